@@ -86,8 +86,7 @@ PEMU_API int pemu_time_to_date_time_str(uint32_t seconds, char *buffer) {
   char text[64];
   std::snprintf(text, sizeof text, "%04d-%02d-%02dT%02d:%02d:%02d", calendar.tm_year + 1900,
                 calendar.tm_mon + 1, calendar.tm_mday, calendar.tm_hour, calendar.tm_min, calendar.tm_sec);
-  std::memcpy(buffer, text, PEMU_DATE_TIME_STR_SIZE - 1);
-  buffer[PEMU_DATE_TIME_STR_SIZE - 1] = '\0';
+  std::memcpy(buffer, text, strnlen(text, PEMU_DATE_TIME_STR_SIZE - 1));
   return 0;
 }
 
