@@ -99,6 +99,11 @@ TEST_F(FileTest, OpenRepairsThePath) {
   ASSERT_EQ(0, pemu_file_open(&file, "data\\a?b.dat", "w"));
   pemu_file_close(&file);
   EXPECT_TRUE(fs::is_regular_file("data/a_b.dat"));
+  // A drive-style path is an ordinary relative path here.
+  fs::create_directories("C:/data");
+  ASSERT_EQ(0, pemu_file_open(&file, "C:\\data\\a?b.dat", "w"));
+  pemu_file_close(&file);
+  EXPECT_TRUE(fs::is_regular_file("C:/data/a_b.dat"));
 
   // UTF-8 names are legal here and must name the same file afterwards.
   ASSERT_EQ(0, pemu_file_open(&file, "data/caf\xc3\xa9.dat", "w"));
