@@ -198,6 +198,7 @@ TEST(SocketInit, RefusesWhatCannotBeResolved) {
       {PEMU_SOCKET_TCP, "127.0.0.1", "http", nullptr, nullptr}, // ports are numbers
       {PEMU_SOCKET_TCP, "127.0.0.1", "70000", nullptr, nullptr},
       {PEMU_SOCKET_UDP, nullptr, nullptr, "::1", "x"},
+      {PEMU_SOCKET_UDP, nullptr, nullptr, "fe80:0000:0000:0000:0000:0000:0000:0001%00000001", "5000"},  // 48 characters
       {PEMU_SOCKET_UDP, "::1", "80", nullptr, "5000"},          // a bare port means IPv4
       {2, "127.0.0.1", "80", nullptr, nullptr},                 // unknown kind
   };
@@ -496,15 +497,24 @@ TEST(SocketMulticast, Ipv4GroupIsJoinedWhileOpenAndLeftOnClose) {
 
 TEST(SocketMulticast, Ipv6GroupIsJoinedWhileOpenAndLeftOnClose) {
   REQUIRE_PRIVATE_NETWORK();
-  pemu_socket receiver;
-  ASSERT_EQ(0, pemu_socket_init(&receiver, PEMU_SOCKET_UDP, nullptr, nullptr, "ff15::4242", "0"));
-  ASSERT_FALSE(igmp6_lists("ff15::4242"));
-  ASSERT_EQ(0, pemu_socket_open(&receiver));
-  EXPECT_EQ(1u, receiver.multicast);
-  EXPECT_NE(0u, receiver.local_port);
-  EXPECT_TRUE(igmp6_lists("ff15::4242"));
-  EXPECT_EQ(0, pemu_socket_close(&receiver));
-  EXPECT_FALSE(igmp6_lists("ff15::4242"));
+  const struct {
+    const char *local_address, *group;
+  } cases[] = {
+      {"ff15::4242", "ff15::4242"},     // site scope, joined on every interface
+      {"ff02::1:3", "ff02::1:3"},       // link scope without a zone
+      {"ff02::4242%lo", "ff02::4242"},  // the zone names the interface
+  };
+  for (const auto &c : cases) {
+    pemu_socket receiver;
+    ASSERT_EQ(0, pemu_socket_init(&receiver, PEMU_SOCKET_UDP, nullptr, nullptr, c.local_address, "0"));
+    ASSERT_FALSE(igmp6_lists(c.group));
+    ASSERT_EQ(0, pemu_socket_open(&receiver)) << c.local_address;
+    EXPECT_EQ(1u, receiver.multicast);
+    EXPECT_NE(0u, receiver.local_port);
+    EXPECT_TRUE(igmp6_lists(c.group)) << c.local_address;
+    EXPECT_EQ(0, pemu_socket_close(&receiver));
+    EXPECT_FALSE(igmp6_lists(c.group)) << c.local_address;
+  }
 }
 
 TEST(SocketMulticast, SocketsOnOnePortReceiveOnlyTheirOwnGroup) {
