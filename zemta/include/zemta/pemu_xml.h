@@ -5,6 +5,7 @@
 #define ZEMTA_PEMU_XML_H
 
 #include "pemu_base.h"
+#include "pemu_file.h"
 
 PEMU_BEGIN_DECLS
 
@@ -30,9 +31,8 @@ typedef struct pemu_xml_document {
   const char *cdata;        /* CDATA value of the current element */
   const char *cdata_end;
   int32_t depth;            /* start tags passed minus end tags passed */
-  void *file_view;          /* mapped file of pemu_xml_load_file */
-  size_t file_size;
-  char path[256];
+  pemu_file file;           /* mapped file of pemu_xml_load_file */
+  char path[PEMU_FILE_PATH_MAX + 1];
   /* Reader bookkeeping. */
   const char *element_tag;  /* the "<" of the current start tag */
   uint32_t in_start_tag;    /* 1 while the cursor is inside the start tag */

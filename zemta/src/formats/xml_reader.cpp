@@ -4,8 +4,6 @@
 
 #include <cstring>
 
-#include "formats/mapped_text.h"
-
 namespace {
 
 bool is_blank(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
@@ -343,25 +341,23 @@ extern "C" {
 PEMU_API int pemu_xml_load_file(pemu_xml_document *doc, const char *path) {
   if (!doc || !path) return PEMU_ERR_MAP;
   std::memset(doc, 0, sizeof *doc);
-  zemta::MappedText mapped;
-  if (zemta::map_text(path, &mapped) != 0) return PEMU_ERR_MAP;
-  doc->file_view = mapped.view;
-  doc->file_size = mapped.size;
+  if (std::strlen(path) > PEMU_FILE_PATH_MAX) return PEMU_ERR_MAP;
+  if (pemu_file_map(&doc->file, path, 0) != PEMU_OK) {
+    std::memset(doc, 0, sizeof *doc);
+    return PEMU_ERR_MAP;
+  }
   doc->mapped = 1;
-  std::strncpy(doc->path, path, sizeof doc->path - 1);
-  doc->text = static_cast<const char *>(mapped.view);
-  doc->text_length = mapped.size;
-  doc->text_end = doc->text + mapped.size;
+  std::strcpy(doc->path, path);
+  doc->text = static_cast<const char *>(doc->file.view);
+  doc->text_length = doc->file.mapping_length;
+  doc->text_end = doc->text + doc->text_length;
   return PEMU_OK;
 }
 
 PEMU_API int pemu_xml_unload_file(pemu_xml_document *doc) {
   if (!doc) return PEMU_ERR_ARGUMENT;
   int result = PEMU_OK;
-  if (doc->mapped) {
-    zemta::MappedText mapped{doc->file_view, doc->file_size};
-    if (zemta::unmap_text(&mapped) != 0) result = PEMU_ERR_MAP;
-  }
+  if (doc->mapped && pemu_file_unmap(&doc->file) != PEMU_OK) result = PEMU_ERR_MAP;
   std::memset(doc, 0, sizeof *doc);
   return result;
 }
