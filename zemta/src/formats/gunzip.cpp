@@ -102,11 +102,13 @@ class Output {
 };
 
 // A growing buffer of the counted allocator. While it has room, inflate
-// writes straight into it; a full buffer is only grown when more bytes
-// really come, so an exact expected size costs one allocation.
+// writes straight into it and a full buffer doubles. A capacity that the
+// caller gave is probed with a scratch chunk first, and grown only when
+// more bytes really come, so an exact expected size costs one allocation.
 class BufferOutput : public Output {
  public:
-  BufferOutput(size_t first_capacity, uint64_t limit) : capacity_(first_capacity), limit_(limit) {}
+  BufferOutput(size_t first_capacity, uint64_t limit)
+      : capacity_(first_capacity), limit_(limit), probe_first_(first_capacity > 0) {}
   ~BufferOutput() override { pemu_mem_free(data_); }
 
   bool space(uint8_t **room, size_t *size) override {
@@ -114,6 +116,7 @@ class BufferOutput : public Output {
       data_ = static_cast<uint8_t *>(pemu_mem_calloc(capacity_));
       if (!data_) return false;
     }
+    if (length_ == capacity_ && !probe_first_ && !grow(doubled())) return false;
     in_scratch_ = length_ == capacity_;
     *room = in_scratch_ ? scratch_ : data_ + length_;
     *size = in_scratch_ ? sizeof scratch_ : capacity_ - length_;
@@ -124,9 +127,8 @@ class BufferOutput : public Output {
       length_ += count;
       return PEMU_OK;
     }
-    const uint64_t wanted = std::max<uint64_t>({capacity_ * 2ull, length_ + count, kChunk});
-    if (!grow(static_cast<size_t>(std::min<uint64_t>(wanted, std::max<uint64_t>(limit_, length_ + count)))))
-      return PEMU_ERR_FAIL;
+    probe_first_ = false;
+    if (!grow(std::max<size_t>(doubled(), length_ + count))) return PEMU_ERR_FAIL;
     std::memcpy(data_ + length_, scratch_, count);
     length_ += count;
     return PEMU_OK;
@@ -141,6 +143,12 @@ class BufferOutput : public Output {
   }
 
  private:
+  // Twice the capacity (at least one chunk), but not beyond the limit: the
+  // limit is checked before bytes are committed.
+  size_t doubled() const {
+    const uint64_t wanted = std::max<uint64_t>(capacity_ * 2ull, kChunk);
+    return static_cast<size_t>(std::min<uint64_t>(wanted, std::max<uint64_t>(limit_, capacity_)));
+  }
   bool grow(size_t capacity, bool shrink = false) {
     if (!shrink && capacity <= capacity_ && data_) return true;
     auto *data = static_cast<uint8_t *>(pemu_mem_realloc(data_, capacity));
@@ -154,6 +162,7 @@ class BufferOutput : public Output {
   size_t capacity_;
   size_t length_ = 0;
   uint64_t limit_;
+  bool probe_first_;
   bool in_scratch_ = false;
   uint8_t scratch_[16 * 1024];
 };
