@@ -237,6 +237,19 @@ TEST(SdpReader, Repeats) {
   }
 }
 
+TEST(SdpReader, LongRepeatLine) {
+  std::string line = "r=7d 1h";
+  for (int i = 0; i < 200000; ++i) line += " " + std::to_string(i) + "m";
+  Sdp sdp(line);
+  ASSERT_EQ(0, pemu_sdp_descriptor_next(sdp.doc()));
+  uint32_t interval = 0, duration = 0, count = 0;
+  uint32_t *offsets = nullptr;
+  ASSERT_EQ(0, pemu_sdp_get_repeat(sdp.doc(), &interval, &duration, &offsets, &count));
+  ASSERT_EQ(200000u, count);
+  EXPECT_EQ(199999u * 60, offsets[count - 1]);
+  pemu_mem_free(offsets);
+}
+
 TEST(SdpMediaInfo, FluteSession) {
   MediaInfo info = media_info(kFlute, PEMU_SDP_STREAM_FLUTE);
   EXPECT_EQ(0, info.result);

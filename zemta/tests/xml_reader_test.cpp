@@ -333,6 +333,44 @@ TEST(XmlReader, DecodeEntitiesChecksItsBuffer) {
   EXPECT_EQ(28, pemu_xml_decode_entities("x", 1, nullptr, 0));
 }
 
+TEST(XmlReader, LargeAndDeepDocuments) {
+  std::string fdt = "<FDT-Instance Expires='1'>";
+  for (int toi = 1; toi <= 10000; ++toi)
+    fdt += "<File TOI='" + std::to_string(toi) + "' Content-Location='f" + std::to_string(toi) + "'/>";
+  fdt += "</FDT-Instance>";
+  XmlText xml(fdt);
+  pemu_xml_document *doc = xml.doc();
+  const char *names[] = {"TOI", "Content-Location"};
+  char values[2][PEMU_XML_ATTRIBUTE_VALUE_SIZE];
+  uint64_t toi_sum = 0;
+  int files = 0;
+  while (pemu_xml_element_find_next(doc, "File") == 0) {
+    ASSERT_EQ(2, doc->depth);
+    ASSERT_EQ(0, pemu_xml_element_get_attributes(doc, names, values, 2));
+    ASSERT_EQ(std::string("f") + values[0], values[1]);
+    toi_sum += std::strtoul(values[0], nullptr, 10);
+    ++files;
+  }
+  EXPECT_EQ(10000, files);
+  EXPECT_EQ(10000ull * 10001 / 2, toi_sum);
+
+  // Nesting far deeper than any table: nothing in the reader recurses.
+  const int levels = 200000;
+  std::string deep;
+  for (int i = 0; i < levels; ++i) deep += "<d>";
+  for (int i = 0; i < levels; ++i) deep += "</d>";
+  XmlText nested(deep);
+  int32_t deepest = 0;
+  while (pemu_xml_element_next(nested.doc()) == 0) deepest = nested.doc()->depth;
+  EXPECT_EQ(levels, deepest);
+  ASSERT_EQ(0, pemu_xml_rewind(nested.doc()));
+  ASSERT_EQ(0, pemu_xml_element_next(nested.doc()));
+  const char *start = nullptr;
+  const char *end = nullptr;
+  ASSERT_EQ(0, pemu_xml_element_outside(nested.doc(), &start, &end));
+  EXPECT_EQ(deep.size(), static_cast<size_t>(end - start));
+}
+
 TEST(XmlReader, LoadsAMappedFile) {
   char dir[] = "/tmp/xml_reader_test_XXXXXX";
   ASSERT_NE(nullptr, mkdtemp(dir));

@@ -38,25 +38,39 @@ bool is_separator(char c, Separators separators) {
   return is_blank(c) || (separators == Separators::kBlanksAndSemicolons && c == ';');
 }
 
+// Walks the fields of [begin, end) one by one.
+class FieldReader {
+ public:
+  FieldReader(const char *begin, const char *end, Separators separators)
+      : p_(begin), end_(end), separators_(separators) {}
+  bool next(Span *field) {
+    while (p_ < end_ && is_separator(*p_, separators_)) ++p_;
+    if (p_ == end_) return false;
+    const char *start = p_;
+    while (p_ < end_ && !is_separator(*p_, separators_)) ++p_;
+    *field = {start, p_};
+    return true;
+  }
+
+ private:
+  const char *p_;
+  const char *end_;
+  Separators separators_;
+};
+
 // Field `index` (from 0) of [begin, end); false when there are fewer.
 bool nth_field(const char *begin, const char *end, size_t index, Separators separators, Span *field) {
-  const char *p = begin;
-  for (size_t i = 0;; ++i) {
-    while (p < end && is_separator(*p, separators)) ++p;
-    if (p == end) return false;
-    const char *start = p;
-    while (p < end && !is_separator(*p, separators)) ++p;
-    if (i == index) {
-      *field = {start, p};
-      return true;
-    }
+  FieldReader reader(begin, end, separators);
+  for (size_t i = 0; reader.next(field); ++i) {
+    if (i == index) return true;
   }
+  return false;
 }
 
 size_t count_fields(const char *begin, const char *end, Separators separators) {
+  FieldReader reader(begin, end, separators);
   size_t count = 0;
-  Span field;
-  while (nth_field(begin, end, count, separators, &field)) ++count;
+  for (Span field; reader.next(&field);) ++count;
   return count;
 }
 
@@ -538,9 +552,9 @@ PEMU_API int pemu_sdp_get_repeat(pemu_sdp_document *doc, uint32_t *interval, uin
   if (fields < 3) return PEMU_ERR_FAIL;
   uint32_t *times = static_cast<uint32_t *>(pemu_mem_calloc(fields * sizeof(uint32_t)));
   if (!times) return PEMU_ERR_FAIL;
-  for (size_t i = 0; i < fields; ++i) {
-    Span field;
-    nth_field(doc->value, doc->line_end, i, Separators::kBlanksAndSemicolons, &field);
+  FieldReader reader(doc->value, doc->line_end, Separators::kBlanksAndSemicolons);
+  Span field;
+  for (size_t i = 0; i < fields && reader.next(&field); ++i) {
     if (pemu_sdp_typed_time(field.begin, field.size(), &times[i]) != PEMU_OK) {
       pemu_mem_free(times);
       return PEMU_ERR_FAIL;
