@@ -135,6 +135,16 @@ TEST_F(Gunzip, FileWithStoredNameIsRestoredAndTheCompressedFileRemoved) {
   EXPECT_EQ("data.xml\n", run("ls '" + dir_ + "'"));
 }
 
+TEST_F(Gunzip, NamesThatTheFileLayerRepairs) {
+  // Opening turns "#" into "_"; the output and the removal must follow.
+  write_file(path("a_b.xml.gz"), gzip("repaired"));
+  std::string name = path("a#b.xml.gz");
+  ASSERT_EQ(0, pemu_gunzip_file(name.data()));
+  EXPECT_STREQ(path("a#b.xml").c_str(), name.c_str());
+  EXPECT_EQ("a_b.xml\n", run("ls '" + dir_ + "'"));
+  EXPECT_EQ("repaired", read_file(path("a_b.xml")));
+}
+
 TEST_F(Gunzip, RandomTenMegabytesMatchGzip) {
   const Bytes payload = random_payload(10 * 1024 * 1024, 1234);
   write_file(path("payload.bin"), payload);

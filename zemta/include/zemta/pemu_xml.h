@@ -47,7 +47,7 @@ PEMU_API int pemu_xml_load_file(pemu_xml_document *doc, const char *path);
 PEMU_API int pemu_xml_unload_file(pemu_xml_document *doc);
 /* Sets the document on the caller's text, which is not copied and must
  * outlive the document; 0 (2 for a null document, or null text with a
- * length). */
+ * length). A document loaded from a file is unloaded first by the caller. */
 PEMU_API int pemu_xml_load_string(pemu_xml_document *doc, const char *text, size_t length);
 /* Back to the start of the text; 0. */
 PEMU_API int pemu_xml_rewind(pemu_xml_document *doc);

@@ -310,16 +310,20 @@ PEMU_API int pemu_gunzip_file_limited(char *path, uint64_t max_output) {
   if (!path) return PEMU_ERR_FAIL;
   const size_t length = std::strlen(path);
   if (!has_compressed_suffix(path, length) || length > PEMU_FILE_PATH_MAX) return PEMU_ERR_FAIL;
-  const std::string target(path, length - 3);
+  // Opening a file repairs its name, removing and replacing do not: every
+  // step works on the repaired names so that all of them meet the same files.
+  std::string source(path, length);
+  pemu_file_legalize_filename(source.data(), static_cast<uint32_t>(length), 1);
+  const std::string target = source.substr(0, length - 3);
   // The output is written beside the target and moved over it only when
   // complete, so a failure never leaves a partial file or harms an old one.
-  const std::string partial = std::string(path) + "~";
-  const int result = gunzip_file_into(path, partial.c_str(), max_output);
+  const std::string partial = source + "~";
+  const int result = gunzip_file_into(source.c_str(), partial.c_str(), max_output);
   if (result != PEMU_OK || pemu_file_replace(partial.c_str(), target.c_str()) != PEMU_OK) {
     pemu_file_remove(partial.c_str());
     return result != PEMU_OK ? result : PEMU_ERR_FAIL;
   }
-  pemu_file_remove(path);
+  pemu_file_remove(source.c_str());
   path[length - 3] = '\0';
   return PEMU_OK;
 }
