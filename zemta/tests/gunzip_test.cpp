@@ -184,6 +184,11 @@ TEST_F(Gunzip, MemberWithEveryHeaderOption) {
   EXPECT_TRUE(content == gunzip_buffer(member, 0, &result));
   EXPECT_EQ(0, result);
 
+  Bytes bad_header_crc = member;
+  bad_header_crc[header.size() - 1] = static_cast<char>(bad_header_crc[header.size() - 1] ^ 1);
+  gunzip_buffer(bad_header_crc, 0, &result);
+  EXPECT_EQ(1, result);
+
   write_file(path("opts.xml.gz"), member);
   std::string name = path("opts.xml.gz");
   ASSERT_EQ(0, pemu_gunzip_file(name.data()));

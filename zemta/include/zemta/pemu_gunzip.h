@@ -1,6 +1,7 @@
 /* Gunzip: decompression of gzip data (RFC 1952) from a file or a buffer.
- * Every member's CRC-32 and length are checked; members that follow the
- * first are decompressed too, other bytes after a member are ignored.
+ * Every member's CRC-32 and length are checked, and its header CRC when
+ * present. Members that follow the first are decompressed too; other bytes
+ * after a member are ignored.
  *
  * Results: 0 success; 1 the path has no ".xx" suffix, a file cannot be
  * opened or created, the header is not a gzip header, or the data is

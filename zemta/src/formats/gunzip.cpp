@@ -49,14 +49,25 @@ class Input {
   }
   bool take(uint8_t *byte) {
     if (!fill()) return false;
+    if (recording_) crc_ = crc32_z(crc_, next_, 1);
     *byte = *next_++;
     --avail_;
     return true;
+  }
+  // CRC-32 of `prefix` and the bytes taken or skipped since start_crc.
+  void start_crc(const uint8_t *prefix, size_t length) {
+    recording_ = true;
+    crc_ = crc32_z(crc32(0, Z_NULL, 0), prefix, length);
+  }
+  uint32_t stop_crc() {
+    recording_ = false;
+    return static_cast<uint32_t>(crc_);
   }
   bool skip(size_t count) {
     while (count) {
       if (!fill()) return false;
       const size_t step = std::min(count, avail_);
+      if (recording_) crc_ = crc32_z(crc_, next_, step);
       consume(step);
       count -= step;
     }
@@ -90,6 +101,8 @@ class Input {
   std::vector<uint8_t> chunk_;
   const uint8_t *next_ = nullptr;
   size_t avail_ = 0;
+  bool recording_ = false;
+  uLong crc_ = 0;
 };
 
 // Where inflated bytes go: space() offers room, commit() takes the bytes
@@ -186,8 +199,11 @@ class FileOutput : public Output {
   std::vector<uint8_t> chunk_;
 };
 
-// The rest of a member header after the two magic bytes.
+// The rest of a member header after the two magic bytes. A header CRC,
+// when present, holds the low 16 bits of the CRC-32 of the header before it.
 bool read_header_rest(Input &in) {
+  static const uint8_t kMagic[2] = {0x1F, 0x8B};
+  in.start_crc(kMagic, sizeof kMagic);
   uint8_t header[8];
   for (uint8_t &byte : header) {
     if (!in.take(&byte)) return false;
@@ -201,7 +217,12 @@ bool read_header_rest(Input &in) {
   }
   if ((flags & kFlagName) && !in.skip_zero_terminated()) return false;
   if ((flags & kFlagComment) && !in.skip_zero_terminated()) return false;
-  if ((flags & kFlagHeaderCrc) && !in.skip(2)) return false;
+  const uint32_t header_crc = in.stop_crc();
+  if (flags & kFlagHeaderCrc) {
+    uint8_t low = 0, high = 0;
+    if (!in.take(&low) || !in.take(&high)) return false;
+    if ((header_crc & 0xFFFFu) != static_cast<uint32_t>(low | (high << 8))) return false;
+  }
   return true;
 }
 
