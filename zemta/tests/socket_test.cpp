@@ -566,6 +566,10 @@ TEST(SocketMacAddress, ComesFromTheAdapterOfTheRemoteNetwork) {
   char text[PEMU_SOCKET_MAC_TEXT_SIZE];
   ASSERT_EQ(0, pemu_socket_local_mac_address(&s, text));
   EXPECT_STREQ("00:00:00:00:00:00", text);  // the loopback adapter
+  ASSERT_EQ(0, pemu_socket_init(&s, PEMU_SOCKET_TCP, "127.5.6.7", "80", nullptr, nullptr));
+  std::memset(text, 'x', sizeof(text));
+  ASSERT_EQ(0, pemu_socket_local_mac_address(&s, text));  // any address of its network
+  EXPECT_STREQ("00:00:00:00:00:00", text);
   ASSERT_EQ(0, pemu_socket_init(&s, PEMU_SOCKET_TCP, "::1", "80", nullptr, nullptr));
   EXPECT_EQ(1, pemu_socket_local_mac_address(&s, text));  // not an IPv4 address
   EXPECT_EQ(1, pemu_socket_local_mac_address(&s, nullptr));
