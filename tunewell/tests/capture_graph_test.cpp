@@ -11,6 +11,7 @@
 #include "tunewell/bda_graph.h"
 #include "tunewell/scripted_capture.h"
 #include "zemta/pemu_debug.h"
+#include "zemta/pemu_msg.h"
 
 using namespace tunewell;
 
@@ -326,6 +327,35 @@ TEST_F(GraphTest, PresenceChangesGiveOneNoticeEach) {
   EXPECT_EQ(S_OK, graph.DestroyGraph());
   EXPECT_FALSE(graph.ReceiverReinserted());
   EXPECT_FALSE(graph.HasDeviceWatch());
+}
+
+TEST_F(GraphTest, PresenceReachesTheEventQueueAsMessage2050) {
+  uint32_t queue = 208;
+  ASSERT_EQ(0, pemu_msg_queue_create(queue));
+  CBdaGraph &graph = MakeGraph(kNetworkDvbC);
+  graph.SetPresenceCallback(&PostReceiverPresentEvent, &queue);
+  ASSERT_EQ(S_OK, graph.BuildGraph(paths_[1].c_str(), "Cable Stick", 1, kCaptureTypeSampleGrabber));
+  backend_->Frontend(paths_[1])->SetPresent(false);
+  pemu_message *message = nullptr;
+  ASSERT_EQ(0, pemu_msg_queue_recv(queue, &message, 3000));
+  ASSERT_EQ(PEMU_STATISTICS_RECEIVER_PRESENT_EVENT, message->message_id);
+  ASSERT_EQ(sizeof(pemu_statistics_receiver_present_event), message->node.size);
+  auto *event = reinterpret_cast<pemu_statistics_receiver_present_event *>(message);
+  EXPECT_EQ(0u, event->present);
+  EXPECT_EQ(1u, event->frontend);
+  EXPECT_EQ(0u, event->protocol);
+  EXPECT_EQ(static_cast<uint32_t>(kNetworkDvbC), event->network_type);
+  EXPECT_STREQ("Cable Stick", event->name);
+  pemu_message_free(0, message);
+  backend_->Frontend(paths_[1])->SetPresent(true);
+  ASSERT_EQ(0, pemu_msg_queue_recv(queue, &message, 3000));
+  EXPECT_EQ(1u, reinterpret_cast<pemu_statistics_receiver_present_event *>(message)->present);
+  pemu_message_free(0, message);
+  graph_.reset();
+  uint32_t pending = 9, deferred = 9;
+  ASSERT_EQ(0, pemu_msg_queue_counts(queue, &pending, &deferred));
+  EXPECT_EQ(0u, pending);
+  pemu_msg_queue_remove(queue);
 }
 
 TEST_F(GraphTest, TunerNameIsCutTo255Bytes) {

@@ -47,6 +47,11 @@ struct ReceiverPresence {
 // Called on the device-watch thread once per change of presence.
 using PresenceCallback = void (*)(const ReceiverPresence &presence, void *context);
 
+// A PresenceCallback that posts a copy of PEMU_STATISTICS_RECEIVER_PRESENT_EVENT
+// to the queue whose id `queue_id` (a uint32_t*) points at; the id is read at
+// each post, so the owner may set it after wiring the callback.
+void PostReceiverPresentEvent(const ReceiverPresence &presence, void *queue_id);
+
 class CBdaGraph : public CaptureSink {
  public:
   // sample_event: a latch the plug-in owns and closes; signalled after each

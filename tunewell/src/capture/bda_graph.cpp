@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "zemta/pemu_debug.h"
+#include "zemta/pemu_msg.h"
 
 #define GRAPH_LOG(level, ...) \
   pemu_debug_log(PEMU_DEBUG_CATEGORY_TUNER | (level), "CBdaGraph", __LINE__, __VA_ARGS__)
@@ -428,6 +429,23 @@ void CBdaGraph::AnnouncePresence(bool present) {
   std::strncpy(presence.name, tuner_name_.c_str(), sizeof presence.name - 1);
   std::lock_guard<std::mutex> lock(callback_mutex_);
   if (presence_callback_) presence_callback_(presence, presence_context_);
+}
+
+void PostReceiverPresentEvent(const ReceiverPresence &presence, void *queue_id) {
+  if (!queue_id) return;
+  pemu_statistics_receiver_present_event message{};
+  message.header.message_id = PEMU_STATISTICS_RECEIVER_PRESENT_EVENT;
+  message.present = presence.present;
+  message.frontend = presence.frontend;
+  message.protocol = presence.protocol;
+  message.network_type = presence.network_type;
+  static_assert(sizeof message.name == sizeof presence.name, "same name size");
+  std::memcpy(message.name, presence.name, sizeof message.name);
+  message.name[sizeof message.name - 1] = '\0';
+  uint32_t queue = *static_cast<const uint32_t *>(queue_id);
+  if (pemu_msg_queue_post(queue, &message.header, sizeof message, 1) != 0) {
+    GRAPH_LOG(PEMU_DEBUG_WARN, "Cannot post the receiver-present message to queue %u", queue);
+  }
 }
 
 }  // namespace tunewell
