@@ -270,11 +270,13 @@ TEST_F(LinuxDvbTest, ListsFrontendsWithStablePaths) {
   AddAdapter(0, std::string(kUsbDevice) + "/1-3:1.0");
   AddAdapter(1, kPciDevice);
   AddAdapter(2, kPciDevice);
+  capture_test::WriteFile(Sys(kUsbDevice) + "/product", "TV Stick T2\n");
   std::vector<CaptureDeviceInfo> devices = Devices();
   ASSERT_EQ(3u, devices.size());
   EXPECT_EQ(std::string("linuxdvb#usb_vid_2040&pid_0264#1-3#") + kTunerCategoryGuid + "\\a0fe0",
             devices[0].device_path);
-  EXPECT_EQ("Fake Demod DVB-T/T2", devices[0].friendly_name);
+  EXPECT_EQ("TV Stick T2", devices[0].friendly_name);  // the USB product name
+  EXPECT_EQ("Fake Demod DVB-T/T2", devices[1].friendly_name);  // PCI: the frontend's name
   EXPECT_EQ(std::vector<int32_t>{kNetworkDvbT}, devices[0].network_types);
   std::string base1, base2, instance;
   ASSERT_TRUE(SplitDevicePath(devices[1].device_path, &base1, &instance));

@@ -109,6 +109,7 @@ struct DvbNode {
   int frontend = 0;
   std::string hardware_id;
   std::string instance;
+  std::string product;  // the device's own name, when the bus tells it
   int rank = 0;  // adapter's rank among the adapters of the same device
 
   std::string Suffix() const { return "a" + std::to_string(rank) + "fe" + std::to_string(frontend); }
@@ -160,6 +161,7 @@ void IdentifyHardware(DvbIo &io, const LinuxDvbOptions &options, DvbNode *node) 
       if (io.ReadText(directory + "/idVendor", &vendor) && io.ReadText(directory + "/idProduct", &product)) {
         node->hardware_id = "usb_vid_" + Lowered(vendor) + "&pid_" + Lowered(product);
         node->instance = io.ReadText(directory + "/serial", &serial) && !serial.empty() ? serial : BaseName(directory);
+        io.ReadText(directory + "/product", &node->product);
         return;
       }
       if (io.ReadText(directory + "/vendor", &vendor) && io.ReadText(directory + "/device", &product)) {
@@ -227,6 +229,13 @@ bool FindNode(DvbIo &io, const LinuxDvbOptions &options, const std::string &devi
   return false;
 }
 
+// The product name from sysfs, else the frontend's own, else the adapter.
+std::string FriendlyNameOf(const DvbNode &node, const std::string &frontend_name) {
+  if (!node.product.empty()) return node.product;
+  if (!frontend_name.empty()) return frontend_name;
+  return "DVB adapter " + std::to_string(node.adapter);
+}
+
 // Name and delivery systems of an open frontend.
 void DescribeFrontend(DvbIo &io, int fd, std::string *name, std::vector<uint32_t> *systems) {
   dvb_frontend_info info{};
@@ -275,7 +284,7 @@ class LinuxDvbSource : public CaptureSource {
     }
     frontend_fd_ = fd;
     DescribeFrontend(*io_, fd, &name_, &delivery_systems_);
-    if (name_.empty()) name_ = "DVB adapter " + std::to_string(node_.adapter);
+    name_ = FriendlyNameOf(node_, name_);
     sink_ = sink;
     lost_ = absence_reported_ = false;
     return S_OK;
@@ -531,7 +540,7 @@ HRESULT LinuxDvbBackend::ListDevices(std::vector<CaptureDeviceInfo> *devices) {
       DescribeFrontend(io, fd, &info.friendly_name, &systems);
       io.Close(fd);
     }
-    if (info.friendly_name.empty()) info.friendly_name = "DVB adapter " + std::to_string(node.adapter);
+    info.friendly_name = FriendlyNameOf(node, info.friendly_name);
     info.network_types = NetworkTypesOfDeliverySystems(systems);
     devices->push_back(info);
   }
