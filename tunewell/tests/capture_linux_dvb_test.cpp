@@ -406,6 +406,13 @@ TEST(DvbValuesTest, PropertyChoicesPerNetwork) {
   EXPECT_TRUE(has(DTV_CODE_RATE_LP, FEC_AUTO));
 
   p = TuneParameters{};
+  p.frequency = 490000;
+  p.transmission_mode = kBdaXmit32K;  // only DVB-T2 has it
+  ASSERT_TRUE(BuildDvbProperties(kNetworkDvbT, p, {SYS_DVBT, SYS_DVBT2}, lnb, &list));
+  EXPECT_TRUE(has(DTV_DELIVERY_SYSTEM, SYS_DVBT2));
+  EXPECT_TRUE(has(DTV_TRANSMISSION_MODE, TRANSMISSION_MODE_32K));
+
+  p = TuneParameters{};
   p.frequency = 57000;
   ASSERT_TRUE(BuildDvbProperties(kNetworkAtsc, p, {}, lnb, &list));
   EXPECT_TRUE(has(DTV_DELIVERY_SYSTEM, SYS_ATSC));
@@ -578,6 +585,45 @@ TEST_F(LinuxDvbTest, RenumberedAdapterKeepsItsDevicePath) {
   ASSERT_EQ(S_OK, graph_->BuildGraph(path.c_str(), "fake", 0, kCaptureTypeSampleGrabber));
   ASSERT_EQ(S_OK, graph_->RunGraph(0));
   EXPECT_EQ(root_ + "/dev/dvb/adapter1/dvr0", io_->Opened().back());
+}
+
+TEST_F(LinuxDvbTest, UnlockedDvbTTriesDvbT2Once) {
+  AddAdapter(0, std::string(kUsbDevice) + "/1-3:1.0");
+  io_->status = static_cast<fe_status_t>(FE_HAS_SIGNAL);
+  CBdaGraph &graph = BuiltGraph(kNetworkDvbT, Devices().at(0).device_path);
+  ASSERT_EQ(S_OK, graph.RunGraph(0));
+  TuneParameters tune;
+  tune.frequency = 490000;
+  tune.bandwidth = 8;
+  ASSERT_EQ(S_OK, graph.ChangeChannel(tune));
+  int32_t locked = 0, present = 0, strength = 0, quality = 0;
+  ASSERT_EQ(S_OK, graph.GetSignalStatistics(&locked, &present, &strength, &quality));
+  ASSERT_EQ(1u, io_->Tunes().size());
+  std::this_thread::sleep_for(std::chrono::milliseconds(900));
+  ASSERT_EQ(S_OK, graph.GetSignalStatistics(&locked, &present, &strength, &quality));
+  ASSERT_EQ(2u, io_->Tunes().size());
+  std::vector<DvbProperty> first = io_->Tunes()[0], second = io_->Tunes()[1];
+  ASSERT_EQ(first.size(), second.size());
+  for (size_t i = 0; i < first.size(); ++i) {
+    if (first[i].cmd == DTV_DELIVERY_SYSTEM) {
+      EXPECT_EQ(static_cast<uint32_t>(SYS_DVBT), first[i].data);
+      EXPECT_EQ(static_cast<uint32_t>(SYS_DVBT2), second[i].data);
+    } else {
+      EXPECT_EQ(first[i], second[i]);
+    }
+  }
+  std::this_thread::sleep_for(std::chrono::milliseconds(900));
+  ASSERT_EQ(S_OK, graph.GetSignalStatistics(&locked, &present, &strength, &quality));
+  EXPECT_EQ(2u, io_->Tunes().size());
+
+  // A lock ends the fallback before it is due.
+  io_->status = static_cast<fe_status_t>(FE_HAS_SIGNAL | FE_HAS_LOCK);
+  ASSERT_EQ(S_OK, graph.ChangeChannel(tune));
+  ASSERT_EQ(S_OK, graph.GetSignalStatistics(&locked, &present, &strength, &quality));
+  io_->status = static_cast<fe_status_t>(FE_HAS_SIGNAL);
+  std::this_thread::sleep_for(std::chrono::milliseconds(900));
+  ASSERT_EQ(S_OK, graph.GetSignalStatistics(&locked, &present, &strength, &quality));
+  EXPECT_EQ(3u, io_->Tunes().size());
 }
 
 TEST_F(LinuxDvbTest, MissingDeviceFailsTheBuild) {

@@ -86,8 +86,11 @@ bool SatelliteIf(int32_t frequency_khz, int32_t bda_polarisation, const LnbSetti
 
 // The DVBv5 properties of a tune: DTV_CLEAR, the delivery system, the set
 // fields (AUTO for enumerations left unset), DTV_TUNE. Empty when the record
-// asks for nothing (no frequency). `delivery_systems` are the frontend's own
-// (it decides between DVB-T and DVB-T2); false for an unknown network type.
+// asks for nothing (no frequency). DVB-T goes out as DVB-T2 when the record
+// holds a guard interval or mode only DVB-T2 has, or when the frontend's
+// `delivery_systems` offer only DVB-T2 (a source whose frontend has both
+// tries DVB-T2 itself when DVB-T does not lock); false for an unknown
+// network type.
 bool BuildDvbProperties(int32_t network_type, const TuneParameters &selected,
                         const std::vector<uint32_t> &delivery_systems, const LnbSettings &lnb,
                         std::vector<DvbProperty> *properties);

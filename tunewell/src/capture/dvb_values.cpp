@@ -104,6 +104,14 @@ bool NeedsDvbS2(const TuneParameters &p) {
   }
 }
 
+// Guard intervals and modes that only the second-generation terrestrial
+// system has.
+bool NeedsDvbT2(const TuneParameters &p) {
+  return p.guard_interval == kBdaGuard1_128 || p.guard_interval == kBdaGuard19_128 ||
+         p.guard_interval == kBdaGuard19_256 || p.transmission_mode == kBdaXmit1K ||
+         p.transmission_mode == kBdaXmit16K || p.transmission_mode == kBdaXmit32K;
+}
+
 uint32_t Khz(int32_t khz) { return static_cast<uint32_t>(khz) * 1000u; }
 
 void AddTerrestrial(const TuneParameters &p, uint32_t system, std::vector<DvbProperty> *out) {
@@ -157,8 +165,8 @@ bool BuildDvbProperties(int32_t network_type, const TuneParameters &p, const std
   out->push_back({DTV_CLEAR, 0});
   switch (network_type) {
     case kNetworkDvbT: {
-      bool t2_only = !Supports(systems, SYS_DVBT) && Supports(systems, SYS_DVBT2);
-      AddTerrestrial(p, t2_only ? SYS_DVBT2 : SYS_DVBT, out);
+      bool t2 = NeedsDvbT2(p) || (!Supports(systems, SYS_DVBT) && Supports(systems, SYS_DVBT2));
+      AddTerrestrial(p, t2 ? SYS_DVBT2 : SYS_DVBT, out);
       break;
     }
     case kNetworkIsdbT:

@@ -13,6 +13,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
@@ -36,6 +37,7 @@ constexpr uint16_t kWholeStreamPid = 0x2000;
 constexpr unsigned long kDemuxBufferBytes = 4u << 20;
 constexpr int kReadPollMs = 100;
 constexpr size_t kReadBlockBytes = 348 * 188;
+constexpr int kDvbT2FallbackMs = 800;
 
 // ---- System calls ---------------------------------------------------------------
 
@@ -329,24 +331,19 @@ class LinuxDvbSource : public CaptureSource {
     if (list.empty()) return S_OK;
     if (frontend_fd_ < 0 || lost_) return E_FAIL;
     network_type_ = network_type;
-    std::vector<dtv_property> properties(list.size());
-    for (size_t i = 0; i < list.size(); ++i) {
-      properties[i].cmd = list[i].cmd;
-      properties[i].u.data = list[i].data;
-    }
-    dtv_properties request{static_cast<uint32_t>(properties.size()), properties.data()};
-    // Whatever the reader holds now belongs to the old multiplex.
-    ++tune_epoch_;
-    int result = io_->Ioctl(frontend_fd_, FE_SET_PROPERTY, &request);
-    if (demux_fd_ >= 0) {
-      io_->Ioctl(demux_fd_, DMX_STOP, nullptr);  // flushes the DVR buffer
-      io_->Ioctl(demux_fd_, DMX_START, nullptr);
-    }
-    if (result < 0) {
-      DVB_LOG(PEMU_DEBUG_ERR, "FE_SET_PROPERTY failed: %s", std::strerror(-result));
-      return E_FAIL;
-    }
+    fallback_.clear();
+    HRESULT status = SubmitLocked(list);
+    if (Failed(status)) return status;
     tuned_ = selected;
+    // Nothing in the tune record tells DVB-T from DVB-T2: a frontend that
+    // knows both tries the second system when the first does not lock.
+    if (HasProperty(list, DTV_DELIVERY_SYSTEM, SYS_DVBT) && HasSystem(SYS_DVBT2)) {
+      fallback_ = list;
+      for (DvbProperty &property : fallback_) {
+        if (property.cmd == DTV_DELIVERY_SYSTEM) property.data = SYS_DVBT2;
+      }
+      fallback_due_ = std::chrono::steady_clock::now() + std::chrono::milliseconds(kDvbT2FallbackMs);
+    }
     return S_OK;
   }
 
@@ -358,6 +355,14 @@ class LinuxDvbSource : public CaptureSource {
     if (io_->Ioctl(frontend_fd_, FE_READ_STATUS, &status) < 0) return S_OK;
     statistics->locked = (status & FE_HAS_LOCK) ? 1 : 0;
     statistics->present = (status & (FE_HAS_SIGNAL | FE_HAS_CARRIER)) ? 1 : 0;
+    if (statistics->locked) {
+      fallback_.clear();
+    } else if (!fallback_.empty() && std::chrono::steady_clock::now() >= fallback_due_) {
+      DVB_LOG(PEMU_DEBUG_INFO, "No DVB-T lock, trying DVB-T2");
+      std::vector<DvbProperty> fallback;
+      fallback.swap(fallback_);
+      SubmitLocked(fallback);
+    }
     dtv_property stats[2]{};
     stats[0].cmd = DTV_STAT_SIGNAL_STRENGTH;
     stats[1].cmd = DTV_STAT_CNR;
@@ -424,6 +429,36 @@ class LinuxDvbSource : public CaptureSource {
     int64_t value = stat.scale == FE_SCALE_DECIBEL ? stat.svalue : static_cast<int64_t>(stat.uvalue);
     *percent = scale(stat.scale, value);
     return true;
+  }
+
+  bool HasSystem(uint32_t system) const {
+    return std::find(delivery_systems_.begin(), delivery_systems_.end(), system) != delivery_systems_.end();
+  }
+
+  static bool HasProperty(const std::vector<DvbProperty> &list, uint32_t cmd, uint32_t data) {
+    return std::find(list.begin(), list.end(), DvbProperty{cmd, data}) != list.end();
+  }
+
+  // Hands the properties to the frontend and drops what the DVR still holds.
+  HRESULT SubmitLocked(const std::vector<DvbProperty> &list) {
+    std::vector<dtv_property> properties(list.size());
+    for (size_t i = 0; i < list.size(); ++i) {
+      properties[i].cmd = list[i].cmd;
+      properties[i].u.data = list[i].data;
+    }
+    dtv_properties request{static_cast<uint32_t>(properties.size()), properties.data()};
+    // Whatever the reader holds now belongs to the old multiplex.
+    ++tune_epoch_;
+    int result = io_->Ioctl(frontend_fd_, FE_SET_PROPERTY, &request);
+    if (demux_fd_ >= 0) {
+      io_->Ioctl(demux_fd_, DMX_STOP, nullptr);  // flushes the DVR buffer
+      io_->Ioctl(demux_fd_, DMX_START, nullptr);
+    }
+    if (result < 0) {
+      DVB_LOG(PEMU_DEBUG_ERR, "FE_SET_PROPERTY failed: %s", std::strerror(-result));
+      return E_FAIL;
+    }
+    return S_OK;
   }
 
   HRESULT OpenStreamLocked() {
@@ -508,6 +543,8 @@ class LinuxDvbSource : public CaptureSource {
   std::string name_;
   std::vector<uint32_t> delivery_systems_;
   TuneParameters tuned_;
+  std::vector<DvbProperty> fallback_;  // the DVB-T2 tune to try when DVB-T does not lock
+  std::chrono::steady_clock::time_point fallback_due_{};
   int frontend_fd_ = -1;
   int demux_fd_ = -1;
   int dvr_fd_ = -1;
