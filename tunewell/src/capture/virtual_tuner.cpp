@@ -3,6 +3,7 @@
 #include "tunewell/virtual_tuner.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -347,8 +348,13 @@ class VirtualTunerSource : public CaptureSource {
     if (config.rate_mode == VtunerRateMode::kFixed) {
       rate = config.bit_rate / 8;
     } else if (config.rate_mode == VtunerRateMode::kPcr) {
-      std::vector<uint8_t> head(kRateScanBytes);
-      ssize_t got = ::pread(fd_, head.data(), head.size(), 0);
+      struct stat info {};
+      size_t scan = kRateScanBytes;
+      if (::fstat(fd_, &info) == 0 && info.st_size >= 0) {
+        scan = std::min(scan, static_cast<size_t>(info.st_size));
+      }
+      std::vector<uint8_t> head(scan);
+      ssize_t got = scan > 0 ? ::pread(fd_, head.data(), head.size(), 0) : 0;
       double estimated = 0;
       if (got > 0 && EstimateTsByteRate(head.data(), static_cast<size_t>(got), &estimated)) {
         rate = estimated;
