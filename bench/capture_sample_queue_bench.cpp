@@ -5,10 +5,10 @@
 
 #include <cstdlib>
 #include <cstring>
-#include <map>
 #include <string>
 #include <vector>
 
+#include "ratio_reporter.h"
 #include "tunewell/bda_graph.h"
 #include "tunewell/scripted_capture.h"
 
@@ -40,7 +40,7 @@ void BM_GraphSamplePath(benchmark::State &state) {
   pemu_cond_destroy(&event);
   tunewell::CaptureRegistry::Instance().Unregister("benchscripted");
 }
-BENCHMARK(BM_GraphSamplePath);
+BENCHMARK(BM_GraphSamplePath)->Name("sample_path/ours");
 
 void BM_AnchorMallocCopyFree(benchmark::State &state) {
   std::vector<uint8_t> block(kBlock, 0x47);
@@ -52,30 +52,8 @@ void BM_AnchorMallocCopyFree(benchmark::State &state) {
   }
   state.SetBytesProcessed(state.iterations() * kBlock);
 }
-BENCHMARK(BM_AnchorMallocCopyFree);
-
-class RatioReporter : public benchmark::ConsoleReporter {
- public:
-  void ReportRuns(const std::vector<Run> &runs) override {
-    for (const Run &run : runs) times_[run.benchmark_name()] = run.GetAdjustedRealTime();
-    ConsoleReporter::ReportRuns(runs);
-  }
-  void Finalize() override {
-    ConsoleReporter::Finalize();
-    double ours = times_["BM_GraphSamplePath"], anchor = times_["BM_AnchorMallocCopyFree"];
-    if (anchor > 0) std::printf("sample path / malloc+memcpy+free: %.2f\n", ours / anchor);
-  }
-
- private:
-  std::map<std::string, double> times_;
-};
+BENCHMARK(BM_AnchorMallocCopyFree)->Name("sample_path/malloc_memcpy_free");
 
 }  // namespace
 
-int main(int argc, char **argv) {
-  benchmark::Initialize(&argc, argv);
-  RatioReporter reporter;
-  benchmark::RunSpecifiedBenchmarks(&reporter);
-  benchmark::Shutdown();
-  return 0;
-}
+int main(int argc, char **argv) { return zemta_bench::run_with_ratios(argc, argv); }
