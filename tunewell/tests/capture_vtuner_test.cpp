@@ -205,6 +205,22 @@ TEST_F(VtunerTest, LocksAfterTheDelayAndDeliversTheFileInOrder) {
   EXPECT_TRUE(std::equal(file.begin(), file.end(), received.begin() + static_cast<long>(file.size())));
 }
 
+TEST_F(VtunerTest, AfterARetuneOnlyTheNewMultiplexIsPopped) {
+  std::vector<uint8_t> first = Multiplex(474000, 3000, 20e6, 1);
+  std::vector<uint8_t> second = Multiplex(482000, 3000, 20e6, 2);
+  Ini("rate = fast\nlock_delay = 0\n");
+  CBdaGraph &graph = RunningGraph();
+  ASSERT_EQ(S_OK, Tune(graph, 474000));
+  for (int round = 0; round < 5; ++round) {
+    ASSERT_TRUE(capture_test::WaitFor([&] { return graph.QueuedSamples() > 3; }));
+    ASSERT_EQ(S_OK, Tune(graph, round % 2 ? 474000 : 482000));
+    const std::vector<uint8_t> &expected = round % 2 ? first : second;
+    std::vector<uint8_t> received;
+    ASSERT_TRUE(Collect(graph, expected.size(), &received));
+    EXPECT_TRUE(std::equal(expected.begin(), expected.end(), received.begin())) << "round " << round;
+  }
+}
+
 TEST_F(VtunerTest, NoSampleBeforeLock) {
   Multiplex(474000, 1000, 20e6);
   Ini("rate = fast\nlock_delay = 400\n");
