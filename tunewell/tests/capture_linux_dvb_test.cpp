@@ -626,6 +626,23 @@ TEST_F(LinuxDvbTest, UnlockedDvbTTriesDvbT2Once) {
   EXPECT_EQ(3u, io_->Tunes().size());
 }
 
+TEST_F(LinuxDvbTest, SecondFrontendWithoutItsOwnDemuxSharesTheFirst) {
+  AddAdapter(0, kPciDevice);
+  capture_test::WriteFile(root_ + "/dev/dvb/adapter0/frontend1", "");
+  fs::create_directories(Sys("class/dvb/dvb0.frontend1"));
+  fs::create_directory_symlink(Sys(kPciDevice), Sys("class/dvb/dvb0.frontend1/device"));
+  std::vector<CaptureDeviceInfo> devices = Devices();
+  ASSERT_EQ(2u, devices.size());
+  EXPECT_EQ("a0fe1", DevicePathFrontend(devices[1].device_path));
+  CBdaGraph &graph = BuiltGraph(kNetworkDvbC, devices[1].device_path);
+  ASSERT_EQ(S_OK, graph.RunGraph(0));
+  std::vector<std::string> opened = io_->Opened();
+  ASSERT_GE(opened.size(), 3u);
+  EXPECT_EQ(root_ + "/dev/dvb/adapter0/frontend1", opened[opened.size() - 3]);
+  EXPECT_EQ(root_ + "/dev/dvb/adapter0/demux0", opened[opened.size() - 2]);
+  EXPECT_EQ(root_ + "/dev/dvb/adapter0/dvr0", opened.back());
+}
+
 TEST_F(LinuxDvbTest, MissingDeviceFailsTheBuild) {
   graph_ = std::make_unique<CBdaGraph>(kNetworkDvbT, event_);
   std::string path = MakeDevicePath("linuxdvb", "usb_vid_1&pid_2", "x", "a0fe0");

@@ -461,8 +461,17 @@ class LinuxDvbSource : public CaptureSource {
     return S_OK;
   }
 
+  // Frontends of one adapter without a demultiplexer of their own (the
+  // modes of a multi-standard demodulator) share demux0 and dvr0.
+  int StreamNumberLocked() {
+    int number = node_.frontend;
+    if (number > 0 && !io_->Exists(NodePath(options_, node_.adapter, "demux", number))) number = 0;
+    return number;
+  }
+
   HRESULT OpenStreamLocked() {
-    std::string demux = NodePath(options_, node_.adapter, "demux", node_.frontend);
+    int stream = StreamNumberLocked();
+    std::string demux = NodePath(options_, node_.adapter, "demux", stream);
     demux_fd_ = io_->Open(demux, O_RDWR | O_NONBLOCK);
     if (demux_fd_ < 0) {
       DVB_LOG(PEMU_DEBUG_ERR, "Cannot open %s: %s", demux.c_str(), std::strerror(-demux_fd_));
@@ -480,7 +489,7 @@ class LinuxDvbSource : public CaptureSource {
       DVB_LOG(PEMU_DEBUG_ERR, "Cannot tap the whole stream: %s", std::strerror(-result));
       return E_FAIL;
     }
-    std::string dvr = NodePath(options_, node_.adapter, "dvr", node_.frontend);
+    std::string dvr = NodePath(options_, node_.adapter, "dvr", stream);
     dvr_fd_ = io_->Open(dvr, O_RDONLY | O_NONBLOCK);
     if (dvr_fd_ < 0) {
       DVB_LOG(PEMU_DEBUG_ERR, "Cannot open %s: %s", dvr.c_str(), std::strerror(-dvr_fd_));
