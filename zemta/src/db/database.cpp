@@ -1,0 +1,62 @@
+// Database handles: open (new or loaded from the file), close, save.
+#include <cstring>
+
+#include "db/file_io.h"
+#include "db/storage_engine.h"
+
+namespace {
+
+pemu_db *new_handle(const char *path, uint32_t owner_id) {
+  auto *db = static_cast<pemu_db *>(pemu_mem_calloc(sizeof(pemu_db)));
+  if (!db) return nullptr;
+  std::memcpy(db->path, path, std::strlen(path) + 1);
+  db->owner_id = owner_id;
+  if (pemu_mutex_init(&db->save_mutex) != 0 || !db->save_mutex) {
+    pemu_mem_free(db);
+    return nullptr;
+  }
+  return db;
+}
+
+}  // namespace
+
+extern "C" {
+
+PEMU_API int pemu_db_open(const char *path, pemu_db **db, uint32_t owner_id, int create) {
+  if (!db) return 1;
+  *db = nullptr;
+  // A cut path would name another file: refuse it rather than save elsewhere.
+  if (!path || std::strlen(path) >= PEMU_DB_PATH_SIZE) return 1;
+  pemu_db *handle = new_handle(path, owner_id);
+  if (!handle) return 1;
+  int status = create == 1 ? zemta::db_file_remove(path) : pemu_db_load_storage(handle, owner_id);
+  if (status != 0) {
+    pemu_db_close(handle);
+    return 1;
+  }
+  *db = handle;
+  return 0;
+}
+
+PEMU_API int pemu_db_close(pemu_db *db) {
+  if (!db) return 1;
+  pemu_db_free_storage(db);
+  pemu_mutex_destroy(&db->save_mutex);
+  pemu_mem_free(db);
+  return 0;
+}
+
+PEMU_API int pemu_db_save(pemu_db *db) { return pemu_db_save_storage(db); }
+
+PEMU_API int pemu_db_get_autoincrement_value(pemu_db *db, const char *table_name, uint32_t *value) {
+  if (!value) return 1;
+  *value = 0;
+  pemu_db_table *table = nullptr;
+  if (pemu_db_get_table(db, table_name, &table) != 0) return 1;
+  pemu_mutex_lock(&table->mutex);
+  *value = table->autoincrement - 1;
+  pemu_mutex_unlock(&table->mutex);
+  return 0;
+}
+
+}  // extern "C"
