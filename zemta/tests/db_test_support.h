@@ -119,6 +119,17 @@ inline size_t count_nodes(const pemu_rbtree *tree, const pemu_rbtree_node *node)
   return node == tree->nil ? 0 : 1 + count_nodes(tree, node->left) + count_nodes(tree, node->right);
 }
 
+// The provider database's event tables and their indexes, as dvb creates them.
+inline const char *provider_event_schema() {
+  return "CREATE TABLE events (id UNSIGNED INTEGER AUTOINCREMENT,fk_program_id UNSIGNED INTEGER,event_id UNSIGNED "
+         "INTEGER,start_time INTEGER,end_time INTEGER,parental_rating UNSIGNED INTEGER,running_status UNSIGNED "
+         "INTEGER,eit_version UNSIGNED INTEGER,section_number UNSIGNED INTEGER,table_id UNSIGNED INTEGER);"
+         "CREATE TABLE events_text (id UNSIGNED INTEGER AUTOINCREMENT,fk_events_id UNSIGNED INTEGER,language_code "
+         "TEXT,name TEXT,description TEXT);"
+         "CREATE INDEX events_id_index ON events (id);CREATE INDEX events_text_id_index ON events_text (id);"
+         "CREATE INDEX events_text_fk_events_id_index ON events_text (fk_events_id);";
+}
+
 }  // namespace dbtest
 
 #endif
