@@ -125,6 +125,18 @@ bool parse_selection_end(pemu_db_lexer *lexer, bool *has_where, WhereClause *whe
   return parse_where(lexer, where);
 }
 
+// Holds a table's mutex for the rest of a statement.
+class TableHold {
+ public:
+  explicit TableHold(pemu_db_table *table) : table_(table) { pemu_mutex_lock(&table_->mutex); }
+  ~TableHold() { pemu_mutex_unlock(&table_->mutex); }
+  TableHold(const TableHold &) = delete;
+  TableHold &operator=(const TableHold &) = delete;
+
+ private:
+  pemu_db_table *table_;
+};
+
 class StatementRunner {
  public:
   StatementRunner(pemu_db *db, pemu_db_lexer *lexer) : db_(db), lexer_(lexer) {}
@@ -248,6 +260,9 @@ class StatementRunner {
       has_where = true;
       break;
     }
+    // Selection and change under one hold of the (recursive) table lock, so
+    // no other statement slips in between and changes the same rows.
+    TableHold hold(table);
     if (!select_from(name, table, has_where, where, result)) return false;
     pemu_db_value values[PEMU_DB_MAX_COLUMNS];
     for (uint32_t r = 0; r < (*result)->row_count; ++r) {
@@ -267,7 +282,9 @@ class StatementRunner {
       return false;
     if (std::strcmp(name, "*") == 0) return remove_from_every_table(has_where, where);
     pemu_db_table *table = nullptr;
-    if (!lookup_table(name, &table) || !select_from(name, table, has_where, where, result)) return false;
+    if (!lookup_table(name, &table)) return false;
+    TableHold hold(table);
+    if (!select_from(name, table, has_where, where, result)) return false;
     db_delete_rows(*result);
     return true;
   }
@@ -284,6 +301,7 @@ class StatementRunner {
         if (!resolve_comparison(table, where, &comparison)) return false;
         comparison.op = PEMU_DB_TOKEN_EQUAL;
       }
+      TableHold hold(table);
       pemu_db_result *selected = db_select_rows(table, has_where ? &comparison : nullptr);
       if (!selected) return false;
       db_delete_rows(selected);
