@@ -70,12 +70,30 @@ bool skip_blanks(pemu_db_lexer *lexer) {
   return lexer->position < lexer->length;
 }
 
+constexpr size_t kRowCount = sizeof kTokenRows / sizeof kTokenRows[0];
+constexpr size_t kMostRowsPerByte = 8;  // "I" begins four rows
+
+// For every (upper-cased) first byte, the rows that begin with it, in
+// matching order; a byte no row begins with reads as a literal at once.
+struct RowsByFirstByte {
+  uint8_t count[256] = {};
+  uint8_t rows[256][kMostRowsPerByte] = {};
+  RowsByFirstByte() {
+    for (size_t i = 0; i < kRowCount; ++i) {
+      auto first = static_cast<unsigned char>(kTokenRows[i].text[0]);
+      rows[first][count[first]++] = static_cast<uint8_t>(i);
+    }
+  }
+};
+const RowsByFirstByte kRowsByFirstByte;
+
 const TokenRow *match_token_row(const pemu_db_lexer *lexer) {
   const char *at = lexer->text + lexer->position;
   size_t left = lexer->length - lexer->position;
   unsigned char first = to_upper_ascii(static_cast<unsigned char>(at[0]));
-  for (const TokenRow &row : kTokenRows) {
-    if (static_cast<unsigned char>(row.text[0]) != first || row.length > left) continue;
+  for (uint8_t n = 0; n < kRowsByFirstByte.count[first]; ++n) {
+    const TokenRow &row = kTokenRows[kRowsByFirstByte.rows[first][n]];
+    if (row.length > left) continue;
     size_t i = 1;
     while (i < row.length && to_upper_ascii(static_cast<unsigned char>(at[i])) == static_cast<unsigned char>(row.text[i]))
       ++i;
