@@ -4,12 +4,14 @@
 #include <sys/resource.h>
 #include <zlib.h>
 
+#include <cerrno>
 #include <cstring>
 #include <ctime>
 #include <string>
 #include <vector>
 
 #include "db_test_support.h"
+#include "zemta/pemu_file.h"
 
 namespace {
 
@@ -373,6 +375,33 @@ TEST_F(FileTest, InterruptedSavesLeaveOldOrNewDatabase) {
     break;
   }
   EXPECT_GT(new_size, 320000u);
+  pemu_db_close(db);
+}
+
+TEST_F(FileTest, FullDiskReportsFortySixAndKeepsTheOldFile) {
+  save_small(path());
+  const std::vector<uint8_t> old_bytes = dbtest::read_bytes(path());
+  pemu_db *db = load(path());
+  ASSERT_NE(db, nullptr);
+  ASSERT_EQ(run(db, "INSERT INTO e VALUES ('more');"), 0);
+  struct {
+    int error;
+    uint32_t accepted;
+    int status;
+  } cases[] = {{ENOSPC, 0, PEMU_ERR_DISK_FULL}, {ENOSPC, 10, PEMU_ERR_DISK_FULL}, {EDQUOT, 3, PEMU_ERR_DISK_FULL},
+               {EIO, 5, 1}};
+  for (const auto &c : cases) {
+    pemu_file_fail_next_write(c.error, c.accepted);
+    EXPECT_EQ(pemu_db_save(db), c.status) << c.error;
+    EXPECT_EQ(dbtest::read_bytes(path()), old_bytes);
+    EXPECT_FALSE(dbtest::file_exists(path() + ".saving"));
+  }
+  pemu_file_fail_next_write(0, 0);
+  ASSERT_EQ(pemu_db_save(db), 0);
+  pemu_db_close(db);
+  db = load(path());
+  ASSERT_NE(db, nullptr);
+  EXPECT_EQ(select_texts(db, "SELECT * FROM e;", "x"), (std::vector<std::string>{"q", "more"}));
   pemu_db_close(db);
 }
 

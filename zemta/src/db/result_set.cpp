@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "db/storage_engine.h"
+#include "zemta/pemu_string.h"
 
 namespace {
 
@@ -64,11 +65,7 @@ PEMU_API int pemu_db_result_get_str_copy(pemu_db_result *result, const char *col
   *text = nullptr;
   const pemu_db_value *found = current_value(result, column, PEMU_DB_TYPE_TEXT);
   if (!found) return 1;
-  size_t length = std::strlen(found->s);
-  *text = static_cast<char *>(pemu_mem_calloc(length + 1));
-  if (!*text) return 1;
-  std::memcpy(*text, found->s, length);
-  return 0;
+  return pemu_string_duplicate(text, found->s) == 0 && *text ? 0 : 1;
 }
 
 PEMU_API int pemu_db_result_row_to_str(pemu_db_result *result, char *buffer, size_t size) {
