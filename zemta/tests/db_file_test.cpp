@@ -405,6 +405,29 @@ TEST_F(FileTest, FullDiskReportsFortySixAndKeepsTheOldFile) {
   pemu_db_close(db);
 }
 
+TEST_F(FileTest, CompleteTemporaryFileIsLoadedWhenTheDatabaseFileIsMissing) {
+  save_small(path());
+  std::vector<uint8_t> bytes = dbtest::read_bytes(path());
+  // The state an older saver leaves when it stops between delete and rename.
+  ASSERT_EQ(std::rename(path().c_str(), (path() + ".saving").c_str()), 0);
+  pemu_db *db = load(path());
+  ASSERT_NE(db, nullptr);
+  EXPECT_EQ(select_texts(db, "SELECT * FROM e;", "x"), (std::vector<std::string>{"q"}));
+  ASSERT_EQ(pemu_db_save(db), 0);
+  pemu_db_close(db);
+  EXPECT_TRUE(dbtest::file_exists(path()));
+  // A partial temporary file is not a database.
+  ASSERT_EQ(std::remove(path().c_str()), 0);
+  dbtest::write_bytes(path() + ".saving", std::vector<uint8_t>(bytes.begin(), bytes.end() - 5));
+  EXPECT_EQ(load(path()), nullptr);
+  // A database created anew drops both files.
+  dbtest::write_bytes(path() + ".saving", bytes);
+  ASSERT_EQ(pemu_db_open(path().c_str(), &db, 0, 1), 0);
+  pemu_db_close(db);
+  EXPECT_FALSE(dbtest::file_exists(path() + ".saving"));
+  EXPECT_EQ(load(path()), nullptr);
+}
+
 TEST_F(FileTest, SaveIntoMissingFolderFailsAndKeepsNothingBehind) {
   pemu_db *db = nullptr;
   std::string nowhere = folder_.file("no/such/folder/db.dat");

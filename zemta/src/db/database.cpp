@@ -1,5 +1,6 @@
 // Database handles: open (new or loaded from the file), close, save.
 #include <cstring>
+#include <string>
 
 #include "db/file_io.h"
 #include "db/storage_engine.h"
@@ -18,6 +19,14 @@ pemu_db *new_handle(const char *path, uint32_t owner_id) {
   return db;
 }
 
+// A new database replaces the old one, a left-over temporary file included,
+// so that nothing of the old content is ever loaded again.
+int remove_files(const char *path) {
+  zemta::db_file_remove(path);
+  zemta::db_file_remove((std::string(path) + PEMU_DB_SAVING_SUFFIX).c_str());
+  return 0;
+}
+
 }  // namespace
 
 extern "C" {
@@ -29,7 +38,7 @@ PEMU_API int pemu_db_open(const char *path, pemu_db **db, uint32_t owner_id, int
   if (!path || std::strlen(path) >= PEMU_DB_PATH_SIZE) return 1;
   pemu_db *handle = new_handle(path, owner_id);
   if (!handle) return 1;
-  int status = create == 1 ? zemta::db_file_remove(path) : pemu_db_load_storage(handle, owner_id);
+  int status = create == 1 ? remove_files(path) : pemu_db_load_storage(handle, owner_id);
   if (status != 0) {
     pemu_db_close(handle);
     return 1;

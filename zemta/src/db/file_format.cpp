@@ -11,6 +11,7 @@
 
 #include "db/file_io.h"
 #include "db/storage_engine.h"
+#include "zemta/pemu_file.h"
 
 namespace zemta {
 namespace {
@@ -291,7 +292,13 @@ PEMU_API int pemu_db_load_storage(pemu_db *db, uint32_t owner_id) {
   if (!db) return 1;
   uint8_t *data = nullptr;
   size_t size = 0;
-  if (zemta::db_file_read_all(db->path, &data, &size) != 0) return 1;
+  if (zemta::db_file_read_all(db->path, &data, &size) != 0) {
+    // Savers that removed the database file before renaming could stop in
+    // between; the complete new content then sits in the temporary file.
+    if (pemu_file_exists(db->path) == 0) return 1;
+    std::string temporary = std::string(db->path) + PEMU_DB_SAVING_SUFFIX;
+    if (zemta::db_file_read_all(temporary.c_str(), &data, &size) != 0) return 1;
+  }
   int status = pemu_db_load_storage_buffer(db, data, size, owner_id);
   pemu_mem_free(data);
   return status;
