@@ -428,6 +428,16 @@ TEST_F(FileTest, CompleteTemporaryFileIsLoadedWhenTheDatabaseFileIsMissing) {
   EXPECT_EQ(load(path()), nullptr);
 }
 
+TEST_F(FileTest, NamesTheFileSystemWouldRefuseAreRepairedOnce) {
+  std::string odd = path("a,b;c.dat");
+  save_small(odd);
+  EXPECT_TRUE(dbtest::file_exists(path("a_b_c.dat")));
+  pemu_db *db = load(odd);
+  ASSERT_NE(db, nullptr);
+  EXPECT_EQ(pemu_db_save(db), 0);
+  pemu_db_close(db);
+}
+
 TEST_F(FileTest, SaveIntoMissingFolderFailsAndKeepsNothingBehind) {
   pemu_db *db = nullptr;
   std::string nowhere = folder_.file("no/such/folder/db.dat");

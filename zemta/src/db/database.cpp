@@ -4,6 +4,7 @@
 
 #include "db/file_io.h"
 #include "db/storage_engine.h"
+#include "zemta/pemu_file.h"
 
 namespace {
 
@@ -11,6 +12,9 @@ pemu_db *new_handle(const char *path, uint32_t owner_id) {
   auto *db = static_cast<pemu_db *>(pemu_mem_calloc(sizeof(pemu_db)));
   if (!db) return nullptr;
   std::memcpy(db->path, path, std::strlen(path) + 1);
+  // Opening a file repairs its name; renaming and removing do not. The
+  // handle keeps the repaired name so that every operation meets one file.
+  pemu_file_legalize_filename(db->path, PEMU_DB_PATH_SIZE, 1);
   db->owner_id = owner_id;
   if (pemu_mutex_init(&db->save_mutex) != 0 || !db->save_mutex) {
     pemu_mem_free(db);

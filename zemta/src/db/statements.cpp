@@ -222,9 +222,11 @@ class StatementRunner {
         return false;
       break;
     }
-    if (named ? value_count != target_count && value_count != 0 : value_count > table->column_count) return false;
-    if (named && value_count == 0) target_count = 0;
+    // Without VALUES the row takes defaults; with them, the names and the
+    // values pair up, or the values fill the first columns.
+    if (named && value_count != 0 && value_count != target_count) return false;
     if (!named) {
+      if (value_count > table->column_count) return false;
       for (uint32_t i = 0; i < value_count; ++i) targets[i] = i;
     }
     pemu_db_value values[PEMU_DB_MAX_COLUMNS] = {};
