@@ -224,6 +224,8 @@ pemu_db_result *scan_rows(pemu_db_table *table, const DbComparison &comparison) 
   if (!result) return nullptr;
   for (pemu_list_node *node = table->rows; node; node = node->next) {
     auto *row = reinterpret_cast<pemu_db_row *>(node);
+    // The compared value may sit on another cache line than the link.
+    if (node->next) __builtin_prefetch(&reinterpret_cast<pemu_db_row *>(node->next)->values[comparison.column]);
     if (row_matches(type, comparison, row) && !append_to_result(&result, row)) {
       abandon_result(result);
       return nullptr;
