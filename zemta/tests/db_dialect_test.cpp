@@ -431,6 +431,10 @@ TEST_F(DialectTest, TextsOverTheFileLimitAreRefused) {
   EXPECT_EQ(pemu_db_executef(db_, "UPDATE program SET title = '%s';", &result, too_long.c_str()), 1);
   EXPECT_EQ(result, nullptr);
   EXPECT_EQ(select_texts(db_, "SELECT * FROM program;", "title"), (std::vector<std::string>{longest}));
+  // Only stored values are limited; a long value may still be compared.
+  ASSERT_EQ(pemu_db_executef(db_, "SELECT * FROM program WHERE program.title < '%s';", &result, too_long.c_str()), 0);
+  EXPECT_EQ(dbtest::row_count(result), 1u);
+  pemu_db_result_free(result);
 }
 
 TEST_F(DialectTest, IndexCreatedOnFilledTableFindsExistingRows) {

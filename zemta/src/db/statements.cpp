@@ -60,23 +60,27 @@ uint32_t convert_unsigned(const char *text) {
 
 // Turns the literal into a value of the column's type. A TEXT literal is
 // unescaped in place: it is the statement's own copy in the reader's scratch.
-bool convert_value(uint32_t type, const char *literal, pemu_db_value *value) {
+void convert_value(uint32_t type, const char *literal, pemu_db_value *value) {
   switch (type) {
     case PEMU_DB_TYPE_INTEGER:
       value->i = convert_integer(literal);
-      return true;
+      break;
     case PEMU_DB_TYPE_UNSIGNED:
       value->u = convert_unsigned(literal);
-      return true;
+      break;
     default: {
       char *text = const_cast<char *>(literal);
-      size_t length = 0;
-      for (; text[length]; ++length)
-        if (static_cast<unsigned char>(text[length]) == 0xFF) text[length] = '\'';
-      value->s = text;
-      return length <= PEMU_DB_MAX_TEXT;
+      for (; *text; ++text)
+        if (static_cast<unsigned char>(*text) == 0xFF) *text = '\'';
+      value->s = literal;
+      break;
     }
   }
+}
+
+// A value to be stored must load again from the file.
+bool storable(uint32_t type, const pemu_db_value &value) {
+  return type != PEMU_DB_TYPE_TEXT || std::strlen(value.s) <= PEMU_DB_MAX_TEXT;
 }
 
 bool is_comparison_operator(int id) {
@@ -111,7 +115,8 @@ bool resolve_comparison(const pemu_db_table *table, const WhereClause &where, Db
   if (!db_find_column(table, where.column, &comparison->column)) return false;
   comparison->op = where.op;
   // Several tables may convert the same literal; TEXT conversion is idempotent.
-  return convert_value(table->columns[comparison->column].type, where.value, &comparison->value);
+  convert_value(table->columns[comparison->column].type, where.value, &comparison->value);
+  return true;
 }
 
 // What follows the table name of SELECT and DELETE: WHERE and a where
@@ -230,8 +235,11 @@ class StatementRunner {
       for (uint32_t i = 0; i < value_count; ++i) targets[i] = i;
     }
     pemu_db_value values[PEMU_DB_MAX_COLUMNS] = {};
-    for (uint32_t i = 0; i < value_count; ++i)
-      if (!convert_value(table->columns[targets[i]].type, literals[i], &values[targets[i]])) return false;
+    for (uint32_t i = 0; i < value_count; ++i) {
+      uint32_t type = table->columns[targets[i]].type;
+      convert_value(type, literals[i], &values[targets[i]]);
+      if (!storable(type, values[targets[i]])) return false;
+    }
     return pemu_db_add_row(table, values) == 0;
   }
 
@@ -250,9 +258,11 @@ class StatementRunner {
       const char *literal = nullptr;
       if (count == PEMU_DB_MAX_ASSIGNMENTS || !read_literal(lexer_, &column) ||
           !db_find_column(table, column, &columns[count]) || !expect_token(lexer_, PEMU_DB_TOKEN_EQUAL) ||
-          !read_literal(lexer_, &literal) ||
-          !convert_value(table->columns[columns[count]].type, literal, &assigned[count]))
+          !read_literal(lexer_, &literal))
         return false;
+      uint32_t type = table->columns[columns[count]].type;
+      convert_value(type, literal, &assigned[count]);
+      if (!storable(type, assigned[count])) return false;
       ++count;
       pemu_db_token token;
       if (!next_token(lexer_, &token)) return false;
