@@ -3,6 +3,7 @@
 // values as the ceiling. Each workload runs at 25k, 50k and 100k rows so
 // that growth in rows shows; the ratios are printed at the end.
 #include <benchmark/benchmark.h>
+#include <malloc.h>
 #include <sqlite3.h>
 #include <unistd.h>
 
@@ -203,6 +204,12 @@ void record(benchmark::State &state, const std::string &workload, const std::str
   g_seconds[key] = seconds / static_cast<double>(state.iterations());
 }
 
+std::map<std::string, double> g_memory;   // "engine/rows" -> MB held by the filled database
+
+// Bytes the C heap has handed out, allocator overhead included; both
+// engines allocate through it.
+size_t heap_in_use() { return mallinfo2().uordblks; }
+
 using Clock = std::chrono::steady_clock;
 double since(Clock::time_point start) { return std::chrono::duration<double>(Clock::now() - start).count(); }
 
@@ -223,22 +230,21 @@ void BM_Insert(benchmark::State &state, Engine engine) {
   for (int i = 0; i < rows; ++i) events.push_back(make_event(i));
   double total = 0;
   for (auto _ : state) {
+    size_t before = heap_in_use();
     if (engine == Engine::kOurs) {
       OurDb db(scratch_path("insert"));
       auto start = Clock::now();
       for (const Event &e : events) db.insert(e);
       total += since(start);
-      uint64_t bytes = 0;
-      pemu_mem_usage(nullptr, &bytes);
-      state.counters["memory_MB"] = static_cast<double>(bytes) / 1e6;
+      state.counters["memory_MB"] = static_cast<double>(heap_in_use() - before) / 1e6;
     } else {
       SqliteDb db;
-      sqlite3_int64 before = sqlite3_memory_used();
       auto start = Clock::now();
       sqlite_fill(&db, rows, engine == Engine::kSqlitePrepared);
       total += since(start);
-      state.counters["memory_MB"] = static_cast<double>(sqlite3_memory_used() - before) / 1e6;
+      state.counters["memory_MB"] = static_cast<double>(heap_in_use() - before) / 1e6;
     }
+    g_memory[std::string(engine_name(engine)) + "/" + std::to_string(rows)] = state.counters["memory_MB"];
   }
   state.counters["ns_per_row"] = total * 1e9 / static_cast<double>(rows) / static_cast<double>(state.iterations());
   record(state, "insert", engine_name(engine), total);
@@ -434,6 +440,13 @@ void print_ratios() {
     }
   }
   std::printf("(save_reload: SQLite backs the in-memory database up to a file and back; both columns are that.)\n");
+  std::printf("\n%-14s %7s %12s %12s %10s\n", "memory MB", "rows", "ours", "sqlite", "ours/sqlite");
+  for (int rows : {25000, 50000, 100000}) {
+    double ours = g_memory["ours/" + std::to_string(rows)];
+    double sqlite = g_memory["sqlite_prepared/" + std::to_string(rows)];
+    if (ours > 0 && sqlite > 0)
+      std::printf("%-14s %7d %12.2f %12.2f %10.2f\n", "filled table", rows, ours, sqlite, ours / sqlite);
+  }
 }
 
 }  // namespace

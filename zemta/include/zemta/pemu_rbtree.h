@@ -29,6 +29,7 @@ typedef struct pemu_rbtree {
   pemu_rbtree_release_fn data_release; /* optional */
   pemu_rbtree_node *root;              /* sentinel; the actual root is root->left */
   pemu_rbtree_node *nil;               /* sentinel standing for every absent child */
+  void *node_pool;                     /* storage of the nodes; private to the tree */
 } pemu_rbtree;
 
 /* A new empty tree: 0; 1 on a null argument or when memory runs out. */

@@ -7,6 +7,62 @@
 namespace zemta {
 namespace {
 
+// Nodes come from slabs owned by the tree: one allocation per many nodes
+// instead of one per entry, and freed nodes are reused by later inserts.
+struct NodeSlab {
+  NodeSlab *next;
+  size_t capacity;
+  size_t used;
+  pemu_rbtree_node nodes[];
+};
+
+struct NodePool {
+  NodeSlab *slabs;
+  pemu_rbtree_node *free_nodes;  // chained through their parent field
+};
+
+constexpr size_t kFirstSlabNodes = 16;
+constexpr size_t kLargestSlabNodes = 4096;
+
+pemu_rbtree_node *take_node(pemu_rbtree *tree) {
+  auto *pool = static_cast<NodePool *>(tree->node_pool);
+  pemu_rbtree_node *node = pool->free_nodes;
+  if (node) {
+    pool->free_nodes = node->parent;
+  } else {
+    NodeSlab *slab = pool->slabs;
+    if (!slab || slab->used == slab->capacity) {
+      size_t capacity = slab ? slab->capacity * 2 : kFirstSlabNodes;
+      if (capacity > kLargestSlabNodes) capacity = kLargestSlabNodes;
+      auto *fresh = static_cast<NodeSlab *>(pemu_mem_calloc(sizeof(NodeSlab) + capacity * sizeof(pemu_rbtree_node)));
+      if (!fresh) return nullptr;
+      fresh->capacity = capacity;
+      fresh->next = slab;
+      pool->slabs = slab = fresh;
+    }
+    node = &slab->nodes[slab->used++];
+  }
+  *node = pemu_rbtree_node{};
+  return node;
+}
+
+void give_back_node(pemu_rbtree *tree, pemu_rbtree_node *node) {
+  auto *pool = static_cast<NodePool *>(tree->node_pool);
+  node->key = node->data = nullptr;
+  node->parent = pool->free_nodes;
+  pool->free_nodes = node;
+}
+
+void free_pool(NodePool *pool) {
+  if (!pool) return;
+  while (pool->slabs) {
+    NodeSlab *next = pool->slabs->next;
+    pemu_mem_free(pool->slabs);
+    pool->slabs = next;
+  }
+  pemu_mem_free(pool);
+}
+
 bool orders_after(const pemu_rbtree *tree, const void *a, const void *b) {
   return tree->compare(a, b) == 1;
 }
@@ -141,12 +197,11 @@ void release_pair(pemu_rbtree *tree, pemu_rbtree_node *node) {
   if (tree->data_release) tree->data_release(node->data);
 }
 
-void destroy_subtree(pemu_rbtree *tree, pemu_rbtree_node *node) {
+void release_subtree(pemu_rbtree *tree, pemu_rbtree_node *node) {
   if (node == tree->nil) return;
-  destroy_subtree(tree, node->left);
-  destroy_subtree(tree, node->right);
+  release_subtree(tree, node->left);
+  release_subtree(tree, node->right);
   release_pair(tree, node);
-  pemu_mem_free(node);
 }
 
 pemu_rbtree_node *new_sentinel(pemu_rbtree_node *nil) {
@@ -232,7 +287,10 @@ PEMU_API int pemu_rbtree_create(pemu_rbtree_compare_fn compare, pemu_rbtree_rele
   if (!made) return 1;
   made->nil = new_sentinel(nullptr);
   made->root = made->nil ? new_sentinel(made->nil) : nullptr;
-  if (!made->root) {
+  made->node_pool = pemu_mem_calloc(sizeof(NodePool));
+  if (!made->root || !made->node_pool) {
+    pemu_mem_free(made->node_pool);
+    pemu_mem_free(made->root);
     pemu_mem_free(made->nil);
     pemu_mem_free(made);
     return 1;
@@ -246,7 +304,8 @@ PEMU_API int pemu_rbtree_create(pemu_rbtree_compare_fn compare, pemu_rbtree_rele
 
 PEMU_API void pemu_rbtree_destroy(pemu_rbtree *tree) {
   if (!tree) return;
-  destroy_subtree(tree, tree->root->left);
+  if (tree->key_release || tree->data_release) release_subtree(tree, tree->root->left);
+  free_pool(static_cast<NodePool *>(tree->node_pool));
   pemu_mem_free(tree->root);
   pemu_mem_free(tree->nil);
   pemu_mem_free(tree);
@@ -254,7 +313,7 @@ PEMU_API void pemu_rbtree_destroy(pemu_rbtree *tree) {
 
 PEMU_API int pemu_rbtree_insert(pemu_rbtree *tree, void *key, void *data) {
   if (!tree) return 1;
-  auto *z = static_cast<pemu_rbtree_node *>(pemu_mem_calloc(sizeof(pemu_rbtree_node)));
+  pemu_rbtree_node *z = take_node(tree);
   if (!z) return 1;
   z->key = key;
   z->data = data;
@@ -305,7 +364,7 @@ PEMU_API void pemu_rbtree_delete(pemu_rbtree *tree, pemu_rbtree_node *z) {
   }
   nil->parent = nil;
   nil->red = 0;
-  pemu_mem_free(z);
+  give_back_node(tree, z);
 }
 
 PEMU_API int pemu_rbtree_query(pemu_rbtree *tree, const void *key, pemu_rbtree_node **node) {
