@@ -112,6 +112,12 @@ TEST_F(TreeFixture, RandomInsertsAndDeletesKeepInvariants) {
     }
   }
   ASSERT_TRUE(tree_is_valid(tree));
+  // Freed nodes are taken again by later inserts.
+  std::vector<int> more(1500);
+  for (auto &key : more) key = static_cast<int>(random() % 300);
+  for (auto &key : more) ASSERT_EQ(pemu_rbtree_insert(tree, &key, &key), 0);
+  remaining += more.size();
+  ASSERT_TRUE(tree_is_valid(tree));
   std::vector<const pemu_rbtree_node *> nodes;
   in_order(tree, tree->root->left, &nodes);
   EXPECT_EQ(nodes.size(), remaining);
