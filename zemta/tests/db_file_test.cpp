@@ -436,6 +436,9 @@ TEST_F(FileTest, NamesTheFileSystemWouldRefuseAreRepairedOnce) {
   ASSERT_NE(db, nullptr);
   EXPECT_EQ(pemu_db_save(db), 0);
   pemu_db_close(db);
+  ASSERT_EQ(pemu_db_open(odd.c_str(), &db, 0, 1), 0);
+  pemu_db_close(db);
+  EXPECT_FALSE(dbtest::file_exists(path("a_b_c.dat")));
 }
 
 TEST_F(FileTest, SaveIntoMissingFolderFailsAndKeepsNothingBehind) {

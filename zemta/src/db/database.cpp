@@ -42,7 +42,7 @@ PEMU_API int pemu_db_open(const char *path, pemu_db **db, uint32_t owner_id, int
   if (!path || std::strlen(path) >= PEMU_DB_PATH_SIZE) return 1;
   pemu_db *handle = new_handle(path, owner_id);
   if (!handle) return 1;
-  int status = create == 1 ? remove_files(path) : pemu_db_load_storage(handle, owner_id);
+  int status = create == 1 ? remove_files(handle->path) : pemu_db_load_storage(handle, owner_id);
   if (status != 0) {
     pemu_db_close(handle);
     return 1;
