@@ -297,6 +297,8 @@ bool db_find_column(const pemu_db_table *table, const char *name, uint32_t *inde
 
 pemu_db_result *db_select_rows(pemu_db_table *table, const DbComparison *comparison) {
   if (!comparison) return all_rows(table);
+  // The index may be created meanwhile; the (recursive) lock covers the choice.
+  TableLock lock(table);
   const pemu_db_column &column = table->columns[comparison->column];
   if (comparison->op == PEMU_DB_TOKEN_EQUAL && column.index) return index_lookup(table, *comparison);
   return scan_rows(table, *comparison);
