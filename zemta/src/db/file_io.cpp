@@ -7,7 +7,7 @@
 namespace zemta {
 namespace {
 
-constexpr uint32_t kReadPiece = 1u << 20;
+constexpr uint32_t kIoPiece = 1u << 20;
 
 }  // namespace
 
@@ -23,7 +23,7 @@ int DbFileWriter::open(const char *path) {
 int DbFileWriter::write(const void *data, size_t size) {
   const auto *bytes = static_cast<const uint8_t *>(data);
   while (size > 0) {
-    uint32_t piece = size > kReadPiece ? kReadPiece : static_cast<uint32_t>(size);
+    uint32_t piece = size > kIoPiece ? kIoPiece : static_cast<uint32_t>(size);
     int status = pemu_file_write(&file_, bytes, piece);
     if (status != 0) return status == PEMU_ERR_DISK_FULL ? PEMU_ERR_DISK_FULL : 1;
     bytes += piece;
@@ -68,7 +68,7 @@ int db_file_read_all(const char *path, uint8_t **data, size_t *size) {
     }
     size_t room = capacity - done;
     uint32_t got = 0;
-    if (pemu_file_read(&file, buffer + done, room > kReadPiece ? kReadPiece : static_cast<uint32_t>(room), &got) != 0)
+    if (pemu_file_read(&file, buffer + done, room > kIoPiece ? kIoPiece : static_cast<uint32_t>(room), &got) != 0)
       break;
     done += got;
   }
