@@ -49,9 +49,12 @@ uint32_t Query::rows() const {
 }
 
 int32_t Query::i(const char *column) const {
+  if (!result_) return -1;
   int32_t value = -1;
-  if (!result_ || pemu_db_result_get_int(result_, column, &value) != 0) return -1;
-  return value;
+  if (pemu_db_result_get_int(result_, column, &value) == 0) return value;
+  uint32_t unsigned_value = 0;
+  if (pemu_db_result_get_uint(result_, column, &unsigned_value) == 0) return static_cast<int32_t>(unsigned_value);
+  return -1;
 }
 
 std::string Query::s(const char *column) const {
