@@ -27,6 +27,10 @@ inline void put24(Bytes &b, uint32_t v) { put8(b, v >> 16); put16(b, v); }
 inline void put32(Bytes &b, uint32_t v) { put16(b, v >> 16); put16(b, v); }
 inline void append(Bytes &b, const Bytes &more) { b.insert(b.end(), more.begin(), more.end()); }
 inline void append(Bytes &b, const std::string &text) { b.insert(b.end(), text.begin(), text.end()); }
+inline Bytes operator+(Bytes a, const Bytes &b) {
+  append(a, b);
+  return a;
+}
 inline Bytes bytes(const std::string &text) { return Bytes(text.begin(), text.end()); }
 
 inline Bytes descriptor(uint8_t tag, const Bytes &body) {

@@ -72,7 +72,10 @@ void read_short_event(SectionReader body, uint8_t length, EventInfo &event) {
     return;
   }
   char language[4];
-  dvb_language_code(body.bytes(3), language);
+  if (dvb_language_code(body.bytes(3), language) != 0) {
+    DVB_LOG(kWarn, "short event descriptor without a language code");
+    return;
+  }
   uint8_t name_length = body.u8();
   if (body.short_read() || name_length > body.left()) {
     DVB_LOG(kWarn, "not enough data: got %zu, need %d", body.left(), name_length);
@@ -102,7 +105,10 @@ void read_extended_event(SectionReader body, uint8_t length, EventInfo &event) {
   int descriptor_number = numbers >> 4;
   int last_descriptor_number = numbers & 0x0F;
   char language[4];
-  dvb_language_code(body.bytes(3), language);
+  if (dvb_language_code(body.bytes(3), language) != 0) {
+    DVB_LOG(kWarn, "extended event descriptor without a language code");
+    return;
+  }
   uint8_t items_length = body.u8();
   body.skip(std::min<size_t>(items_length, body.left()));
   uint8_t text_length = body.has(1) ? body.u8() : 0;

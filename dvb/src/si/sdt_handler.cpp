@@ -60,7 +60,7 @@ bool read_multilingual_names(SectionReader body, uint8_t length, std::vector<Nam
   }
   while (body.left() > 4) {
     NameRecord record;
-    dvb_language_code(body.bytes(3), record.language);
+    bool known_language = dvb_language_code(body.bytes(3), record.language) == 0;
     uint8_t provider_length = body.u8();
     if (provider_length > body.left()) {
       DVB_LOG(kWarn, "%s: provider name length (%d) greater than length of descriptor (%d)", kWho, provider_length,
@@ -76,7 +76,8 @@ bool read_multilingual_names(SectionReader body, uint8_t length, std::vector<Nam
     }
     record.name = service_name_text(body.bytes(name_length), name_length);
     DVB_LOG(kInfo, "[%s] %s: %s", record.language, record.provider.c_str(), record.name.c_str());
-    records.push_back(record);
+    // A name whose language cannot be told would overwrite the default name.
+    if (known_language) records.push_back(record);
   }
   if (!body.empty())
     DVB_LOG(kWarn, "%s: multilingual service name description parsing failed, len == %zu (should be zero)", kWho,
