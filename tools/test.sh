@@ -1,9 +1,11 @@
 #!/usr/bin/env bash
-# Builds everything with AddressSanitizer and UndefinedBehaviorSanitizer and
-# runs every test, then runs each fuzz target for a bounded time.
+# Runs each fuzz target for a bounded time, then builds everything with
+# AddressSanitizer and UndefinedBehaviorSanitizer and runs every test.
 set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
 "$top/tools/setup.sh"
+
+"$top/tools/fuzz.sh"
 
 jobs=$(nproc)
 build="$top/build/test"

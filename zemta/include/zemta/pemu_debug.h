@@ -36,7 +36,8 @@ typedef struct pemu_debug_task_slot {
   uint32_t mask;
 } pemu_debug_task_slot;
 
-/* One registered message name; kept in one process-wide list, never copied. */
+/* One message name as a caller registers it. The registry keeps its own
+ * copy, so the caller's records (and their texts) may go away later. */
 typedef struct pemu_message_name {
   pemu_list_node node;
   uint32_t message_id;
@@ -60,6 +61,19 @@ PEMU_API int pemu_debug_log(uint32_t mask, const char *source_path, int line, co
 #endif
     ;
 PEMU_API int pemu_debug_hexdump(const void *data, uint32_t length);
+
+/* Generic message ids whose names come from their request or event number. */
+#define PEMU_DEBUG_GENERIC_REQUEST 0u
+#define PEMU_DEBUG_GENERIC_RESPONSE 1u
+#define PEMU_DEBUG_GENERIC_EVENT 2u
+#define PEMU_DEBUG_NAME_SIZE 128
+
+/* Names a message for traces (at most 127 characters) and gives the category
+ * of its record, or all category bits when no record matched. */
+PEMU_API int pemu_debug_message_name(uint32_t message_id, uint32_t request, uint32_t response,
+                                     uint32_t event, char *name, uint32_t *category);
+/* Names a queue by the task slot of its id, else by its number. */
+PEMU_API int pemu_debug_queue_name(uint32_t queue_id, char *name, size_t size);
 
 /* Logs with the caller's source file and line. */
 #define PEMU_LOG(mask, ...) pemu_debug_log((mask), __FILE__, __LINE__, __VA_ARGS__)
