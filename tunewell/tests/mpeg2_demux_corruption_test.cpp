@@ -250,6 +250,17 @@ TEST_F(DemuxDamageTest, ResetDropsTheHalfPacketOfTheOldMultiplex) {
   EXPECT_EQ(delivered_to(&client_), std::vector<Bytes>{section});
 }
 
+TEST_F(DemuxDamageTest, CarriedTailWithoutSyncByteIsNotAPacket) {
+  Bytes section = make_section(0x4A, 1, 0, 100);
+  Bytes fake = packetize(kPid, {section});
+  fake[0] = 0x00;  // a packet-sized tail that lost its sync byte
+  Bytes first = sync_lead();
+  append(first, Bytes(fake.begin(), fake.begin() + 100));
+  feed(0, first);
+  feed(0, Bytes(fake.begin() + 100, fake.end()));
+  EXPECT_TRUE(delivered_to(&client_).empty());
+}
+
 TEST(DemuxBufferTest, NullBufferAndUnknownFrontendAreRefused) {
   init_demux();
   EXPECT_EQ(pemu_mpeg2_ts_handle_buffer(0, nullptr, 188), 1);

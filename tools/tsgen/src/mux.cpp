@@ -61,7 +61,6 @@ struct PcrOwner {
   uint16_t pid = 0;
   double last_ms = -1e9;
   bool first = true;
-  bool has_pes = false;
   uint8_t cc = 0;  // for a PID that only carries PCR
 };
 
@@ -186,9 +185,9 @@ class Muxer {
     for (uint64_t slot = 0; now < d_.duration_ms; ++slot, now = slot * slot_ms_) {
       schedule_tables(now);
       for (PesStream &s : pes_) s.budget_bits = std::min(s.budget_bits + s.bits_per_ms * slot_ms_, 64.0 * kPayload * 8);
+      if (emit_due_pcr(now)) continue;
       if (emit_section_packet(now)) continue;
       if (emit_pes_packet(now)) continue;
-      if (emit_pcr_only(now)) continue;
       if (d_.pad_with_null_packets) emit_null();
     }
     // Every started section is finished, so the output ends on whole sections.
@@ -247,7 +246,6 @@ class Muxer {
     std::set<uint16_t> used;
     for (const Service &s : d_.services) {
       uint16_t pcr = pcr_pid_of(s);
-      bool pcr_has_pes = false;
       for (const Component &c : s.components) {
         if (!is_video(c.type) && !is_audio(c.type)) continue;
         if (section_pids_.count(c.pid) || c.pid >= kNullPid) throw std::invalid_argument("stream PID clashes");
@@ -260,12 +258,10 @@ class Muxer {
         stream.stream_id = is_video(c.type) ? 0xE0 : c.type == StreamType::MpegAudio ? 0xC0 : 0xBD;
         stream.frame_ms = is_video(c.type) ? 40.0 : c.type == StreamType::MpegAudio ? 24.0 : 32.0;
         pes_.push_back(stream);
-        if (c.pid == pcr) pcr_has_pes = true;
       }
       if (pcr == kNullPid || pcrs_.count(pcr)) continue;
       PcrOwner owner;
       owner.pid = pcr;
-      owner.has_pes = pcr_has_pes;
       pcrs_[pcr] = owner;
     }
   }
@@ -362,11 +358,22 @@ class Muxer {
     emit_payload_packet(s.pid, s.cc, unit_start, adaptation, payload, nullptr);
   }
 
-  bool emit_pcr_only(double now) {
+  // A due PCR goes out first: with the PID's next payload when its stream
+  // has one ready, else in a packet of its own without payload, which keeps
+  // the PID's counter (not incremented without payload).
+  bool emit_due_pcr(double now) {
     for (auto &[pid, owner] : pcrs_) {
-      if (owner.has_pes || !pcr_due(pid, now)) continue;
-      Bytes field = pcr_field(pid, now);
-      write_packet(pid, false, false, 2, owner.cc, field, {});
+      if (!pcr_due(pid, now)) continue;
+      PesStream *stream = nullptr;
+      for (PesStream &s : pes_)
+        if (s.pid == pid) stream = &s;
+      if (stream && stream->budget_bits >= kPayload * 8.0) {
+        stream->budget_bits -= kPayload * 8.0;
+        emit_pes_chunk(*stream, pcr_field(pid, now));
+        return true;
+      }
+      uint8_t cc = stream ? static_cast<uint8_t>((stream->cc + 15) & 0x0F) : owner.cc;
+      write_packet(pid, false, false, 2, cc, pcr_field(pid, now), {});
       return true;
     }
     return false;

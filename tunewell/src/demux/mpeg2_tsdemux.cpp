@@ -446,7 +446,7 @@ uint32_t complete_carry(uint32_t frontend, FrontendInput &input, const uint8_t *
   input.carry_held = 0;
   if (input.resync > 0)
     --input.resync;  // a packet carried while hunting counts as one of the five
-  else
+  else if (input.carry[0] == kSync)
     handle_packet(frontend, input.carry);
   return used;
 }
