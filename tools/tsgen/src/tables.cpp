@@ -32,8 +32,10 @@ void put_language(Bytes &b, const std::string &language) {
 
 Bytes descriptor(uint8_t tag, const Bytes &body) {
   if (body.size() > 255) throw std::invalid_argument("descriptor 0x" + std::to_string(tag) + " is too long");
-  Bytes d{tag, static_cast<uint8_t>(body.size())};
-  append(d, body);
+  Bytes d(body.size() + 2);
+  d[0] = tag;
+  d[1] = static_cast<uint8_t>(body.size());
+  std::copy(body.begin(), body.end(), d.begin() + 2);
   return d;
 }
 

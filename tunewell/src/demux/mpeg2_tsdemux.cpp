@@ -46,6 +46,7 @@ struct PidSlot {
   int32_t section_length; // header included; -1 while unknown
   uint32_t filter_count;
   uint32_t collected;
+  uint32_t entries_used;  // entries at and past this index were never taken
   FilterEntry filters[PEMU_MPEG2_TS_FILTERS_PER_PID];
   uint8_t section[kSectionBufferSize];
 };
@@ -119,7 +120,8 @@ void free_slot(uint32_t index) {
   slot.duplicate_seen = false;
   slot.filter_count = 0;
   clear_section_progress(slot);
-  for (FilterEntry &entry : slot.filters) entry = FilterEntry{};
+  for (uint32_t i = 0; i < slot.entries_used; ++i) slot.filters[i] = FilterEntry{};
+  slot.entries_used = 0;
 }
 
 void free_pes_entry(uint32_t index) {
@@ -230,7 +232,8 @@ void deliver_section(PidSlot &slot, const uint8_t *section, uint32_t length) {
   uint8_t vector[kDepth] = {};
   vector[0] = section[0];
   for (uint32_t j = 1; j < kDepth && j + 2 < length; ++j) vector[j] = section[j + 2];
-  for (FilterEntry &entry : slot.filters) {
+  for (uint32_t i = 0; i < slot.entries_used; ++i) {
+    FilterEntry &entry = slot.filters[i];
     // A spent filter delivers nothing and hides no live one behind it.
     if (entry.hits == 0 || !filter_matches(entry, slot.frontend, vector)) continue;
     if (callback && entry.client) {
@@ -377,6 +380,10 @@ void handle_packet(uint32_t frontend, const uint8_t *packet) {
   if (packet[1] & 0x80) return;  // transport_error_indicator
   uint32_t pid = ((packet[1] & 0x1Fu) << 8) | packet[2];
   if (pid == PEMU_MPEG2_TS_NULL_PID) return;
+  // Most packets belong to PIDs nobody asked for: leave them first.
+  if (g_demux.slot_index[frontend][pid] == kNoIndex && g_demux.pes_index[frontend][pid] == kNoIndex &&
+      !g_demux.catch_all)
+    return;
   bool unit_start = (packet[1] & 0x40) != 0;
   uint8_t adaptation_control = (packet[3] >> 4) & 0x03;
   uint8_t cc = packet[3] & 0x0F;
@@ -493,14 +500,17 @@ bool same_filter(const FilterEntry &entry, uint32_t frontend, const uint8_t *fil
 
 FilterEntry *find_same_filter(PidSlot &slot, uint32_t frontend, const uint8_t *filter, const uint8_t *mask,
                               const uint8_t *mode) {
-  for (FilterEntry &entry : slot.filters)
-    if (same_filter(entry, frontend, filter, mask, mode)) return &entry;
+  for (uint32_t i = 0; i < slot.entries_used; ++i)
+    if (same_filter(slot.filters[i], frontend, filter, mask, mode)) return &slot.filters[i];
   return nullptr;
 }
 
 FilterEntry *find_inactive_filter(PidSlot &slot) {
-  for (FilterEntry &entry : slot.filters)
-    if (!entry.active) return &entry;
+  for (uint32_t i = 0; i < PEMU_MPEG2_TS_FILTERS_PER_PID; ++i) {
+    if (slot.filters[i].active) continue;
+    slot.entries_used = std::max(slot.entries_used, i + 1);
+    return &slot.filters[i];
+  }
   return nullptr;
 }
 
