@@ -9,6 +9,7 @@
 #include <array>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <string>
 
@@ -66,7 +67,7 @@ class OutsideDecoders : public ::testing::Test {
     std::string command = std::string(TSGEN_TOOL) + " -d " + dir_ + "/description.txt -o " + ts_;
     ASSERT_EQ(std::system(command.c_str()), 0) << command;
   }
-  void TearDown() override { run("rm -rf " + dir_); }
+  void TearDown() override { std::filesystem::remove_all(dir_); }
   std::string dir_, ts_;
 };
 
