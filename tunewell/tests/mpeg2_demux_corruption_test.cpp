@@ -261,6 +261,21 @@ TEST_F(DemuxDamageTest, CarriedTailWithoutSyncByteIsNotAPacket) {
   EXPECT_TRUE(delivered_to(&client_).empty());
 }
 
+TEST(DemuxPesTest, DuplicatesAreHeldBackAndPacketsAfterAGapStillDelivered) {
+  init_demux();
+  int client = 0;
+  ASSERT_EQ(pemu_mpeg2_ts_add_pes_filter(0, 0x0200, &client), 1);
+  Bytes start{0x00, 0x00, 0x01, 0xE0, 0x00, 0x00};
+  Bytes ts = sync_lead();
+  uint8_t counters[] = {0, 1, 1, 2, 5, 6};
+  for (size_t i = 0; i < sizeof counters; ++i) append(ts, ts_packet(0x0200, i == 0, counters[i], start));
+  append(ts, adaptation_only_packet(0x0200, 6));
+  feed(0, ts);
+  std::vector<int> delivered;
+  for (const DeliveredPacket &p : packets()) delivered.push_back(p.bytes[3] & 0x0F);
+  EXPECT_EQ(delivered, (std::vector<int>{0, 1, 2, 5, 6}));
+}
+
 TEST(DemuxBufferTest, NullBufferAndUnknownFrontendAreRefused) {
   init_demux();
   EXPECT_EQ(pemu_mpeg2_ts_handle_buffer(0, nullptr, 188), 1);
