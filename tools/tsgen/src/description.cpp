@@ -2,6 +2,8 @@
 //   key = value                     settings of the whole stream
 //   network id=.. name=".." ...     one line
 //   service id=.. pmt=.. ...        starts a service
+//   other tsid=.. frequency=.. ...  another multiplex of the network; the
+//                                   service lines after it belong to it
 //   stream type=.. pid=.. ...       component of the last service
 //   name lang=.. text=".."          multilingual name of the last service
 //   event id=.. start=.. ...        event of the last service
@@ -150,18 +152,21 @@ void read_setting(Description &d, const std::string &key, const std::string &val
   else if (key == "loop") d.loop = number(value, line) != 0;
   else if (key == "big_section") d.big_section = number(value, line) != 0;
   else if (key == "version") d.version = static_cast<uint8_t>(number(value, line));
+  else if (key == "version_change_ms") d.version_change_ms = static_cast<uint32_t>(number(value, line));
   else if (key == "local_time_offset") d.local_time_offset = static_cast<int16_t>(number(value, line));
   else if (key == "country") d.country = value;
   else if (key == "start_offset") d.start_offset = static_cast<uint32_t>(number(value, line));
   else fail(line, "unknown setting " + key);
 }
 
-Service &last_service(Description &d, int line) {
-  if (d.services.empty()) fail(line, "no service line before this one");
-  return d.services.back();
+Service &last_service(std::vector<Service> &services, int line) {
+  if (services.empty()) fail(line, "no service line before this one");
+  return services.back();
 }
 
-void read_record(Description &d, const std::string &kind, FieldReader &f) {
+// `services` is the list service lines go to: the actual multiplex's, or
+// after an `other` line that multiplex's.
+void read_record(Description &d, std::vector<Service> *&services, const std::string &kind, FieldReader &f) {
   int line = f.line();
   if (kind == "network") {
     Network &n = d.network;
@@ -193,8 +198,17 @@ void read_record(Description &d, const std::string &kind, FieldReader &f) {
     f.num("eit_schedule", eit_schedule);
     s.eit_present_following = eit_pf != 0;
     s.eit_schedule = eit_schedule != 0;
-    if (!s.service_id || !s.pmt_pid) fail(line, "a service needs id and pmt");
-    d.services.push_back(s);
+    bool actual = services == &d.services;
+    if (!s.service_id || (actual && !s.pmt_pid)) fail(line, actual ? "a service needs id and pmt" : "a service needs id");
+    services->push_back(s);
+  } else if (kind == "other") {
+    OtherTransport o;
+    f.num("tsid", o.transport_stream_id);
+    f.num("onid", o.original_network_id);
+    f.num("frequency", o.frequency_hz);
+    f.num("bandwidth", o.bandwidth_mhz);
+    d.other_transports.push_back(o);
+    services = &d.other_transports.back().services;
   } else if (kind == "stream") {
     Component c;
     c.type = stream_type_named(f.take("type"), line);
@@ -205,10 +219,10 @@ void read_record(Description &d, const std::string &kind, FieldReader &f) {
     f.num("page", c.teletext_page);
     f.num("composition_page", c.composition_page);
     if (!c.pid) fail(line, "a stream needs a pid");
-    last_service(d, line).components.push_back(c);
+    last_service(*services, line).components.push_back(c);
   } else if (kind == "name") {
     std::string language = f.take("lang"), text = f.take("text");
-    last_service(d, line).names.emplace_back(language, text);
+    last_service(*services, line).names.emplace_back(language, text);
   } else if (kind == "event") {
     Event e;
     f.num("id", e.event_id);
@@ -222,9 +236,9 @@ void read_record(Description &d, const std::string &kind, FieldReader &f) {
     f.num("content", e.content);
     f.num("age", e.parental_age);
     f.text("rating_country", e.rating_country);
-    last_service(d, line).events.push_back(e);
+    last_service(*services, line).events.push_back(e);
   } else if (kind == "item") {
-    Service &s = last_service(d, line);
+    Service &s = last_service(*services, line);
     if (s.events.empty()) fail(line, "no event line before this item");
     EventItem item;
     f.text("description", item.description);
@@ -256,6 +270,7 @@ void read_record(Description &d, const std::string &kind, FieldReader &f) {
 
 Description parse_description(const std::string &text) {
   Description d;
+  std::vector<Service> *services = &d.services;
   std::istringstream lines(text);
   std::string raw;
   int line = 0;
@@ -273,7 +288,7 @@ Description parse_description(const std::string &text) {
       continue;
     }
     FieldReader fields(parse_fields(words, line), line);
-    read_record(d, words[0], fields);
+    read_record(d, services, words[0], fields);
   }
   return d;
 }

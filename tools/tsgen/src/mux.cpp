@@ -41,7 +41,7 @@ struct Table {
   uint16_t pid;
   uint32_t interval_ms;
   double next_due_ms;
-  std::function<std::vector<Bytes>(int64_t utc)> build;
+  std::function<std::vector<Bytes>(const Description &d, int64_t utc)> build;
 };
 
 struct PesStream {
@@ -201,38 +201,53 @@ class Muxer {
  private:
   void plan_tables() {
     const Repetition &r = d_.repetition;
+    using Sections = std::vector<Bytes>;
     add_section_pid(kPatPid);
-    tables_.push_back({kPatPid, r.pat, 0, [this](int64_t) { return std::vector<Bytes>{build_pat(d_)}; }});
-    for (const Service &s : d_.services) {
-      add_section_pid(s.pmt_pid);
-      tables_.push_back({s.pmt_pid, r.pmt, 0, [this, &s](int64_t) { return std::vector<Bytes>{build_pmt(d_, s)}; }});
+    tables_.push_back({kPatPid, r.pat, 0, [](const Description &d, int64_t) { return Sections{build_pat(d)}; }});
+    for (size_t i = 0; i < d_.services.size(); ++i) {
+      add_section_pid(d_.services[i].pmt_pid);
+      tables_.push_back({d_.services[i].pmt_pid, r.pmt, 0,
+                         [i](const Description &d, int64_t) { return Sections{build_pmt(d, d.services[i])}; }});
     }
     add_section_pid(kNitPid);
-    tables_.push_back({kNitPid, r.nit, 0, [this](int64_t) { return std::vector<Bytes>{build_nit(d_)}; }});
+    tables_.push_back({kNitPid, r.nit, 0, [](const Description &d, int64_t) { return build_nit(d); }});
     add_section_pid(kSdtPid);
-    tables_.push_back({kSdtPid, r.sdt, 0, [this](int64_t) { return std::vector<Bytes>{build_sdt(d_)}; }});
-    add_section_pid(kEitPid);
-    tables_.push_back({kEitPid, r.eit_present_following, 0, [this](int64_t) {
-                         std::vector<Bytes> all;
-                         for (const Service &s : d_.services)
-                           if (s.eit_present_following)
-                             for (Bytes &b : build_eit_present_following(d_, s)) all.push_back(std::move(b));
+    tables_.push_back({kSdtPid, r.sdt, 0, [](const Description &d, int64_t) {
+                         Sections all;
+                         std::vector<Multiplex> list = multiplexes(d);
+                         for (size_t m = 0; m < list.size(); ++m)
+                           for (Bytes &b : build_sdt(d, list[m], m == 0)) all.push_back(std::move(b));
                          return all;
                        }});
-    tables_.push_back({kEitPid, r.eit_schedule, 0, [this](int64_t) {
-                         std::vector<Bytes> all;
-                         for (const Service &s : d_.services)
-                           if (s.eit_schedule)
-                             for (Bytes &b : build_eit_schedule(d_, s)) all.push_back(std::move(b));
+    add_section_pid(kEitPid);
+    tables_.push_back({kEitPid, r.eit_present_following, 0, [](const Description &d, int64_t) {
+                         Sections all;
+                         std::vector<Multiplex> list = multiplexes(d);
+                         for (size_t m = 0; m < list.size(); ++m)
+                           for (const Service &s : *list[m].services)
+                             if (s.eit_present_following)
+                               for (Bytes &b : build_eit_present_following(d, list[m], s, m == 0))
+                                 all.push_back(std::move(b));
+                         return all;
+                       }});
+    tables_.push_back({kEitPid, r.eit_schedule, 0, [](const Description &d, int64_t) {
+                         Sections all;
+                         std::vector<Multiplex> list = multiplexes(d);
+                         for (size_t m = 0; m < list.size(); ++m)
+                           for (const Service &s : *list[m].services)
+                             if (s.eit_schedule)
+                               for (Bytes &b : build_eit_schedule(d, list[m], s, m == 0)) all.push_back(std::move(b));
                          return all;
                        }});
     if (d_.big_section)
-      tables_.push_back({kEitPid, r.big_section, 0, [this](int64_t) { return std::vector<Bytes>{build_big_section(d_)}; }});
+      tables_.push_back({kEitPid, r.big_section, 0, [](const Description &d, int64_t) { return Sections{build_big_section(d)}; }});
     add_section_pid(kTdtPid);
-    tables_.push_back({kTdtPid, r.tdt, 0, [](int64_t utc) { return std::vector<Bytes>{build_tdt(utc)}; }});
-    tables_.push_back({kTdtPid, r.tot, 0, [this](int64_t utc) { return std::vector<Bytes>{build_tot(d_, utc)}; }});
+    tables_.push_back({kTdtPid, r.tdt, 0, [](const Description &, int64_t utc) { return Sections{build_tdt(utc)}; }});
+    tables_.push_back({kTdtPid, r.tot, 0, [](const Description &d, int64_t utc) { return Sections{build_tot(d, utc)}; }});
     for (const Table &t : tables_)
       if (t.interval_ms == 0) throw std::invalid_argument("table repetition interval must not be 0");
+    changed_ = d_;
+    changed_.version = static_cast<uint8_t>((d_.version + 1) & 0x1F);
   }
 
   void add_section_pid(uint16_t pid) {
@@ -271,7 +286,8 @@ class Muxer {
       if (t.next_due_ms > now) continue;
       t.next_due_ms += t.interval_ms;
       int64_t utc = d_.base_time + static_cast<int64_t>(now / 1000.0);
-      queue_sections(t.pid, t.build(utc));
+      bool changed = d_.version_change_ms && now >= d_.version_change_ms;
+      queue_sections(t.pid, t.build(changed ? changed_ : d_, utc));
     }
   }
 
@@ -472,6 +488,7 @@ class Muxer {
   }
 
   const Description &d_;
+  Description changed_;  // the description after the version change
   double slot_ms_ = 0;
   std::vector<Table> tables_;
   std::map<uint16_t, SectionPid> section_pids_;

@@ -224,17 +224,6 @@ Bytes event_loop_entry(const Description &d, const Event &e, uint8_t running_sta
   return entry;
 }
 
-// Header of an EIT section; the caller appends events and finishes it.
-Bytes eit_header(const Description &d, uint8_t table_id, const Service &s, uint8_t number, uint8_t last,
-                 uint8_t segment_last, uint8_t last_table) {
-  Bytes sec = long_header(table_id, false, s.service_id, d.version, number, last);
-  put16(sec, d.network.transport_stream_id);
-  put16(sec, d.network.original_network_id);
-  put8(sec, segment_last);
-  put8(sec, last_table);
-  return sec;
-}
-
 std::vector<const Event *> events_by_start(const Service &s) {
   std::vector<const Event *> events;
   for (const Event &e : s.events) events.push_back(&e);
@@ -286,32 +275,47 @@ Bytes build_pmt(const Description &d, const Service &service) {
   return finish_section(s, kMaxPsiSection);
 }
 
-Bytes build_nit(const Description &d) {
-  const Network &n = d.network;
-  Bytes s = long_header(0x40, false, n.network_id, d.version, 0, 0);
-  Bytes name;
-  append(name, encode_text(n.name, n.charset));
-  put_loop(s, descriptor(0x40, name));
+namespace {
 
-  Bytes ts_descriptors;
+// Loop entries packed into groups that each fit one section: `room_first`
+// bytes for the loop of section 0, `room_other` for the others.
+std::vector<Bytes> group_entries(const std::vector<Bytes> &entries, size_t room_first, size_t room_other) {
+  std::vector<Bytes> groups(1);
+  for (const Bytes &entry : entries) {
+    size_t room = groups.size() == 1 ? room_first : room_other;
+    if (!groups.back().empty() && groups.back().size() + entry.size() > room) {
+      groups.emplace_back();
+      room = room_other;
+    }
+    if (entry.size() > room) throw std::invalid_argument("a table entry does not fit one section");
+    append(groups.back(), entry);
+  }
+  return groups;
+}
+
+Bytes terrestrial_descriptor(uint32_t frequency_hz, uint8_t bandwidth_mhz) {
   Bytes terrestrial;
-  put32(terrestrial, n.frequency_hz / 10);
-  uint8_t bandwidth = n.bandwidth_mhz == 8 ? 0 : n.bandwidth_mhz == 7 ? 1 : n.bandwidth_mhz == 6 ? 2 : 3;
+  put32(terrestrial, frequency_hz / 10);
+  uint8_t bandwidth = bandwidth_mhz == 8 ? 0 : bandwidth_mhz == 7 ? 1 : bandwidth_mhz == 6 ? 2 : 3;
   // priority 1, no time slicing, no MPE-FEC, reserved bits set
   put8(terrestrial, (bandwidth << 5) | 0x1F);
   // 64-QAM, non-hierarchical, code rates 2/3, guard 1/32, 8k, other frequency 0
   put8(terrestrial, (2 << 6) | (0 << 3) | 1);
   put8(terrestrial, (1 << 5) | (0 << 3) | (1 << 1) | 0);
   put32(terrestrial, 0xFFFFFFFF);
-  append(ts_descriptors, descriptor(0x5A, terrestrial));
+  return descriptor(0x5A, terrestrial);
+}
+
+Bytes nit_transport_entry(const Multiplex &m) {
+  Bytes ts_descriptors = terrestrial_descriptor(m.frequency_hz, m.bandwidth_mhz);
   Bytes service_list;
-  for (const Service &service : d.services) {
+  for (const Service &service : *m.services) {
     put16(service_list, service.service_id);
     put8(service_list, service.service_type);
   }
   append(ts_descriptors, descriptor(0x41, service_list));
   Bytes lcn;
-  for (const Service &service : d.services) {
+  for (const Service &service : *m.services) {
     if (!service.lcn) continue;
     put16(lcn, service.service_id);
     put16(lcn, 0x8000 | 0x7C00 | (service.lcn & 0x03FF));  // visible, reserved bits set
@@ -320,44 +324,103 @@ Bytes build_nit(const Description &d) {
     append(ts_descriptors, descriptor(0x5F, {0x00, 0x00, 0x00, 0x28}));  // EACEM private data
     append(ts_descriptors, descriptor(0x83, lcn));
   }
-  Bytes ts_loop;
-  put16(ts_loop, n.transport_stream_id);
-  put16(ts_loop, n.original_network_id);
-  put_loop(ts_loop, ts_descriptors);
-  put_loop(s, ts_loop);
-  return finish_section(s, kMaxPsiSection);
+  Bytes entry;
+  put16(entry, m.transport_stream_id);
+  put16(entry, m.original_network_id);
+  put_loop(entry, ts_descriptors);
+  return entry;
 }
 
-Bytes build_sdt(const Description &d) {
-  Bytes s = long_header(0x42, false, d.network.transport_stream_id, d.version, 0, 0);
-  put16(s, d.network.original_network_id);
-  put8(s, 0xFF);
-  for (const Service &service : d.services) {
-    Bytes descriptors;
-    Bytes body;
-    put8(body, service.service_type);
-    put_text(body, service.provider, service.charset);
-    put_text(body, service.name, service.charset);
-    append(descriptors, descriptor(0x48, body));
-    if (!service.names.empty()) {
-      Bytes names;
-      for (const auto &[language, name] : service.names) {
-        put_language(names, language);
-        put_text(names, service.provider, Charset::Utf8);
-        put_text(names, name, Charset::Utf8);
-      }
-      append(descriptors, descriptor(0x5D, names));
+Bytes sdt_service_entry(const Service &service) {
+  Bytes descriptors;
+  Bytes body;
+  put8(body, service.service_type);
+  put_text(body, service.provider, service.charset);
+  put_text(body, service.name, service.charset);
+  append(descriptors, descriptor(0x48, body));
+  if (!service.names.empty()) {
+    Bytes names;
+    for (const auto &[language, name] : service.names) {
+      put_language(names, language);
+      put_text(names, service.provider, Charset::Utf8);
+      put_text(names, name, Charset::Utf8);
     }
-    put16(s, service.service_id);
-    put8(s, 0xFC | (service.eit_schedule ? 0x02 : 0) | (service.eit_present_following ? 0x01 : 0));
-    if (descriptors.size() > 0x0FFF) throw std::invalid_argument("service descriptors too long");
-    put16(s, (4 << 13) | (service.ca ? 0x1000 : 0) | static_cast<uint32_t>(descriptors.size()));
-    append(s, descriptors);
+    append(descriptors, descriptor(0x5D, names));
   }
-  return finish_section(s, kMaxPsiSection);
+  Bytes entry;
+  put16(entry, service.service_id);
+  put8(entry, 0xFC | (service.eit_schedule ? 0x02 : 0) | (service.eit_present_following ? 0x01 : 0));
+  if (descriptors.size() > 0x0FFF) throw std::invalid_argument("service descriptors too long");
+  put16(entry, (4 << 13) | (service.ca ? 0x1000 : 0) | static_cast<uint32_t>(descriptors.size()));
+  append(entry, descriptors);
+  return entry;
 }
 
-std::vector<Bytes> build_eit_present_following(const Description &d, const Service &service) {
+}  // namespace
+
+std::vector<Multiplex> multiplexes(const Description &d) {
+  std::vector<Multiplex> out;
+  const Network &n = d.network;
+  out.push_back({n.transport_stream_id, n.original_network_id, n.frequency_hz, n.bandwidth_mhz, &d.services});
+  for (const OtherTransport &o : d.other_transports)
+    out.push_back({o.transport_stream_id, o.original_network_id ? o.original_network_id : n.original_network_id,
+                   o.frequency_hz, o.bandwidth_mhz, &o.services});
+  return out;
+}
+
+std::vector<Bytes> build_nit(const Description &d) {
+  const Network &n = d.network;
+  Bytes network_descriptors = descriptor(0x40, encode_text(n.name, n.charset));
+  std::vector<Bytes> entries;
+  for (const Multiplex &m : multiplexes(d)) entries.push_back(nit_transport_entry(m));
+  // Header 8, two loop lengths 4, CRC 4; the network descriptors in section 0 only.
+  size_t room = kMaxPsiSection - 8 - 4 - 4;
+  std::vector<Bytes> groups = group_entries(entries, room - network_descriptors.size(), room);
+  std::vector<Bytes> sections;
+  uint8_t last = static_cast<uint8_t>(groups.size() - 1);
+  for (size_t i = 0; i < groups.size(); ++i) {
+    Bytes s = long_header(0x40, false, n.network_id, d.version, static_cast<uint8_t>(i), last);
+    put_loop(s, i == 0 ? network_descriptors : Bytes{});
+    put_loop(s, groups[i]);
+    sections.push_back(finish_section(s, kMaxPsiSection));
+  }
+  return sections;
+}
+
+std::vector<Bytes> build_sdt(const Description &d, const Multiplex &m, bool actual) {
+  std::vector<Bytes> entries;
+  for (const Service &service : *m.services) entries.push_back(sdt_service_entry(service));
+  size_t room = kMaxPsiSection - 8 - 3 - 4;
+  std::vector<Bytes> groups = group_entries(entries, room, room);
+  std::vector<Bytes> sections;
+  uint8_t last = static_cast<uint8_t>(groups.size() - 1);
+  for (size_t i = 0; i < groups.size(); ++i) {
+    Bytes s = long_header(actual ? 0x42 : 0x46, false, m.transport_stream_id, d.version, static_cast<uint8_t>(i), last);
+    put16(s, m.original_network_id);
+    put8(s, 0xFF);
+    append(s, groups[i]);
+    sections.push_back(finish_section(s, kMaxPsiSection));
+  }
+  return sections;
+}
+
+namespace {
+
+// Header of an EIT section; the caller appends events and finishes it.
+Bytes eit_header(const Description &d, const Multiplex &m, uint8_t table_id, const Service &s, uint8_t number,
+                 uint8_t last, uint8_t segment_last, uint8_t last_table) {
+  Bytes sec = long_header(table_id, false, s.service_id, d.version, number, last);
+  put16(sec, m.transport_stream_id);
+  put16(sec, m.original_network_id);
+  put8(sec, segment_last);
+  put8(sec, last_table);
+  return sec;
+}
+
+}  // namespace
+
+std::vector<Bytes> build_eit_present_following(const Description &d, const Multiplex &m, const Service &service,
+                                               bool actual) {
   const Event *present = nullptr;
   const Event *following = nullptr;
   for (const Event *e : events_by_start(service)) {
@@ -369,41 +432,56 @@ std::vector<Bytes> build_eit_present_following(const Description &d, const Servi
       following = e;
     }
   }
+  uint8_t table_id = actual ? 0x4E : 0x4F;
   std::vector<Bytes> sections;
   const Event *slots[2] = {present, following};
   for (uint8_t number = 0; number < 2; ++number) {
-    Bytes sec = eit_header(d, 0x4E, service, number, 1, 1, 0x4E);
+    Bytes sec = eit_header(d, m, table_id, service, number, 1, 1, table_id);
     if (slots[number]) append(sec, event_loop_entry(d, *slots[number], number == 0 ? 4 : 1, service.ca.has_value()));
     sections.push_back(finish_section(sec, kMaxEitSection));
   }
   return sections;
 }
 
-std::vector<Bytes> build_eit_schedule(const Description &d, const Service &service) {
+// One table per 32 three-hour segments (four days); a segment's events may
+// take up to eight sections.
+std::vector<Bytes> build_eit_schedule(const Description &d, const Multiplex &m, const Service &service, bool actual) {
   int64_t midnight = first_midnight(d);
-  // segment number (three hours each, from midnight of the first day) -> events
-  std::map<int64_t, std::vector<const Event *>> segments;
+  std::map<int64_t, std::vector<Bytes>> segments;  // segment -> event entries
   for (const Event *e : events_by_start(service)) {
     int64_t start = d.base_time + e->start;
     if (start + static_cast<int64_t>(e->duration) <= d.base_time) continue;
     int64_t segment = std::max<int64_t>(0, (start - midnight) / kSegmentSeconds);
     if (segment >= 32 * 16) continue;  // beyond the 64 days schedule tables can hold
-    segments[segment].push_back(e);
+    segments[segment].push_back(event_loop_entry(d, *e, 0, service.ca.has_value()));
   }
   std::vector<Bytes> sections;
   if (segments.empty()) return sections;
+  size_t room = kMaxEitSection - 14 - 4;
+  std::map<int64_t, std::vector<Bytes>> grouped;
+  for (const auto &[segment, entries] : segments) {
+    grouped[segment] = group_entries(entries, room, room);
+    if (grouped[segment].size() > 8) throw std::invalid_argument("more events in three hours than eight sections hold");
+  }
+  uint8_t base = actual ? 0x50 : 0x60;
   int64_t last_segment = segments.rbegin()->first;
-  uint8_t last_table = static_cast<uint8_t>(0x50 + last_segment / 32);
+  uint8_t last_table = static_cast<uint8_t>(base + last_segment / 32);
   for (int64_t table = 0; table <= last_segment / 32; ++table) {
     int64_t table_last_segment = std::min<int64_t>(last_segment, table * 32 + 31);
-    uint8_t last_section = static_cast<uint8_t>((table_last_segment % 32) * 8);
+    auto last_found = grouped.find(table_last_segment);
+    size_t last_count = last_found == grouped.end() ? 1 : last_found->second.size();
+    uint8_t last_section = static_cast<uint8_t>((table_last_segment % 32) * 8 + last_count - 1);
     for (int64_t segment = table * 32; segment <= table_last_segment; ++segment) {
-      uint8_t number = static_cast<uint8_t>((segment % 32) * 8);
-      Bytes sec = eit_header(d, static_cast<uint8_t>(0x50 + table), service, number, last_section, number, last_table);
-      auto found = segments.find(segment);
-      if (found != segments.end())
-        for (const Event *e : found->second) append(sec, event_loop_entry(d, *e, 0, service.ca.has_value()));
-      sections.push_back(finish_section(sec, kMaxEitSection));
+      auto found = grouped.find(segment);
+      std::vector<Bytes> groups = found == grouped.end() ? std::vector<Bytes>(1) : found->second;
+      uint8_t first = static_cast<uint8_t>((segment % 32) * 8);
+      uint8_t segment_last = static_cast<uint8_t>(first + groups.size() - 1);
+      for (size_t i = 0; i < groups.size(); ++i) {
+        Bytes sec = eit_header(d, m, static_cast<uint8_t>(base + table), service, static_cast<uint8_t>(first + i),
+                               last_section, segment_last, last_table);
+        append(sec, groups[i]);
+        sections.push_back(finish_section(sec, kMaxEitSection));
+      }
     }
   }
   return sections;
@@ -412,7 +490,7 @@ std::vector<Bytes> build_eit_schedule(const Description &d, const Service &servi
 Bytes build_big_section(const Description &d) {
   if (d.services.empty()) throw std::invalid_argument("the big section needs a service");
   const Service &service = d.services.front();
-  Bytes sec = eit_header(d, 0x51, service, 0, 0, 0, 0x51);
+  Bytes sec = eit_header(d, multiplexes(d).front(), 0x51, service, 0, 0, 0, 0x51);
   // Events of the second schedule table, then one event whose stuffing
   // descriptors bring the section to exactly 4096 bytes.
   uint16_t event_id = 0xC000;

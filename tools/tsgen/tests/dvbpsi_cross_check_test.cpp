@@ -42,6 +42,8 @@ struct Decoded {
     uint16_t ts_id = 0, onid = 0;
     std::vector<dvbpsi_descriptor_t> ts_raw;
     std::vector<std::pair<uint8_t, Bytes>> ts_descriptors;
+    std::vector<uint16_t> all_ts_ids;
+    std::vector<std::vector<std::pair<uint8_t, Bytes>>> all_ts_descriptors;
   };
   struct Service {
     uint16_t id;
@@ -51,6 +53,8 @@ struct Decoded {
   };
   std::vector<Nit> nits;
   std::map<uint16_t, Service> services;
+  std::map<uint16_t, Service> other_services;
+  uint16_t sdt_other_ts_id = 0;
   uint16_t sdt_ts_id = 0, sdt_onid = 0;
   // (table_id, service_id) -> events of the complete subtable
   std::map<std::pair<uint8_t, uint16_t>, std::vector<Event>> eits;
@@ -75,16 +79,25 @@ void on_nit(void *data, dvbpsi_nit_t *nit) {
     n.onid = nit->p_first_ts->i_orig_network_id;
     n.ts_descriptors = copy_descriptors(nit->p_first_ts->p_first_descriptor);
   }
+  for (dvbpsi_nit_ts_t *ts = nit->p_first_ts; ts; ts = ts->p_next) {
+    n.all_ts_ids.push_back(ts->i_ts_id);
+    n.all_ts_descriptors.push_back(copy_descriptors(ts->p_first_descriptor));
+  }
   decoded->nits.push_back(n);
   dvbpsi_nit_delete(nit);
 }
 
 void on_sdt(void *data, dvbpsi_sdt_t *sdt) {
   auto *decoded = static_cast<Decoded *>(data);
-  decoded->sdt_ts_id = sdt->i_extension;
-  decoded->sdt_onid = sdt->i_network_id;
+  bool other = sdt->i_table_id == 0x46;
+  if (other) {
+    decoded->sdt_other_ts_id = sdt->i_extension;
+  } else {
+    decoded->sdt_ts_id = sdt->i_extension;
+    decoded->sdt_onid = sdt->i_network_id;
+  }
   for (dvbpsi_sdt_service_t *s = sdt->p_first_service; s; s = s->p_next)
-    decoded->services[s->i_service_id] = {s->i_service_id, s->b_eit_schedule, s->b_eit_present, s->b_free_ca,
+    (other ? decoded->other_services : decoded->services)[s->i_service_id] = {s->i_service_id, s->b_eit_schedule, s->b_eit_present, s->b_free_ca,
                                           s->i_running_status, copy_descriptors(s->p_first_descriptor)};
   dvbpsi_sdt_delete(sdt);
 }
@@ -112,7 +125,7 @@ void on_tot(void *data, dvbpsi_tot_t *tot) {
 
 void on_new_subtable(dvbpsi_t *handle, uint8_t table_id, uint16_t extension, void *data) {
   if (table_id == 0x40) dvbpsi_nit_attach(handle, table_id, extension, on_nit, data);
-  if (table_id == 0x42) dvbpsi_sdt_attach(handle, table_id, extension, on_sdt, data);
+  if (table_id == 0x42 || table_id == 0x46) dvbpsi_sdt_attach(handle, table_id, extension, on_sdt, data);
   if (table_id >= 0x4E && table_id <= 0x6F) dvbpsi_eit_attach(handle, table_id, extension, on_eit, data);
   if (table_id == 0x70 || table_id == 0x73) dvbpsi_tot_attach(handle, table_id, extension, on_tot, data);
 }
@@ -370,6 +383,75 @@ TEST_F(DvbpsiCrossCheck, TdtAndTotGiveTheBaseTimeAndTheLocalOffset) {
   EXPECT_EQ(std::string(reinterpret_cast<char *>(o.p_local_time_offset[0].i_country_code), 3), "DEU");
   EXPECT_EQ(o.p_local_time_offset[0].i_local_time_offset_polarity, 0);
   EXPECT_EQ(o.p_local_time_offset[0].i_local_time_offset, 0x0100);  // +01:00
+}
+
+// A network of two multiplexes whose other one has more services than one
+// SDT section holds.
+class DvbpsiOtherMultiplex : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    tsgen::Description d = tsgen::default_description();
+    d.duration_ms = 1200;
+    tsgen::OtherTransport other;
+    other.transport_stream_id = 2;
+    other.frequency_hz = 514000000;
+    for (uint16_t i = 0; i < 60; ++i) {
+      tsgen::Service s;
+      s.service_id = static_cast<uint16_t>(0x1000 + i);
+      s.name = "Other service " + std::to_string(i);
+      s.provider = "Other provider";
+      s.lcn = static_cast<uint16_t>(100 + i);
+      s.eit_schedule = false;
+      s.eit_present_following = i == 0;
+      other.services.push_back(s);
+    }
+    tsgen::Event e;
+    e.event_id = 77;
+    e.start = -30;
+    e.duration = 600;
+    e.name = "Elsewhere";
+    e.text = "On the other multiplex";
+    other.services[0].events = {e};
+    d.other_transports = {other};
+    decoded_ = new Decoded(decode(tsgen::generate(d)));
+  }
+  static void TearDownTestSuite() { delete decoded_; }
+  static Decoded *decoded_;
+};
+
+Decoded *DvbpsiOtherMultiplex::decoded_ = nullptr;
+
+TEST_F(DvbpsiOtherMultiplex, NitListsBothMultiplexesWithTheirFrequencies) {
+  ASSERT_FALSE(decoded_->nits.empty());
+  const Decoded::Nit &nit = decoded_->nits.front();
+  ASSERT_EQ(nit.all_ts_ids, (std::vector<uint16_t>{1, 2}));
+  const Bytes *terrestrial = find_descriptor(nit.all_ts_descriptors[1], 0x5A);
+  ASSERT_NE(terrestrial, nullptr);
+  auto t = decode_descriptor<dvbpsi_terr_deliv_sys_dr_t>(0x5A, *terrestrial, dvbpsi_DecodeTerrDelivSysDr);
+  EXPECT_EQ(t.i_centre_frequency, 51400000u);
+  const Bytes *lcn = find_descriptor(nit.all_ts_descriptors[1], 0x83);
+  ASSERT_NE(lcn, nullptr);
+  auto l = decode_descriptor<dvbpsi_lcn_dr_t>(0x83, *lcn, dvbpsi_DecodeLCNDr);
+  ASSERT_EQ(l.i_number_of_entries, 60);
+  EXPECT_EQ(l.p_entries[59].i_logical_channel_number, 159);
+}
+
+TEST_F(DvbpsiOtherMultiplex, SdtOtherSpansSectionsAndKeepsEveryService) {
+  EXPECT_EQ(decoded_->sdt_other_ts_id, 2);
+  ASSERT_EQ(decoded_->other_services.size(), 60u);
+  const Bytes *service = find_descriptor(decoded_->other_services.at(0x103B).descriptors, 0x48);
+  ASSERT_NE(service, nullptr);
+  auto sd = decode_descriptor<dvbpsi_service_dr_t>(0x48, *service, dvbpsi_DecodeServiceDr);
+  EXPECT_EQ(Bytes(sd.i_service_name, sd.i_service_name + sd.i_service_name_length), bytes("Other service 59"));
+  EXPECT_EQ(decoded_->services.size(), 3u) << "SDT actual is unchanged";
+}
+
+TEST_F(DvbpsiOtherMultiplex, EitOtherCarriesTheOtherMultiplexesEvents) {
+  auto found = decoded_->eits.find({0x4F, 0x1000});
+  ASSERT_NE(found, decoded_->eits.end());
+  ASSERT_EQ(found->second.size(), 1u);
+  EXPECT_EQ(found->second[0].id, 77);
+  EXPECT_EQ(found->second[0].start, utc(0x075930));
 }
 
 }  // namespace

@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <map>
+#include <set>
+#include <string>
 #include <stdexcept>
 
 #include "tsgen/tsgen.h"
@@ -181,6 +183,10 @@ event id=5 start=-60 duration=600 name="Live" text="Now" extended="Long text" co
 item description="Host" text="Someone"
 repeat pat=200 sdt=300
 fault kind=cc pid=0x0012 n=3
+version_change_ms = 250
+other tsid=8 frequency=522000000
+service id=0x2001 name="Elsewhere" lcn=20
+event id=9 start=0 duration=60 name="There"
 )";
   tsgen::Description d = tsgen::parse_description(text);
   EXPECT_EQ(d.bitrate, 2000000u);
@@ -202,6 +208,12 @@ fault kind=cc pid=0x0012 n=3
   EXPECT_EQ(d.repetition.sdt, 300u);
   ASSERT_EQ(d.faults.size(), 1u);
   EXPECT_EQ(d.faults[0].kind, tsgen::FaultKind::ContinuityJump);
+  EXPECT_EQ(d.version_change_ms, 250u);
+  ASSERT_EQ(d.other_transports.size(), 1u);
+  EXPECT_EQ(d.other_transports[0].transport_stream_id, 8);
+  ASSERT_EQ(d.other_transports[0].services.size(), 1u);
+  EXPECT_EQ(d.other_transports[0].services[0].events.size(), 1u);
+  EXPECT_EQ(d.services[0].events.size(), 1u);
   EXPECT_NO_THROW(tsgen::generate(d));
 }
 
@@ -225,6 +237,56 @@ TEST(TsgenDescription, UnencodableNamesAreRefusedByTheGenerator) {
   tsgen::Description d = tsgen::default_description();
   d.services[2].name = "R\xC3\xA4" "dio";  // default table: ASCII only
   EXPECT_THROW(tsgen::generate(d), std::invalid_argument);
+}
+
+}  // namespace
+
+namespace {
+
+uint8_t version_of(const Bytes &section) { return (section[5] >> 1) & 0x1F; }
+
+TEST(TsgenTables, VersionChangesAtTheGivenTime) {
+  tsgen::Description d = tsgen::default_description();
+  d.duration_ms = 1000;
+  d.version = 31;
+  d.version_change_ms = 500;
+  tsgen::Output output = tsgen::generate(d);
+  std::vector<uint8_t> pat_versions;
+  for (const tsgen::Section &s : output.sections)
+    if (s.bytes[0] == 0x00) pat_versions.push_back(version_of(s.bytes));
+  ASSERT_EQ(pat_versions.size(), 10u);
+  EXPECT_EQ(pat_versions.front(), 31);
+  EXPECT_EQ(pat_versions.back(), 0) << "the version wraps at 32";
+}
+
+TEST(TsgenTables, LargeTablesSplitIntoNumberedSections) {
+  tsgen::Description d = tsgen::default_description();
+  d.duration_ms = 300;
+  tsgen::OtherTransport other;
+  for (uint16_t i = 0; i < 60; ++i) {
+    tsgen::Service s;
+    s.service_id = static_cast<uint16_t>(0x1000 + i);
+    s.name = "Other service number " + std::to_string(i);
+    s.provider = "Other provider";
+    s.lcn = static_cast<uint16_t>(100 + i);
+    other.services.push_back(s);
+  }
+  d.other_transports = {other};
+  tsgen::Output output = tsgen::generate(d);
+  std::map<uint8_t, std::set<int>> numbers;  // table_id -> section numbers of the first emission
+  std::map<uint8_t, int> last;
+  for (const tsgen::Section &s : output.sections) {
+    uint8_t table = s.bytes[0];
+    if (table != 0x46 && table != 0x42 && table != 0x40) continue;
+    EXPECT_LE(s.bytes.size(), 1024u);
+    EXPECT_EQ(tsgen::crc32_mpeg2(s.bytes.data(), s.bytes.size()), 0u);
+    numbers[table].insert(s.bytes[6]);
+    last[table] = s.bytes[7];
+  }
+  EXPECT_EQ(numbers[0x42].size(), 1u);
+  EXPECT_GT(numbers[0x46].size(), 1u);
+  EXPECT_EQ(static_cast<int>(numbers[0x46].size()), last[0x46] + 1);
+  EXPECT_EQ(static_cast<int>(numbers[0x40].size()), last[0x40] + 1);
 }
 
 }  // namespace

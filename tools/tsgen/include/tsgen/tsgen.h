@@ -86,6 +86,17 @@ struct Network {
   uint8_t bandwidth_mhz = 8;  // 8, 7, 6 or 5
 };
 
+// Another multiplex of the same network: listed in the NIT actual, with
+// SDT other and EIT other (present/following and schedule) for its services.
+// Only the SI fields of its services are used (no PMT, no streams).
+struct OtherTransport {
+  uint16_t transport_stream_id = 2;
+  uint16_t original_network_id = 0;  // 0: the network's
+  uint32_t frequency_hz = 514000000;
+  uint8_t bandwidth_mhz = 8;
+  std::vector<Service> services;
+};
+
 // Milliseconds between two emissions of each table.
 struct Repetition {
   uint32_t pat = 100;
@@ -125,8 +136,10 @@ struct Description {
   bool loop = false;  // counters continue seamlessly when the output is replayed
   bool big_section = false;  // one 4096-byte EIT schedule section (table 0x51)
   uint8_t version = 1;
+  uint32_t version_change_ms = 0;  // from then on every table has version + 1; 0 = never
   Network network;
   std::vector<Service> services;
+  std::vector<OtherTransport> other_transports;
   Repetition repetition;
   std::vector<Fault> faults;
   uint32_t start_offset = 0;  // bytes cut from the front: a start mid-packet
