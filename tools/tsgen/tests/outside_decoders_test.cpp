@@ -13,6 +13,8 @@
 #include <fstream>
 #include <string>
 
+#include "tsgen/tsgen.h"
+
 namespace {
 
 const char *kDescription = R"(duration_ms = 3000
@@ -91,6 +93,32 @@ TEST_F(OutsideDecoders, DvbinfoListsPatPmtAndSdt) {
         "PCR_PID        : 0x101", "pid 0x104", "0x56", "0x59", "0x6a", "PCR_PID        : 0x201", "0x09",
         "Service id   : 0x101", "Service id   : 0x201", "Kanal Eins", "Anbieter", "Nachrichten"})
     EXPECT_NE(out.find(expected), std::string::npos) << expected << "\n" << out.substr(0, 4000);
+}
+
+// The tool's section list matches what the library emits for the same
+// description, line by line.
+TEST_F(OutsideDecoders, ToolListsTheSectionsItWrote) {
+  std::string list = dir_ + "/sections.txt";
+  std::string command = std::string(TSGEN_TOOL) + " -d " + dir_ + "/description.txt -o " + ts_ + " --sections " + list;
+  ASSERT_EQ(std::system(command.c_str()), 0);
+  tsgen::Output output = tsgen::generate(tsgen::parse_description(kDescription));
+  std::ifstream in(list);
+  std::string line;
+  size_t index = 0;
+  while (std::getline(in, line)) {
+    ASSERT_LT(index, output.sections.size());
+    const tsgen::Section &s = output.sections[index++];
+    std::string hex;
+    for (uint8_t b : s.bytes) {
+      char pair[3];
+      std::snprintf(pair, sizeof pair, "%02x", b);
+      hex += pair;
+    }
+    EXPECT_EQ(line.substr(line.rfind(' ') + 1), hex) << "section " << index;
+  }
+  EXPECT_EQ(index, output.sections.size());
+  std::ifstream ts(ts_, std::ios::binary | std::ios::ate);
+  EXPECT_EQ(static_cast<size_t>(ts.tellg()), output.ts.size());
 }
 
 }  // namespace
