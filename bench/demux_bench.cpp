@@ -6,8 +6,6 @@
 
 #include <cstdio>
 #include <cstring>
-#include <map>
-#include <string>
 #include <vector>
 
 extern "C" {
@@ -21,6 +19,7 @@ extern "C" {
 #include <dvbpsi/sdt.h>
 }
 
+#include "ratio_reporter.h"
 #include "tsgen/tsgen.h"
 #include "tunewell/pemu_mpeg2_demux.h"
 
@@ -162,44 +161,16 @@ void BM_Dvbpsi(benchmark::State &state) {
   }
 }
 
-BENCHMARK(BM_Memcpy);
-BENCHMARK(BM_Demux)->Arg(1)->Arg(0);
-BENCHMARK(BM_Dvbpsi);
-
-// Console output plus the ratios of our throughput to the two anchors.
-class RatioReporter : public benchmark::ConsoleReporter {
- public:
-  void ReportRuns(const std::vector<Run> &runs) override {
-    ConsoleReporter::ReportRuns(runs);
-    for (const Run &run : runs) {
-      auto found = run.counters.find("bytes_per_second");
-      if (found != run.counters.end()) rates_[run.benchmark_name()] = found->second.value;
-    }
-  }
-  void Finalize() override {
-    ConsoleReporter::Finalize();
-    double ours = rates_["BM_Demux/1"];
-    double sections_only = rates_["BM_Demux/0"];
-    if (ours <= 0) return;
-    std::printf("\ndemux: %.0f MB/s on %.1f MB (target 300 MB/s on one core)\n", ours / 1e6, stream().size() / 1e6);
-    if (rates_["BM_Memcpy"] > 0) std::printf("demux / memcpy:   %.3f\n", ours / rates_["BM_Memcpy"]);
-    if (rates_["BM_Dvbpsi"] > 0) {
-      std::printf("demux / libdvbpsi: %.2f\n", ours / rates_["BM_Dvbpsi"]);
-      std::printf("demux without PES filters / libdvbpsi: %.2f\n", sections_only / rates_["BM_Dvbpsi"]);
-    }
-  }
-
- private:
-  std::map<std::string, double> rates_;
-};
-
 }  // namespace
 
+// Ratios are times on the same buffer: below 1 means ours is faster.
+// demux/ours has the two PES filters; demux_sections/ours only the section
+// filters, which is all that libdvbpsi does.
 int main(int argc, char **argv) {
-  benchmark::Initialize(&argc, argv);
-  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-  RatioReporter reporter;
-  benchmark::RunSpecifiedBenchmarks(&reporter);
-  benchmark::Shutdown();
-  return 0;
+  benchmark::RegisterBenchmark("demux/ours", BM_Demux)->Arg(1);
+  benchmark::RegisterBenchmark("demux/memcpy", BM_Memcpy);
+  benchmark::RegisterBenchmark("demux/libdvbpsi", BM_Dvbpsi);
+  benchmark::RegisterBenchmark("demux_sections/ours", BM_Demux)->Arg(0);
+  benchmark::RegisterBenchmark("demux_sections/libdvbpsi", BM_Dvbpsi);
+  return zemta_bench::run_with_ratios(argc, argv);
 }
