@@ -376,14 +376,18 @@ bool starts_pes(const uint8_t *payload, uint32_t size) {
 
 // ---- Packets ---------------------------------------------------------------
 
+// Most packets belong to PIDs nobody asked for; this check stays small so
+// the buffer loop can make it inline.
+inline bool packet_wanted(uint32_t frontend, const uint8_t *packet) {
+  uint32_t pid = ((packet[1] & 0x1Fu) << 8) | packet[2];
+  if (pid == PEMU_MPEG2_TS_NULL_PID) return false;
+  return g_demux.slot_index[frontend][pid] != kNoIndex || g_demux.pes_index[frontend][pid] != kNoIndex ||
+         g_demux.catch_all;
+}
+
 void handle_packet(uint32_t frontend, const uint8_t *packet) {
   if (packet[1] & 0x80) return;  // transport_error_indicator
   uint32_t pid = ((packet[1] & 0x1Fu) << 8) | packet[2];
-  if (pid == PEMU_MPEG2_TS_NULL_PID) return;
-  // Most packets belong to PIDs nobody asked for: leave them first.
-  if (g_demux.slot_index[frontend][pid] == kNoIndex && g_demux.pes_index[frontend][pid] == kNoIndex &&
-      !g_demux.catch_all)
-    return;
   bool unit_start = (packet[1] & 0x40) != 0;
   uint8_t adaptation_control = (packet[3] >> 4) & 0x03;
   uint8_t cc = packet[3] & 0x0F;
@@ -453,7 +457,7 @@ uint32_t complete_carry(uint32_t frontend, FrontendInput &input, const uint8_t *
   input.carry_held = 0;
   if (input.resync > 0)
     --input.resync;  // a packet carried while hunting counts as one of the five
-  else if (input.carry[0] == kSync)
+  else if (input.carry[0] == kSync && packet_wanted(frontend, input.carry))
     handle_packet(frontend, input.carry);
   return used;
 }
@@ -483,7 +487,8 @@ void demultiplex(uint32_t frontend, const uint8_t *buffer, uint32_t length) {
     PEMU_LOG(kInfo, "resyncing: got sync, discarding %d bytes", static_cast<int>(discarded));
   }
   for (; length - position >= static_cast<uint32_t>(kPacketSize); position += kPacketSize) {
-    if (buffer[position] == kSync) handle_packet(frontend, buffer + position);
+    const uint8_t *packet = buffer + position;
+    if (packet[0] == kSync && packet_wanted(frontend, packet)) handle_packet(frontend, packet);
   }
   if (position < length) carry_tail(input, buffer + position, length - position);
 }
