@@ -119,13 +119,15 @@ void cancel_slot_timeout(MessageQueue &queue, WatchSlot &slot) {
   slot.deadline = 0;
 }
 
-// A connection attempt ended: report it once and stop asking for
-// writability, which would otherwise report every drained send buffer.
+// A connection attempt ended: report it once. A connected socket stops
+// asking for writability, which would otherwise report every drained send
+// buffer; re-arming it reports data that came with the connection. A failed
+// one has nothing more to say and is left alone.
 void finish_connect(MessageQueue &queue, WatchSlot &slot, bool failed) {
   slot.connect_pending = false;
-  arm_socket(queue, slot.socket, kReadEvents);
   post_connect(queue, slot, failed);
   cancel_slot_timeout(queue, slot);
+  if (!failed) arm_socket(queue, slot.socket, kReadEvents);
 }
 
 uint32_t deadline_after(uint32_t seconds) {
@@ -158,7 +160,6 @@ void handle_socket_event(MessageQueue &queue, int socket, uint32_t events) {
     }
     if (is_connected(socket)) {
       finish_connect(queue, slot, false);
-      if (readable) post_data_available(queue, slot);
       return;
     }
     if (!is_listening(socket)) return;  // no connection attempt started yet
