@@ -255,7 +255,7 @@ TEST_F(HttpClientTest, SilentServerGivesTimeoutAfterTheSessionTimeOut) {
   ASSERT_TRUE(response);
   EXPECT_EQ(37u, response->result);
   EXPECT_EQ(3u, response->request_id);
-  EXPECT_GE(waited, 1s);
+  EXPECT_GE(waited, 2s);
   EXPECT_LT(waited, 4s);
 }
 

@@ -324,6 +324,36 @@ TEST_F(TcpServerTest, PeerLeavingBeforeItsAnswerDoesNotStallTheTask) {
   EXPECT_EQ("served\n", next.read(7));
 }
 
+TEST_F(TcpServerTest, AnswerToAPeerThatDoesNotReadGivesUp) {
+  open_server(port_, "\n", 60);
+  Client stuck(port_);
+  ASSERT_TRUE(stuck.write("flood me\n"));
+  Message request = receive();
+  ASSERT_NE(nullptr, as_data(request));
+  std::string flood(64u << 20, 'f');
+  auto *response = static_cast<pemu_tcp_server_response *>(pemu_mem_calloc(sizeof(pemu_tcp_server_response)));
+  response->header.message_id = PEMU_TCP_SERVER_RESPONSE;
+  response->connection = as_data(request)->connection;
+  response->length = static_cast<uint32_t>(flood.size());
+  response->external_data = flood.data();
+  ASSERT_EQ(0, pemu_msg_queue_post(PEMU_QUEUE_TCP_SERVER, &response->header, sizeof(*response), 0));
+
+  // The write waits a bounded time, then the connection is given up.
+  Message closed = receive(kForwardQueue, 15000);
+  ASSERT_NE(nullptr, as_closed(closed));
+  EXPECT_EQ(as_data(request)->connection, as_closed(closed)->connection);
+  auto deadline = Clock::now() + 2s;
+  while (__atomic_load_n(&response->external_written, __ATOMIC_ACQUIRE) == 0 && Clock::now() < deadline)
+    std::this_thread::sleep_for(5ms);
+  EXPECT_EQ(1u, __atomic_load_n(&response->external_written, __ATOMIC_ACQUIRE));
+  pemu_mem_free(response);
+
+  Client next(port_);
+  ASSERT_TRUE(next.write("still here\n"));
+  Message later = receive();
+  ASSERT_NE(nullptr, as_data(later));
+}
+
 TEST_F(TcpServerTest, StoppingClosesServersAndConnections) {
   open_server(port_, "\n", 30);
   Client client(port_);

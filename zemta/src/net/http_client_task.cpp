@@ -278,9 +278,11 @@ void request_session_timeout(pemu_task *task, Session *session, uint32_t seconds
   event->header.message_id = PEMU_HTTP_SESSION_TIMEOUT_EVENT;
   event->header.node.size = sizeof(*event);
   event->session = session->number;
+  // Deadlines count whole seconds from the current one: one more second
+  // keeps a time-out from ending before its full length.
   uint32_t now = 0;
   pemu_time_get_system_time(&now);
-  pemu_timeout_req(task, now + seconds, &event->header, &session->timeout);
+  pemu_timeout_req(task, now + seconds + 1, &event->header, &session->timeout);
 }
 
 // Checks the request and opens its connection; failures are answered at once.

@@ -96,9 +96,11 @@ void restart_timeout(pemu_task *task, Connection *connection, uint32_t seconds) 
   event->header.message_id = PEMU_TCP_SERVER_CONNECTION_TIMEOUT_EVENT;
   event->header.node.size = sizeof(*event);
   event->connection = connection->number;
+  // Deadlines count whole seconds from the current one: one more second
+  // keeps a time-out from ending before its full length.
   uint32_t now = 0;
   pemu_time_get_system_time(&now);
-  pemu_timeout_req(task, now + seconds, &event->header, &connection->timeout);
+  pemu_timeout_req(task, now + seconds + 1, &event->header, &connection->timeout);
 }
 
 // ---- Connections -------------------------------------------------------------
