@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <cerrno>
 #include <chrono>
 #include <cstring>
 #include <functional>
@@ -14,6 +15,7 @@
 #include <vector>
 
 #include "scratch_directory.h"
+#include "zemta/pemu_file.h"
 #include "zemta/pemu_http.h"
 #include "zemta/pemu_runtime.h"
 #include "zemta/pemu_task.h"
@@ -271,7 +273,8 @@ TEST_F(HttpClientTest, TimeoutRemovesThePartialFile) {
 }
 
 TEST_F(HttpClientTest, FailedExchangesAnswerResultOne) {
-  TestServer server(reply("HTTP/1.1 200 OK\r\n" + std::string(16000, 'x'), ""));
+  // The header never ends and the connection stays open: only the limit ends it.
+  TestServer server(reply("HTTP/1.1 200 OK\r\n" + std::string(16000, 'x'), "", false));
   const std::string port = std::to_string(server.port());
   ScratchDirectory::write_text(path("empty.bin"), "");
   struct Case {
@@ -327,6 +330,18 @@ TEST_F(HttpClientTest, BodyBeyondContentLengthIsCut) {
   ASSERT_TRUE(to_file);
   EXPECT_EQ(0u, to_file->result);
   EXPECT_EQ("0123456789", file_contents(path("over.bin")));
+}
+
+TEST_F(HttpClientTest, FullDiskFailsTheDownloadAndRemovesTheFile) {
+  const std::string body = pattern_bytes(200000);
+  TestServer server(reply(with_length(body), body));
+  const std::string target = path("full.bin");
+  pemu_file_fail_next_write(ENOSPC, 100);
+  Response response = exchange({server.url("big"), 12, target});
+  pemu_file_fail_next_write(0, 0);
+  ASSERT_TRUE(response);
+  EXPECT_EQ(1u, response->result);
+  EXPECT_FALSE(file_exists(target));
 }
 
 TEST_F(HttpClientTest, ReplyWithoutLengthIsReadToTheClose) {
