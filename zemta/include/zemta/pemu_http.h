@@ -92,8 +92,11 @@ PEMU_API int pemu_http_response_free(pemu_http_response_message *message);
 /* Parses a status line ("HTTP/x.y code reason") and the header lines of a
  * zero-terminated text in place: line ends and the colons become zeros,
  * the nodes appended to *headers point into the text; *text moves past the
- * blank line. 0; 1 for a text without a blank line, a status line that is
- * not HTTP or a header line without a name (the list is emptied then). */
+ * blank line. Lines that are not "name: value" (no colon, empty name,
+ * blanks in the name, folded lines) are left out. 0; 1 for a text without
+ * a blank line or a status line that is not "HTTP/x.y" and a 3-digit code
+ * (the text is left as it was), or when memory runs out (the list is
+ * emptied then). */
 PEMU_API int pemu_http_response_header_parse(char **text, uint32_t *status_code, pemu_list_node **headers);
 /* First header of that name (case-insensitive); null when absent. */
 PEMU_API const char *pemu_http_header_find(pemu_list_node *headers, const char *name);
