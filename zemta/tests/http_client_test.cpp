@@ -464,6 +464,26 @@ TEST_F(HttpClientTest, OneShotGet) {
   EXPECT_EQ(0, pemu_http_free_response(&response));
 }
 
+TEST_F(HttpClientTest, OneShotGetFailsOnACutBodyOrNoServer) {
+  TestServer cut(reply("HTTP/1.1 200 OK\r\nContent-Length: 100\r\n\r\n", "only part"));
+  pemu_socket socket;
+  ASSERT_EQ(0, pemu_socket_init(&socket, PEMU_SOCKET_TCP, "127.0.0.1", std::to_string(cut.port()).c_str(), nullptr,
+                                nullptr));
+  pemu_http_response response;
+  EXPECT_EQ(1, pemu_http_get(&socket, "GET / HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n", &response));
+  EXPECT_EQ(nullptr, response.body);
+  EXPECT_EQ(nullptr, response.headers);
+  EXPECT_EQ(PEMU_SOCKET_CLOSED, socket.state);
+
+  uint16_t port;
+  {
+    TestServer gone([](int, const std::string &) {});
+    port = gone.port();
+  }
+  ASSERT_EQ(0, pemu_socket_init(&socket, PEMU_SOCKET_TCP, "127.0.0.1", std::to_string(port).c_str(), nullptr, nullptr));
+  EXPECT_EQ(1, pemu_http_get(&socket, "GET / HTTP/1.1\r\n\r\n", &response));
+}
+
 // ---- Reader --------------------------------------------------------------
 
 struct ReadResult {
