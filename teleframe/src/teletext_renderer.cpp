@@ -72,6 +72,13 @@ void apply_control(RowAttributes &a, uint8_t code) {
   }
 }
 
+// Colours, flash, box, sizes, hold off and escape take effect after
+// their own cell; the others at it.
+bool is_set_after(uint8_t code) {
+  return code <= 0x08 || code == 0x0A || code == 0x0B || code == 0x0D || code == 0x0E ||
+         code == 0x0F || (code >= 0x10 && code <= 0x17) || code == 0x1B || code == 0x1F;
+}
+
 // Draws a glyph scaled by 1 or 2 in each direction, clipped to the picture.
 void draw_glyph(uint32_t *pixels, int x, int y, const GlyphBitmap &glyph, uint32_t foreground,
                 uint32_t background, int scale_x, int scale_y) {
@@ -118,22 +125,34 @@ bool draw_row(uint32_t *pixels, int row, const uint8_t *characters, G0Set set, C
     if (covered.cells[row][column]) continue;
     uint8_t code = characters[column] & 0x7F;
     const GlyphBitmap *glyph;
+    RowAttributes shown;
     if (code < 0x20) {
-      apply_control(a, code);
-      glyph = (a.hold && a.mosaic && a.held) ? a.held : &blank_glyph();
+      // A control cell shows a space, or the held mosaic, in the attributes
+      // that hold at it: set-after codes change only the cells that follow.
+      if (is_set_after(code)) {
+        shown = a;
+        apply_control(a, code);
+      } else {
+        apply_control(a, code);
+        shown = a;
+      }
+      glyph = (shown.hold && shown.mosaic && shown.held) ? shown.held : &blank_glyph();
     } else if (a.mosaic && is_mosaic_code(code)) {
       glyph = &mosaic_glyph(code, a.separated);
       a.held = glyph;
+      shown = a;
     } else {
       glyph = g0[code];
+      shown = a;
     }
-    if (a.conceal) glyph = &blank_glyph();
-    backgrounds[column] = a.background;
+    if (shown.conceal) glyph = &blank_glyph();
+    backgrounds[column] = shown.background;
     int x = column * kCellWidth;
-    bool wide = a.size == Size::double_width || a.size == Size::double_size;
-    bool tall = a.size == Size::double_height || a.size == Size::double_size;
+    bool wide = shown.size == Size::double_width || shown.size == Size::double_size;
+    bool tall = shown.size == Size::double_height || shown.size == Size::double_size;
     if (wide && column == kColumns - 1) continue;  // no room for the right half
-    draw_glyph(pixels, x, y, *glyph, a.foreground, a.background, wide ? 2 : 1, tall ? 2 : 1);
+    draw_glyph(pixels, x, y, *glyph, shown.foreground, shown.background, wide ? 2 : 1,
+               tall ? 2 : 1);
     if (wide) covered.cells[row][column + 1] = true;
     if (tall) {
       covered.cells[row + 1][column] = true;

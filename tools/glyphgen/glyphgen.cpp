@@ -22,8 +22,8 @@ constexpr int kWidth = 38;
 constexpr int kHeight = 49;
 // The font is drawn wider than its own proportions so that letters fill
 // the tall teletext cell better.
-constexpr int kPixelsAcross = 48;
-constexpr int kPixelsDown = 40;
+constexpr int kPixelsAcross = 54;
+constexpr int kPixelsDown = 41;
 constexpr int kBaseline = 38;
 constexpr size_t kHexPerLine = 90;
 
