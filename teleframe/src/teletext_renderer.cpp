@@ -79,9 +79,38 @@ bool is_set_after(uint8_t code) {
          code == 0x0F || (code >= 0x10 && code <= 0x17) || code == 0x1B || code == 0x1F;
 }
 
+// Select masks of eight pixels for every byte of a glyph row: all ones
+// where the bit is set, so that a row is drawn without branches.
+struct PixelMasks {
+  uint32_t masks[256][8];
+  PixelMasks() {
+    for (int byte = 0; byte < 256; ++byte)
+      for (int bit = 0; bit < 8; ++bit) masks[byte][bit] = (byte >> bit & 1) ? 0xFFFFFFFFu : 0;
+  }
+};
+
+const PixelMasks &pixel_masks() {
+  static const PixelMasks masks;
+  return masks;
+}
+
+// One glyph row at normal width: 38 pixels, eight at a time.
+void draw_glyph_row(uint32_t *out, uint64_t bits, uint32_t foreground, uint32_t background) {
+  const PixelMasks &table = pixel_masks();
+  for (int group = 0; group < kCellWidth / 8; ++group) {
+    const uint32_t *mask = table.masks[bits >> (8 * group) & 0xFF];
+    uint32_t *to = out + 8 * group;
+    for (int i = 0; i < 8; ++i) to[i] = (mask[i] & foreground) | (~mask[i] & background);
+  }
+  const uint32_t *mask = table.masks[bits >> (kCellWidth / 8 * 8) & 0xFF];
+  for (int i = 0; i < kCellWidth % 8; ++i)
+    out[kCellWidth / 8 * 8 + i] = (mask[i] & foreground) | (~mask[i] & background);
+}
+
 // Draws a glyph scaled by 1 or 2 in each direction, clipped to the picture.
 void draw_glyph(uint32_t *pixels, int x, int y, const GlyphBitmap &glyph, uint32_t foreground,
                 uint32_t background, int scale_x, int scale_y) {
+  const uint32_t colours[2] = {background, foreground};
   for (int gy = 0; gy < kCellHeight; ++gy) {
     uint64_t bits = glyph.rows[gy];
     for (int repeat = 0; repeat < scale_y; ++repeat) {
@@ -89,10 +118,10 @@ void draw_glyph(uint32_t *pixels, int x, int y, const GlyphBitmap &glyph, uint32
       if (py >= kHeight) return;
       uint32_t *out = pixels + static_cast<size_t>(py) * kWidth + x;
       if (scale_x == 1) {
-        for (int gx = 0; gx < kCellWidth; ++gx) out[gx] = (bits >> gx & 1) ? foreground : background;
+        draw_glyph_row(out, bits, foreground, background);
       } else {
         for (int gx = 0; gx < kCellWidth; ++gx) {
-          uint32_t colour = (bits >> gx & 1) ? foreground : background;
+          uint32_t colour = colours[bits >> gx & 1];
           out[2 * gx] = colour;
           out[2 * gx + 1] = colour;
         }
