@@ -9,6 +9,7 @@ packages=(
   libgtest-dev libgmock-dev googletest libbenchmark-dev
   zlib1g-dev libicu-dev libcurl4-openssl-dev libtinyxml-dev libssl-dev
   python3
+  libfreetype-dev fonts-dejavu-core
 )
 
 missing=()
