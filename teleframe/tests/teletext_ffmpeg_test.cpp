@@ -165,7 +165,11 @@ TEST(TeletextFfmpeg, LibzvbiPrintsTheRowsOfPage100) {
   // The first cue: its number, its times, then the page's text lines.
   std::vector<std::string> lines;
   std::string line;
-  while (std::getline(text, line) && (lines.size() < 2 || !line.empty())) lines.push_back(line);
+  while (std::getline(text, line)) {
+    while (!line.empty() && line.back() == '\r') line.pop_back();
+    if (lines.size() >= 2 && line.empty()) break;
+    lines.push_back(line);
+  }
   ASSERT_GE(lines.size(), 2u);
   std::vector<std::string> page(lines.begin() + 2, lines.end());
   EXPECT_EQ(kRows, page);
