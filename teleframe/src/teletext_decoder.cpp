@@ -7,6 +7,7 @@
 #include <new>
 #include <utility>
 
+#include "glyphs.h"
 #include "teletext_coding.h"
 
 namespace teleframe {
@@ -565,6 +566,7 @@ int pemu_mpeg2_teletext_init(pemu_mpeg2_teletext **out, uint32_t flag) {
     return 1;
   }
   decoder->flag = flag;
+  g0_glyphs(G0Set::english);  // builds the glyph tables once per process
   for (Page &page : decoder->magazines) clear_page(page);
   G0Set set = G0Set::english;
   choose_g0_set(0, 0, &set);

@@ -252,6 +252,17 @@ pemu_teletext_picture *new_picture() {
   return picture;
 }
 
+pemu_teletext_picture *copy_picture(const pemu_teletext_picture *original) {
+  pemu_teletext_picture *copy = new_picture();
+  if (!copy) return nullptr;
+  std::memcpy(copy->pixels, original->pixels, static_cast<size_t>(kWidth) * kHeight * sizeof(uint32_t));
+  copy->page_number = original->page_number;
+  copy->subpage_number = original->subpage_number;
+  copy->rendered_at = original->rendered_at;
+  copy->source = original->source;
+  return copy;
+}
+
 void free_picture(pemu_teletext_picture *picture) {
   pemu_mem_free(picture->pixels);
   pemu_mem_free(picture);
@@ -327,6 +338,14 @@ int pemu_mpeg2_teletext_update_page(pemu_mpeg2_teletext *decoder, uint32_t page_
   if (shown && shown->page_number == page_number && shown->source == source) {
     uint32_t age = decoder_now(decoder) - shown->rendered_at;
     if (source == 0 || age < kFullRenderAge) {
+      // A picture handed out to someone else never changes under them:
+      // the refresh goes into a copy.
+      if (__atomic_load_n(&shown->reference_count, __ATOMIC_ACQUIRE) > 1) {
+        pemu_teletext_picture *copy = copy_picture(shown);
+        if (!copy) return 1;
+        pemu_mpeg2_teletext_picture_release(shown);
+        *picture = shown = copy;
+      }
       refresh_header(decoder, page, shown);
       return 0;
     }

@@ -255,6 +255,30 @@ TEST_F(TeletextRenderer, RefreshKeepsThePictureForElevenSecondsThenMakesANewOne)
   EXPECT_EQ(1, pemu_mpeg2_teletext_picture_release(picture));
 }
 
+TEST_F(TeletextRenderer, HeaderOfAPictureSomeoneHoldsIsRefreshedInACopy) {
+  send_page100();
+  send_clock(10, 0, 1);
+  pemu_teletext_picture *picture = nullptr;
+  ASSERT_EQ(0, pemu_mpeg2_teletext_get_page(decoder_, 100, 0, &picture));
+  pemu_teletext_picture *delivered = picture;
+  pemu_mpeg2_teletext_picture_retain(delivered);  // the client's reference
+  fake_seconds += 1;
+  send_clock(10, 0, 2);
+  ASSERT_EQ(0, pemu_mpeg2_teletext_update_page(decoder_, 100, 0, &picture));
+  EXPECT_NE(delivered, picture);
+  EXPECT_EQ(1, delivered->reference_count);
+  EXPECT_TRUE(cell_shows(delivered, 0, 39, glyph('1'), kWhite, kBlack)) << "left as delivered";
+  EXPECT_TRUE(cell_shows(picture, 0, 39, glyph('2'), kWhite, kBlack));
+  EXPECT_TRUE(cell_shows(picture, 1, 0, glyph('H'), kWhite, kBlack)) << "the page came along";
+  pemu_mpeg2_teletext_picture_release(delivered);
+
+  // Held by the caller alone, the next refresh stays in place.
+  pemu_teletext_picture *only = picture;
+  ASSERT_EQ(0, pemu_mpeg2_teletext_update_page(decoder_, 100, 0, &picture));
+  EXPECT_EQ(only, picture);
+  pemu_mpeg2_teletext_picture_release(picture);
+}
+
 TEST_F(TeletextRenderer, NewCopyOfThePageIsRenderedAtOnce) {
   send_page100("first copy");
   pemu_teletext_picture *picture = nullptr;

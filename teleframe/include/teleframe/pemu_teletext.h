@@ -23,8 +23,8 @@ typedef struct pemu_mpeg2_teletext pemu_mpeg2_teletext;
 /* A rendered page. Pixels are 0x00RRGGBB words, rows top to bottom.
  * Pictures are reference counted: get_page hands one out with a count of 1
  * (the caller's); retain/release add and drop references, and the last
- * release frees it. A full re-render never touches a picture someone else
- * still holds: it makes a new one. */
+ * release frees it. Nothing draws into a picture someone else still
+ * holds: a re-render or refresh makes a new one. */
 typedef struct pemu_teletext_picture {
   uint16_t width;
   uint16_t height;
@@ -107,11 +107,13 @@ int pemu_mpeg2_teletext_get_page(pemu_mpeg2_teletext *decoder, uint32_t page_num
                                  uint32_t subpage_number, pemu_teletext_picture **picture);
 
 /* Brings *picture (the caller's reference) up to date for the page: the
- * header row alone is redrawn in place while the same stored copy is shown
- * and was drawn less than 11 s ago, and always for a page that is still
- * absent; otherwise the page is drawn into a new picture, the caller's
- * reference on the old one is released and *picture is replaced. A null
- * *picture gets a new one. The current page stays as it is. */
+ * header row alone is redrawn while the same stored copy is shown and was
+ * drawn less than 11 s ago, and always for a page that is still absent;
+ * otherwise the page is drawn into a new picture. The header is redrawn in
+ * place when the caller holds the only reference, else into a copy, so a
+ * picture handed out never changes. Whenever a new picture is made the
+ * caller's reference on the old one is released and *picture replaced. A
+ * null *picture gets a new one. The current page stays as it is. */
 int pemu_mpeg2_teletext_update_page(pemu_mpeg2_teletext *decoder, uint32_t page_number,
                                     uint32_t subpage_number, pemu_teletext_picture **picture);
 
