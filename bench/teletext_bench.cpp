@@ -3,12 +3,11 @@
 // buffer of the picture's size (7.6 MB).
 #include <benchmark/benchmark.h>
 
-#include <cstdio>
 #include <cstring>
-#include <string>
 #include <vector>
 
 #include "../teleframe/tests/teletext_encoder.h"
+#include "ratio_reporter.h"
 #include "teleframe/pemu_teletext.h"
 
 namespace {
@@ -16,8 +15,6 @@ namespace {
 using namespace teletext_test;
 
 constexpr size_t kPictureBytes = size_t{PEMU_TELETEXT_PICTURE_WIDTH} * PEMU_TELETEXT_PICTURE_HEIGHT * 4;
-
-double g_memset_ns = 0, g_render_ns = 0, g_refresh_ns = 0;
 
 // A decoder holding a full page 100: 23 rows of text in several colours.
 pemu_mpeg2_teletext *decoder_with_page100() {
@@ -37,7 +34,8 @@ pemu_mpeg2_teletext *decoder_with_page100() {
   return decoder;
 }
 
-void BM_MemsetPictureBuffer(benchmark::State &state) {
+// The memory floor: filling a buffer of the picture's size.
+void BM_Memset(benchmark::State &state) {
   std::vector<uint8_t> buffer(kPictureBytes);
   int value = 0;
   for (auto _ : state) {
@@ -72,34 +70,11 @@ void BM_RefreshHeader(benchmark::State &state) {
   pemu_mpeg2_teletext_destroy(decoder);
 }
 
-BENCHMARK(BM_MemsetPictureBuffer)->Unit(benchmark::kMicrosecond);
-BENCHMARK(BM_RenderFullPage)->Unit(benchmark::kMicrosecond);
-BENCHMARK(BM_RefreshHeader)->Unit(benchmark::kMicrosecond);
-
-// Collects the mean time per iteration of each run to print the ratios.
-class RatioReporter : public benchmark::ConsoleReporter {
- public:
-  void ReportRuns(const std::vector<Run> &runs) override {
-    for (const Run &run : runs) {
-      double ns = run.GetAdjustedRealTime() * 1e3;  // microseconds to ns
-      if (run.benchmark_name().find("Memset") != std::string::npos) g_memset_ns = ns;
-      if (run.benchmark_name().find("RenderFullPage") != std::string::npos) g_render_ns = ns;
-      if (run.benchmark_name().find("RefreshHeader") != std::string::npos) g_refresh_ns = ns;
-    }
-    ConsoleReporter::ReportRuns(runs);
-  }
-};
+BENCHMARK(BM_RenderFullPage)->Name("full_render/ours")->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_Memset)->Name("full_render/memset")->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_RefreshHeader)->Name("header_refresh/ours")->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_Memset)->Name("header_refresh/memset")->Unit(benchmark::kMicrosecond);
 
 }  // namespace
 
-int main(int argc, char **argv) {
-  benchmark::Initialize(&argc, argv);
-  RatioReporter reporter;
-  benchmark::RunSpecifiedBenchmarks(&reporter);
-  if (g_memset_ns > 0) {
-    std::printf("full render / memset of 7.6 MB: %.2f\n", g_render_ns / g_memset_ns);
-    std::printf("header refresh / memset of 7.6 MB: %.3f\n", g_refresh_ns / g_memset_ns);
-  }
-  benchmark::Shutdown();
-  return 0;
-}
+int main(int argc, char **argv) { return zemta_bench::run_with_ratios(argc, argv); }

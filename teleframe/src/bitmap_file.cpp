@@ -1,18 +1,13 @@
 // Writes a picture as a 32-bit top-down BMP file for a person to look at.
-#include <sys/stat.h>
-#include <unistd.h>
-
-#include <cerrno>
-#include <cstdio>
 #include <cstring>
-#include <string>
 
 #include "teletext_decoder.h"
+#include "zemta/pemu_file.h"
 
 namespace teleframe {
 namespace {
 
-constexpr size_t kMaxDirectory = 256;
+constexpr uint32_t kMaxDirectory = 256;
 constexpr size_t kMaxName = 250;
 constexpr uint32_t kHeaderSize = 54;
 constexpr uint32_t kPixelsPerMetre = 2835;
@@ -24,29 +19,6 @@ void put16(uint8_t *at, uint32_t value) {
 
 void put32(uint8_t *at, uint32_t value) {
   for (int i = 0; i < 4; ++i) at[i] = static_cast<uint8_t>(value >> (8 * i));
-}
-
-// Characters the file layer never lets into a path become "_"; bytes from
-// 0x80 on are kept, since UTF-8 names are legal.
-void legalize_path(std::string &path) {
-  static const char kRefused[] = "*?\"<>|%#$,;&";
-  for (size_t i = 0; i < path.size(); ++i) {
-    unsigned char c = static_cast<unsigned char>(path[i]);
-    if (c < 0x20 || c == 0x7F || (c < 0x80 && std::strchr(kRefused, c))) path[i] = '_';
-    else if (c == '\\') path[i] = '/';
-    else if (c == ':' && i != 1) path[i] = '_';
-  }
-}
-
-// Creates every directory on the way to the file; the file's own name is
-// left alone.
-bool create_directories(const std::string &path) {
-  for (size_t slash = path.find('/', 1); slash != std::string::npos;
-       slash = path.find('/', slash + 1)) {
-    std::string directory = path.substr(0, slash);
-    if (mkdir(directory.c_str(), 0777) != 0 && errno != EEXIST) return false;
-  }
-  return true;
 }
 
 void fill_header(uint8_t (&header)[kHeaderSize], uint32_t width, uint32_t height) {
@@ -75,24 +47,26 @@ extern "C" int _print_bitmap_to_file(const pemu_teletext_picture *picture, const
   if (!picture || !picture->pixels || !name) return 2;
   if (std::strlen(name) > kMaxName) return 2;
   char directory[kMaxDirectory + 1];
-  if (!getcwd(directory, sizeof directory)) return 1;
-  std::string path = directory;
-  if (path.empty() || path.back() != '/') path += '/';
-  path += name;
-  path += ".bmp";
-  legalize_path(path);
-  if (!create_directories(path)) return 1;
+  if (pemu_file_get_current_directory(directory, sizeof directory) != 0) return 1;
+  char file_name[kMaxName + 5];
+  std::memcpy(file_name, name, std::strlen(name) + 1);
+  std::strcat(file_name, ".bmp");
+  char path[kMaxDirectory + kMaxName + 8];
+  int result = pemu_file_path_join(path, sizeof path, directory, file_name, static_cast<char *>(nullptr));
+  if (result != 0) return result;
+  pemu_file_legalize_filename(path, sizeof path, 1);
+  if (pemu_file_path_create(path) != 0) return 1;
 
-  FILE *file = std::fopen(path.c_str(), "wb");
-  if (!file) {
-    PEMU_LOG(log_mask(PEMU_DEBUG_ERR), "cannot open %s for writing", path.c_str());
+  pemu_file file;
+  if (pemu_file_open(&file, path, "w") != 0) {
+    PEMU_LOG(log_mask(PEMU_DEBUG_ERR), "cannot open %s for writing", path);
     return 36;
   }
   uint8_t header[kHeaderSize];
   fill_header(header, picture->width, picture->height);
-  size_t pixels = static_cast<size_t>(picture->width) * picture->height;
-  bool written = std::fwrite(header, 1, sizeof header, file) == sizeof header &&
-                 std::fwrite(picture->pixels, 4, pixels, file) == pixels;
-  if (std::fclose(file) != 0) written = false;
-  return written ? 0 : 1;
+  uint32_t pixel_bytes = uint32_t{picture->width} * picture->height * 4;
+  result = pemu_file_write(&file, header, kHeaderSize);
+  if (result == 0) result = pemu_file_write(&file, picture->pixels, pixel_bytes);
+  if (pemu_file_close(&file) != 0 && result == 0) result = 1;
+  return result;
 }

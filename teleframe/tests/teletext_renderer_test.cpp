@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -13,6 +14,7 @@
 #include "../src/glyphs.h"
 #include "teleframe/pemu_teletext.h"
 #include "teletext_encoder.h"
+#include "zemta/pemu_file.h"
 #include "zemta/pemu_runtime.h"
 
 using namespace teletext_test;
@@ -411,6 +413,8 @@ TEST_F(TeletextDump, NamesWithFoldersAndOddCharactersAreRepaired) {
   EXPECT_EQ(2, _print_bitmap_to_file(nullptr, "x"));
   EXPECT_EQ(2, _print_bitmap_to_file(picture, nullptr));
   EXPECT_EQ(2, _print_bitmap_to_file(picture, std::string(251, 'n').c_str()));
+  pemu_file_fail_next_write(ENOSPC, 1000);
+  EXPECT_EQ(46, _print_bitmap_to_file(picture, "full")) << "a full disk is reported";
   pemu_mpeg2_teletext_picture_release(picture);
 }
 
