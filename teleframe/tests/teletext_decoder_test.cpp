@@ -6,6 +6,7 @@
 
 #include "teleframe/pemu_teletext.h"
 #include "teletext_encoder.h"
+#include "zemta/pemu_runtime.h"
 
 using namespace teletext_test;
 
@@ -288,6 +289,100 @@ TEST_F(TeletextDecoder, ServiceCacheBringsBackTheStoreOfAService) {
   EXPECT_EQ(padded("service one"), row(100, 0, 1)) << "choosing the same service keeps its pages";
   for (uint32_t service = 3; service < 8; ++service)
     ASSERT_EQ(0, pemu_mpeg2_teletext_set_current_service(decoder_, service));
+}
+
+struct LookupCase {
+  uint32_t mode;
+  uint32_t wanted;
+  int found;  // subpage, or -1 for none
+};
+
+TEST_F(TeletextDecoder, LookUpRulesPickTheSubpage) {
+  send_page(100, 2, "two");
+  send_page(100, 5, "five");
+  send_page(100, 9, "nine");
+  const LookupCase cases[] = {
+      {PEMU_TELETEXT_LOOKUP_EXACT, 5, 5},          {PEMU_TELETEXT_LOOKUP_EXACT, 4, -1},
+      {PEMU_TELETEXT_LOOKUP_EXACT_OR_FIRST, 9, 9}, {PEMU_TELETEXT_LOOKUP_EXACT_OR_FIRST, 7, 2},
+      {PEMU_TELETEXT_LOOKUP_NEXT, 3, 5},           {PEMU_TELETEXT_LOOKUP_NEXT, 10, 2},
+      {PEMU_TELETEXT_LOOKUP_PREVIOUS, 8, 5},       {PEMU_TELETEXT_LOOKUP_PREVIOUS, 1, 9},
+  };
+  for (const LookupCase &c : cases) {
+    pemu_teletext_page_info info;
+    int result = pemu_mpeg2_teletext_find_page(decoder_, 100, c.wanted, c.mode, &info);
+    if (c.found < 0) {
+      EXPECT_EQ(5, result) << "mode " << c.mode << " wanted " << c.wanted;
+    } else {
+      ASSERT_EQ(0, result) << "mode " << c.mode << " wanted " << c.wanted;
+      EXPECT_EQ(static_cast<uint32_t>(c.found), info.subpage_number)
+          << "mode " << c.mode << " wanted " << c.wanted;
+    }
+  }
+}
+
+TEST_F(TeletextDecoder, FirstSubpageIsTheOneStoredLongestAgo) {
+  send_page(100, 1, "one");
+  send_page(100, 2, "two");
+  send_page(100, 1, "one again");  // now 2 is the oldest copy
+  pemu_teletext_page_info info;
+  ASSERT_EQ(0, pemu_mpeg2_teletext_find_page(decoder_, 100, 7, PEMU_TELETEXT_LOOKUP_EXACT_OR_FIRST,
+                                             &info));
+  EXPECT_EQ(2u, info.subpage_number);
+}
+
+TEST_F(TeletextDecoder, StoreIsBoundedAndDropsThePageStoredLongestAgo) {
+  // Subpages 0 to 79 of pages 100 to 149 and 200 to 249: more than the
+  // store holds.
+  for (uint32_t subpage = 0; subpage < 80; ++subpage) {
+    for (uint32_t page = 100; page < 150; ++page) {
+      stream_.header(page, subpage, "x").header(page + 100, subpage, "x");
+    }
+    feed(stream_);
+  }
+  EXPECT_LE(pemu_mpeg2_teletext_page_count(decoder_), 4096u);
+  EXPECT_GT(pemu_mpeg2_teletext_page_count(decoder_), 4000u);
+  EXPECT_FALSE(stored(100, 0)) << "the oldest pages made room";
+  EXPECT_TRUE(stored(148, 79));
+}
+
+TEST_F(TeletextDecoder, FeedingAndRenderingFromTwoThreadsMeetUnderTheLock) {
+  send_page(100, 0, "start");
+  struct Feeder {
+    pemu_mpeg2_teletext *decoder;
+    Bytes ts;
+  } feeder{decoder_, Bytes()};
+  Stream stream;
+  for (int copy = 0; copy < 20; ++copy)
+    stream.header(100, static_cast<uint32_t>(copy % 3), "100").row(1, 1, "copy").header(101, 0, "x");
+  feeder.ts = stream.take_ts();
+  pemu_thread thread = pemu_thread_create(
+      [](void *argument) -> uint32_t {
+        auto *f = static_cast<Feeder *>(argument);
+        for (int round = 0; round < 20; ++round)
+          for (size_t at = 0; at < f->ts.size(); at += 188)
+            pemu_mpeg2_teletext_handle_ts_packet(f->decoder, &f->ts[at], 188);
+        return 0;
+      },
+      &feeder);
+  ASSERT_NE(nullptr, thread);
+  pemu_teletext_picture *picture = nullptr;
+  for (int tick = 0; tick < 20; ++tick) {
+    uint32_t page = 0, subpage = 0;
+    ASSERT_EQ(0, pemu_mpeg2_teletext_update_page(decoder_, 100, 0, &picture));
+    ASSERT_EQ(0, pemu_mpeg2_teletext_get_next_subpage(decoder_, nullptr, &page, &subpage));
+  }
+  pemu_thread_join(&thread);
+  pemu_mpeg2_teletext_picture_release(picture);
+}
+
+TEST(TeletextDecoderLife, PicturesOutliveTheirDecoder) {
+  pemu_mpeg2_teletext *decoder = nullptr;
+  ASSERT_EQ(0, pemu_mpeg2_teletext_init(&decoder, 1));
+  pemu_teletext_picture *picture = nullptr;
+  ASSERT_EQ(0, pemu_mpeg2_teletext_get_page(decoder, 100, 0, &picture));
+  ASSERT_EQ(0, pemu_mpeg2_teletext_destroy(decoder));
+  EXPECT_EQ(0u, picture->pixels[49 * PEMU_TELETEXT_PICTURE_WIDTH]);
+  EXPECT_EQ(1, pemu_mpeg2_teletext_picture_release(picture));
 }
 
 // ---- Transport stream and PES assembly ------------------------------------------
