@@ -5,6 +5,15 @@
 #include "glyphs.h"
 #include "teletext_decoder.h"
 
+// The pixel loops have no branches worth a fuzzer's attention and are
+// where it would spend nearly all its time; they stay uninstrumented
+// (memory checks stay on).
+#if defined(__clang__)
+#define TELEFRAME_PIXEL_LOOP __attribute__((no_sanitize("coverage")))
+#else
+#define TELEFRAME_PIXEL_LOOP
+#endif
+
 namespace teleframe {
 namespace {
 
@@ -95,7 +104,7 @@ const PixelMasks &pixel_masks() {
 }
 
 // One glyph row at normal width: 38 pixels, eight at a time.
-void draw_glyph_row(uint32_t *out, uint64_t bits, uint32_t foreground, uint32_t background) {
+TELEFRAME_PIXEL_LOOP void draw_glyph_row(uint32_t *out, uint64_t bits, uint32_t foreground, uint32_t background) {
   const PixelMasks &table = pixel_masks();
   for (int group = 0; group < kCellWidth / 8; ++group) {
     const uint32_t *mask = table.masks[bits >> (8 * group) & 0xFF];
@@ -108,7 +117,7 @@ void draw_glyph_row(uint32_t *out, uint64_t bits, uint32_t foreground, uint32_t 
 }
 
 // Draws a glyph scaled by 1 or 2 in each direction, clipped to the picture.
-void draw_glyph(uint32_t *pixels, int x, int y, const GlyphBitmap &glyph, uint32_t foreground,
+TELEFRAME_PIXEL_LOOP void draw_glyph(uint32_t *pixels, int x, int y, const GlyphBitmap &glyph, uint32_t foreground,
                 uint32_t background, int scale_x, int scale_y) {
   const uint32_t colours[2] = {background, foreground};
   for (int gy = 0; gy < kCellHeight; ++gy) {
@@ -130,7 +139,7 @@ void draw_glyph(uint32_t *pixels, int x, int y, const GlyphBitmap &glyph, uint32
   }
 }
 
-void fill_cell(uint32_t *pixels, int x, int y, uint32_t colour) {
+TELEFRAME_PIXEL_LOOP void fill_cell(uint32_t *pixels, int x, int y, uint32_t colour) {
   for (int gy = 0; gy < kCellHeight && y + gy < kHeight; ++gy) {
     uint32_t *out = pixels + static_cast<size_t>(y + gy) * kWidth + x;
     for (int gx = 0; gx < kCellWidth; ++gx) out[gx] = colour;

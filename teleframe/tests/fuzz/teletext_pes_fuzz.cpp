@@ -5,7 +5,7 @@
 // The first byte picks how the rest is fed: as raw transport packets, as
 // the data units of a well-formed PES, or as teletext packets inside
 // well-formed units (so that the packet decoders are reached often). Its
-// two top bits set also render a stored page.
+// four top bits set also render a stored page (rarely, as it is slow).
 #include <cstddef>
 #include <cstdint>
 
@@ -79,7 +79,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
       break;
     }
   }
-  if ((mode & 0xC0) == 0xC0) render_stored_pages(decoder);
+  if ((mode & 0xF0) == 0xF0) render_stored_pages(decoder);
   pemu_mpeg2_teletext_destroy(decoder);
   return 0;
 }
