@@ -221,6 +221,34 @@ TEST_F(TeletextRenderer, NationalSubsetsAndCyrillicComeFromTheHeaderAndPacket28)
   pemu_mpeg2_teletext_picture_release(russian);
 }
 
+TEST_F(TeletextRenderer, BoxConcealHoldAndBackgroundBelowDoubleHeight) {
+  stream_.header(102, 0, "102")
+      .raw_row(1, 1, {0x0B, 0x0B, 'S', 'u', 'b', 0x0A, 0x0A})
+      .raw_row(1, 2, {0x18, 's', 'e', 'c', 'r', 'e', 't', 0x07, 'o', 'k'})
+      .raw_row(1, 3, {0x11, 0x7F, 0x1E, 0x12, 0x7F, 0x1F, 0x13})
+      .raw_row(1, 5, {0x04, 0x1D, 0x0D, 0x07, 'X'})
+      .row(1, 6, "not shown")
+      .header(150, 0, "end");
+  feed(stream_);
+  pemu_teletext_picture *picture = nullptr;
+  ASSERT_EQ(0, pemu_mpeg2_teletext_get_page(decoder_, 102, 0, &picture));
+  EXPECT_TRUE(cell_shows(picture, 1, 2, glyph('S'), kWhite, kBlack)) << "boxed text is drawn";
+  EXPECT_TRUE(cell_is_filled(picture, 2, 1, kBlack)) << "concealed";
+  EXPECT_TRUE(cell_shows(picture, 2, 8, glyph('o'), kWhite, kBlack)) << "a colour ends conceal";
+  // Hold: the control cells show the last mosaic, in the colour that holds
+  // at them (the green of 0x12 starts after its cell).
+  EXPECT_TRUE(cell_is_filled(picture, 3, 2, kRed));
+  EXPECT_TRUE(cell_is_filled(picture, 3, 3, kRed));
+  EXPECT_TRUE(cell_is_filled(picture, 3, 4, kGreen));
+  EXPECT_TRUE(cell_is_filled(picture, 3, 5, kGreen)) << "release takes effect after its cell";
+  EXPECT_TRUE(cell_is_filled(picture, 3, 6, kBlack));
+  // Under a double-height row the cells keep the background above them.
+  EXPECT_TRUE(cell_shows(picture, 5, 4, glyph('X'), kWhite, kBlue, 1, 2));
+  EXPECT_TRUE(cell_is_filled(picture, 6, 20, kBlue));
+  EXPECT_TRUE(cell_is_filled(picture, 6, 0, kBlack)) << "left of the new background";
+  pemu_mpeg2_teletext_picture_release(picture);
+}
+
 TEST(TeletextGlyphs, EveryCharacterOfEverySetHasAGlyph) {
   for (int set = 0; set < teleframe::kG0SetCount; ++set) {
     const GlyphBitmap *const *table = teleframe::g0_glyphs(static_cast<teleframe::G0Set>(set));
