@@ -165,10 +165,10 @@ void handle_page_header(pemu_mpeg2_teletext *decoder, uint32_t magazine, Page &p
     return;
   }
   if (units == 0xF && tens == 0xF) {
-    decoder->time_filling = true;
+    decoder->time_filling[magazine - 1] = true;
     return;
   }
-  decoder->time_filling = false;
+  decoder->time_filling[magazine - 1] = false;
   uint8_t subcode[6];
   for (int i = 0; i < 6; ++i) {
     if (!hamming84(data[2 + i], &subcode[i])) {
@@ -355,7 +355,9 @@ void handle_teletext_unit(pemu_mpeg2_teletext *decoder, const uint8_t *unit) {
   if (magazine == 0) magazine = 8;
   uint32_t packet = (address[0] >> 3) | uint32_t{address[1]} << 1;
   PEMU_LOG(log_mask(kStatus), "MAGAZINE = %u, PACKET = %u", magazine, packet);
-  if (decoder->time_filling && packet != 0) return;
+  // Time filling holds per magazine: in parallel transmission the other
+  // magazines go on with their pages.
+  if (decoder->time_filling[magazine - 1] && packet != 0) return;
 
   uint8_t data[kUnitDataBytes];
   for (int i = 0; i < kUnitDataBytes; ++i) data[i] = reverse_bits(unit[4 + i]);
@@ -601,7 +603,7 @@ int pemu_mpeg2_teletext_set_current_service(pemu_mpeg2_teletext *decoder, uint32
   saved.pages = std::move(decoder->pages);
   for (Page &page : decoder->magazines) clear_page(page);
   reset_pes(decoder);
-  decoder->time_filling = false;
+  for (bool &filling : decoder->time_filling) filling = false;
   decoder->current_service = service_id;
   for (ServiceEntry &entry : decoder->services) {
     if (entry.use_count != 0 && entry.service_id == service_id) {

@@ -48,7 +48,7 @@ struct pemu_mpeg2_teletext {
   uint32_t family = 0;
   uint32_t national_option = teleframe::kNoNationalOption;
 
-  bool time_filling = false;
+  bool time_filling[8] = {};  // per magazine
   uint32_t current_page = teleframe::kFirstPage;
   uint32_t current_subpage = 0;
   uint32_t last_received_page = 0;

@@ -96,6 +96,16 @@ TEST_F(TeletextDecoder, TimeFillingHeaderMakesFollowingRowsIgnored) {
   EXPECT_EQ(padded("after filling"), row(101, 0, 3));
 }
 
+TEST_F(TeletextDecoder, TimeFillingOfOneMagazineLeavesTheOthersReceiving) {
+  stream_.header(100, 0, "100").header(200, 0, "200");
+  stream_.unit(data_unit(2, 0, header_data_raw(0xF, 0xF, 0, 0, "")));
+  stream_.row(1, 1, "magazine one goes on").row(2, 1, "magazine two filling");
+  stream_.header(150, 0, "end").header(250, 0, "end");
+  feed(stream_);
+  EXPECT_EQ(padded("magazine one goes on"), row(100, 0, 1));
+  EXPECT_EQ(padded(""), row(200, 0, 1));
+}
+
 TEST_F(TeletextDecoder, SecondCopyOfAPageReplacesTheFirst) {
   send_page(100, 0, "first copy");
   send_page(100, 0, "second copy");
