@@ -7,11 +7,13 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <sstream>
 #include <string>
 #include <vector>
 
+#include "../src/character_sets.h"
 #include "teleframe/pemu_teletext.h"
 #include "teletext_encoder.h"
 
@@ -93,7 +95,7 @@ const std::vector<std::string> kRows = {"ZEMTA TELETEXT TEST PAGE", "Row two: 01
 
 // Page 100 sent again and again, each copy closed by page 101, one copy
 // per PES, one PES every 200 ms, each after a programme clock reference.
-Bytes teletext_stream() {
+Bytes teletext_stream(const std::vector<Bytes> &page100_units) {
   Bytes ts;
   uint8_t pat_cc = 0, pmt_cc = 0, tt_cc = 0;
   for (int copy = 0; copy < 25; ++copy) {
@@ -102,9 +104,7 @@ Bytes teletext_stream() {
     ts.insert(ts.end(), p.begin(), p.end());
     ts.insert(ts.end(), m.begin(), m.end());
     ts.insert(ts.end(), clock.begin(), clock.end());
-    std::vector<Bytes> units = {data_unit(1, 0, header_data(100, 0, 0, "100 ZEMTA"))};
-    for (size_t row = 0; row < kRows.size(); ++row)
-      units.push_back(data_unit(1, static_cast<uint32_t>(row + 1), row_data(kRows[row])));
+    std::vector<Bytes> units = page100_units;
     units.push_back(data_unit(1, 0, header_data(101, 0, 0, "101 ZEMTA")));
     Bytes pes = pes_packet(units);
     set_pts(pes, pts);
@@ -112,6 +112,13 @@ Bytes teletext_stream() {
     ts.insert(ts.end(), packets.begin(), packets.end());
   }
   return ts;
+}
+
+std::vector<Bytes> plain_page100() {
+  std::vector<Bytes> units = {data_unit(1, 0, header_data(100, 0, 0, "100 ZEMTA"))};
+  for (size_t row = 0; row < kRows.size(); ++row)
+    units.push_back(data_unit(1, static_cast<uint32_t>(row + 1), row_data(kRows[row])));
+  return units;
 }
 
 std::string test_directory() {
@@ -129,7 +136,7 @@ bool ffmpeg_has_libzvbi() {
 }  // namespace
 
 TEST(TeletextFfmpeg, OurDecoderReadsTheCrossCheckStream) {
-  Bytes ts = teletext_stream();
+  Bytes ts = teletext_stream(plain_page100());
   pemu_mpeg2_teletext *decoder = nullptr;
   ASSERT_EQ(0, pemu_mpeg2_teletext_init(&decoder, 1));
   // Only the teletext PID reaches the decoder, as stream delivery sends it.
@@ -144,33 +151,127 @@ TEST(TeletextFfmpeg, OurDecoderReadsTheCrossCheckStream) {
   pemu_mpeg2_teletext_destroy(decoder);
 }
 
-TEST(TeletextFfmpeg, LibzvbiPrintsTheRowsOfPage100) {
-  if (std::system("command -v ffmpeg >/dev/null 2>&1") != 0 || !ffmpeg_has_libzvbi())
-    GTEST_SKIP() << "ffmpeg with libzvbi is not installed";
+// Text lines of the first cue ffmpeg prints for page 100 of the stream.
+std::vector<std::string> libzvbi_page100(const Bytes &ts, const std::string &name) {
   std::string directory = test_directory();
-  std::string ts_path = directory + "/teletext100.ts";
-  std::string text_path = directory + "/teletext100.srt";
-  Bytes ts = teletext_stream();
+  std::string ts_path = directory + "/" + name + ".ts";
+  std::string text_path = directory + "/" + name + ".srt";
   {
     std::ofstream out(ts_path, std::ios::binary);
     out.write(reinterpret_cast<const char *>(ts.data()), static_cast<std::streamsize>(ts.size()));
   }
+  // Region 0 (West and Central Europe) is family 0 of packet X/28, the
+  // family this decoder assumes until a packet X/28 says otherwise; libzvbi
+  // would otherwise start from the Turkish region.
   std::string command = "ffmpeg -nostdin -hide_banner -loglevel error -y -txt_format text "
-                        "-txt_page 100 -i '" + ts_path + "' -map 0:s:0 -c:s srt '" + text_path +
+                        "-txt_default_region 0 -txt_page 100 -i '" + ts_path + "' -map 0:s:0 -c:s srt '" + text_path +
                         "'";
-  ASSERT_EQ(0, std::system(command.c_str())) << command;
+  if (std::system(command.c_str()) != 0) {
+    ADD_FAILURE() << command;
+    return {};
+  }
   std::ifstream in(text_path);
-  std::stringstream text;
-  text << in.rdbuf();
   // The first cue: its number, its times, then the page's text lines.
   std::vector<std::string> lines;
   std::string line;
-  while (std::getline(text, line)) {
-    while (!line.empty() && line.back() == '\r') line.pop_back();
+  while (std::getline(in, line)) {
+    while (!line.empty() && (line.back() == '\r' || line.back() == ' ')) line.pop_back();
     if (lines.size() >= 2 && line.empty()) break;
     lines.push_back(line);
   }
-  ASSERT_GE(lines.size(), 2u);
-  std::vector<std::string> page(lines.begin() + 2, lines.end());
-  EXPECT_EQ(kRows, page);
+  if (lines.size() < 2) return {};
+  return std::vector<std::string>(lines.begin() + 2, lines.end());
+}
+
+void append_utf8(std::string &text, uint32_t code_point) {
+  if (code_point < 0x80) {
+    text += static_cast<char>(code_point);
+  } else if (code_point < 0x800) {
+    text += static_cast<char>(0xC0 | code_point >> 6);
+    text += static_cast<char>(0x80 | (code_point & 0x3F));
+  } else {
+    text += static_cast<char>(0xE0 | code_point >> 12);
+    text += static_cast<char>(0x80 | (code_point >> 6 & 0x3F));
+    text += static_cast<char>(0x80 | (code_point & 0x3F));
+  }
+}
+
+// The row as our character tables read it, trailing spaces cut.
+std::string as_our_tables_read_it(teleframe::G0Set set, const std::string &row) {
+  std::string text;
+  for (char c : row) append_utf8(text, teleframe::g0_code_point(set, static_cast<uint8_t>(c)));
+  while (!text.empty() && text.back() == ' ') text.pop_back();
+  return text;
+}
+
+// Where libzvbi and our tables part on purpose, libzvbi's choice is read
+// as ours: the Turkish lira has a code point of its own (libzvbi draws it
+// from a private one), Serbo-Croatian has D with stroke (not Icelandic
+// eth), and Lithuanian has e with ogonek (not with cedilla).
+std::string with_our_choices(std::string text) {
+  const struct {
+    const char *theirs, *ours;
+  } choices[] = {{"\uE800", "\u20BA"}, {"\u00D0", "\u0110"}, {"\u00F0", "\u0111"},
+                 {"\u0229", "\u0119"}};
+  for (const auto &choice : choices)
+    for (size_t at = text.find(choice.theirs); at != std::string::npos;
+         at = text.find(choice.theirs, at))
+      text.replace(at, std::strlen(choice.theirs), choice.ours);
+  return text;
+}
+
+#define SKIP_WITHOUT_LIBZVBI()                                                                 \
+  if (std::system("command -v ffmpeg >/dev/null 2>&1") != 0 || !ffmpeg_has_libzvbi())         \
+  GTEST_SKIP() << "ffmpeg with libzvbi is not installed"
+
+TEST(TeletextFfmpeg, LibzvbiPrintsTheRowsOfPage100) {
+  SKIP_WITHOUT_LIBZVBI();
+  EXPECT_EQ(kRows, libzvbi_page100(teletext_stream(plain_page100()), "teletext100"));
+}
+
+// Every code a national subset replaces, and letters around them.
+const std::string kNationalRow = "#$@[\\]^_`{|}~ Abc";
+const std::string kCyrillicRow = "ABCabc@`&~ xyz";
+
+TEST(TeletextFfmpeg, LibzvbiReadsTheNationalSubsetAsOurTablesDo) {
+  SKIP_WITHOUT_LIBZVBI();
+  const struct {
+    uint32_t option;
+    teleframe::G0Set set;
+  } cases[] = {{0, teleframe::G0Set::english}, {1, teleframe::G0Set::german},
+               {2, teleframe::G0Set::swedish_finnish_hungarian}, {3, teleframe::G0Set::italian},
+               {4, teleframe::G0Set::french}, {5, teleframe::G0Set::portuguese_spanish},
+               {6, teleframe::G0Set::czech_slovak}};
+  for (const auto &c : cases) {
+    std::vector<Bytes> units = {
+        data_unit(1, 0, header_data(100, 0, national_control(c.option), "100 ZEMTA")),
+        data_unit(1, 1, row_data(kNationalRow))};
+    std::vector<std::string> printed =
+        libzvbi_page100(teletext_stream(units), "national" + std::to_string(c.option));
+    ASSERT_FALSE(printed.empty()) << "option " << c.option;
+    EXPECT_EQ(as_our_tables_read_it(c.set, kNationalRow), printed[0]) << "option " << c.option;
+  }
+}
+
+TEST(TeletextFfmpeg, LibzvbiReadsTheFamiliesOfPacket28AsOurTablesDo) {
+  SKIP_WITHOUT_LIBZVBI();
+  const struct {
+    uint32_t family, option;
+    teleframe::G0Set set;
+    const std::string &row;
+  } cases[] = {{4, 4, teleframe::G0Set::russian_bulgarian, kCyrillicRow},
+               {1, 0, teleframe::G0Set::polish, kNationalRow},
+               {2, 6, teleframe::G0Set::turkish, kNationalRow},
+               {3, 5, teleframe::G0Set::serbian_croatian_slovenian, kNationalRow},
+               {4, 2, teleframe::G0Set::estonian, kNationalRow},
+               {4, 3, teleframe::G0Set::lettish_lithuanian, kNationalRow}};
+  for (const auto &c : cases) {
+    std::vector<Bytes> units = {
+        data_unit(1, 0, header_data(100, 0, national_control(c.option), "100 ZEMTA")),
+        data_unit(1, 28, packet28_data(c.family, c.option)), data_unit(1, 1, row_data(c.row))};
+    std::string name = "family" + std::to_string(c.family) + "_" + std::to_string(c.option);
+    std::vector<std::string> printed = libzvbi_page100(teletext_stream(units), name);
+    ASSERT_FALSE(printed.empty()) << name;
+    EXPECT_EQ(as_our_tables_read_it(c.set, c.row), with_our_choices(printed[0])) << name;
+  }
 }
