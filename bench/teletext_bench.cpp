@@ -14,7 +14,8 @@ namespace {
 
 using namespace teletext_test;
 
-constexpr size_t kPictureBytes = size_t{PEMU_TELETEXT_PICTURE_WIDTH} * PEMU_TELETEXT_PICTURE_HEIGHT * 4;
+constexpr size_t kPictureBytes =
+    size_t{PEMU_TELETEXT_PICTURE_WIDTH} * PEMU_TELETEXT_PICTURE_HEIGHT * 4;
 
 // A decoder holding a full page 100: 23 rows of text in several colours.
 pemu_mpeg2_teletext *decoder_with_page100() {

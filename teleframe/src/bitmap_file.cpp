@@ -52,7 +52,8 @@ extern "C" int _print_bitmap_to_file(const pemu_teletext_picture *picture, const
   std::memcpy(file_name, name, std::strlen(name) + 1);
   std::strcat(file_name, ".bmp");
   char path[kMaxDirectory + kMaxName + 8];
-  int result = pemu_file_path_join(path, sizeof path, directory, file_name, static_cast<char *>(nullptr));
+  int result =
+      pemu_file_path_join(path, sizeof path, directory, file_name, static_cast<char *>(nullptr));
   if (result != 0) return result;
   pemu_file_legalize_filename(path, sizeof path, 1);
   if (pemu_file_path_create(path) != 0) return 1;

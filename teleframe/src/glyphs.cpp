@@ -69,9 +69,9 @@ struct GlyphStore {
     }
     for (int set = 0; set < kG0SetCount; ++set)
       for (int code = 0; code < 128; ++code)
-        tables[set][code] = code < 0x20 ? &blank
-                                        : &find(g0_code_point(static_cast<G0Set>(set),
-                                                              static_cast<uint8_t>(code)));
+        tables[set][code] =
+            code < 0x20 ? &blank
+                        : &find(g0_code_point(static_cast<G0Set>(set), static_cast<uint8_t>(code)));
   }
 
   const GlyphBitmap &find(uint32_t code_point) const {

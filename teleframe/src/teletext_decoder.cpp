@@ -49,7 +49,8 @@ bool hamming2418(const uint8_t *bytes, uint32_t *value) {
     return false;
   }
   if (result.status == CodeStatus::corrected)
-    PEMU_LOG(log_mask(kStatus), "Not all correct Not correct Single error Complement bit in error!!");
+    PEMU_LOG(log_mask(kStatus),
+             "Not all correct Not correct Single error Complement bit in error!!");
   *value = result.value;
   return true;
 }
@@ -95,14 +96,14 @@ void commit_page(pemu_mpeg2_teletext *decoder, Page &page) {
 
 uint32_t control_bits_of(uint8_t s2, uint8_t s4, uint8_t c7_10, uint8_t c11_14) {
   uint32_t bits = 0;
-  if (s2 & 0x8) bits |= 1u << 4;                  // C4
-  if (s4 & 0x4) bits |= 1u << 5;                  // C5
-  if (s4 & 0x8) bits |= 1u << 6;                  // C6
-  bits |= uint32_t{c7_10 & 0xFu} << 7;            // C7 to C10
-  if (c11_14 & 0x1) bits |= 1u << 11;             // C11
-  if (c11_14 & 0x2) bits |= 1u << 14;             // C12
-  if (c11_14 & 0x4) bits |= 1u << 13;             // C13
-  if (c11_14 & 0x8) bits |= 1u << 12;             // C14
+  if (s2 & 0x8) bits |= 1u << 4;        // C4
+  if (s4 & 0x4) bits |= 1u << 5;        // C5
+  if (s4 & 0x8) bits |= 1u << 6;        // C6
+  bits |= uint32_t{c7_10 & 0xFu} << 7;  // C7 to C10
+  if (c11_14 & 0x1) bits |= 1u << 11;   // C11
+  if (c11_14 & 0x2) bits |= 1u << 14;   // C12
+  if (c11_14 & 0x4) bits |= 1u << 13;   // C13
+  if (c11_14 & 0x8) bits |= 1u << 12;   // C14
   return bits;
 }
 
@@ -200,8 +201,9 @@ void handle_row(Page &page, uint32_t packet, const uint8_t *data) {
   for (int column = 0; column < kUnitDataBytes; ++column) {
     uint8_t character;
     if (!odd_parity(data[column], &character)) {
-      PEMU_LOG(log_mask(kStatus), "Decoding failed in handle_data_packet, page = %u/%u, packet = %u ",
-               page.number, page.subpage, packet);
+      PEMU_LOG(log_mask(kStatus),
+               "Decoding failed in handle_data_packet, page = %u/%u, packet = %u ", page.number,
+               page.subpage, packet);
       return;
     }
     page.cells[packet][column] = character;
@@ -256,7 +258,8 @@ void handle_packet28(pemu_mpeg2_teletext *decoder, Page &page, const uint8_t *da
   uint32_t second_set = ((first >> 14) & 0xF) | (second & 0x7) << 4;
   PEMU_LOG(log_mask(kStatus), "%s", page_function_name(function));
   if (coding == 0)
-    PEMU_LOG(log_mask(kStatus), "All 8-bit bytes, each comprising 7 data bits and 1 odd parity bit");
+    PEMU_LOG(log_mask(kStatus),
+             "All 8-bit bytes, each comprising 7 data bits and 1 odd parity bit");
   else
     PEMU_LOG(log_mask(kStatus), "DECODING NOT IMPLEMENTED!! %u", coding);
   decoder->family = default_set >> 3;
@@ -299,14 +302,14 @@ void handle_packet830(pemu_mpeg2_teletext *decoder, uint32_t magazine, const uin
   uint8_t offset = data[9];
   uint32_t half_hours = (offset >> 1) & 0x1F;
   uint32_t negative = (offset >> 6) & 1;
-  PEMU_LOG(log_mask(kStatus), "8_30 TIME offset code = 0x%x, offset polarity = %u", offset, negative);
+  PEMU_LOG(log_mask(kStatus), "8_30 TIME offset code = 0x%x, offset polarity = %u", offset,
+           negative);
 
   uint32_t mjd_digits[5];
-  bool mjd_valid = digit_of(data[10] & 0xF, &mjd_digits[0]) &&
-                   digit_of(data[11] >> 4, &mjd_digits[1]) &&
-                   digit_of(data[11] & 0xF, &mjd_digits[2]) &&
-                   digit_of(data[12] >> 4, &mjd_digits[3]) &&
-                   digit_of(data[12] & 0xF, &mjd_digits[4]);
+  bool mjd_valid =
+      digit_of(data[10] & 0xF, &mjd_digits[0]) && digit_of(data[11] >> 4, &mjd_digits[1]) &&
+      digit_of(data[11] & 0xF, &mjd_digits[2]) && digit_of(data[12] >> 4, &mjd_digits[3]) &&
+      digit_of(data[12] & 0xF, &mjd_digits[4]);
   if (mjd_valid) {
     uint32_t mjd = 0;
     for (uint32_t digit : mjd_digits) mjd = mjd * 10 + digit;
@@ -363,7 +366,8 @@ void handle_teletext_unit(pemu_mpeg2_teletext *decoder, const uint8_t *unit) {
   for (int i = 0; i < kUnitDataBytes; ++i) data[i] = reverse_bits(unit[4 + i]);
 
   Page &page = decoder->magazines[magazine - 1];
-  if (packet == 0 && page.has_header && page.number != 0 && !(page.units == 0xF && page.tens == 0xF))
+  if (packet == 0 && page.has_header && page.number != 0 &&
+      !(page.units == 0xF && page.tens == 0xF))
     commit_page(decoder, page);
   if (packet < static_cast<uint32_t>(kPageRows)) page.row_received[packet] = 1;
 
@@ -619,8 +623,10 @@ int pemu_mpeg2_teletext_handle_ts_packet(pemu_mpeg2_teletext *decoder, const uin
   if (!decoder || (!bytes && length)) return 2;
   DecoderLock lock(decoder);
   uint32_t at = 0;
-  for (; length - at >= kTsPacketSize; at += kTsPacketSize) handle_one_ts_packet(decoder, bytes + at);
-  if (at != length) PEMU_LOG(log_mask(kInfo), "pes: %u bytes after the last whole packet ignored", length - at);
+  for (; length - at >= kTsPacketSize; at += kTsPacketSize)
+    handle_one_ts_packet(decoder, bytes + at);
+  if (at != length)
+    PEMU_LOG(log_mask(kInfo), "pes: %u bytes after the last whole packet ignored", length - at);
   return 0;
 }
 

@@ -82,8 +82,7 @@ uint32_t decoder_now(const pemu_mpeg2_teletext *decoder);
 // null for a page that is not stored.
 pemu_teletext_picture *render_page(pemu_mpeg2_teletext *decoder, const Page *page,
                                    uint32_t page_number, uint32_t subpage_number);
-void refresh_header(pemu_mpeg2_teletext *decoder, const Page *page,
-                    pemu_teletext_picture *picture);
+void refresh_header(pemu_mpeg2_teletext *decoder, const Page *page, pemu_teletext_picture *picture);
 
 }  // namespace teleframe
 

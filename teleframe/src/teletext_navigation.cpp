@@ -9,7 +9,9 @@ namespace {
 constexpr uint32_t kLastPage = 899;
 constexpr uint32_t kMaxSubpage = 64;
 
-uint32_t following_page(uint32_t number) { return number + 1 > kLastPage ? kFirstPage : number + 1; }
+uint32_t following_page(uint32_t number) {
+  return number + 1 > kLastPage ? kFirstPage : number + 1;
+}
 uint32_t preceding_page(uint32_t number) {
   return number <= kFirstPage || number > kLastPage + 1 ? kLastPage : number - 1;
 }
@@ -22,7 +24,8 @@ void step_page(pemu_mpeg2_teletext *decoder, bool forward) {
   for (int step = 0; step < 900; ++step) {
     number = forward ? following_page(number) : preceding_page(number);
     if (!present[number]) continue;
-    const Page *page = decoder->pages.find(number, decoder->current_subpage, Lookup::exact_or_first);
+    const Page *page =
+        decoder->pages.find(number, decoder->current_subpage, Lookup::exact_or_first);
     if (!page) continue;
     decoder->current_page = number;
     decoder->current_subpage = page->subpage;
@@ -96,8 +99,8 @@ int pemu_mpeg2_teletext_get_next_subpage(pemu_mpeg2_teletext *decoder,
 }
 
 int pemu_mpeg2_teletext_get_previous_subpage(pemu_mpeg2_teletext *decoder,
-                                             pemu_teletext_picture **picture,
-                                             uint32_t *page_number, uint32_t *subpage_number) {
+                                             pemu_teletext_picture **picture, uint32_t *page_number,
+                                             uint32_t *subpage_number) {
   return navigate(decoder, picture, page_number, subpage_number, step_subpage, false);
 }
 

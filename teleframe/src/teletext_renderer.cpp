@@ -47,20 +47,17 @@ struct RowAttributes {
 };
 
 void apply_control(RowAttributes &a, uint8_t code) {
+  if (code <= 0x07 || (code >= 0x10 && code <= 0x17)) {
+    // Alphanumeric (0x00 to 0x07) or mosaic (0x10 to 0x17) colour; a colour
+    // also ends concealed display.
+    a.foreground = kColours[code & 0x07];
+    if (!(code & 0x10)) a.held = nullptr;
+    a.mosaic = (code & 0x10) != 0;
+    a.conceal = false;
+    return;
+  }
+  // clang-format off
   switch (code) {
-    case 0x00: case 0x01: case 0x02: case 0x03:
-    case 0x04: case 0x05: case 0x06: case 0x07:
-      a.foreground = kColours[code];
-      a.mosaic = false;
-      a.conceal = false;
-      a.held = nullptr;
-      break;
-    case 0x10: case 0x11: case 0x12: case 0x13:
-    case 0x14: case 0x15: case 0x16: case 0x17:
-      a.foreground = kColours[code - 0x10];
-      a.mosaic = true;
-      a.conceal = false;
-      break;
     case 0x08: a.flash = true; break;
     case 0x09: a.flash = false; break;
     case 0x0A: a.box = false; break;
@@ -79,6 +76,7 @@ void apply_control(RowAttributes &a, uint8_t code) {
     case 0x1F: a.hold = false; break;
     default: break;
   }
+  // clang-format on
 }
 
 // Colours, flash, box, sizes, hold off and escape take effect after
@@ -104,7 +102,8 @@ const PixelMasks &pixel_masks() {
 }
 
 // One glyph row at normal width: 38 pixels, eight at a time.
-TELEFRAME_PIXEL_LOOP void draw_glyph_row(uint32_t *out, uint64_t bits, uint32_t foreground, uint32_t background) {
+TELEFRAME_PIXEL_LOOP void draw_glyph_row(uint32_t *out, uint64_t bits, uint32_t foreground,
+                                         uint32_t background) {
   const PixelMasks &table = pixel_masks();
   for (int group = 0; group < kCellWidth / 8; ++group) {
     const uint32_t *mask = table.masks[bits >> (8 * group) & 0xFF];
@@ -117,8 +116,9 @@ TELEFRAME_PIXEL_LOOP void draw_glyph_row(uint32_t *out, uint64_t bits, uint32_t 
 }
 
 // Draws a glyph scaled by 1 or 2 in each direction, clipped to the picture.
-TELEFRAME_PIXEL_LOOP void draw_glyph(uint32_t *pixels, int x, int y, const GlyphBitmap &glyph, uint32_t foreground,
-                uint32_t background, int scale_x, int scale_y) {
+TELEFRAME_PIXEL_LOOP void draw_glyph(uint32_t *pixels, int x, int y, const GlyphBitmap &glyph,
+                                     uint32_t foreground, uint32_t background, int scale_x,
+                                     int scale_y) {
   const uint32_t colours[2] = {background, foreground};
   for (int gy = 0; gy < kCellHeight; ++gy) {
     uint64_t bits = glyph.rows[gy];
@@ -246,7 +246,8 @@ G0Set set_of(const pemu_mpeg2_teletext *decoder, const Page *page) {
 }
 
 pemu_teletext_picture *new_picture() {
-  auto *picture = static_cast<pemu_teletext_picture *>(pemu_mem_calloc(sizeof(pemu_teletext_picture)));
+  auto *picture =
+      static_cast<pemu_teletext_picture *>(pemu_mem_calloc(sizeof(pemu_teletext_picture)));
   if (!picture) return nullptr;
   picture->pixels = static_cast<uint32_t *>(
       pemu_mem_calloc(static_cast<size_t>(kWidth) * kHeight * sizeof(uint32_t)));
@@ -264,7 +265,8 @@ pemu_teletext_picture *new_picture() {
 pemu_teletext_picture *copy_picture(const pemu_teletext_picture *original) {
   pemu_teletext_picture *copy = new_picture();
   if (!copy) return nullptr;
-  std::memcpy(copy->pixels, original->pixels, static_cast<size_t>(kWidth) * kHeight * sizeof(uint32_t));
+  std::memcpy(copy->pixels, original->pixels,
+              static_cast<size_t>(kWidth) * kHeight * sizeof(uint32_t));
   copy->page_number = original->page_number;
   copy->subpage_number = original->subpage_number;
   copy->rendered_at = original->rendered_at;
@@ -312,7 +314,8 @@ pemu_teletext_picture *render_page(pemu_mpeg2_teletext *decoder, const Page *pag
 }
 
 // Draws the header row again, exactly as a full render draws it.
-void refresh_header(pemu_mpeg2_teletext *decoder, const Page *page, pemu_teletext_picture *picture) {
+void refresh_header(pemu_mpeg2_teletext *decoder, const Page *page,
+                    pemu_teletext_picture *picture) {
   uint8_t header[kColumns];
   build_header(decoder, page, picture->page_number, header);
   Coverage covered;

@@ -1,8 +1,9 @@
 // Hamming 8/4 and 24/18 against the test encoder: every code word decodes,
 // every single-bit error is corrected, double errors are refused.
+#include "../src/teletext_coding.h"
+
 #include <gtest/gtest.h>
 
-#include "../src/teletext_coding.h"
 #include "teletext_encoder.h"
 
 using teleframe::CodeStatus;
@@ -19,7 +20,8 @@ TEST(TeletextCoding, Hamming84CorrectsOneBitAndRefusesTwo) {
       EXPECT_EQ(nibble, one.value);
       EXPECT_EQ(bit % 2 ? bit / 2 + 1 : 0, one.corrected_bit) << "data bits sit at odd positions";
       for (int other = bit + 1; other < 8; ++other) {
-        auto two = teleframe::decode_hamming84(static_cast<uint8_t>(word ^ (1u << bit) ^ (1u << other)));
+        auto two =
+            teleframe::decode_hamming84(static_cast<uint8_t>(word ^ (1u << bit) ^ (1u << other)));
         EXPECT_EQ(CodeStatus::failed, two.status) << int(nibble) << " " << bit << " " << other;
       }
     }

@@ -158,8 +158,7 @@ TEST_F(TeletextDecoder, HeaderGivesSubpageControlBitsAndNationalOption) {
   ASSERT_TRUE(stored(123, 37, &info));
   EXPECT_EQ(37u, info.subpage_number);
   EXPECT_EQ(1u, info.national_option);
-  EXPECT_EQ(PEMU_TELETEXT_NEWS_FLASH | PEMU_TELETEXT_MAGAZINE_SERIAL,
-            info.control_bits & 0x0FF0u);
+  EXPECT_EQ(PEMU_TELETEXT_NEWS_FLASH | PEMU_TELETEXT_MAGAZINE_SERIAL, info.control_bits & 0x0FF0u);
   EXPECT_EQ(1u, (info.control_bits >> PEMU_TELETEXT_NATIONAL_OPTION_SHIFT) & 7);
 }
 
@@ -198,7 +197,8 @@ class TeletextClock : public TeletextDecoder, public ::testing::WithParamInterfa
 
 TEST_P(TeletextClock, LocalTimeIsUtcPlusTheOffset) {
   const ClockCase &c = GetParam();
-  stream_.unit(data_unit(8, 30, packet830_data(c.hours, c.minutes, c.seconds, c.offset_half_hours)));
+  stream_.unit(
+      data_unit(8, 30, packet830_data(c.hours, c.minutes, c.seconds, c.offset_half_hours)));
   feed(stream_);
   uint32_t hours = 99, minutes = 99, seconds = 99;
   ASSERT_EQ(0, pemu_mpeg2_teletext_get_clock(decoder_, &hours, &minutes, &seconds));
@@ -209,10 +209,10 @@ TEST_P(TeletextClock, LocalTimeIsUtcPlusTheOffset) {
 
 INSTANTIATE_TEST_SUITE_P(
     Offsets, TeletextClock,
-    ::testing::Values(ClockCase{0, 30, 15, -4, 22, 30},   // two hours back across midnight
-                      ClockCase{12, 0, 0, 2, 13, 0},      // one hour ahead
-                      ClockCase{23, 45, 59, 1, 0, 15},    // half an hour carries into the day
-                      ClockCase{1, 0, 0, -5, 22, 30},     // minus two and a half hours
+    ::testing::Values(ClockCase{0, 30, 15, -4, 22, 30},  // two hours back across midnight
+                      ClockCase{12, 0, 0, 2, 13, 0},     // one hour ahead
+                      ClockCase{23, 45, 59, 1, 0, 15},   // half an hour carries into the day
+                      ClockCase{1, 0, 0, -5, 22, 30},    // minus two and a half hours
                       ClockCase{10, 20, 30, 0, 10, 20}),
     [](const ::testing::TestParamInfo<ClockCase> &info) {
       const ClockCase &c = info.param;
@@ -363,7 +363,9 @@ TEST_F(TeletextDecoder, FeedingAndRenderingFromTwoThreadsMeetUnderTheLock) {
   } feeder{decoder_, Bytes()};
   Stream stream;
   for (int copy = 0; copy < 20; ++copy)
-    stream.header(100, static_cast<uint32_t>(copy % 3), "100").row(1, 1, "copy").header(101, 0, "x");
+    stream.header(100, static_cast<uint32_t>(copy % 3), "100")
+        .row(1, 1, "copy")
+        .header(101, 0, "x");
   feeder.ts = stream.take_ts();
   pemu_thread thread = pemu_thread_create(
       [](void *argument) -> uint32_t {
@@ -401,9 +403,10 @@ class TeletextPes : public TeletextDecoder {
  protected:
   // One PES holding a complete page 100 (header, row, closing header).
   Bytes page_pes(const std::string &text, bool pad = true) {
-    return pes_packet({data_unit(1, 0, header_data(100, 0, 0, "100")), data_unit(1, 1, row_data(text)),
-                       data_unit(1, 0, header_data(150, 0, 0, "end"))},
-                      pad);
+    return pes_packet(
+        {data_unit(1, 0, header_data(100, 0, 0, "100")), data_unit(1, 1, row_data(text)),
+         data_unit(1, 0, header_data(150, 0, 0, "end"))},
+        pad);
   }
   uint8_t continuity_ = 0;
 };
@@ -419,10 +422,10 @@ TEST_F(TeletextPes, PesIsDecodedWhenItsLastByteArrivesNotBefore) {
 
   // PES of 185 bytes: after the first packet 184 bytes are there, one
   // short of the whole; the closing header is its last unit.
-  Bytes tail = pes_packet({data_unit(1, 0, header_data(100, 0, 0, "100")),
-                           data_unit(1, 1, row_data("tail")),
-                           data_unit(1, 0, header_data(150, 0, 0, "end"))},
-                          false);
+  Bytes tail =
+      pes_packet({data_unit(1, 0, header_data(100, 0, 0, "100")), data_unit(1, 1, row_data("tail")),
+                  data_unit(1, 0, header_data(150, 0, 0, "end"))},
+                 false);
   tail.push_back(0xFF);  // a last byte beyond the units
   tail[4] = static_cast<uint8_t>((tail.size() - 6) >> 8);
   tail[5] = static_cast<uint8_t>(tail.size() - 6);

@@ -38,8 +38,8 @@ inline uint8_t ham84(uint8_t nibble) {
 // 18 data bits into bits 3, 5-7, 9-15, 17-23 (1-based) with the parity
 // bits at 1, 2, 4, 8, 16 and 24, every test odd.
 inline std::array<uint8_t, 3> ham2418(uint32_t value) {
-  static const int kDataPositions[18] = {3, 5, 6, 7, 9, 10, 11, 12, 13, 14, 15,
-                                         17, 18, 19, 20, 21, 22, 23};
+  static const int kDataPositions[18] = {3,  5,  6,  7,  9,  10, 11, 12, 13,
+                                         14, 15, 17, 18, 19, 20, 21, 22, 23};
   uint32_t word = 0;
   for (int i = 0; i < 18; ++i)
     if (value >> i & 1) word |= 1u << (kDataPositions[i] - 1);
@@ -107,7 +107,8 @@ inline Bytes packet830_data(int hours, int minutes, int seconds, int offset_half
   for (int i = 1; i <= 6; ++i) data[i] = ham84(0);
   data[7] = 0x12;
   data[8] = 0x34;
-  uint8_t magnitude = static_cast<uint8_t>(offset_half_hours < 0 ? -offset_half_hours : offset_half_hours);
+  uint8_t magnitude =
+      static_cast<uint8_t>(offset_half_hours < 0 ? -offset_half_hours : offset_half_hours);
   data[9] = static_cast<uint8_t>(0x81 | magnitude << 1 | (offset_half_hours < 0 ? 0x40 : 0));
   uint8_t d[5];
   for (int i = 4; i >= 0; --i) {
@@ -117,7 +118,9 @@ inline Bytes packet830_data(int hours, int minutes, int seconds, int offset_half
   data[10] = static_cast<uint8_t>(0xF0 | d[0]);
   data[11] = static_cast<uint8_t>(d[1] << 4 | d[2]);
   data[12] = static_cast<uint8_t>(d[3] << 4 | d[4]);
-  auto two = [](int value) { return static_cast<uint8_t>((value / 10 + 1) << 4 | (value % 10 + 1)); };
+  auto two = [](int value) {
+    return static_cast<uint8_t>((value / 10 + 1) << 4 | (value % 10 + 1));
+  };
   data[13] = two(hours);
   data[14] = two(minutes);
   data[15] = two(seconds);
@@ -128,7 +131,8 @@ inline Bytes packet830_data(int hours, int minutes, int seconds, int offset_half
 inline Bytes packet28_data(uint32_t family, uint32_t option) {
   Bytes data;
   data.push_back(ham84(0));
-  uint32_t first = 0 /* LOP */ | 0 << 4 /* 7-bit with parity */ | ((family << 3 | option) & 0x7F) << 7;
+  uint32_t first =
+      0 /* LOP */ | 0 << 4 /* 7-bit with parity */ | ((family << 3 | option) & 0x7F) << 7;
   for (int triplet = 0; triplet < 13; ++triplet) {
     auto coded = ham2418(triplet == 0 ? first : 0);
     data.insert(data.end(), coded.begin(), coded.end());
@@ -160,8 +164,8 @@ inline Bytes stuffing_unit() {
 // A PES packet of the units. Padded with stuffing units to whole transport
 // packets as EN 300 472 asks unless pad is false.
 inline Bytes pes_packet(const std::vector<Bytes> &units, bool pad = true) {
-  Bytes pes = {0x00, 0x00, 0x01, 0xBD, 0x00, 0x00, 0x80, 0x80, 0x24,
-               0x21, 0x00, 0x01, 0x00, 0x01};  // PTS 0
+  Bytes pes = {0x00, 0x00, 0x01, 0xBD, 0x00, 0x00, 0x80,
+               0x80, 0x24, 0x21, 0x00, 0x01, 0x00, 0x01};  // PTS 0
   while (pes.size() < 9 + 0x24) pes.push_back(0xFF);
   pes.push_back(0x10);  // data identifier: EBU data
   for (const Bytes &unit : units) pes.insert(pes.end(), unit.begin(), unit.end());
@@ -235,9 +239,9 @@ class Stream {
     Bytes out;
     // Several PES packets of up to 15 units, as a broadcaster sends them.
     for (size_t start = 0; start < units_.size(); start += 15) {
-      std::vector<Bytes> part(units_.begin() + static_cast<std::ptrdiff_t>(start),
-                              units_.begin() + static_cast<std::ptrdiff_t>(
-                                                   std::min(units_.size(), start + 15)));
+      std::vector<Bytes> part(
+          units_.begin() + static_cast<std::ptrdiff_t>(start),
+          units_.begin() + static_cast<std::ptrdiff_t>(std::min(units_.size(), start + 15)));
       Bytes ts = ts_packets(pes_packet(part), pid_, continuity_);
       out.insert(out.end(), ts.begin(), ts.end());
     }

@@ -37,7 +37,8 @@ uint32_t mpeg_crc32(const uint8_t *bytes, size_t size) {
 // One section in one transport packet, pointer field first.
 Bytes section_packet(uint16_t pid, Bytes section, uint8_t &continuity) {
   uint32_t crc = mpeg_crc32(section.data(), section.size());
-  for (int shift = 24; shift >= 0; shift -= 8) section.push_back(static_cast<uint8_t>(crc >> shift));
+  for (int shift = 24; shift >= 0; shift -= 8)
+    section.push_back(static_cast<uint8_t>(crc >> shift));
   Bytes packet = {0x47, static_cast<uint8_t>(0x40 | pid >> 8), static_cast<uint8_t>(pid),
                   static_cast<uint8_t>(0x10 | continuity), 0x00};
   continuity = (continuity + 1) & 0xF;
@@ -47,19 +48,41 @@ Bytes section_packet(uint16_t pid, Bytes section, uint8_t &continuity) {
 }
 
 Bytes pat(uint8_t &continuity) {
-  Bytes section = {0x00, 0xB0, 0x0D, 0x00, 0x01, 0xC1, 0x00, 0x00,
-                   0x00, 0x01, static_cast<uint8_t>(0xE0 | kPmtPid >> 8), static_cast<uint8_t>(kPmtPid)};
+  Bytes section = {0x00,
+                   0xB0,
+                   0x0D,
+                   0x00,
+                   0x01,
+                   0xC1,
+                   0x00,
+                   0x00,
+                   0x00,
+                   0x01,
+                   static_cast<uint8_t>(0xE0 | kPmtPid >> 8),
+                   static_cast<uint8_t>(kPmtPid)};
   return section_packet(0, section, continuity);
 }
 
 // Program 1 with one teletext stream: descriptor 0x56, initial page 100.
 Bytes pmt(uint8_t &continuity) {
   Bytes es_info = {0x56, 0x05, 'e', 'n', 'g', 0x09, 0x00};
-  Bytes section = {0x02, 0xB0, 0x00, 0x00, 0x01, 0xC1, 0x00, 0x00,
-                   static_cast<uint8_t>(0xE0 | kPcrPid >> 8), static_cast<uint8_t>(kPcrPid),
-                   0xF0, 0x00,
-                   0x06, static_cast<uint8_t>(0xE0 | kTeletextPid >> 8), static_cast<uint8_t>(kTeletextPid),
-                   0xF0, static_cast<uint8_t>(es_info.size())};
+  Bytes section = {0x02,
+                   0xB0,
+                   0x00,
+                   0x00,
+                   0x01,
+                   0xC1,
+                   0x00,
+                   0x00,
+                   static_cast<uint8_t>(0xE0 | kPcrPid >> 8),
+                   static_cast<uint8_t>(kPcrPid),
+                   0xF0,
+                   0x00,
+                   0x06,
+                   static_cast<uint8_t>(0xE0 | kTeletextPid >> 8),
+                   static_cast<uint8_t>(kTeletextPid),
+                   0xF0,
+                   static_cast<uint8_t>(es_info.size())};
   section.insert(section.end(), es_info.begin(), es_info.end());
   size_t length = section.size() - 3 + 4;
   section[1] = static_cast<uint8_t>(0xB0 | length >> 8);
@@ -69,8 +92,12 @@ Bytes pmt(uint8_t &continuity) {
 
 // An adaptation-only packet with the programme clock.
 Bytes pcr_packet(uint64_t base, uint8_t continuity) {
-  Bytes packet = {0x47, static_cast<uint8_t>(kPcrPid >> 8), static_cast<uint8_t>(kPcrPid),
-                  static_cast<uint8_t>(0x20 | continuity), 183, 0x10};
+  Bytes packet = {0x47,
+                  static_cast<uint8_t>(kPcrPid >> 8),
+                  static_cast<uint8_t>(kPcrPid),
+                  static_cast<uint8_t>(0x20 | continuity),
+                  183,
+                  0x10};
   packet.push_back(static_cast<uint8_t>(base >> 25));
   packet.push_back(static_cast<uint8_t>(base >> 17));
   packet.push_back(static_cast<uint8_t>(base >> 9));
@@ -130,7 +157,8 @@ std::string test_directory() {
 }
 
 bool ffmpeg_has_libzvbi() {
-  return std::system("ffmpeg -hide_banner -decoders 2>/dev/null | grep -q libzvbi_teletextdec") == 0;
+  return std::system("ffmpeg -hide_banner -decoders 2>/dev/null | grep -q libzvbi_teletextdec") ==
+         0;
 }
 
 }  // namespace
@@ -163,9 +191,10 @@ std::vector<std::string> libzvbi_page100(const Bytes &ts, const std::string &nam
   // Region 0 (West and Central Europe) is family 0 of packet X/28, the
   // family this decoder assumes until a packet X/28 says otherwise; libzvbi
   // would otherwise start from the Turkish region.
-  std::string command = "ffmpeg -nostdin -hide_banner -loglevel error -y -txt_format text "
-                        "-txt_default_region 0 -txt_page 100 -i '" + ts_path + "' -map 0:s:0 -c:s srt '" + text_path +
-                        "'";
+  std::string command =
+      "ffmpeg -nostdin -hide_banner -loglevel error -y -txt_format text "
+      "-txt_default_region 0 -txt_page 100 -i '" +
+      ts_path + "' -map 0:s:0 -c:s srt '" + text_path + "'";
   if (std::system(command.c_str()) != 0) {
     ADD_FAILURE() << command;
     return {};
@@ -211,8 +240,8 @@ std::string as_our_tables_read_it(teleframe::G0Set set, const std::string &row) 
 std::string with_our_choices(std::string text) {
   const struct {
     const char *theirs, *ours;
-  } choices[] = {{"\uE800", "\u20BA"}, {"\u00D0", "\u0110"}, {"\u00F0", "\u0111"},
-                 {"\u0229", "\u0119"}};
+  } choices[] = {
+      {"\uE800", "\u20BA"}, {"\u00D0", "\u0110"}, {"\u00F0", "\u0111"}, {"\u0229", "\u0119"}};
   for (const auto &choice : choices)
     for (size_t at = text.find(choice.theirs); at != std::string::npos;
          at = text.find(choice.theirs, at))
@@ -220,8 +249,8 @@ std::string with_our_choices(std::string text) {
   return text;
 }
 
-#define SKIP_WITHOUT_LIBZVBI()                                                                 \
-  if (std::system("command -v ffmpeg >/dev/null 2>&1") != 0 || !ffmpeg_has_libzvbi())         \
+#define SKIP_WITHOUT_LIBZVBI()                                                        \
+  if (std::system("command -v ffmpeg >/dev/null 2>&1") != 0 || !ffmpeg_has_libzvbi()) \
   GTEST_SKIP() << "ffmpeg with libzvbi is not installed"
 
 TEST(TeletextFfmpeg, LibzvbiPrintsTheRowsOfPage100) {
@@ -238,9 +267,12 @@ TEST(TeletextFfmpeg, LibzvbiReadsTheNationalSubsetAsOurTablesDo) {
   const struct {
     uint32_t option;
     teleframe::G0Set set;
-  } cases[] = {{0, teleframe::G0Set::english}, {1, teleframe::G0Set::german},
-               {2, teleframe::G0Set::swedish_finnish_hungarian}, {3, teleframe::G0Set::italian},
-               {4, teleframe::G0Set::french}, {5, teleframe::G0Set::portuguese_spanish},
+  } cases[] = {{0, teleframe::G0Set::english},
+               {1, teleframe::G0Set::german},
+               {2, teleframe::G0Set::swedish_finnish_hungarian},
+               {3, teleframe::G0Set::italian},
+               {4, teleframe::G0Set::french},
+               {5, teleframe::G0Set::portuguese_spanish},
                {6, teleframe::G0Set::czech_slovak}};
   for (const auto &c : cases) {
     std::vector<Bytes> units = {

@@ -29,7 +29,9 @@ constexpr uint32_t kWhite = 0xFFFFFF, kBlack = 0, kRed = 0xFF0000, kGreen = 0x00
 uint32_t fake_seconds = 1000;
 uint32_t fake_clock(void *) { return fake_seconds; }
 
-const GlyphBitmap &glyph(char character) { return teleframe::font_glyph(static_cast<uint8_t>(character)); }
+const GlyphBitmap &glyph(char character) {
+  return teleframe::font_glyph(static_cast<uint8_t>(character));
+}
 
 uint32_t pixel(const pemu_teletext_picture *picture, int x, int y) {
   return picture->pixels[static_cast<size_t>(y) * kWidth + x];
@@ -41,7 +43,8 @@ bool cell_shows(const pemu_teletext_picture *picture, int row, int column, const
   for (int y = 0; y < 49 * sy; ++y)
     for (int x = 0; x < 38 * sx; ++x) {
       bool ink = (g.rows[y / sy] >> (x / sx)) & 1;
-      if (pixel(picture, column * 38 + x, row * 49 + y) != (ink ? foreground : background)) return false;
+      if (pixel(picture, column * 38 + x, row * 49 + y) != (ink ? foreground : background))
+        return false;
     }
   return true;
 }
@@ -141,7 +144,8 @@ TEST_F(TeletextRenderer, DoubleHeightCoversTheRowBelow) {
   EXPECT_TRUE(cell_shows(picture, 3, 1, glyph('B'), kWhite, kBlack, 1, 2));
   EXPECT_TRUE(cell_shows(picture, 3, 3, glyph('g'), kWhite, kBlack, 1, 2));
   for (int column = 4; column < 40; ++column)
-    EXPECT_TRUE(cell_is_filled(picture, 4, column, kBlack)) << "row 4 text shows in column " << column;
+    EXPECT_TRUE(cell_is_filled(picture, 4, column, kBlack))
+        << "row 4 text shows in column " << column;
   // Row 23 in double height ends exactly at the picture's last row.
   EXPECT_TRUE(cell_shows(picture, 23, 1, glyph('L'), kWhite, kBlack, 1, 2));
   pemu_mpeg2_teletext_picture_release(picture);
@@ -210,7 +214,9 @@ TEST_F(TeletextRenderer, NationalSubsetsAndCyrillicComeFromTheHeaderAndPacket28)
   pemu_teletext_picture *german = nullptr, *russian = nullptr;
   ASSERT_EQ(0, pemu_mpeg2_teletext_get_page(decoder_, 100, 0, &german));
   ASSERT_EQ(0, pemu_mpeg2_teletext_get_page(decoder_, 101, 0, &russian));
-  auto code_point = [](uint32_t value) -> const GlyphBitmap & { return teleframe::font_glyph(value); };
+  auto code_point = [](uint32_t value) -> const GlyphBitmap & {
+    return teleframe::font_glyph(value);
+  };
   EXPECT_TRUE(cell_shows(german, 1, 0, code_point(0x00C4), kWhite, kBlack)) << "[ is A umlaut";
   EXPECT_TRUE(cell_shows(german, 1, 1, code_point(0x00FC), kWhite, kBlack)) << "} is u umlaut";
   EXPECT_TRUE(cell_shows(german, 1, 2, code_point(0x00DF), kWhite, kBlack)) << "~ is sharp s";
@@ -366,7 +372,8 @@ TEST_F(TeletextRenderer, ReferencesAreCountedAcrossThreads) {
 // ---- BMP dump ------------------------------------------------------------------
 
 uint32_t read32(const std::string &bytes, size_t at) {
-  return uint32_t{static_cast<uint8_t>(bytes[at])} | uint32_t{static_cast<uint8_t>(bytes[at + 1])} << 8 |
+  return uint32_t{static_cast<uint8_t>(bytes[at])} |
+         uint32_t{static_cast<uint8_t>(bytes[at + 1])} << 8 |
          uint32_t{static_cast<uint8_t>(bytes[at + 2])} << 16 |
          uint32_t{static_cast<uint8_t>(bytes[at + 3])} << 24;
 }

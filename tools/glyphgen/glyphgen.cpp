@@ -34,7 +34,8 @@ bool render(FT_Face face, uint32_t code_point, Bitmap &bitmap) {
   if (code_point == 0x20) return true;
   FT_UInt index = FT_Get_Char_Index(face, code_point);
   if (index == 0) return false;
-  if (FT_Load_Glyph(face, index, FT_LOAD_DEFAULT) || FT_Render_Glyph(face->glyph, FT_RENDER_MODE_NORMAL))
+  if (FT_Load_Glyph(face, index, FT_LOAD_DEFAULT) ||
+      FT_Render_Glyph(face->glyph, FT_RENDER_MODE_NORMAL))
     return false;
   FT_GlyphSlot slot = face->glyph;
   int advance = static_cast<int>(slot->advance.x >> 6);
