@@ -193,6 +193,11 @@ struct ClockCase {
   uint32_t local_hours, local_minutes;
 };
 
+void PrintTo(const ClockCase &c, std::ostream *out) {
+  *out << "UTC " << c.hours << ":" << c.minutes << ":" << c.seconds << " offset "
+       << c.offset_half_hours << " half hours";
+}
+
 class TeletextClock : public TeletextDecoder, public ::testing::WithParamInterface<ClockCase> {};
 
 TEST_P(TeletextClock, LocalTimeIsUtcPlusTheOffset) {
