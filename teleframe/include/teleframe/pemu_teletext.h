@@ -2,7 +2,14 @@
  * and the page renderer that draws a stored page into a 32-bit picture.
  *
  * One decoder serves one player. Every call takes the decoder lock, so the
- * stream-delivery thread may feed packets while another thread renders. */
+ * stream-delivery thread may feed packets while another thread renders.
+ *
+ * A player's decode thread keeps one current picture (its own reference):
+ * on a new page request it releases it and takes get_page; otherwise
+ * update_page brings it up to date (often the header alone). Each delivery
+ * adds a reference (retain) that the client's release callback drops
+ * (release); the client's picture never changes under it, and pictures
+ * outlive the decoder, so stopping never waits for clients. */
 #ifndef TELEFRAME_PEMU_TELETEXT_H
 #define TELEFRAME_PEMU_TELETEXT_H
 
