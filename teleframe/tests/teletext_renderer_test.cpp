@@ -13,6 +13,7 @@
 
 #include "../src/glyphs.h"
 #include "teleframe/pemu_teletext.h"
+#include "png_file.h"
 #include "teletext_encoder.h"
 #include "zemta/pemu_file.h"
 #include "zemta/pemu_runtime.h"
@@ -427,15 +428,16 @@ TEST_F(TeletextDump, Page100IsWrittenAsATopDownBmp) {
   size_t red_at = 54 + (static_cast<size_t>(2 * 49) * 1558 + 4 * 38) * 4;
   EXPECT_EQ(std::string("\x00\x00\xFF\x00", 4), bmp.substr(red_at, 4));
 
-  // For a person to look at: the same picture as PNG in the build tree.
-  // Needs ImageMagick; without it the step is left out.
-  if (std::system("convert -version 2>/dev/null | grep -q ImageMagick") == 0) {
+  // For a person to look at: the same picture as PNG in the build tree,
+  // made by ImageMagick when it is there, else written here.
+  if (std::system("convert -version 2>/dev/null | grep -q ImageMagick") == 0)
     EXPECT_EQ(0, std::system("convert page100.bmp page100.png"));
-    struct stat info;
-    EXPECT_EQ(0, stat("page100.png", &info));
-  } else {
-    std::printf("ImageMagick is not installed: page100.png not made\n");
-  }
+  else
+    EXPECT_TRUE(write_png("page100.png", picture->pixels, picture->width, picture->height));
+  struct stat info;
+  ASSERT_EQ(0, stat("page100.png", &info));
+  EXPECT_GT(info.st_size, 1000);
+  std::printf("page 100 for a person to look at: %s/page100.png\n", directory_.c_str());
   pemu_mpeg2_teletext_picture_release(picture);
 }
 
