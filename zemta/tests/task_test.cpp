@@ -156,8 +156,7 @@ TEST_F(Task, HandlerReturningItsOwnStateRunsNoExitOrEntry) {
   ASSERT_EQ(0, pemu_task_req_create(task()));
   for (uint32_t id : {300u, 301u, 302u}) post(id);
   ASSERT_TRUE(recorder_.wait_for_messages(3));
-  pemu_task_stop(task());
-  pemu_task_join(task());
+  std::this_thread::sleep_for(20ms);  // time for a wrong exit or entry to show
   EXPECT_EQ((std::vector<std::string>{"entry 1", "msg 300", "msg 301", "msg 302"}), recorder_.log());
 }
 
@@ -322,6 +321,37 @@ TEST_F(Task, TaskWhoseQueueIsRemovedEnds) {
   if (!ended) pemu_task_stop(task());  // lets the thread go before failing
   runner.join();
   EXPECT_EQ(PEMU_TASK_RUNNING, task()->running);
+}
+
+}  // namespace
+
+namespace {
+
+// A stop that lands while the task has just emptied its queue must still
+// end it: the task may be between its last check and its sleep.
+TEST(TaskStop, StopRightAfterTheLastMessageEndsTheTask) {
+  for (int round = 0; round < 200; ++round) {
+    Recorder recorder;
+    TestTask test_task{};
+    test_task.recorder = &recorder;
+    std::strcpy(test_task.task.name, "STOPPER");
+    test_task.task.running = PEMU_TASK_RUNNING;
+    test_task.task.task_id = kTaskId + 1;
+    ASSERT_EQ(0, pemu_task_add_state(&test_task.task, 1, "ONE", nullptr, handler<1>, nullptr));
+    ASSERT_EQ(0, pemu_task_req_create(&test_task.task));
+    ASSERT_EQ(0, pemu_msg_post_with_task_id(kTaskId + 1, new_message(300), 0));
+    ASSERT_TRUE(recorder.wait_for_messages(1));
+    pemu_task_stop(&test_task.task);
+    bool ended = false;
+    for (int i = 0; i < 200 && !ended; ++i) {
+      ended = pemu_msg_queue_exists(kTaskId + 1) == 0;
+      if (!ended) std::this_thread::sleep_for(10ms);
+    }
+    EXPECT_TRUE(ended) << "round " << round;
+    if (!ended) pemu_msg_post_with_task_id(kTaskId + 1, new_message(301), 0);  // lets it go
+    pemu_task_join(&test_task.task);
+    if (!ended) break;
+  }
 }
 
 }  // namespace
