@@ -8,6 +8,7 @@ packages=(
   clang libclang-rt-14-dev
   libgtest-dev libgmock-dev googletest libbenchmark-dev
   zlib1g-dev libicu-dev libcurl4-openssl-dev libtinyxml-dev libssl-dev
+  libexpat1-dev libxml2-dev
   python3
 )
 

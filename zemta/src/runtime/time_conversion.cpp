@@ -82,9 +82,11 @@ PEMU_API int pemu_time_to_date_time_str(uint32_t seconds, char *buffer) {
   std::memset(buffer, 0, PEMU_DATE_TIME_STR_SIZE);
   struct tm calendar {};
   if (pemu_gmtime_s(&calendar, seconds) != 0) return 1;
-  std::snprintf(buffer, PEMU_DATE_TIME_STR_SIZE, "%04d-%02d-%02dT%02d:%02d:%02d",
-                calendar.tm_year + 1900, calendar.tm_mon + 1, calendar.tm_mday,
-                calendar.tm_hour, calendar.tm_min, calendar.tm_sec);
+  // Formatted in full first: a year past 9999 would not fit the 22 bytes.
+  char text[64];
+  std::snprintf(text, sizeof text, "%04d-%02d-%02dT%02d:%02d:%02d", calendar.tm_year + 1900,
+                calendar.tm_mon + 1, calendar.tm_mday, calendar.tm_hour, calendar.tm_min, calendar.tm_sec);
+  std::memcpy(buffer, text, strnlen(text, PEMU_DATE_TIME_STR_SIZE - 1));
   return 0;
 }
 

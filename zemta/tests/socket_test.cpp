@@ -1,0 +1,625 @@
+#include <gtest/gtest.h>
+
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <fstream>
+#include <net/if.h>
+#include <net/route.h>
+#include <netinet/tcp.h>
+#include <sched.h>
+#include <sys/ioctl.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstring>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "zemta/pemu_runtime.h"
+#include "zemta/pemu_socket.h"
+
+namespace {
+
+// The tests run in a network namespace of their own whose only interface
+// is the loopback interface, so multicast groups are joined on loopback
+// and nothing reaches a real network. Done before any thread exists.
+bool write_file(const char *path, const std::string &text) {
+  std::ofstream out(path);
+  out << text;
+  return static_cast<bool>(out.flush());
+}
+
+bool enter_private_network() {
+  if (unshare(CLONE_NEWNET) != 0) {
+    uid_t uid = getuid();
+    gid_t gid = getgid();
+    if (unshare(CLONE_NEWUSER | CLONE_NEWNET) != 0) return false;
+    write_file("/proc/self/setgroups", "deny");
+    if (!write_file("/proc/self/uid_map", "0 " + std::to_string(uid) + " 1\n") ||
+        !write_file("/proc/self/gid_map", "0 " + std::to_string(gid) + " 1\n"))
+      return false;
+  }
+  int fd = socket(AF_INET, SOCK_DGRAM, 0);
+  if (fd < 0) return false;
+  ifreq request{};
+  std::strcpy(request.ifr_name, "lo");
+  bool ready = ioctl(fd, SIOCGIFFLAGS, &request) == 0;
+  request.ifr_flags |= IFF_UP | IFF_MULTICAST;
+  ready = ready && ioctl(fd, SIOCSIFFLAGS, &request) == 0;
+  rtentry route{};
+  auto *destination = reinterpret_cast<sockaddr_in *>(&route.rt_dst);
+  auto *mask = reinterpret_cast<sockaddr_in *>(&route.rt_genmask);
+  destination->sin_family = mask->sin_family = AF_INET;
+  destination->sin_addr.s_addr = htonl(0xE0000000u);
+  mask->sin_addr.s_addr = htonl(0xF0000000u);
+  route.rt_flags = RTF_UP;
+  char device[] = "lo";
+  route.rt_dev = device;
+  ready = ready && ioctl(fd, SIOCADDRT, &route) == 0;
+  close(fd);
+  return ready;
+}
+
+const bool private_network = enter_private_network();
+
+#define REQUIRE_PRIVATE_NETWORK() \
+  if (!private_network) GTEST_SKIP() << "no private network namespace: multicast stays untested"
+
+std::string read_text(const char *path) {
+  std::ifstream in(path);
+  std::stringstream all;
+  all << in.rdbuf();
+  return all.str();
+}
+
+// The kernel lists IPv4 groups as the network-order word in hex.
+bool igmp_lists(const char *group) {
+  in_addr address{};
+  inet_pton(AF_INET, group, &address);
+  char hex[9];
+  std::snprintf(hex, sizeof(hex), "%08X", address.s_addr);
+  return read_text("/proc/net/igmp").find(hex) != std::string::npos;
+}
+
+bool igmp6_lists(const char *group) {
+  in6_addr address{};
+  inet_pton(AF_INET6, group, &address);
+  std::string hex;
+  for (uint8_t byte : address.s6_addr) {
+    char two[3];
+    std::snprintf(two, sizeof(two), "%02x", byte);
+    hex += two;
+  }
+  return read_text("/proc/net/igmp6").find(hex) != std::string::npos;
+}
+
+std::string port_text(const pemu_socket &socket) { return std::to_string(socket.local_port); }
+
+uint16_t sender_port(const pemu_socket &socket) {
+  sockaddr_storage from{};
+  pemu_socket_get_last_readaddr(const_cast<pemu_socket *>(&socket), &from);
+  if (from.ss_family == AF_INET6) return ntohs(reinterpret_cast<sockaddr_in6 &>(from).sin6_port);
+  return ntohs(reinterpret_cast<sockaddr_in &>(from).sin_port);
+}
+
+uint16_t bound_port(int fd) {
+  sockaddr_storage local{};
+  socklen_t length = sizeof(local);
+  getsockname(fd, reinterpret_cast<sockaddr *>(&local), &length);
+  if (local.ss_family == AF_INET6) return ntohs(reinterpret_cast<sockaddr_in6 &>(local).sin6_port);
+  return ntohs(reinterpret_cast<sockaddr_in &>(local).sin_port);
+}
+
+// A connected pair over loopback: listener, client and the accepted end.
+struct TcpPair {
+  pemu_socket listener{}, client{}, server{};
+
+  void open(const char *loopback) {
+    ASSERT_EQ(0, pemu_socket_init(&listener, PEMU_SOCKET_TCP, nullptr, nullptr, loopback, "0"));
+    ASSERT_EQ(0, pemu_socket_open(&listener));
+    ASSERT_NE(0u, listener.local_port);
+    ASSERT_EQ(0, pemu_socket_init(&client, PEMU_SOCKET_TCP, loopback, port_text(listener).c_str(), nullptr,
+                                  nullptr));
+    ASSERT_EQ(0, pemu_socket_open(&client));
+    ASSERT_EQ(0, pemu_socket_accept(&listener, &server, 7));
+  }
+  ~TcpPair() {
+    pemu_socket_close(&server);
+    pemu_socket_close(&client);
+    pemu_socket_close(&listener);
+  }
+};
+
+std::string read_exactly(pemu_socket *socket, size_t length) {
+  std::vector<uint8_t> buffer(4096);
+  pemu_socket_set_buffer(socket, buffer.data(), static_cast<uint32_t>(buffer.size()));
+  std::string data;
+  while (data.size() < length) {
+    if (pemu_socket_read(socket) != 0 || socket->received == 0) break;
+    data.append(reinterpret_cast<char *>(buffer.data()), socket->received);
+  }
+  return data;
+}
+
+TEST(SocketRecord, KeepsTheFixedFieldOrder) {
+  EXPECT_EQ(0u, offsetof(pemu_socket, local_address));
+  EXPECT_EQ(48u, offsetof(pemu_socket, remote_address));
+  EXPECT_EQ(96u, offsetof(pemu_socket, local_port));
+  EXPECT_EQ(100u, offsetof(pemu_socket, handle));
+  EXPECT_EQ(112u, offsetof(pemu_socket, remote));
+  EXPECT_EQ(140u, offsetof(pemu_socket, local));
+  EXPECT_EQ(28u, sizeof(pemu_socket_address));
+  EXPECT_EQ(128u, sizeof(((pemu_socket *)nullptr)->last_sender));
+  EXPECT_LT(offsetof(pemu_socket, buffer), offsetof(pemu_socket, last_sender));
+  EXPECT_LT(offsetof(pemu_socket, last_sender), offsetof(pemu_socket, multicast));
+}
+
+TEST(SocketInit, FillsTheRecordFromTexts) {
+  pemu_socket s;
+  ASSERT_EQ(0, pemu_socket_init(&s, PEMU_SOCKET_UDP, nullptr, nullptr, nullptr, "5004"));
+  EXPECT_STREQ("0.0.0.0", s.local_address);
+  EXPECT_EQ(AF_INET, s.local.generic.sa_family);
+  EXPECT_EQ(5004u, s.local_port);
+  EXPECT_EQ(PEMU_SOCKET_CLOSED, s.state);
+  EXPECT_EQ(-1, s.handle);
+  EXPECT_STREQ("", s.remote_address);
+
+  ASSERT_EQ(0, pemu_socket_init(&s, PEMU_SOCKET_TCP, "::1", "8080", nullptr, nullptr));
+  EXPECT_STREQ("::1", s.remote_address);
+  EXPECT_EQ(AF_INET6, s.remote.generic.sa_family);
+  EXPECT_EQ(10, AF_INET6);
+  EXPECT_EQ(8080, ntohs(s.remote.v6.sin6_port));
+  EXPECT_STREQ("", s.local_address);
+  EXPECT_EQ(0u, s.local_port);
+
+  ASSERT_EQ(0, pemu_socket_init(&s, PEMU_SOCKET_UDP, nullptr, nullptr, "ff15::4242", "0"));
+  EXPECT_EQ(AF_INET6, s.local.generic.sa_family);
+  EXPECT_STREQ("ff15::4242", s.local_address);
+}
+
+TEST(SocketInit, RefusesWhatCannotBeResolved) {
+  const struct {
+    uint32_t kind;
+    const char *remote, *remote_port, *local, *local_port;
+  } cases[] = {
+      {PEMU_SOCKET_TCP, nullptr, nullptr, nullptr, nullptr},   // neither end
+      {PEMU_SOCKET_TCP, "", "80", "127.0.0.1", ""},             // local address without port, no remote
+      {PEMU_SOCKET_TCP, "localhost", "80", nullptr, nullptr},   // names are not resolved
+      {PEMU_SOCKET_TCP, "127.0.0.1", "http", nullptr, nullptr}, // ports are numbers
+      {PEMU_SOCKET_TCP, "127.0.0.1", "70000", nullptr, nullptr},
+      {PEMU_SOCKET_UDP, nullptr, nullptr, "::1", "x"},
+      {PEMU_SOCKET_UDP, "::1", "80", nullptr, "5000"},          // a bare port means IPv4
+      {2, "127.0.0.1", "80", nullptr, nullptr},                 // unknown kind
+  };
+  for (const auto &c : cases) {
+    pemu_socket s;
+    EXPECT_EQ(1, pemu_socket_init(&s, c.kind, c.remote, c.remote_port, c.local, c.local_port))
+        << (c.remote ? c.remote : "-") << " " << (c.local_port ? c.local_port : "-");
+    EXPECT_EQ(PEMU_SOCKET_CLOSED, s.state);
+  }
+  EXPECT_EQ(1, pemu_socket_init(nullptr, PEMU_SOCKET_TCP, "127.0.0.1", "80", nullptr, nullptr));
+}
+
+TEST(SocketTcp, ListenerOnPortZeroReportsTheChosenPort) {
+  for (const char *loopback : {"127.0.0.1", "::1"}) {
+    pemu_socket listener;
+    ASSERT_EQ(0, pemu_socket_init(&listener, PEMU_SOCKET_TCP, nullptr, nullptr, loopback, "0"));
+    ASSERT_EQ(0, pemu_socket_open(&listener)) << loopback;
+    EXPECT_EQ(PEMU_SOCKET_OPEN, listener.state);
+    EXPECT_NE(0u, listener.local_port);
+    EXPECT_EQ(listener.local_port, bound_port(listener.handle));
+    // Bound to the loopback address itself, not to every interface.
+    sockaddr_storage local{};
+    socklen_t length = sizeof(local);
+    getsockname(listener.handle, reinterpret_cast<sockaddr *>(&local), &length);
+    char text[INET6_ADDRSTRLEN] = "";
+    if (local.ss_family == AF_INET)
+      inet_ntop(AF_INET, &reinterpret_cast<sockaddr_in &>(local).sin_addr, text, sizeof(text));
+    else
+      inet_ntop(AF_INET6, &reinterpret_cast<sockaddr_in6 &>(local).sin6_addr, text, sizeof(text));
+    EXPECT_STREQ(loopback, text);
+    EXPECT_EQ(0, pemu_socket_close(&listener));
+    EXPECT_EQ(PEMU_SOCKET_CLOSED, listener.state);
+    EXPECT_EQ(-1, listener.handle);
+  }
+}
+
+TEST(SocketTcp, ExchangesDataBothWays) {
+  for (const char *loopback : {"127.0.0.1", "::1"}) {
+    TcpPair pair;
+    pair.open(loopback);
+    if (HasFatalFailure()) return;
+    EXPECT_STREQ(loopback, pair.client.local_address);  // the client's end after connecting
+    EXPECT_STREQ(loopback, pair.server.remote_address);
+    EXPECT_EQ(bound_port(pair.client.handle), sender_port(pair.server));  // peer in last sender
+    EXPECT_EQ(PEMU_SOCKET_TCP, pair.server.kind);
+    EXPECT_EQ(0u, pair.server.watched);
+
+    const std::string request = "GET / HTTP/1.1\r\n\r\n";
+    ASSERT_EQ(0, pemu_socket_write(&pair.client, request.data(), request.size()));
+    EXPECT_EQ(request, read_exactly(&pair.server, request.size()));
+    ASSERT_EQ(0, pemu_socket_write(&pair.server, "pong", 4));
+    EXPECT_EQ("pong", read_exactly(&pair.client, 4));
+  }
+}
+
+TEST(SocketTcp, ClosedPortFailsAndLeavesTheRecordClosed) {
+  // Take a free port and give it back, so that nothing listens there.
+  pemu_socket probe;
+  ASSERT_EQ(0, pemu_socket_init(&probe, PEMU_SOCKET_TCP, nullptr, nullptr, "127.0.0.1", "0"));
+  ASSERT_EQ(0, pemu_socket_open(&probe));
+  std::string port = port_text(probe);
+  pemu_socket_close(&probe);
+
+  pemu_socket client;
+  ASSERT_EQ(0, pemu_socket_init(&client, PEMU_SOCKET_TCP, "127.0.0.1", port.c_str(), nullptr, nullptr));
+  EXPECT_EQ(1, pemu_socket_open(&client));
+  EXPECT_EQ(PEMU_SOCKET_CLOSED, client.state);
+  EXPECT_EQ(-1, client.handle);
+  EXPECT_EQ(1, pemu_socket_read(&client));
+  EXPECT_EQ(1, pemu_socket_write(&client, "x", 1));
+}
+
+TEST(SocketTcp, PeerThatDoesNotAcceptFailsTheOpenAfterTwoSeconds) {
+  // A listener whose accept queue is full drops new handshakes.
+  int full = socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  ASSERT_EQ(0, bind(full, reinterpret_cast<sockaddr *>(&address), sizeof(address)));
+  ASSERT_EQ(0, listen(full, 0));
+  std::string port = std::to_string(bound_port(full));
+
+  std::vector<pemu_socket> clients(4);
+  int failures = 0;
+  double failed_after = 0;
+  for (pemu_socket &client : clients) {
+    ASSERT_EQ(0, pemu_socket_init(&client, PEMU_SOCKET_TCP, "127.0.0.1", port.c_str(), nullptr, nullptr));
+    auto start = std::chrono::steady_clock::now();
+    if (pemu_socket_open(&client) != 0) {
+      failed_after = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+      ++failures;
+      EXPECT_EQ(PEMU_SOCKET_CLOSED, client.state);
+      EXPECT_EQ(-1, client.handle);
+      break;
+    }
+  }
+  EXPECT_EQ(1, failures);
+  EXPECT_GE(failed_after, 1.9);
+  EXPECT_LT(failed_after, 3.0);
+  for (pemu_socket &client : clients) pemu_socket_close(&client);
+  close(full);
+}
+
+TEST(SocketTcp, LargeWriteOnNonBlockingSocketDeliversEveryByteInOrder) {
+  TcpPair pair;
+  pair.open("127.0.0.1");
+  if (HasFatalFailure()) return;
+  pemu_socket_set_nonblocking_mode(&pair.client);
+  ASSERT_EQ(1u, pair.client.nonblocking);
+  int small = 4096;
+  setsockopt(pair.client.handle, SOL_SOCKET, SO_SNDBUF, &small, sizeof(small));
+
+  std::string payload(4 * 1024 * 1024, '\0');
+  for (size_t i = 0; i < payload.size(); ++i) payload[i] = static_cast<char>(i * 7 + i / 251);
+  std::string received;
+  std::thread reader([&] {
+    // A slow reader makes the sender's buffer run full many times.
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    received = read_exactly(&pair.server, payload.size());
+  });
+  EXPECT_EQ(0, pemu_socket_write(&pair.client, payload.data(), payload.size()));
+  reader.join();
+  EXPECT_EQ(payload.size(), received.size());
+  EXPECT_TRUE(payload == received);
+}
+
+TEST(SocketTcp, NonBlockingReadAndWaitdata) {
+  TcpPair pair;
+  pair.open("127.0.0.1");
+  if (HasFatalFailure()) return;
+  uint8_t buffer[64];
+  EXPECT_EQ(4, pemu_socket_set_buffer(&pair.server, nullptr, 10));
+  ASSERT_EQ(0, pemu_socket_set_buffer(&pair.server, buffer, sizeof(buffer)));
+  pemu_socket_set_nonblocking_mode(&pair.server);
+  EXPECT_NE(0, fcntl(pair.server.handle, F_GETFL) & O_NONBLOCK);
+
+  EXPECT_EQ(1, pemu_socket_read(&pair.server));  // nothing there yet
+  EXPECT_EQ(0u, pair.server.received);
+  EXPECT_EQ(37, pemu_socket_waitdata(&pair.server, 50));
+  ASSERT_EQ(0, pemu_socket_write(&pair.client, "abc", 3));
+  EXPECT_EQ(0, pemu_socket_waitdata(&pair.server, 2000));
+  ASSERT_EQ(0, pemu_socket_read(&pair.server));
+  EXPECT_EQ(3u, pair.server.received);
+
+  pemu_socket_set_blocking_mode(&pair.server);
+  EXPECT_EQ(0u, pair.server.nonblocking);
+  EXPECT_EQ(0, fcntl(pair.server.handle, F_GETFL) & O_NONBLOCK);
+
+  // A peer that closed: readable, and a read of 0 bytes.
+  pemu_socket_close(&pair.client);
+  EXPECT_EQ(0, pemu_socket_waitdata(&pair.server, 2000));
+  EXPECT_EQ(0, pemu_socket_read(&pair.server));
+  EXPECT_EQ(0u, pair.server.received);
+  EXPECT_EQ(1, pemu_socket_waitdata(&pair.client, 0));  // closed socket
+}
+
+TEST(SocketTcp, WritingToAClosedPeerFailsWithoutKillingTheProcess) {
+  TcpPair pair;
+  pair.open("127.0.0.1");
+  if (HasFatalFailure()) return;
+  pemu_socket_close(&pair.server);
+  std::string chunk(65536, 'x');
+  int result = 0;
+  for (int i = 0; i < 50 && result == 0; ++i) result = pemu_socket_write(&pair.client, chunk.data(), chunk.size());
+  EXPECT_EQ(1, result);
+}
+
+TEST(SocketTcp, NonBlockingModeChosenBeforeOpenIsApplied) {
+  pemu_socket listener;
+  ASSERT_EQ(0, pemu_socket_init(&listener, PEMU_SOCKET_TCP, nullptr, nullptr, "127.0.0.1", "0"));
+  pemu_socket_set_nonblocking_mode(&listener);
+  ASSERT_EQ(0, pemu_socket_open(&listener));
+  EXPECT_NE(0, fcntl(listener.handle, F_GETFL) & O_NONBLOCK);
+  pemu_socket accepted;
+  EXPECT_EQ(1, pemu_socket_accept(&listener, &accepted, 1));  // nobody is connecting
+  EXPECT_EQ(PEMU_SOCKET_CLOSED, accepted.state);
+  pemu_socket_close(&listener);
+}
+
+TEST(SocketOptions, ReachTheSystem) {
+  TcpPair pair;
+  pair.open("127.0.0.1");
+  if (HasFatalFailure()) return;
+  int value = 0;
+  socklen_t length = sizeof(value);
+  getsockopt(pair.listener.handle, SOL_SOCKET, SO_REUSEADDR, &value, &length);
+  EXPECT_EQ(1, value);
+
+  EXPECT_EQ(0, pemu_socket_set_tcp_nodelay(&pair.client));
+  getsockopt(pair.client.handle, IPPROTO_TCP, TCP_NODELAY, &value, &length);
+  EXPECT_NE(0, value);
+
+  getsockopt(pair.client.handle, SOL_SOCKET, SO_RCVBUF, &value, &length);
+  int opened_with = value;
+  EXPECT_EQ(0, pemu_socket_set_buffer_size(&pair.client, 16384));
+  getsockopt(pair.client.handle, SOL_SOCKET, SO_RCVBUF, &value, &length);
+  EXPECT_GE(value, 16384);
+  EXPECT_LT(value, opened_with);
+
+  pemu_socket closed;
+  pemu_socket_init(&closed, PEMU_SOCKET_TCP, "127.0.0.1", "1", nullptr, nullptr);
+  EXPECT_EQ(1, pemu_socket_set_tcp_nodelay(&closed));
+}
+
+TEST(SocketUdp, DatagramsCarryTheirSender) {
+  for (const char *loopback : {"127.0.0.1", "::1"}) {
+    pemu_socket receiver, sender;
+    ASSERT_EQ(0, pemu_socket_init(&receiver, PEMU_SOCKET_UDP, nullptr, nullptr, loopback, "0"));
+    ASSERT_EQ(0, pemu_socket_open(&receiver));
+    ASSERT_NE(0u, receiver.local_port);
+    ASSERT_EQ(0, pemu_socket_init(&sender, PEMU_SOCKET_UDP, loopback, port_text(receiver).c_str(), nullptr,
+                                  nullptr));
+    ASSERT_EQ(0, pemu_socket_open(&sender));
+    ASSERT_EQ(0, pemu_socket_write(&sender, "datagram-one", 12));
+
+    uint8_t buffer[8];
+    pemu_socket_set_buffer(&receiver, buffer, sizeof(buffer));
+    ASSERT_EQ(0, pemu_socket_waitdata(&receiver, 2000));
+    ASSERT_EQ(0, pemu_socket_read(&receiver));
+    EXPECT_EQ(8u, receiver.received);  // one datagram, cut to the capacity
+    EXPECT_EQ(0, std::memcmp(buffer, "datagram", 8));
+    EXPECT_EQ(bound_port(sender.handle), sender_port(receiver));
+    EXPECT_EQ(1, pemu_socket_get_last_readaddr(&receiver, nullptr));
+    pemu_socket_close(&sender);
+    pemu_socket_close(&receiver);
+  }
+}
+
+TEST(SocketUdp, WritetoSendsToTheGivenAddress) {
+  pemu_socket receiver, sender;
+  ASSERT_EQ(0, pemu_socket_init(&receiver, PEMU_SOCKET_UDP, nullptr, nullptr, "127.0.0.1", "0"));
+  ASSERT_EQ(0, pemu_socket_open(&receiver));
+  ASSERT_EQ(0, pemu_socket_init(&sender, PEMU_SOCKET_UDP, nullptr, nullptr, "127.0.0.1", "0"));
+  ASSERT_EQ(0, pemu_socket_open(&sender));
+  sockaddr_in to{};
+  to.sin_family = AF_INET;
+  to.sin_port = htons(static_cast<uint16_t>(receiver.local_port));
+  to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  ASSERT_EQ(0, pemu_socket_writeto(&sender, &to, "hi", 2));
+  uint8_t buffer[16];
+  pemu_socket_set_buffer(&receiver, buffer, sizeof(buffer));
+  ASSERT_EQ(0, pemu_socket_read(&receiver));
+  EXPECT_EQ(2u, receiver.received);
+  EXPECT_EQ(sender.local_port, sender_port(receiver));
+  EXPECT_EQ(1, pemu_socket_writeto(&sender, nullptr, "hi", 2));
+  pemu_socket_close(&sender);
+  pemu_socket_close(&receiver);
+}
+
+TEST(SocketMulticast, AddressTable) {
+  const struct {
+    const char *address;
+    uint32_t multicast;
+  } cases[] = {
+      {"224.0.0.1", 1}, {"239.1.2.3", 1},   {"239.255.255.255", 1}, {"223.255.255.255", 0},
+      {"240.0.0.1", 0}, {"127.0.0.1", 0},   {"0.0.0.0", 0},         {"ff02::1", 1},
+      {"FF15::4242", 1}, {"fe80::1", 0},    {"::1", 0},             {"::ffff:224.0.0.1", 0},
+  };
+  for (const auto &c : cases) {
+    pemu_socket s;
+    ASSERT_EQ(0, pemu_socket_init(&s, PEMU_SOCKET_UDP, nullptr, nullptr, c.address, "5000")) << c.address;
+    uint32_t multicast = 7;
+    EXPECT_EQ(0, pemu_socket_is_multicast(&s, &multicast)) << c.address;
+    EXPECT_EQ(c.multicast, multicast) << c.address;
+  }
+  pemu_socket client;
+  ASSERT_EQ(0, pemu_socket_init(&client, PEMU_SOCKET_TCP, "127.0.0.1", "80", nullptr, nullptr));
+  uint32_t multicast = 0;
+  EXPECT_EQ(1, pemu_socket_is_multicast(&client, &multicast));  // no local address
+}
+
+TEST(SocketMulticast, Ipv4GroupIsJoinedWhileOpenAndLeftOnClose) {
+  REQUIRE_PRIVATE_NETWORK();
+  pemu_socket receiver;
+  ASSERT_EQ(0, pemu_socket_init(&receiver, PEMU_SOCKET_UDP, nullptr, nullptr, "239.255.1.1", "0"));
+  ASSERT_FALSE(igmp_lists("239.255.1.1"));
+  ASSERT_EQ(0, pemu_socket_open(&receiver));
+  EXPECT_EQ(1u, receiver.multicast);
+  EXPECT_TRUE(igmp_lists("239.255.1.1"));
+
+  pemu_socket sender;
+  ASSERT_EQ(0, pemu_socket_init(&sender, PEMU_SOCKET_UDP, "239.255.1.1", port_text(receiver).c_str(), nullptr,
+                                nullptr));
+  ASSERT_EQ(0, pemu_socket_open(&sender));
+  ASSERT_EQ(0, pemu_socket_write(&sender, "packet", 6));
+  uint8_t buffer[32];
+  pemu_socket_set_buffer(&receiver, buffer, sizeof(buffer));
+  ASSERT_EQ(0, pemu_socket_waitdata(&receiver, 2000));
+  ASSERT_EQ(0, pemu_socket_read(&receiver));
+  EXPECT_EQ(6u, receiver.received);
+
+  EXPECT_EQ(0, pemu_socket_close(&receiver));
+  EXPECT_FALSE(igmp_lists("239.255.1.1"));
+  pemu_socket_close(&sender);
+}
+
+TEST(SocketMulticast, Ipv6GroupIsJoinedWhileOpenAndLeftOnClose) {
+  REQUIRE_PRIVATE_NETWORK();
+  pemu_socket receiver;
+  ASSERT_EQ(0, pemu_socket_init(&receiver, PEMU_SOCKET_UDP, nullptr, nullptr, "ff15::4242", "0"));
+  ASSERT_FALSE(igmp6_lists("ff15::4242"));
+  ASSERT_EQ(0, pemu_socket_open(&receiver));
+  EXPECT_EQ(1u, receiver.multicast);
+  EXPECT_NE(0u, receiver.local_port);
+  EXPECT_TRUE(igmp6_lists("ff15::4242"));
+  EXPECT_EQ(0, pemu_socket_close(&receiver));
+  EXPECT_FALSE(igmp6_lists("ff15::4242"));
+}
+
+TEST(SocketMulticast, SocketsOnOnePortReceiveOnlyTheirOwnGroup) {
+  REQUIRE_PRIVATE_NETWORK();
+  pemu_socket first, second, sender;
+  ASSERT_EQ(0, pemu_socket_init(&first, PEMU_SOCKET_UDP, nullptr, nullptr, "239.255.1.1", "0"));
+  ASSERT_EQ(0, pemu_socket_open(&first));
+  std::string port = port_text(first);
+  ASSERT_EQ(0, pemu_socket_init(&second, PEMU_SOCKET_UDP, nullptr, nullptr, "239.255.1.2", port.c_str()));
+  ASSERT_EQ(0, pemu_socket_open(&second));
+  ASSERT_EQ(0, pemu_socket_init(&sender, PEMU_SOCKET_UDP, "239.255.1.2", port.c_str(), nullptr, nullptr));
+  ASSERT_EQ(0, pemu_socket_open(&sender));
+  ASSERT_EQ(0, pemu_socket_write(&sender, "to-second", 9));
+
+  EXPECT_EQ(0, pemu_socket_waitdata(&second, 2000));
+  EXPECT_EQ(37, pemu_socket_waitdata(&first, 200));
+  pemu_socket_close(&sender);
+  pemu_socket_close(&second);
+  pemu_socket_close(&first);
+}
+
+TEST(SocketAddresses, TextAndBinaryRoundTrip) {
+  const struct {
+    uint32_t version;
+    const char *text;
+  } cases[] = {{4, "127.0.0.1"}, {4, "239.255.1.1"}, {6, "::1"}, {6, "ff02::1:3"}, {6, "fe80::1"}};
+  for (const auto &c : cases) {
+    uint8_t binary[16] = {};
+    ASSERT_EQ(0, pemu_socket_str_to_addr(c.version, c.text, binary)) << c.text;
+    char text[64];
+    ASSERT_EQ(0, pemu_socket_addr_to_str(c.version, binary, text, sizeof(text)));
+    EXPECT_STREQ(c.text, text);
+  }
+  uint8_t binary[16] = {};
+  ASSERT_EQ(0, pemu_socket_str_to_addr(4, "127.0.0.1", binary));
+  EXPECT_EQ(0, std::memcmp(binary, "\x7f\x00\x00\x01", 4));
+  EXPECT_EQ(1, pemu_socket_str_to_addr(5, "127.0.0.1", binary));
+  EXPECT_EQ(1, pemu_socket_str_to_addr(4, "::1", binary));
+  EXPECT_EQ(1, pemu_socket_str_to_addr(6, "127.0.0.1", binary));
+  EXPECT_EQ(1, pemu_socket_str_to_addr(4, "localhost", binary));
+  char small[8];
+  EXPECT_EQ(1, pemu_socket_addr_to_str(4, "\x7f\x00\x00\x01", small, 5));  // does not fit
+  EXPECT_EQ(1, pemu_socket_addr_to_str(7, "\x7f\x00\x00\x01", small, sizeof(small)));
+}
+
+TEST(SocketMacAddress, ComesFromTheAdapterOfTheRemoteNetwork) {
+  pemu_socket s;
+  ASSERT_EQ(0, pemu_socket_init(&s, PEMU_SOCKET_TCP, "127.0.0.1", "80", nullptr, nullptr));
+  char text[PEMU_SOCKET_MAC_TEXT_SIZE];
+  ASSERT_EQ(0, pemu_socket_local_mac_address(&s, text));
+  EXPECT_STREQ("00:00:00:00:00:00", text);  // the loopback adapter
+  ASSERT_EQ(0, pemu_socket_init(&s, PEMU_SOCKET_TCP, "::1", "80", nullptr, nullptr));
+  EXPECT_EQ(1, pemu_socket_local_mac_address(&s, text));  // not an IPv4 address
+  EXPECT_EQ(1, pemu_socket_local_mac_address(&s, nullptr));
+}
+
+struct UdpSet : ::testing::Test {
+  pemu_socket receivers[3]{};
+  pemu_socket_set set{};
+  pemu_list_node *readable = nullptr, *failed = nullptr;
+
+  void SetUp() override {
+    for (uint32_t i = 0; i < 3; ++i) {
+      ASSERT_EQ(0, pemu_socket_init(&receivers[i], PEMU_SOCKET_UDP, nullptr, nullptr, "127.0.0.1", "0"));
+      ASSERT_EQ(0, pemu_socket_open(&receivers[i]));
+      ASSERT_EQ(0, pemu_socket_set_add(&set, &receivers[i], 100 + i));
+    }
+  }
+  void TearDown() override {
+    pemu_socket_set_clear(&set);
+    pemu_socket_set_waitdata(&set, 0, &readable, &failed);  // empties both lists
+    for (pemu_socket &receiver : receivers) pemu_socket_close(&receiver);
+  }
+  void send_to(const pemu_socket &receiver) {
+    pemu_socket sender;
+    ASSERT_EQ(0, pemu_socket_init(&sender, PEMU_SOCKET_UDP, "127.0.0.1", port_text(receiver).c_str(), nullptr,
+                                  nullptr));
+    ASSERT_EQ(0, pemu_socket_open(&sender));
+    ASSERT_EQ(0, pemu_socket_write(&sender, "x", 1));
+    pemu_socket_close(&sender);
+  }
+  static std::vector<uint32_t> user_values(pemu_list_node *list) {
+    std::vector<uint32_t> values;
+    for (pemu_list_node *node = list; node; node = node->next)
+      values.push_back(reinterpret_cast<pemu_socket_set_member *>(node)->user_value);
+    return values;
+  }
+};
+
+TEST_F(UdpSet, WaitdataReturnsTheReadableMemberAndKeepsTheSet) {
+  EXPECT_EQ(37, pemu_socket_set_waitdata(&set, 50, &readable, &failed));
+  send_to(receivers[1]);
+  ASSERT_EQ(0, pemu_socket_set_waitdata(&set, 2000, &readable, &failed));
+  ASSERT_EQ(std::vector<uint32_t>{101}, user_values(readable));
+  EXPECT_EQ(&receivers[1], reinterpret_cast<pemu_socket_set_member *>(readable)->socket);
+  EXPECT_EQ(1u, readable->info->count);
+  EXPECT_EQ(nullptr, failed);
+  EXPECT_EQ((std::vector<uint32_t>{100, 101, 102}), user_values(set.members));
+  EXPECT_EQ(3u, set.members->info->count);
+
+  // Still unread: reported again, and the previous result list is replaced.
+  send_to(receivers[2]);
+  ASSERT_EQ(0, pemu_socket_set_waitdata(&set, 2000, &readable, &failed));
+  EXPECT_EQ((std::vector<uint32_t>{101, 102}), user_values(readable));
+}
+
+TEST_F(UdpSet, RemoveTakesOutOneMember) {
+  EXPECT_EQ(0, pemu_socket_set_remove(&set, &receivers[0]));
+  EXPECT_EQ(1, pemu_socket_set_remove(&set, &receivers[0]));
+  EXPECT_EQ((std::vector<uint32_t>{101, 102}), user_values(set.members));
+  EXPECT_EQ(2u, set.members->info->count);
+  EXPECT_EQ(0, pemu_socket_set_remove(&set, &receivers[2]));
+  EXPECT_EQ(0, pemu_socket_set_remove(&set, &receivers[1]));
+  EXPECT_EQ(nullptr, set.members);
+  send_to(receivers[1]);
+  EXPECT_EQ(37, pemu_socket_set_waitdata(&set, 20, &readable, &failed));  // empty set just waits
+}
+
+TEST_F(UdpSet, ClosedMemberIsSkipped) {
+  pemu_socket_close(&receivers[0]);
+  send_to(receivers[2]);
+  ASSERT_EQ(0, pemu_socket_set_waitdata(&set, 2000, &readable, &failed));
+  EXPECT_EQ(std::vector<uint32_t>{102}, user_values(readable));
+}
+
+}  // namespace
