@@ -279,10 +279,12 @@ TEST_F(SocketWatch, SocketClosedWhileWatchedLetsItsNumberBeWatchedAgain) {
   int number = pair[0];
   ASSERT_EQ(0, pemu_msg_aio_set_notify(&pair[0], 0, 1));
   close(pair[0]);
+  // A new socket under the same number, as the system hands out numbers again.
   int again[2];
   ASSERT_EQ(0, socketpair(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK, 0, again));
-  ASSERT_EQ(number, again[0]);  // the lowest free number is reused
-  fds_[0] = again[0];
+  ASSERT_EQ(number, dup2(again[0], number));
+  close(again[0]);
+  again[0] = number;
   fds_.push_back(again[1]);
   ASSERT_EQ(0, pemu_msg_aio_set_notify(&again[0], 0, 2));
   send_byte(again[1]);
@@ -295,6 +297,7 @@ constexpr uint32_t kTaskId = 25;
 
 struct WatchTask {
   pemu_task task;
+  std::atomic<bool> *timeouts_left;  // the task's own view after its last message
   std::function<void(pemu_task *)> *on_entry;
   std::mutex *mutex;
   std::vector<Received> *received;
@@ -308,6 +311,7 @@ uint32_t watch_handler(pemu_task *task) {
   auto *self = reinterpret_cast<WatchTask *>(task);
   Received received = describe(task->current_message);
   pemu_mem_free(task->current_message);
+  self->timeouts_left->store(task->timeout_list != nullptr);
   std::lock_guard<std::mutex> lock(*self->mutex);
   self->received->push_back(received);
   return 1;
@@ -324,6 +328,7 @@ class SocketWatchTask : public ::testing::Test {
     task_.on_entry = &on_entry_;
     task_.mutex = &mutex_;
     task_.received = &received_;
+    task_.timeouts_left = &timeouts_left_;
     ASSERT_EQ(0, pemu_task_add_state(&task_.task, 1, "WATCH", watch_entry, watch_handler, nullptr));
     ASSERT_EQ(0, pemu_task_req_create(&task_.task));
   }
@@ -340,6 +345,7 @@ class SocketWatchTask : public ::testing::Test {
   std::function<void(pemu_task *)> on_entry_;
   std::mutex mutex_;
   std::vector<Received> received_;
+  std::atomic<bool> timeouts_left_{true};
   std::vector<int> fds_;
 };
 
@@ -372,24 +378,25 @@ TEST_F(SocketWatchTask, ConnectEventCancelsTheWatchTimeout) {
   EXPECT_EQ(PEMU_SOCKET_CONNECT_EVENT, got[0].id);
   EXPECT_EQ(1u, got[0].failed);
   EXPECT_EQ(66u, got[0].user_value);
-  EXPECT_EQ(nullptr, task_.task.timeout_list);
+  EXPECT_FALSE(timeouts_left_.load());
 }
 
 TEST_F(SocketWatchTask, ClearingTheWatchCancelsItsTimeout) {
   int pair[2];
   ASSERT_EQ(0, socketpair(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK, 0, pair));
   fds_ = {pair[0], pair[1]};
-  std::atomic<bool> had_timeout{false};
-  start([pair, &had_timeout](pemu_task *task) {
+  std::atomic<bool> had_timeout{false}, timeout_after_clear{true};
+  start([pair, &had_timeout, &timeout_after_clear](pemu_task *task) {
     int watched = pair[0];
     EXPECT_EQ(0, pemu_msg_aio_set_notify(&watched, 1, 1));
     had_timeout = task->timeout_list != nullptr;
     EXPECT_EQ(0, pemu_msg_aio_clear_notify(&watched));
+    timeout_after_clear = task->timeout_list != nullptr;
   });
   std::this_thread::sleep_for(2200ms);
   EXPECT_TRUE(had_timeout.load());
+  EXPECT_FALSE(timeout_after_clear.load());
   EXPECT_TRUE(received().empty());
-  EXPECT_EQ(nullptr, task_.task.timeout_list);
 }
 
 }  // namespace

@@ -305,6 +305,7 @@ TEST_F(Task, EndingTaskFreesItsTimeoutsMessagesAndStates) {
 TEST_F(Task, TaskWhoseQueueIsRemovedEnds) {
   add_states(1);
   std::atomic<bool> ended{false};
+  ASSERT_EQ(0, pemu_msg_queue_create(kTaskId));
   std::thread runner([this, &ended] {
     pemu_task_info identity{kTaskId, task()->name, task()};
     pemu_task_set_current_info(&identity);
@@ -312,9 +313,8 @@ TEST_F(Task, TaskWhoseQueueIsRemovedEnds) {
     pemu_task_deinit();
     ended = true;
   });
-  ASSERT_EQ(0, pemu_msg_queue_create(kTaskId));
   post(300);
-  ASSERT_TRUE(recorder_.wait_for_messages(1));
+  EXPECT_TRUE(recorder_.wait_for_messages(1));
   ASSERT_EQ(0, pemu_msg_queue_remove(kTaskId));
   for (int i = 0; i < 200 && !ended; ++i) std::this_thread::sleep_for(10ms);
   EXPECT_TRUE(ended.load());

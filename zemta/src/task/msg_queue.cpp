@@ -236,6 +236,10 @@ QueuePtr find_queue(uint32_t queue_id) {
   for (const CachedQueue &cached : t_cached) {
     if (cached.generation == generation && cached.queue && cached.queue->id == queue_id) return cached.queue;
   }
+  // Stale entries would keep removed queues (and their descriptors) alive.
+  for (CachedQueue &cached : t_cached) {
+    if (cached.generation != generation) cached.queue.reset();
+  }
   QueuePtr found;
   {
     Registry &queues = registry();
