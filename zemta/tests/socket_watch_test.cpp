@@ -282,9 +282,11 @@ TEST_F(SocketWatch, SocketClosedWhileWatchedLetsItsNumberBeWatchedAgain) {
   // A new socket under the same number, as the system hands out numbers again.
   int again[2];
   ASSERT_EQ(0, socketpair(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK, 0, again));
-  ASSERT_EQ(number, dup2(again[0], number));
-  close(again[0]);
-  again[0] = number;
+  if (again[0] != number) {
+    ASSERT_EQ(number, dup2(again[0], number));
+    close(again[0]);
+    again[0] = number;
+  }
   fds_.push_back(again[1]);
   ASSERT_EQ(0, pemu_msg_aio_set_notify(&again[0], 0, 2));
   send_byte(again[1]);
