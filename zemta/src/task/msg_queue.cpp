@@ -9,6 +9,7 @@
 #include <cerrno>
 #include <climits>
 #include <cstring>
+#include <ctime>
 #include <vector>
 
 #include "runtime/monotonic_clock.h"
@@ -169,15 +170,21 @@ int wait_round_ms(bool forever, uint64_t deadline_ms) {
 
 // A receiver that finds its queue empty watches for a post for a few
 // microseconds before it sleeps: a busy sender then costs no sleep and
-// wake-up per message.
+// wake-up per message, and an idle receiver pays the spin once per wake.
 void spin_for_post(MessageQueue &queue, std::unique_lock<std::mutex> &guard) {
-  constexpr int kSpins = 4000;
+  constexpr int64_t kSpinNs = 20000;
   const uint32_t seen = queue.post_serial.load(std::memory_order_relaxed);
   guard.unlock();
-  bool posted = false;
-  for (int i = 0; i < kSpins && !posted; ++i) {
+  timespec start{}, now{};
+  clock_gettime(CLOCK_MONOTONIC, &start);
+  for (unsigned i = 1;; ++i) {
     __builtin_ia32_pause();
-    posted = queue.post_serial.load(std::memory_order_relaxed) != seen;
+    if (queue.post_serial.load(std::memory_order_relaxed) != seen) break;
+    if (i % 16 == 0) {
+      clock_gettime(CLOCK_MONOTONIC, &now);
+      int64_t spent = (now.tv_sec - start.tv_sec) * 1000000000LL + (now.tv_nsec - start.tv_nsec);
+      if (spent >= kSpinNs) break;
+    }
   }
   guard.lock();
 }
