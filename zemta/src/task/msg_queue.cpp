@@ -384,7 +384,7 @@ PEMU_API int pemu_event_post(uint32_t queue_id, uint32_t sender, uint32_t event_
 
 PEMU_API int pemu_message_free(uint32_t task_id, pemu_message *message) {
   if (!message) return 0;
-  if (message->flags == PEMU_MSG_FLAG_STATIC) return PEMU_ERR_FAIL;
+  if (message->flags & PEMU_MSG_FLAG_STATIC) return PEMU_ERR_FAIL;
   if (message->owner_task != 0 && message->owner_task != task_id) return PEMU_ERR_FAIL;
   pemu_mem_free(message);
   return 0;
