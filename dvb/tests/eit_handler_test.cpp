@@ -13,7 +13,7 @@ namespace {
 
 constexpr uint16_t kTs = 1;
 constexpr uint16_t kOn = 0x233A;
-constexpr uint32_t kBase = 1797235200;  // 2026-12-14 00:00:00 UTC
+constexpr uint32_t kBase = 1797235200;  // 2026-12-14 08:00:00 UTC
 
 class EitHandler : public ProviderDb {
  protected:
