@@ -289,8 +289,10 @@ bool create_session_directory(pemu_flute_session *session, const std::string &da
   char directory[512];
   if (pemu_file_path_join(directory, sizeof directory, data_directory.c_str(), number, "flute", leaf, "", nullptr) != 0)
     return false;
+  if (pemu_file_path_create(directory) != 0) return false;
   session->directory = directory;
-  return pemu_file_path_create(directory) == 0;
+  session->directory.pop_back();  // file names are joined with their own "/"
+  return true;
 }
 
 void take_request(pemu_flute_session *session, pemu_flute_session_start_request *request) {

@@ -51,7 +51,7 @@ struct pemu_flute_session {
   zemta::flute::Object fdt;  // TOI 0
   std::vector<std::unique_ptr<zemta::flute::Object>> objects;  // in order of description
   std::unordered_map<uint32_t, zemta::flute::Object *> by_toi;
-  std::string directory;  // ends in "/"; empty without file storage
+  std::string directory;  // empty without file storage
   std::vector<uint8_t> receive_buffer;
   uint32_t fdt_count = 0;
   uint32_t object_count = 0;  // objects the session waits for
