@@ -121,7 +121,9 @@ TEST_F(FluteReplay, ContentLocationCannotLeaveTheSessionDirectory) {
   EXPECT_FALSE(flute_test::exists(data_ + "/1/flute/y"));
   // Every file written lies inside the session directory.
   for (const auto &entry : std::filesystem::recursive_directory_iterator(scratch_)) {
-    if (entry.is_regular_file()) EXPECT_EQ(0u, entry.path().string().rfind(session_directory(), 0)) << entry.path();
+    if (entry.is_regular_file()) {
+      EXPECT_EQ(0u, entry.path().string().rfind(session_directory(), 0)) << entry.path();
+    }
   }
 }
 
