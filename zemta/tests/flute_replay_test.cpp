@@ -229,6 +229,22 @@ TEST_F(FluteReplay, RepeatedFdtInstanceAndSymbolsCountOnce) {
   EXPECT_EQ(data, find(events, 1, PEMU_FLUTE_OBJECT_COMPLETE)->data);
 }
 
+TEST_F(FluteReplay, GzipFdtIsUnpackedBeforeItIsRead) {
+  const Bytes xml = flute_sender::fdt_xml({{4, "Content-Location=\"d\""}});
+  Header h;
+  h.content_encoding = 3;
+  std::vector<Bytes> packets = flute_sender::fdt_packets(h, 3, flute_test::gzip(xml, scratch_));
+  Header o;
+  o.toi = 4;
+  append(&packets, flute_sender::object_packets(o, "delta"));
+  std::vector<Received> events = replay(kMemory, packets);
+  const Received *done = find(events, 4, PEMU_FLUTE_OBJECT_COMPLETE);
+  ASSERT_NE(nullptr, done);
+  EXPECT_EQ("delta", done->data);
+  EXPECT_EQ(3u, done->object.fdt_instance_id);
+  EXPECT_STREQ("d", done->object.content_location);
+}
+
 TEST(FluteHelpers, SdpToSessionAndCompare) {
   const char *text =
       "v=0\r\no=- 1 1 IN IP4 10.0.0.1\r\ns=x\r\nt=0 0\r\n"

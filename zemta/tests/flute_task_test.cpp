@@ -312,6 +312,39 @@ TEST_F(FluteTask, ReportAtEndHoldsObjectEventsUntilTheLastCompletes) {
   EXPECT_EQ(PEMU_RESPONSE_SUCCEEDED, answer.status);
 }
 
+TEST_F(FluteTask, RequestedOnlySessionsWaitForDownloadedObjects) {
+  const Bytes a = flute_test::random_bytes(2000, 51), b = flute_test::random_bytes(2000, 52);
+  Header h;
+  std::vector<Bytes> packets =
+      flute_sender::fdt_packets(h, 1, flute_sender::fdt_xml({{1, "Content-Location=\"a\""}, {2, "Content-Location=\"b\""}}));
+  for (const Bytes &p : flute_sender::object_packets([&] { Header o; o.toi = 1; return o; }(), a)) packets.push_back(p);
+  pemu_flute_session *session = start(PEMU_FLUTE_FLAG_RECEIVE_ALL | PEMU_FLUTE_FLAG_STORE_MEMORY |
+                                      PEMU_FLUTE_FLAG_REQUESTED_ONLY);
+  ASSERT_NE(nullptr, session);
+  Sender sender(kGroup, kPort);
+  sender.send_all(packets);
+  // a completes but does not end the session: nobody asked for it.
+  Received r;
+  ASSERT_TRUE(flute_test::receive(kReplyQueue, &r, 3000));
+  ASSERT_TRUE(flute_test::is_object_event(r));
+  EXPECT_EQ(1u, r.object.toi);
+  EXPECT_EQ(a, r.data);
+  EXPECT_FALSE(flute_test::receive(kReplyQueue, &r, 300));
+
+  // Asking for b makes the session wait for b; asking for a, which is
+  // already complete, counts it at once.
+  download(session, 2, PEMU_FLUTE_STORAGE_MEMORY);
+  download(session, 1, PEMU_FLUTE_STORAGE_MEMORY);
+  EXPECT_FALSE(flute_test::receive(kReplyQueue, &r, 300));
+  h.toi = 2;
+  sender.send_all(flute_sender::object_packets(h, b));
+  std::vector<Received> events;
+  ASSERT_TRUE(collect_until_finished(&events, 3000));
+  ASSERT_EQ(2u, events.size());
+  EXPECT_EQ(2u, events[0].object.toi);
+  EXPECT_EQ(b, events[0].data);
+}
+
 TEST_F(FluteTask, ObjectWithoutLocationIsNamedAfterTsiAndToi) {
   const Bytes data = flute_test::random_bytes(1500, 41);
   Header h;

@@ -383,7 +383,11 @@ void session_download(pemu_flute_session *session, const pemu_flute_object_messa
   if (object) {
     object->message.accepting = 1;
     choose_storage(object, request.storage);
-    if (object != &session->fdt && has_flag(session, PEMU_FLUTE_FLAG_REQUESTED_ONLY)) count_object(session, object);
+    if (object == &session->fdt || object->counted || !has_flag(session, PEMU_FLUTE_FLAG_REQUESTED_ONLY)) return;
+    count_object(session, object);
+    // Received before it was asked for: it counts as complete at once.
+    if (object->message.state == PEMU_FLUTE_OBJECT_COMPLETE && ++session->completed == session->object_count)
+      finish(session);
     return;
   }
   object = add_object(session, request.toi);
