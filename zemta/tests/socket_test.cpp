@@ -10,17 +10,25 @@
 #include <sys/ioctl.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <cstring>
+#include <functional>
+#include <mutex>
 #include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "zemta/pemu_msg.h"
 #include "zemta/pemu_runtime.h"
 #include "zemta/pemu_socket.h"
+#include "zemta/pemu_task.h"
 
 namespace {
+
+using namespace std::chrono_literals;
 
 // The tests run in a network namespace of their own whose only interface
 // is the loopback interface, so multicast groups are joined on loopback
@@ -190,6 +198,7 @@ TEST(SocketInit, RefusesWhatCannotBeResolved) {
       {PEMU_SOCKET_TCP, "127.0.0.1", "http", nullptr, nullptr}, // ports are numbers
       {PEMU_SOCKET_TCP, "127.0.0.1", "70000", nullptr, nullptr},
       {PEMU_SOCKET_UDP, nullptr, nullptr, "::1", "x"},
+      {PEMU_SOCKET_UDP, nullptr, nullptr, "fe80:0000:0000:0000:0000:0000:0000:0001%00000001", "5000"},  // 48 characters
       {PEMU_SOCKET_UDP, "::1", "80", nullptr, "5000"},          // a bare port means IPv4
       {2, "127.0.0.1", "80", nullptr, nullptr},                 // unknown kind
   };
@@ -488,15 +497,24 @@ TEST(SocketMulticast, Ipv4GroupIsJoinedWhileOpenAndLeftOnClose) {
 
 TEST(SocketMulticast, Ipv6GroupIsJoinedWhileOpenAndLeftOnClose) {
   REQUIRE_PRIVATE_NETWORK();
-  pemu_socket receiver;
-  ASSERT_EQ(0, pemu_socket_init(&receiver, PEMU_SOCKET_UDP, nullptr, nullptr, "ff15::4242", "0"));
-  ASSERT_FALSE(igmp6_lists("ff15::4242"));
-  ASSERT_EQ(0, pemu_socket_open(&receiver));
-  EXPECT_EQ(1u, receiver.multicast);
-  EXPECT_NE(0u, receiver.local_port);
-  EXPECT_TRUE(igmp6_lists("ff15::4242"));
-  EXPECT_EQ(0, pemu_socket_close(&receiver));
-  EXPECT_FALSE(igmp6_lists("ff15::4242"));
+  const struct {
+    const char *local_address, *group;
+  } cases[] = {
+      {"ff15::4242", "ff15::4242"},     // site scope, joined on every interface
+      {"ff02::1:3", "ff02::1:3"},       // link scope without a zone
+      {"ff02::4242%lo", "ff02::4242"},  // the zone names the interface
+  };
+  for (const auto &c : cases) {
+    pemu_socket receiver;
+    ASSERT_EQ(0, pemu_socket_init(&receiver, PEMU_SOCKET_UDP, nullptr, nullptr, c.local_address, "0"));
+    ASSERT_FALSE(igmp6_lists(c.group));
+    ASSERT_EQ(0, pemu_socket_open(&receiver)) << c.local_address;
+    EXPECT_EQ(1u, receiver.multicast);
+    EXPECT_NE(0u, receiver.local_port);
+    EXPECT_TRUE(igmp6_lists(c.group)) << c.local_address;
+    EXPECT_EQ(0, pemu_socket_close(&receiver));
+    EXPECT_FALSE(igmp6_lists(c.group)) << c.local_address;
+  }
 }
 
 TEST(SocketMulticast, SocketsOnOnePortReceiveOnlyTheirOwnGroup) {
@@ -548,6 +566,10 @@ TEST(SocketMacAddress, ComesFromTheAdapterOfTheRemoteNetwork) {
   char text[PEMU_SOCKET_MAC_TEXT_SIZE];
   ASSERT_EQ(0, pemu_socket_local_mac_address(&s, text));
   EXPECT_STREQ("00:00:00:00:00:00", text);  // the loopback adapter
+  ASSERT_EQ(0, pemu_socket_init(&s, PEMU_SOCKET_TCP, "127.5.6.7", "80", nullptr, nullptr));
+  std::memset(text, 'x', sizeof(text));
+  ASSERT_EQ(0, pemu_socket_local_mac_address(&s, text));  // any address of its network
+  EXPECT_STREQ("00:00:00:00:00:00", text);
   ASSERT_EQ(0, pemu_socket_init(&s, PEMU_SOCKET_TCP, "::1", "80", nullptr, nullptr));
   EXPECT_EQ(1, pemu_socket_local_mac_address(&s, text));  // not an IPv4 address
   EXPECT_EQ(1, pemu_socket_local_mac_address(&s, nullptr));
@@ -620,6 +642,301 @@ TEST_F(UdpSet, ClosedMemberIsSkipped) {
   send_to(receivers[2]);
   ASSERT_EQ(0, pemu_socket_set_waitdata(&set, 2000, &readable, &failed));
   EXPECT_EQ(std::vector<uint32_t>{102}, user_values(readable));
+}
+
+// ---- Readiness as messages of a watching task ----------------------------
+
+// What the watching task received, in order.
+struct Seen {
+  uint32_t id, user_value, failed;
+};
+
+constexpr uint32_t kCleanUpEvent = 0x50C;
+
+// Runs test code on a task's own thread (only the owner may watch) and
+// records the socket messages it receives.
+struct WatchHarness {
+  std::mutex mutex;
+  std::condition_variable changed;
+  std::vector<Seen> seen;
+  bool started = false, cleaned = false;
+  std::function<void()> on_start;                       // before the first receive
+  std::function<void(const Seen &)> on_socket_message;  // after recording it
+  std::function<void()> on_clean_up;                    // closes what on_start opened
+
+  template <typename Done>
+  bool wait(Done done, std::chrono::milliseconds limit = 5000ms) {
+    std::unique_lock<std::mutex> lock(mutex);
+    return changed.wait_for(lock, limit, [&] { return done(); });
+  }
+  std::vector<Seen> snapshot() {
+    std::lock_guard<std::mutex> lock(mutex);
+    return seen;
+  }
+  // Inside wait() the lock is held already.
+  size_t count_held(uint32_t id, uint32_t user_value) const {
+    size_t n = 0;
+    for (const Seen &s : seen) n += s.id == id && s.user_value == user_value;
+    return n;
+  }
+  size_t count(uint32_t id, uint32_t user_value) {
+    std::lock_guard<std::mutex> lock(mutex);
+    return count_held(id, user_value);
+  }
+};
+
+struct WatchTaskRecord {
+  pemu_task task;  // first: the task's data follows its descriptor
+  WatchHarness *harness;
+};
+
+WatchHarness &harness_of(pemu_task *task) { return *reinterpret_cast<WatchTaskRecord *>(task)->harness; }
+
+void watch_entry(pemu_task *task) {
+  WatchHarness &harness = harness_of(task);
+  if (harness.on_start) harness.on_start();
+  std::lock_guard<std::mutex> lock(harness.mutex);
+  harness.started = true;
+  harness.changed.notify_all();
+}
+
+Seen seen_of(const pemu_message *message) {
+  Seen seen{message->message_id, 0, 0};
+  if (message->message_id == PEMU_SOCKET_CONNECT_EVENT) {
+    auto *connect = reinterpret_cast<const pemu_socket_connect_event *>(message);
+    seen.user_value = connect->user_value;
+    seen.failed = connect->failed;
+  } else if (message->message_id == PEMU_SOCKET_DATA_AVAILABLE_EVENT) {
+    seen.user_value = reinterpret_cast<const pemu_socket_data_available_event *>(message)->user_value;
+  } else if (message->message_id == PEMU_SOCKET_TIMEOUT_EVENT) {
+    seen.user_value = reinterpret_cast<const pemu_socket_timeout_event *>(message)->user_value;
+  }
+  return seen;
+}
+
+uint32_t watch_handler(pemu_task *task) {
+  WatchHarness &harness = harness_of(task);
+  pemu_message *message = task->current_message;
+  if (message->message_id == PEMU_MSG_GENERIC_EVENT && message->event_number == kCleanUpEvent) {
+    if (harness.on_clean_up) harness.on_clean_up();
+    std::lock_guard<std::mutex> lock(harness.mutex);
+    harness.cleaned = true;
+  } else {
+    Seen seen = seen_of(message);
+    {
+      std::lock_guard<std::mutex> lock(harness.mutex);
+      harness.seen.push_back(seen);
+    }
+    if (harness.on_socket_message) harness.on_socket_message(seen);
+  }
+  pemu_mem_free(message);
+  harness.changed.notify_all();
+  return 1;
+}
+
+class SocketWatch : public ::testing::Test {
+ protected:
+  static constexpr uint32_t kTaskId = 57;
+
+  void start() {
+    std::memset(&record_, 0, sizeof(record_));
+    record_.harness = &harness_;
+    std::strcpy(record_.task.name, "WATCHER");
+    record_.task.running = PEMU_TASK_RUNNING;
+    record_.task.task_id = kTaskId;
+    ASSERT_EQ(0, pemu_task_add_state(&record_.task, 1, "WATCH", watch_entry, watch_handler, nullptr));
+    ASSERT_EQ(0, pemu_task_req_create(&record_.task));
+    ASSERT_TRUE(harness_.wait([&] { return harness_.started; }));
+  }
+  // Closes the test's sockets on the task's thread and ends the task.
+  void finish() {
+    if (!record_.task.thread) return;
+    pemu_event_post(kTaskId, 0, kCleanUpEvent);
+    EXPECT_TRUE(harness_.wait([&] { return harness_.cleaned; }));
+    pemu_task_stop(&record_.task);
+    pemu_task_join(&record_.task);
+  }
+  // Declared after the sockets a test's task uses, so that the task ends
+  // before they go out of scope, also when an assertion returns early.
+  struct FinishAtScopeEnd {
+    SocketWatch *test;
+    ~FinishAtScopeEnd() { test->finish(); }
+  };
+  void TearDown() override {
+    finish();
+    pemu_task_free_states(&record_.task);
+    pemu_msg_queue_remove(kTaskId);
+  }
+
+  WatchHarness harness_;
+  WatchTaskRecord record_{};
+};
+
+TEST_F(SocketWatch, ConnectionsArriveAsMessages) {
+  pemu_socket listener, client, accepted;
+  std::string received;
+  harness_.on_start = [&] {
+    ASSERT_EQ(0, pemu_socket_init(&listener, PEMU_SOCKET_TCP, nullptr, nullptr, "127.0.0.1", "0"));
+    ASSERT_EQ(0, pemu_socket_set_notify(&listener, 20, 1));  // watched from the open on
+    ASSERT_EQ(0, pemu_socket_open(&listener));
+    EXPECT_EQ(1u, listener.nonblocking);
+    ASSERT_EQ(0, pemu_socket_init(&client, PEMU_SOCKET_TCP, "127.0.0.1", port_text(listener).c_str(), nullptr,
+                                  nullptr));
+    ASSERT_EQ(0, pemu_socket_set_notify(&client, 20, 2));
+    ASSERT_EQ(0, pemu_socket_open(&client));
+  };
+  harness_.on_socket_message = [&](const Seen &seen) {
+    static uint8_t buffer[64];
+    if (seen.id == PEMU_SOCKET_DATA_AVAILABLE_EVENT && seen.user_value == 1) {
+      ASSERT_EQ(0, pemu_socket_accept(&listener, &accepted, 3));
+      EXPECT_EQ(1u, accepted.watched);
+      EXPECT_EQ(1u, accepted.nonblocking);
+      EXPECT_EQ(20u, accepted.watch_timeout);
+      pemu_socket_set_buffer(&accepted, buffer, sizeof(buffer));
+      ASSERT_EQ(0, pemu_socket_write(&client, "hello", 5));
+    } else if (seen.id == PEMU_SOCKET_DATA_AVAILABLE_EVENT && seen.user_value == 3) {
+      if (pemu_socket_read(&accepted) == 0) received.append(reinterpret_cast<char *>(buffer), accepted.received);
+    }
+  };
+  harness_.on_clean_up = [&] {
+    pemu_socket_close(&accepted);
+    pemu_socket_close(&client);
+    pemu_socket_close(&listener);
+  };
+  FinishAtScopeEnd finish_task{this};
+  start();
+  ASSERT_TRUE(harness_.wait([&] { return received == "hello"; })) << received;
+  std::vector<Seen> seen = harness_.snapshot();
+  ASSERT_FALSE(seen.empty());
+  EXPECT_EQ(1u, harness_.count(PEMU_SOCKET_CONNECT_EVENT, 2));
+  for (const Seen &s : seen) {
+    if (s.id == PEMU_SOCKET_CONNECT_EVENT) {
+      EXPECT_EQ(0u, s.failed);
+    }
+  }
+  EXPECT_GE(harness_.count(PEMU_SOCKET_DATA_AVAILABLE_EVENT, 1), 1u);  // the incoming connection
+  EXPECT_EQ(0u, harness_.count(PEMU_SOCKET_CONNECT_EVENT, 1));
+}
+
+TEST_F(SocketWatch, FailedConnectionIsReportedOnceAndItsWatchNeverTimesOut) {
+  // A free port: nothing listens there.
+  pemu_socket probe;
+  ASSERT_EQ(0, pemu_socket_init(&probe, PEMU_SOCKET_TCP, nullptr, nullptr, "127.0.0.1", "0"));
+  ASSERT_EQ(0, pemu_socket_open(&probe));
+  uint16_t closed_port = static_cast<uint16_t>(probe.local_port);
+  pemu_socket_close(&probe);
+
+  int attempt = -1;
+  pemu_socket refused, idle;
+  int refused_open = -1;
+  harness_.on_start = [&] {
+    // A connection attempt still under way when the watch starts.
+    attempt = socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK, 0);
+    sockaddr_in to{};
+    to.sin_family = AF_INET;
+    to.sin_port = htons(closed_port);
+    to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    connect(attempt, reinterpret_cast<sockaddr *>(&to), sizeof(to));
+    ASSERT_EQ(0, pemu_msg_aio_set_notify(&attempt, 1, 4));
+    // Through the socket record the refusal ends the open itself.
+    ASSERT_EQ(0, pemu_socket_init(&refused, PEMU_SOCKET_TCP, "127.0.0.1", std::to_string(closed_port).c_str(),
+                                  nullptr, nullptr));
+    pemu_socket_set_notify(&refused, 1, 5);
+    refused_open = pemu_socket_open(&refused);
+    // A quiet socket whose watch does time out, for comparison.
+    ASSERT_EQ(0, pemu_socket_init(&idle, PEMU_SOCKET_UDP, nullptr, nullptr, "127.0.0.1", "0"));
+    ASSERT_EQ(0, pemu_socket_set_notify(&idle, 1, 6));
+    ASSERT_EQ(0, pemu_socket_open(&idle));
+  };
+  harness_.on_clean_up = [&] {
+    pemu_msg_aio_clear_notify(&attempt);
+    close(attempt);
+    pemu_socket_close(&refused);
+    pemu_socket_close(&idle);
+  };
+  FinishAtScopeEnd finish_task{this};
+  start();
+  EXPECT_EQ(1, refused_open);
+  EXPECT_EQ(PEMU_SOCKET_CLOSED, refused.state);
+  EXPECT_EQ(0u, refused.watched);
+  ASSERT_TRUE(harness_.wait([&] { return harness_.count_held(PEMU_SOCKET_TIMEOUT_EVENT, 6) == 1; }, 4000ms));
+  std::this_thread::sleep_for(1500ms);  // past every deadline
+  std::vector<Seen> seen = harness_.snapshot();
+  size_t connects = 0;
+  for (const Seen &s : seen) {
+    if (s.id == PEMU_SOCKET_CONNECT_EVENT && s.user_value == 4) {
+      ++connects;
+      EXPECT_EQ(1u, s.failed);
+    }
+  }
+  EXPECT_EQ(1u, connects);
+  EXPECT_EQ(0u, harness_.count(PEMU_SOCKET_TIMEOUT_EVENT, 4));
+  for (const Seen &s : seen) EXPECT_NE(5u, s.user_value) << s.id;  // the failed open left no watch
+}
+
+TEST_F(SocketWatch, SixtyFourthWatchIsRefusedAndTheQueueStaysUsable) {
+  std::vector<pemu_socket> sockets(PEMU_MSG_MAX_WATCHED_SOCKETS + 1);
+  int last_result = -1;
+  harness_.on_start = [&] {
+    for (size_t i = 0; i < sockets.size(); ++i) {
+      ASSERT_EQ(0, pemu_socket_init(&sockets[i], PEMU_SOCKET_UDP, nullptr, nullptr, "127.0.0.1", "0"));
+      ASSERT_EQ(0, pemu_socket_open(&sockets[i]));
+      int result = pemu_socket_set_notify(&sockets[i], 0, 100 + static_cast<uint32_t>(i));
+      if (i + 1 < sockets.size()) {
+        ASSERT_EQ(0, result) << i;
+      }
+      last_result = result;
+    }
+  };
+  harness_.on_clean_up = [&] {
+    for (pemu_socket &socket : sockets) pemu_socket_close(&socket);
+  };
+  FinishAtScopeEnd finish_task{this};
+  start();
+  EXPECT_EQ(1, last_result);
+  EXPECT_EQ(0u, sockets.back().watched);
+
+  // The watched sockets still report, and ordinary messages still arrive.
+  pemu_socket sender;
+  ASSERT_EQ(0, pemu_socket_init(&sender, PEMU_SOCKET_UDP, "127.0.0.1", port_text(sockets[62]).c_str(), nullptr,
+                                nullptr));
+  ASSERT_EQ(0, pemu_socket_open(&sender));
+  ASSERT_EQ(0, pemu_socket_write(&sender, "x", 1));
+  pemu_socket_close(&sender);
+  EXPECT_TRUE(harness_.wait([&] { return harness_.count_held(PEMU_SOCKET_DATA_AVAILABLE_EVENT, 162) == 1; }));
+  ASSERT_EQ(0, pemu_event_post(kTaskId, 0, 77));
+  EXPECT_TRUE(harness_.wait([&] { return harness_.count_held(PEMU_MSG_GENERIC_EVENT, 0) == 1; }));
+}
+
+TEST_F(SocketWatch, EveryQueuedDatagramWakesTheTaskOnce) {
+  pemu_socket receiver;
+  std::atomic<int> reads{0};
+  harness_.on_start = [&] {
+    ASSERT_EQ(0, pemu_socket_init(&receiver, PEMU_SOCKET_UDP, nullptr, nullptr, "127.0.0.1", "0"));
+    ASSERT_EQ(0, pemu_socket_set_notify(&receiver, 0, 8));
+    ASSERT_EQ(0, pemu_socket_open(&receiver));
+    pemu_socket sender;
+    ASSERT_EQ(0, pemu_socket_init(&sender, PEMU_SOCKET_UDP, "127.0.0.1", port_text(receiver).c_str(), nullptr,
+                                  nullptr));
+    ASSERT_EQ(0, pemu_socket_open(&sender));
+    // Three datagrams wait before the task first looks at its queue.
+    for (const char *text : {"one", "two", "three"})
+      ASSERT_EQ(0, pemu_socket_write(&sender, text, static_cast<uint32_t>(std::strlen(text))));
+    pemu_socket_close(&sender);
+  };
+  harness_.on_socket_message = [&](const Seen &seen) {
+    static uint8_t buffer[16];
+    if (seen.id != PEMU_SOCKET_DATA_AVAILABLE_EVENT) return;
+    pemu_socket_set_buffer(&receiver, buffer, sizeof(buffer));
+    if (pemu_socket_read(&receiver) == 0) ++reads;  // one datagram per message
+  };
+  harness_.on_clean_up = [&] { pemu_socket_close(&receiver); };
+  FinishAtScopeEnd finish_task{this};
+  start();
+  EXPECT_TRUE(harness_.wait([&] { return harness_.count_held(PEMU_SOCKET_DATA_AVAILABLE_EVENT, 8) >= 3; }));
+  std::this_thread::sleep_for(200ms);
+  EXPECT_EQ(3u, harness_.count(PEMU_SOCKET_DATA_AVAILABLE_EVENT, 8));  // and no more once all are read
+  EXPECT_EQ(3, reads.load());
 }
 
 }  // namespace

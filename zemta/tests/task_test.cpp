@@ -156,9 +156,11 @@ TEST_F(Task, HandlerReturningItsOwnStateRunsNoExitOrEntry) {
   ASSERT_EQ(0, pemu_task_req_create(task()));
   for (uint32_t id : {300u, 301u, 302u}) post(id);
   ASSERT_TRUE(recorder_.wait_for_messages(3));
+  // Read before stopping: a stop that lands between the last handler and the
+  // loop's check runs the exit action, as stopping should.
+  EXPECT_EQ((std::vector<std::string>{"entry 1", "msg 300", "msg 301", "msg 302"}), recorder_.log());
   pemu_task_stop(task());
   pemu_task_join(task());
-  EXPECT_EQ((std::vector<std::string>{"entry 1", "msg 300", "msg 301", "msg 302"}), recorder_.log());
 }
 
 TEST_F(Task, StateChangeRunsExitThenEntry) {
@@ -306,6 +308,7 @@ TEST_F(Task, EndingTaskFreesItsTimeoutsMessagesAndStates) {
 TEST_F(Task, TaskWhoseQueueIsRemovedEnds) {
   add_states(1);
   std::atomic<bool> ended{false};
+  ASSERT_EQ(0, pemu_msg_queue_create(kTaskId));  // before the loop looks for it
   std::thread runner([this, &ended] {
     pemu_task_info identity{kTaskId, task()->name, task()};
     pemu_task_set_current_info(&identity);
@@ -313,9 +316,8 @@ TEST_F(Task, TaskWhoseQueueIsRemovedEnds) {
     pemu_task_deinit();
     ended = true;
   });
-  ASSERT_EQ(0, pemu_msg_queue_create(kTaskId));
   post(300);
-  ASSERT_TRUE(recorder_.wait_for_messages(1));
+  EXPECT_TRUE(recorder_.wait_for_messages(1));
   ASSERT_EQ(0, pemu_msg_queue_remove(kTaskId));
   for (int i = 0; i < 200 && !ended; ++i) std::this_thread::sleep_for(10ms);
   EXPECT_TRUE(ended.load());

@@ -58,6 +58,16 @@ typedef struct pemu_socket_connect_event {
   uint32_t failed; /* 1 when the connection failed, 0 when it succeeded */
 } pemu_socket_connect_event;
 
+/* PEMU_STATISTICS_RECEIVER_PRESENT_EVENT: a tuner frontend came or went. */
+typedef struct pemu_statistics_receiver_present_event {
+  pemu_message header;
+  uint32_t present;      /* 1 present, 0 gone */
+  uint32_t frontend;     /* frontend number */
+  uint32_t protocol;     /* 0 from the tuner plug-in; the DVB task fills it in */
+  uint32_t network_type; /* 1 DVB-T, 2 DVB-C, 3 DVB-S, 4 ATSC, 5 ISDB-T */
+  char name[256];        /* tuner name, cut to 255 bytes and terminated */
+} pemu_statistics_receiver_present_event;
+
 /* Most sockets one queue may watch (the queue's event takes the 64th slot). */
 #define PEMU_MSG_MAX_WATCHED_SOCKETS 63
 

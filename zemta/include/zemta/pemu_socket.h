@@ -117,8 +117,10 @@ PEMU_API int pemu_socket_set_blocking_mode(pemu_socket *socket);
 PEMU_API int pemu_socket_set_tcp_nodelay(pemu_socket *socket);
 /* Reports the socket's readiness to the calling task's queue (messages
  * 1536 data available, 1537 time-out, 1538 connect) from now on, or from
- * pemu_socket_open when it is not open yet. Call it from the task that
- * receives the messages. 0, or 1. */
+ * pemu_socket_open when it is not open yet (the socket is then made
+ * non-blocking). Each read or accept arms it again, so a socket with unread
+ * data is reported once more. Closing, or a failed open, ends the watch.
+ * Call it from the task that receives the messages. 0, or 1. */
 PEMU_API int pemu_socket_set_notify(pemu_socket *socket, uint32_t timeout_seconds, uint32_t user_value);
 /* Stops reporting; 0. */
 PEMU_API int pemu_socket_clear_notify(pemu_socket *socket);
@@ -132,7 +134,8 @@ PEMU_API int pemu_socket_is_multicast(pemu_socket *socket, uint32_t *multicast);
 PEMU_API int pemu_socket_set_add(pemu_socket_set *set, pemu_socket *socket, uint32_t user_value);
 /* Removes and frees the socket's first member; 0, or 1 when absent. */
 PEMU_API int pemu_socket_set_remove(pemu_socket_set *set, pemu_socket *socket);
-/* Waits up to ms for any member to be readable or to fail. Both result
+/* Waits up to ms for any member to be readable or to fail (closed member
+ * sockets are skipped; there is no limit on the count). Both result
  * lists are emptied first (they must be valid heads, null when empty); then
  * copies of the ready members are appended in set order, to *readable or
  * *failed. The caller frees them with pemu_list_clear (or the members with

@@ -16,7 +16,7 @@
 #include <cstring>
 #include <mutex>
 
-#include "net/socket_watch.h"
+#include "zemta/pemu_msg.h"
 #include "zemta/pemu_socket.h"
 
 #ifndef IP_MULTICAST_ALL
@@ -193,7 +193,7 @@ void read_back_chosen_port(pemu_socket *socket) {
 }
 
 void stop_watching(pemu_socket *socket) {
-  if (socket->watched && socket->handle >= 0) zemta::socket_watch_remove(&socket->handle);
+  if (socket->watched && socket->handle >= 0) pemu_msg_aio_clear_notify(&socket->handle);
   socket->watched = 0;
 }
 
@@ -201,7 +201,7 @@ void stop_watching(pemu_socket *socket) {
 // is armed again so that the next readiness wakes its task.
 void rearm_watch(pemu_socket *socket) {
   if (socket->watched)
-    zemta::socket_watch_add(&socket->handle, socket->watch_timeout, socket->watch_user_value);
+    pemu_msg_aio_set_notify(&socket->handle, socket->watch_timeout, socket->watch_user_value);
 }
 
 void close_handle(pemu_socket *socket) {
@@ -350,7 +350,7 @@ PEMU_API int pemu_socket_open(pemu_socket *socket) {
   if (socket->watched) {
     if (!set_fd_nonblocking(socket->handle, true)) return fail_open(socket);
     socket->nonblocking = 1;
-    if (zemta::socket_watch_add(&socket->handle, socket->watch_timeout, socket->watch_user_value) != 0) {
+    if (pemu_msg_aio_set_notify(&socket->handle, socket->watch_timeout, socket->watch_user_value) != 0) {
       socket->watched = 0;
       return fail_open(socket);
     }
@@ -447,7 +447,7 @@ PEMU_API int pemu_socket_accept(pemu_socket *listener, pemu_socket *accepted, ui
 
   accepted->watched = 1;
   if (!set_fd_nonblocking(fd, true) ||
-      zemta::socket_watch_add(&accepted->handle, accepted->watch_timeout, user_value) != 0) {
+      pemu_msg_aio_set_notify(&accepted->handle, accepted->watch_timeout, user_value) != 0) {
     accepted->watched = 0;
     close_handle(accepted);
     return 1;
@@ -503,7 +503,7 @@ PEMU_API int pemu_socket_set_notify(pemu_socket *socket, uint32_t timeout_second
   socket->watch_timeout = timeout_seconds;
   socket->watch_user_value = user_value;
   if (!is_open(socket)) return 0;
-  if (zemta::socket_watch_add(&socket->handle, timeout_seconds, user_value) != 0) {
+  if (pemu_msg_aio_set_notify(&socket->handle, timeout_seconds, user_value) != 0) {
     socket->watched = was_watched;
     return 1;
   }

@@ -1,0 +1,43 @@
+// The few file operations the database file layer needs, over pemu_file.
+#ifndef ZEMTA_DB_FILE_IO_H
+#define ZEMTA_DB_FILE_IO_H
+
+#include <cstddef>
+#include <cstdint>
+
+#include "zemta/pemu_file.h"
+
+namespace zemta {
+
+// A file written from the start; writes report 46 when the disk is full.
+class DbFileWriter {
+ public:
+  DbFileWriter() = default;
+  ~DbFileWriter();
+  DbFileWriter(const DbFileWriter &) = delete;
+  DbFileWriter &operator=(const DbFileWriter &) = delete;
+
+  // Creates or truncates the file: 0 or 1.
+  int open(const char *path);
+  // 0; 46 on a full disk; 1 on any other failure.
+  int write(const void *data, size_t size);
+  // Flushes the file to the disk and closes it: 0 or 1.
+  int finish();
+  // Closes and removes a file that was not finished.
+  void abandon();
+
+ private:
+  pemu_file file_{};
+  const char *path_ = nullptr;
+};
+
+// Renames from over to in one step (never removing to first): 0 or 1.
+int db_file_replace(const char *from, const char *to);
+// Removes the file if there is one; 0.
+int db_file_remove(const char *path);
+// The whole file in a block of pemu_mem_calloc: 0, or 1 when it cannot be read.
+int db_file_read_all(const char *path, uint8_t **data, size_t *size);
+
+}  // namespace zemta
+
+#endif

@@ -1,0 +1,398 @@
+// Red-black tree with a root sentinel (the actual root is its left child)
+// and a nil sentinel for absent children. Equal keys go to the right, so
+// in-order among equal keys follows insertion order.
+#include "db/rbtree_walk.h"
+#include "zemta/pemu_runtime.h"
+
+namespace zemta {
+namespace {
+
+// Nodes come from slabs owned by the tree: one allocation per many nodes
+// instead of one per entry, and freed nodes are reused by later inserts.
+struct NodeSlab {
+  NodeSlab *next;
+  size_t capacity;
+  size_t used;
+  pemu_rbtree_node nodes[];
+};
+
+struct NodePool {
+  NodeSlab *slabs;
+  pemu_rbtree_node *free_nodes;  // chained through their parent field
+};
+
+constexpr size_t kFirstSlabNodes = 16;
+constexpr size_t kLargestSlabNodes = 4096;
+
+pemu_rbtree_node *take_node(pemu_rbtree *tree) {
+  auto *pool = static_cast<NodePool *>(tree->node_pool);
+  pemu_rbtree_node *node = pool->free_nodes;
+  if (node) {
+    pool->free_nodes = node->parent;
+  } else {
+    NodeSlab *slab = pool->slabs;
+    if (!slab || slab->used == slab->capacity) {
+      size_t capacity = slab ? slab->capacity * 2 : kFirstSlabNodes;
+      if (capacity > kLargestSlabNodes) capacity = kLargestSlabNodes;
+      auto *fresh = static_cast<NodeSlab *>(pemu_mem_calloc(sizeof(NodeSlab) + capacity * sizeof(pemu_rbtree_node)));
+      if (!fresh) return nullptr;
+      fresh->capacity = capacity;
+      fresh->next = slab;
+      pool->slabs = slab = fresh;
+    }
+    node = &slab->nodes[slab->used++];
+  }
+  *node = pemu_rbtree_node{};
+  return node;
+}
+
+void give_back_node(pemu_rbtree *tree, pemu_rbtree_node *node) {
+  auto *pool = static_cast<NodePool *>(tree->node_pool);
+  node->key = node->data = nullptr;
+  node->parent = pool->free_nodes;
+  pool->free_nodes = node;
+}
+
+void free_pool(NodePool *pool) {
+  if (!pool) return;
+  while (pool->slabs) {
+    NodeSlab *next = pool->slabs->next;
+    pemu_mem_free(pool->slabs);
+    pool->slabs = next;
+  }
+  pemu_mem_free(pool);
+}
+
+bool orders_after(const pemu_rbtree *tree, const void *a, const void *b) {
+  return tree->compare(a, b) == 1;
+}
+
+void rotate_left(pemu_rbtree *tree, pemu_rbtree_node *x) {
+  pemu_rbtree_node *nil = tree->nil;
+  pemu_rbtree_node *y = x->right;
+  x->right = y->left;
+  if (y->left != nil) y->left->parent = x;
+  y->parent = x->parent;
+  if (x == x->parent->left)
+    x->parent->left = y;
+  else
+    x->parent->right = y;
+  y->left = x;
+  x->parent = y;
+}
+
+void rotate_right(pemu_rbtree *tree, pemu_rbtree_node *y) {
+  pemu_rbtree_node *nil = tree->nil;
+  pemu_rbtree_node *x = y->left;
+  y->left = x->right;
+  if (x->right != nil) x->right->parent = y;
+  x->parent = y->parent;
+  if (y == y->parent->left)
+    y->parent->left = x;
+  else
+    y->parent->right = x;
+  x->right = y;
+  y->parent = x;
+}
+
+void fix_after_insert(pemu_rbtree *tree, pemu_rbtree_node *x) {
+  while (x->parent->red) {
+    pemu_rbtree_node *parent = x->parent;
+    pemu_rbtree_node *grand = parent->parent;
+    if (parent == grand->left) {
+      pemu_rbtree_node *uncle = grand->right;
+      if (uncle->red) {
+        parent->red = 0;
+        uncle->red = 0;
+        grand->red = 1;
+        x = grand;
+        continue;
+      }
+      if (x == parent->right) {
+        x = parent;
+        rotate_left(tree, x);
+      }
+      x->parent->red = 0;
+      x->parent->parent->red = 1;
+      rotate_right(tree, x->parent->parent);
+    } else {
+      pemu_rbtree_node *uncle = grand->left;
+      if (uncle->red) {
+        parent->red = 0;
+        uncle->red = 0;
+        grand->red = 1;
+        x = grand;
+        continue;
+      }
+      if (x == parent->left) {
+        x = parent;
+        rotate_right(tree, x);
+      }
+      x->parent->red = 0;
+      x->parent->parent->red = 1;
+      rotate_left(tree, x->parent->parent);
+    }
+  }
+  tree->root->left->red = 0;
+}
+
+void fix_after_delete(pemu_rbtree *tree, pemu_rbtree_node *x) {
+  while (!x->red && x != tree->root->left) {
+    pemu_rbtree_node *parent = x->parent;
+    if (x == parent->left) {
+      pemu_rbtree_node *sibling = parent->right;
+      if (sibling->red) {
+        sibling->red = 0;
+        parent->red = 1;
+        rotate_left(tree, parent);
+        sibling = parent->right;
+      }
+      if (!sibling->left->red && !sibling->right->red) {
+        sibling->red = 1;
+        x = parent;
+        continue;
+      }
+      if (!sibling->right->red) {
+        sibling->left->red = 0;
+        sibling->red = 1;
+        rotate_right(tree, sibling);
+        sibling = parent->right;
+      }
+      sibling->red = parent->red;
+      parent->red = 0;
+      sibling->right->red = 0;
+      rotate_left(tree, parent);
+      x = tree->root->left;
+    } else {
+      pemu_rbtree_node *sibling = parent->left;
+      if (sibling->red) {
+        sibling->red = 0;
+        parent->red = 1;
+        rotate_right(tree, parent);
+        sibling = parent->left;
+      }
+      if (!sibling->left->red && !sibling->right->red) {
+        sibling->red = 1;
+        x = parent;
+        continue;
+      }
+      if (!sibling->left->red) {
+        sibling->right->red = 0;
+        sibling->red = 1;
+        rotate_left(tree, sibling);
+        sibling = parent->left;
+      }
+      sibling->red = parent->red;
+      parent->red = 0;
+      sibling->left->red = 0;
+      rotate_right(tree, parent);
+      x = tree->root->left;
+    }
+  }
+  x->red = 0;
+}
+
+void release_pair(pemu_rbtree *tree, pemu_rbtree_node *node) {
+  if (tree->key_release) tree->key_release(node->key);
+  if (tree->data_release) tree->data_release(node->data);
+}
+
+void release_subtree(pemu_rbtree *tree, pemu_rbtree_node *node) {
+  if (node == tree->nil) return;
+  release_subtree(tree, node->left);
+  release_subtree(tree, node->right);
+  release_pair(tree, node);
+}
+
+pemu_rbtree_node *new_sentinel(pemu_rbtree_node *nil) {
+  auto *node = static_cast<pemu_rbtree_node *>(pemu_mem_calloc(sizeof(pemu_rbtree_node)));
+  if (!node) return nullptr;
+  node->left = node->right = node->parent = nil ? nil : node;
+  return node;
+}
+
+}  // namespace
+
+pemu_rbtree_node *rbtree_successor(pemu_rbtree *tree, pemu_rbtree_node *x) {
+  pemu_rbtree_node *nil = tree->nil;
+  pemu_rbtree_node *y = x->right;
+  if (y != nil) {
+    while (y->left != nil) y = y->left;
+    return y;
+  }
+  y = x->parent;
+  while (x == y->right) {
+    x = y;
+    y = y->parent;
+  }
+  return y == tree->root ? nullptr : y;
+}
+
+pemu_rbtree_node *rbtree_predecessor(pemu_rbtree *tree, pemu_rbtree_node *x) {
+  pemu_rbtree_node *nil = tree->nil;
+  pemu_rbtree_node *y = x->left;
+  if (y != nil) {
+    while (y->right != nil) y = y->right;
+    return y;
+  }
+  y = x->parent;
+  while (x == y->left) {
+    if (y == tree->root) return nullptr;
+    x = y;
+    y = y->parent;
+  }
+  return y;
+}
+
+pemu_rbtree_node *rbtree_lower_bound(pemu_rbtree *tree, const void *key) {
+  pemu_rbtree_node *best = nullptr;
+  pemu_rbtree_node *x = tree->root->left;
+  while (x != tree->nil) {
+    if (orders_after(tree, key, x->key)) {
+      x = x->right;
+    } else {
+      best = x;
+      x = x->left;
+    }
+  }
+  return best;
+}
+
+pemu_rbtree_node *rbtree_upper_last(pemu_rbtree *tree, const void *key) {
+  pemu_rbtree_node *best = nullptr;
+  pemu_rbtree_node *x = tree->root->left;
+  while (x != tree->nil) {
+    if (orders_after(tree, x->key, key)) {
+      x = x->left;
+    } else {
+      best = x;
+      x = x->right;
+    }
+  }
+  return best;
+}
+
+}  // namespace zemta
+
+using namespace zemta;
+
+extern "C" {
+
+PEMU_API int pemu_rbtree_create(pemu_rbtree_compare_fn compare, pemu_rbtree_release_fn key_release,
+                                pemu_rbtree_release_fn data_release, pemu_rbtree **tree) {
+  if (!tree) return 1;
+  *tree = nullptr;
+  if (!compare) return 1;
+  auto *made = static_cast<pemu_rbtree *>(pemu_mem_calloc(sizeof(pemu_rbtree)));
+  if (!made) return 1;
+  made->nil = new_sentinel(nullptr);
+  made->root = made->nil ? new_sentinel(made->nil) : nullptr;
+  made->node_pool = pemu_mem_calloc(sizeof(NodePool));
+  if (!made->root || !made->node_pool) {
+    pemu_mem_free(made->node_pool);
+    pemu_mem_free(made->root);
+    pemu_mem_free(made->nil);
+    pemu_mem_free(made);
+    return 1;
+  }
+  made->compare = compare;
+  made->key_release = key_release;
+  made->data_release = data_release;
+  *tree = made;
+  return 0;
+}
+
+PEMU_API void pemu_rbtree_destroy(pemu_rbtree *tree) {
+  if (!tree) return;
+  if (tree->key_release || tree->data_release) release_subtree(tree, tree->root->left);
+  free_pool(static_cast<NodePool *>(tree->node_pool));
+  pemu_mem_free(tree->root);
+  pemu_mem_free(tree->nil);
+  pemu_mem_free(tree);
+}
+
+PEMU_API int pemu_rbtree_insert(pemu_rbtree *tree, void *key, void *data) {
+  if (!tree) return 1;
+  pemu_rbtree_node *z = take_node(tree);
+  if (!z) return 1;
+  z->key = key;
+  z->data = data;
+  z->left = z->right = tree->nil;
+  pemu_rbtree_node *y = tree->root;
+  pemu_rbtree_node *x = tree->root->left;
+  while (x != tree->nil) {
+    y = x;
+    x = orders_after(tree, x->key, key) ? x->left : x->right;
+  }
+  z->parent = y;
+  if (y == tree->root || orders_after(tree, y->key, key))
+    y->left = z;
+  else
+    y->right = z;
+  z->red = 1;
+  fix_after_insert(tree, z);
+  return 0;
+}
+
+PEMU_API void pemu_rbtree_delete(pemu_rbtree *tree, pemu_rbtree_node *z) {
+  if (!tree || !z) return;
+  pemu_rbtree_node *nil = tree->nil;
+  pemu_rbtree_node *y = (z->left == nil || z->right == nil) ? z : rbtree_successor(tree, z);
+  pemu_rbtree_node *x = (y->left == nil) ? y->right : y->left;
+  x->parent = y->parent;
+  if (y == y->parent->left)
+    y->parent->left = x;
+  else
+    y->parent->right = x;
+  bool spliced_black = !y->red;
+  release_pair(tree, z);
+  if (y != z) {
+    // The fix-up may rotate around z, so y takes z's links only afterwards.
+    if (spliced_black) fix_after_delete(tree, x);
+    y->left = z->left;
+    y->right = z->right;
+    y->parent = z->parent;
+    y->red = z->red;
+    z->left->parent = y;
+    z->right->parent = y;
+    if (z == z->parent->left)
+      z->parent->left = y;
+    else
+      z->parent->right = y;
+  } else if (spliced_black) {
+    fix_after_delete(tree, x);
+  }
+  nil->parent = nil;
+  nil->red = 0;
+  give_back_node(tree, z);
+}
+
+PEMU_API int pemu_rbtree_query(pemu_rbtree *tree, const void *key, pemu_rbtree_node **node) {
+  if (node) *node = nullptr;
+  if (!tree || !node) return 1;
+  pemu_rbtree_node *x = tree->root->left;
+  while (x != tree->nil) {
+    int order = tree->compare(x->key, key);
+    if (order == 0) {
+      *node = x;
+      return 0;
+    }
+    x = order == 1 ? x->left : x->right;
+  }
+  return 1;
+}
+
+PEMU_API int pemu_rbtree_enumerate(pemu_rbtree *tree, const void *low, const void *high,
+                                   pemu_rbtree_node **cursor) {
+  if (!tree || !cursor) return 1;
+  pemu_rbtree_node *next =
+      *cursor ? rbtree_predecessor(tree, *cursor) : rbtree_upper_last(tree, high);
+  if (!next || orders_after(tree, low, next->key)) {
+    *cursor = nullptr;
+    return 1;
+  }
+  *cursor = next;
+  return 0;
+}
+
+}  // extern "C"

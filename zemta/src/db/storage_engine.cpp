@@ -1,0 +1,465 @@
+// In-memory tables of immutable, reference-counted rows with equality
+// indexes. Everything that changes a table (its row list, counts, counter
+// and index trees) happens under the table's mutex; values of a row can be
+// read without a lock because a row never changes once it is built.
+#include <cstring>
+
+#include "db/rbtree_walk.h"
+#include "db/storage_engine.h"
+
+namespace zemta {
+namespace {
+
+class TableLock {
+ public:
+  explicit TableLock(pemu_db_table *table) : table_(table) { pemu_mutex_lock(&table_->mutex); }
+  ~TableLock() { pemu_mutex_unlock(&table_->mutex); }
+  TableLock(const TableLock &) = delete;
+  TableLock &operator=(const TableLock &) = delete;
+
+ private:
+  pemu_db_table *table_;
+};
+
+int compare_integer_keys(const void *a, const void *b) {
+  int32_t x = *static_cast<const int32_t *>(a);
+  int32_t y = *static_cast<const int32_t *>(b);
+  return x > y ? 1 : (x < y ? -1 : 0);
+}
+
+int compare_unsigned_keys(const void *a, const void *b) {
+  uint32_t x = *static_cast<const uint32_t *>(a);
+  uint32_t y = *static_cast<const uint32_t *>(b);
+  return x > y ? 1 : (x < y ? -1 : 0);
+}
+
+int compare_text_keys(const void *a, const void *b) {
+  int order = std::strcmp(static_cast<const char *>(a), static_cast<const char *>(b));
+  return order > 0 ? 1 : (order < 0 ? -1 : 0);
+}
+
+pemu_rbtree_compare_fn comparator_for(uint32_t type) {
+  switch (type) {
+    case PEMU_DB_TYPE_INTEGER: return compare_integer_keys;
+    case PEMU_DB_TYPE_UNSIGNED: return compare_unsigned_keys;
+    case PEMU_DB_TYPE_TEXT: return compare_text_keys;
+    default: return nullptr;
+  }
+}
+
+bool is_number_type(uint32_t type) {
+  return type == PEMU_DB_TYPE_INTEGER || type == PEMU_DB_TYPE_UNSIGNED;
+}
+
+// Key of a row in the index of one column: the value word for numbers, the
+// text itself for TEXT.
+const void *index_key(const pemu_db_table *table, const pemu_db_row *row, uint32_t column) {
+  if (table->columns[column].type == PEMU_DB_TYPE_TEXT) return row->values[column].s;
+  return &row->values[column];
+}
+
+void drop_reference(pemu_db_row *row) {
+  if (--row->ref_count == 0) pemu_mem_free(row);
+}
+
+bool row_in_table(const pemu_db_row *row) { return row->node.info != nullptr; }
+
+// Builds the row's block: value words, then the texts packed in column
+// order. Automatic values are filled in later, under the table's lock.
+int build_row(const pemu_db_table *table, const pemu_db_value *values, pemu_db_row **out) {
+  *out = nullptr;
+  size_t lengths[PEMU_DB_MAX_COLUMNS] = {};
+  size_t text_bytes = 0;
+  for (uint32_t c = 0; c < table->column_count; ++c) {
+    if (table->columns[c].type != PEMU_DB_TYPE_TEXT) continue;
+    lengths[c] = values[c].s ? std::strlen(values[c].s) : 0;
+    // A longer text would make a file that cannot be loaded again.
+    if (lengths[c] > PEMU_DB_MAX_TEXT) return PEMU_ERR_TOO_BIG;
+    text_bytes += lengths[c] + 1;
+  }
+  size_t payload = table->column_count * sizeof(pemu_db_value) + text_bytes;
+  size_t size = sizeof(pemu_db_row) + payload;
+  auto *row = static_cast<pemu_db_row *>(pemu_mem_calloc(size));
+  if (!row) return 1;
+  row->node.size = static_cast<uint32_t>(size);
+  row->payload_length = static_cast<uint32_t>(payload);
+  row->ref_count = 1;
+  char *texts = reinterpret_cast<char *>(&row->values[table->column_count]);
+  for (uint32_t c = 0; c < table->column_count; ++c) {
+    if (table->columns[c].type != PEMU_DB_TYPE_TEXT) {
+      row->values[c] = values[c];
+      continue;
+    }
+    if (lengths[c]) std::memcpy(texts, values[c].s, lengths[c]);
+    texts[lengths[c]] = '\0';
+    row->values[c].s = texts;
+    texts += lengths[c] + 1;
+  }
+  *out = row;
+  return 0;
+}
+
+// An automatic column given 0 takes the counter's current value.
+void assign_automatic_values(const pemu_db_table *table, pemu_db_row *row) {
+  for (uint32_t c = 0; c < table->column_count; ++c) {
+    const pemu_db_column &column = table->columns[c];
+    if ((column.flags & PEMU_DB_FLAG_AUTOINCREMENT) && is_number_type(column.type) && row->values[c].u == 0)
+      row->values[c].u = table->autoincrement;
+  }
+}
+
+// Finds the row among the entries equal to its key, walking in from both
+// ends of that run so that removing a run oldest-first or newest-first
+// costs constant time per row.
+void index_remove_entry(pemu_rbtree *tree, const void *key, const pemu_db_row *row) {
+  pemu_rbtree_node *low = rbtree_lower_bound(tree, key);
+  pemu_rbtree_node *high = rbtree_upper_last(tree, key);
+  if (!low || !high || tree->compare(low->key, key) != 0 || tree->compare(high->key, key) != 0) return;
+  for (;;) {
+    if (low->data == row) {
+      pemu_rbtree_delete(tree, low);
+      return;
+    }
+    if (high->data == row) {
+      pemu_rbtree_delete(tree, high);
+      return;
+    }
+    if (low == high) return;
+    low = rbtree_successor(tree, low);
+    if (!low) return;
+    if (low == high) continue;
+    high = rbtree_predecessor(tree, high);
+    if (!high) return;
+  }
+}
+
+void index_remove_row(pemu_db_table *table, const pemu_db_row *row) {
+  for (uint32_t c = 0; c < table->column_count; ++c) {
+    pemu_rbtree *tree = table->columns[c].index;
+    if (tree) index_remove_entry(tree, index_key(table, row, c), row);
+  }
+}
+
+bool index_add_row(pemu_db_table *table, pemu_db_row *row) {
+  for (uint32_t c = 0; c < table->column_count; ++c) {
+    pemu_rbtree *tree = table->columns[c].index;
+    if (!tree) continue;
+    if (pemu_rbtree_insert(tree, const_cast<void *>(index_key(table, row, c)), row) != 0) {
+      for (uint32_t done = 0; done < c; ++done) {
+        pemu_rbtree *earlier = table->columns[done].index;
+        if (earlier) index_remove_entry(earlier, index_key(table, row, done), row);
+      }
+      return false;
+    }
+  }
+  return true;
+}
+
+// Result of room for `capacity` rows; grows geometrically so that large
+// scans stay linear.
+pemu_db_result *new_result(pemu_db_table *table, uint32_t capacity) {
+  if (capacity == 0) capacity = 1;
+  auto *result = static_cast<pemu_db_result *>(
+      pemu_mem_calloc(sizeof(pemu_db_result) + capacity * sizeof(pemu_db_row *)));
+  if (!result) return nullptr;
+  result->table = table;
+  result->capacity = capacity;
+  return result;
+}
+
+bool append_to_result(pemu_db_result **result, pemu_db_row *row) {
+  pemu_db_result *current = *result;
+  if (current->row_count == current->capacity) {
+    uint32_t capacity = current->capacity < 50 ? 100 : current->capacity * 2;
+    auto *grown = static_cast<pemu_db_result *>(
+        pemu_mem_realloc(current, sizeof(pemu_db_result) + capacity * sizeof(pemu_db_row *)));
+    if (!grown) return false;
+    grown->capacity = capacity;
+    *result = current = grown;
+  }
+  current->rows[current->row_count++] = row;
+  row->ref_count++;
+  return true;
+}
+
+// Drops the references a half-built result took; the caller holds the lock.
+void abandon_result(pemu_db_result *result) {
+  for (uint32_t i = 0; i < result->row_count; ++i) drop_reference(result->rows[i]);
+  pemu_mem_free(result);
+}
+
+template <typename T>
+bool holds(int op, T a, T b) {
+  switch (op) {
+    case PEMU_DB_TOKEN_EQUAL: return a == b;
+    case PEMU_DB_TOKEN_NOT_EQUAL: return a != b;
+    case PEMU_DB_TOKEN_GREATER: return a > b;
+    default: return a < b;
+  }
+}
+
+bool text_holds(int op, const char *a, const char *b) {
+  int order = std::strcmp(a, b);
+  switch (op) {
+    case PEMU_DB_TOKEN_EQUAL: return order == 0;
+    case PEMU_DB_TOKEN_NOT_EQUAL: return order != 0;
+    case PEMU_DB_TOKEN_GREATER: return order > 0;
+    default: return order < 0;
+  }
+}
+
+bool row_matches(uint32_t type, const DbComparison &comparison, const pemu_db_row *row) {
+  const pemu_db_value &a = row->values[comparison.column];
+  switch (type) {
+    case PEMU_DB_TYPE_INTEGER: return holds(comparison.op, a.i, comparison.value.i);
+    case PEMU_DB_TYPE_UNSIGNED: return holds(comparison.op, a.u, comparison.value.u);
+    default: return text_holds(comparison.op, a.s, comparison.value.s ? comparison.value.s : "");
+  }
+}
+
+pemu_db_result *scan_rows(pemu_db_table *table, const DbComparison &comparison) {
+  uint32_t type = table->columns[comparison.column].type;
+  TableLock lock(table);
+  pemu_db_result *result = new_result(table, 100);
+  if (!result) return nullptr;
+  for (pemu_list_node *node = table->rows; node; node = node->next) {
+    auto *row = reinterpret_cast<pemu_db_row *>(node);
+    // The compared value may sit on another cache line than the link.
+    if (node->next) __builtin_prefetch(&reinterpret_cast<pemu_db_row *>(node->next)->values[comparison.column]);
+    if (row_matches(type, comparison, row) && !append_to_result(&result, row)) {
+      abandon_result(result);
+      return nullptr;
+    }
+  }
+  return result;
+}
+
+pemu_db_result *all_rows(pemu_db_table *table) {
+  TableLock lock(table);
+  pemu_db_result *result = new_result(table, table->row_count);
+  if (!result) return nullptr;
+  for (pemu_list_node *node = table->rows; node; node = node->next)
+    append_to_result(&result, reinterpret_cast<pemu_db_row *>(node));
+  return result;
+}
+
+// Equal keys come newest first: the tree keeps them in insertion order and
+// the range walk runs from the top down.
+pemu_db_result *index_lookup(pemu_db_table *table, const DbComparison &comparison) {
+  const pemu_db_column &column = table->columns[comparison.column];
+  const void *key = column.type == PEMU_DB_TYPE_TEXT ? static_cast<const void *>(comparison.value.s ? comparison.value.s : "")
+                                                     : static_cast<const void *>(&comparison.value);
+  TableLock lock(table);
+  pemu_db_result *result = new_result(table, 4);
+  if (!result) return nullptr;
+  if (column.flags & PEMU_DB_FLAG_AUTOINCREMENT && is_number_type(column.type)) {
+    pemu_rbtree_node *node = nullptr;
+    if (pemu_rbtree_query(column.index, key, &node) == 0)
+      append_to_result(&result, static_cast<pemu_db_row *>(node->data));
+    return result;
+  }
+  pemu_rbtree_node *cursor = nullptr;
+  while (pemu_rbtree_enumerate(column.index, key, key, &cursor) == 0) {
+    if (!append_to_result(&result, static_cast<pemu_db_row *>(cursor->data))) {
+      abandon_result(result);
+      return nullptr;
+    }
+  }
+  return result;
+}
+
+void free_table(pemu_db_table *table) {
+  for (uint32_t c = 0; c < table->column_count; ++c) {
+    pemu_rbtree_destroy(table->columns[c].index);
+    table->columns[c].index = nullptr;
+  }
+  pemu_list_clear(&table->rows);
+  if (table->mutex) pemu_mutex_destroy(&table->mutex);
+}
+
+void copy_name(char *destination, const char *name) {
+  std::strncpy(destination, name, PEMU_DB_NAME_SIZE - 1);
+  destination[PEMU_DB_NAME_SIZE - 1] = '\0';
+}
+
+}  // namespace
+
+bool db_find_column(const pemu_db_table *table, const char *name, uint32_t *index) {
+  if (!table || !name) return false;
+  for (uint32_t c = 0; c < table->column_count; ++c) {
+    if (std::strncmp(table->columns[c].name, name, PEMU_DB_NAME_SIZE) == 0) {
+      if (index) *index = c;
+      return true;
+    }
+  }
+  return false;
+}
+
+pemu_db_result *db_select_rows(pemu_db_table *table, const DbComparison *comparison) {
+  if (!comparison) return all_rows(table);
+  // The index may be created meanwhile; the (recursive) lock covers the choice.
+  TableLock lock(table);
+  const pemu_db_column &column = table->columns[comparison->column];
+  if (comparison->op == PEMU_DB_TOKEN_EQUAL && column.index) return index_lookup(table, *comparison);
+  return scan_rows(table, *comparison);
+}
+
+int db_replace_row(pemu_db_table *table, pemu_db_row *old_row, const pemu_db_value *values) {
+  pemu_db_row *row = nullptr;
+  int status = build_row(table, values, &row);
+  if (status != 0) return status;
+  TableLock lock(table);
+  if (!row_in_table(old_row)) {
+    // Deleted or replaced by another statement since it was selected.
+    pemu_mem_free(row);
+    return 0;
+  }
+  assign_automatic_values(table, row);
+  index_remove_row(table, old_row);
+  if (!index_add_row(table, row)) {
+    index_add_row(table, old_row);
+    pemu_mem_free(row);
+    return 1;
+  }
+  pemu_list_remove(&table->rows, &old_row->node);
+  drop_reference(old_row);
+  pemu_list_add(&table->rows, row, row->node.size, nullptr, 0);
+  return 0;
+}
+
+void db_delete_rows(pemu_db_result *result) {
+  if (!result || !result->table) return;
+  pemu_db_table *table = result->table;
+  TableLock lock(table);
+  for (uint32_t i = 0; i < result->row_count; ++i) {
+    pemu_db_row *row = result->rows[i];
+    if (!row_in_table(row)) continue;
+    index_remove_row(table, row);
+    pemu_list_remove(&table->rows, &row->node);
+    table->row_count--;
+    drop_reference(row);
+  }
+}
+
+void db_row_values(const pemu_db_table *table, const pemu_db_row *row, pemu_db_value *values) {
+  std::memcpy(values, row->values, table->column_count * sizeof(pemu_db_value));
+}
+
+uint32_t db_table_count(pemu_db *db) { return pemu_list_len(&db->tables); }
+
+}  // namespace zemta
+
+using namespace zemta;
+
+extern "C" {
+
+PEMU_API int pemu_db_new_table(pemu_db *db, const char *name, uint32_t column_count,
+                               const pemu_db_column *columns, pemu_db_table **table_out) {
+  if (table_out) *table_out = nullptr;
+  if (!db || !name || !columns || column_count == 0 || column_count > PEMU_DB_MAX_COLUMNS) return 1;
+  // The file holds the table count in one byte.
+  if (db_table_count(db) >= PEMU_DB_MAX_TABLES) return 1;
+  for (uint32_t c = 0; c < column_count; ++c)
+    if (!comparator_for(columns[c].type)) return 1;
+  auto *table = static_cast<pemu_db_table *>(pemu_mem_calloc(sizeof(pemu_db_table)));
+  if (!table) return 1;
+  copy_name(table->name, name);
+  table->column_count = column_count;
+  table->autoincrement = 1;
+  bool ok = true;
+  for (uint32_t c = 0; c < column_count && ok; ++c) {
+    pemu_db_column &column = table->columns[c];
+    column.type = columns[c].type;
+    copy_name(column.name, columns[c].name);
+    column.flags = columns[c].flags;
+    if (column.flags & PEMU_DB_FLAG_INDEXED)
+      ok = pemu_rbtree_create(comparator_for(column.type), nullptr, nullptr, &column.index) == 0;
+  }
+  if (ok) ok = pemu_mutex_init(&table->mutex) == 0 && table->mutex;
+  if (!ok) {
+    free_table(table);
+    pemu_mem_free(table);
+    return 1;
+  }
+  pemu_list_add(&db->tables, table, sizeof(pemu_db_table), nullptr, 0);
+  if (table_out) *table_out = table;
+  return 0;
+}
+
+PEMU_API int pemu_db_create_index(pemu_db_table *table, const char *column_name) {
+  uint32_t c = 0;
+  if (!table || !db_find_column(table, column_name, &c)) return 1;
+  pemu_db_column &column = table->columns[c];
+  TableLock lock(table);
+  if (column.index) {
+    column.flags |= PEMU_DB_FLAG_INDEXED;
+    return 0;
+  }
+  pemu_rbtree_compare_fn compare = comparator_for(column.type);
+  if (!compare) return 1;
+  pemu_rbtree *tree = nullptr;
+  if (pemu_rbtree_create(compare, nullptr, nullptr, &tree) != 0) return 1;
+  // Rows already present are indexed too, so look-ups never miss them.
+  for (pemu_list_node *node = table->rows; node; node = node->next) {
+    auto *row = reinterpret_cast<pemu_db_row *>(node);
+    if (pemu_rbtree_insert(tree, const_cast<void *>(index_key(table, row, c)), row) != 0) {
+      pemu_rbtree_destroy(tree);
+      return 1;
+    }
+  }
+  column.index = tree;
+  column.flags |= PEMU_DB_FLAG_INDEXED;
+  return 0;
+}
+
+PEMU_API int pemu_db_get_table(pemu_db *db, const char *name, pemu_db_table **table) {
+  if (table) *table = nullptr;
+  if (!db || !name || !table) return 1;
+  for (pemu_list_node *node = db->tables; node; node = node->next) {
+    auto *candidate = reinterpret_cast<pemu_db_table *>(node);
+    if (std::strncmp(candidate->name, name, PEMU_DB_NAME_SIZE) == 0) {
+      *table = candidate;
+      return 0;
+    }
+  }
+  return 1;
+}
+
+PEMU_API int pemu_db_add_row(pemu_db_table *table, const pemu_db_value *values) {
+  if (!table || !values) return 1;
+  pemu_db_row *row = nullptr;
+  int status = build_row(table, values, &row);
+  if (status != 0) return status;
+  TableLock lock(table);
+  // The counter is read and advanced under the lock, so concurrent inserts
+  // never share an automatic value.
+  assign_automatic_values(table, row);
+  if (!index_add_row(table, row)) {
+    pemu_mem_free(row);
+    return 1;
+  }
+  pemu_list_add(&table->rows, row, row->node.size, nullptr, 0);
+  table->row_count++;
+  table->autoincrement++;
+  return 0;
+}
+
+PEMU_API int pemu_db_get_next_row(pemu_db_table *table, pemu_db_row **cursor) {
+  if (!table || !cursor) return 1;
+  pemu_list_node *next = *cursor ? (*cursor)->node.next : table->rows;
+  if (*cursor) drop_reference(*cursor);
+  *cursor = reinterpret_cast<pemu_db_row *>(next);
+  if (!next) return 1;
+  (*cursor)->ref_count++;
+  return 0;
+}
+
+PEMU_API int pemu_db_free_storage(pemu_db *db) {
+  if (!db) return 1;
+  for (pemu_list_node *node = db->tables; node; node = node->next)
+    free_table(reinterpret_cast<pemu_db_table *>(node));
+  pemu_list_clear(&db->tables);
+  return 0;
+}
+
+}  // extern "C"
