@@ -48,6 +48,8 @@ PEMU_BEGIN_DECLS
 #define PEMU_FLUTE_MEMORY_OBJECT_MAX (64u << 20)
 #define PEMU_FLUTE_FILE_OBJECT_MAX (1u << 30)
 #define PEMU_FLUTE_MAX_SYMBOLS (1u << 22)
+/* Memory all unfinished memory receptions of one session may hold. */
+#define PEMU_FLUTE_SESSION_MEMORY_MAX (256u << 20)
 /* Objects one session keeps; further FDT entries are skipped. */
 #define PEMU_FLUTE_MAX_OBJECTS 16384u
 /* Bytes of one datagram; a longer datagram is dropped, never read cut. */
@@ -151,8 +153,10 @@ typedef struct pemu_flute_object_message {
  * <address>_<port>_<tsi>/. Set before sessions with file storage start. */
 PEMU_API int pemu_flute_set_data_directory(const char *directory);
 /* Creates the FLUTER task (queue 9); 0, or 1 when it runs already or
- * cannot be created. */
+ * cannot be created. pemu_flute_task_start is the same call, paired with
+ * pemu_flute_task_stop for the manager. */
 PEMU_API int pemu_flute_task_create(void);
+PEMU_API int pemu_flute_task_start(void);
 /* Stops the task, waits for its thread, closes the sessions it left open
  * and frees its record; 0 (also when it does not run). */
 PEMU_API int pemu_flute_task_stop(void);

@@ -69,10 +69,17 @@ bool prepare_file(Object *object, const StorageContext &context) {
   return pemu_file_open(&object->file, message.file_path, "w") == 0;
 }
 
-bool prepare_memory(Object *object) {
-  object->buffer = static_cast<uint8_t *>(pemu_mem_calloc(object->fti.transfer_length));
+// Memory receptions of one session share PEMU_FLUTE_SESSION_MEMORY_MAX, so
+// a sender cannot make the task hold many large buffers it never fills.
+bool prepare_memory(Object *object, const StorageContext &context) {
+  const uint64_t length = object->fti.transfer_length;
+  if (*context.memory_in_use + length > PEMU_FLUTE_SESSION_MEMORY_MAX) return false;
+  object->buffer = static_cast<uint8_t *>(pemu_mem_calloc(length));
   object->message.data_length = 0;
-  return object->buffer != nullptr;
+  if (!object->buffer) return false;
+  *context.memory_in_use += length;
+  object->memory_in_use = context.memory_in_use;
+  return true;
 }
 
 bool prepare_storage(Object *object, const StorageContext &context) {
@@ -80,7 +87,7 @@ bool prepare_storage(Object *object, const StorageContext &context) {
   if (object->fti.transfer_length > storage_limit(object->message.storage)) return false;
   bool ready = true;
   if (object->message.storage == PEMU_FLUTE_STORAGE_FILE) ready = prepare_file(object, context);
-  if (object->message.storage == PEMU_FLUTE_STORAGE_MEMORY) ready = prepare_memory(object);
+  if (object->message.storage == PEMU_FLUTE_STORAGE_MEMORY) ready = prepare_memory(object, context);
   object->prepared = ready;
   return ready;
 }
@@ -141,6 +148,8 @@ void complete_memory(Object *object) {
 }
 
 void clear_reception(Object *object) {
+  if (object->memory_in_use) *object->memory_in_use -= object->fti.transfer_length;
+  object->memory_in_use = nullptr;
   if (object->file.state != PEMU_FILE_CLOSED) pemu_file_close(&object->file);
   object->file = pemu_file{};
   pemu_mem_free(object->buffer);

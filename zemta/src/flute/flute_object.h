@@ -34,6 +34,7 @@ struct Object {
   bool prepared = false;
   pemu_file file{};
   uint8_t *buffer = nullptr;
+  uint64_t *memory_in_use = nullptr;  // the session's count the buffer is charged to
   uint32_t reception_instance = 0;  // FDT object: the instance being received
 
   Object() = default;
@@ -47,6 +48,7 @@ struct Object {
 struct StorageContext {
   const std::string &directory;
   uint32_t tsi;
+  uint64_t *memory_in_use;  // bytes of memory receptions of the session
 };
 
 // Most bytes the object's storage may hold.

@@ -138,7 +138,7 @@ uint32_t store_payload(pemu_flute_session *session, const pemu_flute_lct_header 
   const uint8_t *payload = header.payload;
   uint32_t sbn = (uint32_t{payload[0]} << 8) | payload[1];
   uint32_t esi = (uint32_t{payload[2]} << 8) | payload[3];
-  StorageContext context{session->directory, session->tsi};
+  StorageContext context{session->directory, session->tsi, &session->memory_in_use};
   StoreResult result = object_store_symbol(object, context, sbn, esi, payload + 4, header.payload_length - 4);
   if (result != StoreResult::kStored || !object_all_received(*object)) return kSessionWaiting;
   object->message.state = PEMU_FLUTE_OBJECT_RECEIVED;

@@ -53,6 +53,7 @@ struct pemu_flute_session {
   std::unordered_map<uint32_t, zemta::flute::Object *> by_toi;
   std::string directory;  // empty without file storage
   std::vector<uint8_t> receive_buffer;
+  uint64_t memory_in_use = 0;  // buffers of memory receptions
   uint32_t fdt_count = 0;
   uint32_t object_count = 0;  // objects the session waits for
   uint32_t completed = 0;

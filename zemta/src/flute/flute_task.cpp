@@ -344,6 +344,8 @@ PEMU_API int pemu_flute_task_create(void) {
   return 0;
 }
 
+PEMU_API int pemu_flute_task_start(void) { return pemu_flute_task_create(); }
+
 PEMU_API int pemu_flute_task_stop(void) {
   using namespace zemta::flute;
   std::lock_guard<std::mutex> hold(g_lock);
