@@ -245,6 +245,39 @@ TEST_F(FluteReplay, GzipFdtIsUnpackedBeforeItIsRead) {
   EXPECT_STREQ("d", done->object.content_location);
 }
 
+TEST_F(FluteReplay, PacketsOfAnotherSessionAreNeverMixedIn) {
+  const Bytes good = flute_test::random_bytes(3000, 61), foreign = flute_test::random_bytes(3000, 62);
+  Header mine;
+  mine.toi = 1;
+  Header theirs = mine;
+  theirs.tsi = 8;
+  std::vector<Bytes> fdt = with_fdt({{1, "Content-Location=\"a\""}});
+  std::vector<Bytes> good_packets = flute_sender::object_packets(mine, good);
+  std::vector<Bytes> foreign_packets = flute_sender::object_packets(theirs, foreign);
+  // Their packets first, then ours, one by one interleaved.
+  std::vector<Bytes> packets = fdt;
+  append(&packets, foreign_packets);
+  for (size_t i = 0; i < good_packets.size(); ++i) {
+    packets.push_back(foreign_packets[i]);
+    packets.push_back(good_packets[i]);
+  }
+  // The session's TSI is given: checked whatever the flags.
+  std::vector<Received> events = replay(kMemory, packets);
+  const Received *done = find(events, 1, PEMU_FLUTE_OBJECT_COMPLETE);
+  ASSERT_NE(nullptr, done);
+  EXPECT_EQ(good, done->data);
+
+  // Without a TSI the first packet's is kept: the FDT's (7) here.
+  pemu_flute_session_start_request request = flute_test::start_request(kQueue, kMemory, "239.9.9.9", "4000", 0);
+  Bytes recorded = flute_test::capture(packets);
+  ASSERT_EQ(0, pemu_flute_session_replay(&request, reinterpret_cast<const uint8_t *>(recorded.data()),
+                                         recorded.size()));
+  Received r;
+  ASSERT_TRUE(flute_test::receive(kQueue, &r, 0));
+  ASSERT_TRUE(flute_test::is_object_event(r));
+  EXPECT_EQ(good, r.data);
+}
+
 TEST(FluteHelpers, SdpToSessionAndCompare) {
   const char *text =
       "v=0\r\no=- 1 1 IN IP4 10.0.0.1\r\ns=x\r\nt=0 0\r\n"

@@ -70,7 +70,8 @@ typedef struct pemu_flute_connection {
 typedef struct pemu_flute_session_start_request {
   pemu_message header;
   uint32_t reply_queue;     /* answers and events go here */
-  uint32_t tsi;             /* checked against every packet when flags is 0 */
+  uint32_t tsi;             /* checked against every packet; with flags and TSI 0
+                               the first packet's TSI is taken and then checked */
   char port[8];             /* destination port, numeric text */
   uint32_t flags;           /* PEMU_FLUTE_FLAG_* */
   uint32_t early_reception; /* 1: an object downloaded before the FDT describes it is received at once */

@@ -112,13 +112,21 @@ bool take_fdt_instance(pemu_flute_session *session, Object *object, const pemu_f
   return true;
 }
 
+// Packets of another session on the same group and port are never mixed
+// in: a session started with flags but without a TSI takes the TSI of its
+// first packet and keeps it.
+bool take_tsi(pemu_flute_session *session, uint32_t tsi) {
+  if (session->flags != 0 && !session->tsi_known) {
+    session->tsi = tsi;
+    session->tsi_known = true;
+  }
+  return tsi == session->tsi;
+}
+
 uint32_t read_lct_header(pemu_flute_session *session, const uint8_t *packet, size_t length,
                          pemu_flute_lct_header *header) {
   if (pemu_flute_lct_parse(packet, length, header) != 0) return kSessionWaiting;
-  if (session->flags != 0)
-    session->tsi = header->tsi;
-  else if (header->tsi != session->tsi)
-    return kSessionWaiting;
+  if (!take_tsi(session, header->tsi)) return kSessionWaiting;
   Object *object = find_object(session, header->toi);
   if (!object) return kSessionWaiting;
   session->current = object;
@@ -300,6 +308,7 @@ void take_request(pemu_flute_session *session, pemu_flute_session_start_request 
   session->reply_queue = request->reply_queue;
   session->flags = request->flags;
   session->tsi = request->tsi;
+  session->tsi_known = request->tsi != 0 || request->flags == 0;
   session->idle_timeout_ms = request->idle_timeout_ms;
   session->connection = request->connection;
   session->connection.address[sizeof session->connection.address - 1] = '\0';

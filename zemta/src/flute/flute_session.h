@@ -45,6 +45,7 @@ struct pemu_flute_session {
   uint32_t reply_queue = 0;
   uint32_t flags = 0;
   uint32_t tsi = 0;
+  bool tsi_known = false;  // false: the first packet's TSI is taken
   uint32_t idle_timeout_ms = 0;
   uint32_t last_fdt_instance = 0xFFFFFFFFu;
   uint32_t early_reception = 0;
