@@ -30,8 +30,7 @@ bool take_number(pemu_xml_document *doc, uint32_t *value) {
   return true;
 }
 
-// The four FEC-OTI attributes. An unreadable number gives `fallback` (the
-// instance's default for a File, 0 for the instance itself).
+// The field of one of the four FEC-OTI attributes, or null.
 uint32_t *oti_field(pemu_xml_document *doc, FecOti *oti) {
   if (pemu_xml_element_attribute_is(doc, "FEC-OTI-FEC-Encoding-ID")) return &oti->encoding_id;
   if (pemu_xml_element_attribute_is(doc, "FEC-OTI-Encoding-Symbol-Length")) return &oti->symbol_length;
@@ -40,6 +39,8 @@ uint32_t *oti_field(pemu_xml_document *doc, FecOti *oti) {
   return nullptr;
 }
 
+// An unreadable number reads as 0 on the instance and keeps the instance's
+// default on a File.
 void take_oti(pemu_xml_document *doc, FecOti *oti, bool zero_when_unreadable) {
   uint32_t *field = oti_field(doc, oti);
   if (field && !take_number(doc, field) && zero_when_unreadable) *field = 0;

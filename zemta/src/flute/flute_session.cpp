@@ -391,8 +391,9 @@ void session_download(pemu_flute_session *session, const pemu_flute_object_messa
   Object *object = find_object(session, request.toi);
   if (object) {
     object->message.accepting = 1;
+    if (object == &session->fdt) return;  // the FDT is always read from memory
     choose_storage(object, request.storage);
-    if (object == &session->fdt || object->counted || !has_flag(session, PEMU_FLUTE_FLAG_REQUESTED_ONLY)) return;
+    if (object->counted || !has_flag(session, PEMU_FLUTE_FLAG_REQUESTED_ONLY)) return;
     count_object(session, object);
     // Received before it was asked for: it counts as complete at once.
     if (object->message.state == PEMU_FLUTE_OBJECT_COMPLETE && ++session->completed == session->object_count)
