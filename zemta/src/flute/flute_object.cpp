@@ -114,7 +114,7 @@ uint64_t gunzip_limit(const Object &object) {
 
 void complete_file(Object *object) {
   pemu_flute_object_message &message = object->message;
-  if (pemu_file_close(&object->file) != 0) message.status = PEMU_ERR_DISK_FULL;
+  if (pemu_file_close(&object->file) != 0) message.status = PEMU_ERR_MAP;
   if (is_gzip(*object) && message.status == 0 && message.file_path[0] != '\0') {
     int result = pemu_gunzip_file_limited(message.file_path, gunzip_limit(*object));
     if (result != 0) message.status = static_cast<uint32_t>(result);

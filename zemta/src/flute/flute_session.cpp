@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "zemta/pemu_debug.h"
 #include "zemta/pemu_file.h"
 #include "zemta/pemu_msg.h"
 #include "zemta/pemu_runtime.h"
@@ -125,8 +126,11 @@ bool take_tsi(pemu_flute_session *session, uint32_t tsi) {
 
 uint32_t read_lct_header(pemu_flute_session *session, const uint8_t *packet, size_t length,
                          pemu_flute_lct_header *header) {
-  if (pemu_flute_lct_parse(packet, length, header) != 0) return kSessionWaiting;
-  if (!take_tsi(session, header->tsi)) return kSessionWaiting;
+  ++session->packets;
+  if (pemu_flute_lct_parse(packet, length, header) != 0 || !take_tsi(session, header->tsi)) {
+    ++session->rejected;
+    return kSessionWaiting;
+  }
   Object *object = find_object(session, header->toi);
   if (!object) return kSessionWaiting;
   session->current = object;
@@ -428,6 +432,10 @@ void session_final_report(pemu_flute_session *session) {
 }
 
 void session_post_finished(pemu_flute_session *session) {
+  pemu_debug_log(PEMU_DEBUG_CATEGORY_CORE | PEMU_DEBUG_INFO, __FILE__, __LINE__,
+                 "FLUTE session %s:%s TSI %u finished: %u of %u objects, %u packets, %u rejected",
+                 session->connection.address, session->port, session->tsi, session->completed,
+                 session->object_count, session->packets, session->rejected);
   pemu_flute_session_finished_event event{};
   event.header.message_id = PEMU_MSG_GENERIC_EVENT;
   event.header.event_number = PEMU_FLUTE_EVENT_SESSION_FINISHED;

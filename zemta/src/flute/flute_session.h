@@ -59,6 +59,8 @@ struct pemu_flute_session {
   uint32_t object_count = 0;  // objects the session waits for
   uint32_t completed = 0;
   uint32_t idle_counter = 0;
+  uint32_t packets = 0;   // datagrams handled
+  uint32_t rejected = 0;  // malformed or of another session
   uint32_t user_value = 0;
   uint32_t id = 0;  // user value of its socket set member
 };

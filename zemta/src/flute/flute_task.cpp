@@ -127,6 +127,8 @@ void start_session(TaskData *data, pemu_message *message) {
   const uint32_t user_value = request->user_value;
   pemu_flute_session *session = session_create(request, data_directory());
   if (!session) {
+    pemu_debug_log(PEMU_DEBUG_CATEGORY_CORE | PEMU_DEBUG_WARN, __FILE__, __LINE__,
+                   "FLUTE session %.47s:%.7s cannot be made", request->connection.address, request->port);
     answer_start(reply_queue, nullptr, user_value, PEMU_RESPONSE_FAILED);
     free_received(message);
     return;
@@ -135,6 +137,8 @@ void start_session(TaskData *data, pemu_message *message) {
   data->current = session;
   data->sessions.push_back(session);
   if (!open_session_socket(data, session)) {
+    pemu_debug_log(PEMU_DEBUG_CATEGORY_CORE | PEMU_DEBUG_WARN, __FILE__, __LINE__,
+                   "FLUTE session %s:%s cannot be opened", session->connection.address, session->port);
     session->state = kSessionFailed;
     answer_start(reply_queue, nullptr, user_value, PEMU_RESPONSE_FAILED);
     forget_session(data, session);
@@ -143,6 +147,9 @@ void start_session(TaskData *data, pemu_message *message) {
   }
   session->idle_counter = session->idle_timeout_ms / 100;
   session->state = kSessionWaiting;
+  pemu_debug_log(PEMU_DEBUG_CATEGORY_CORE | PEMU_DEBUG_INFO, __FILE__, __LINE__,
+                 "FLUTE session %s:%s TSI %u started, flags 0x%x", session->connection.address, session->port,
+                 session->tsi, session->flags);
   answer_start(reply_queue, session, user_value, PEMU_RESPONSE_SUCCEEDED);
 }
 
