@@ -383,6 +383,25 @@ TEST_F(FluteTask, IdleTimeoutFinishesAWaitingSessionOnce) {
   EXPECT_FALSE(flute_test::receive(kReplyQueue, &r, 500));
 }
 
+TEST_F(FluteTask, EveryPacketRestartsTheIdleTimeOut) {
+  pemu_flute_session *session = start(0, 1000);
+  ASSERT_NE(nullptr, session);
+  Sender sender(kGroup, kPort);
+  Header h;
+  h.toi = 99;  // described by nobody: the packet only keeps the session awake
+  const Bytes packet = flute_sender::packet(h, 0, 0, "x");
+  Received r;
+  auto last = std::chrono::steady_clock::now();
+  for (int i = 0; i < 5; ++i) {
+    sender.send(packet);
+    last = std::chrono::steady_clock::now();
+    EXPECT_FALSE(flute_test::receive(kReplyQueue, &r, 500)) << i;
+  }
+  ASSERT_TRUE(flute_test::receive(kReplyQueue, &r, 3000));
+  EXPECT_TRUE(flute_test::is_finished(r));
+  EXPECT_GE(std::chrono::steady_clock::now() - last, std::chrono::milliseconds(900));
+}
+
 TEST_F(FluteTask, StopWithoutSessionComesBackFailedAndCloseChangesNothing) {
   pemu_flute_session *session = start(0);
   ASSERT_NE(nullptr, session);
