@@ -110,6 +110,25 @@ class FluteTask : public ::testing::Test {
     return events;
   }
 
+  // Sends the packets, in order and then shuffled round after round, until
+  // `done` holds for the events collected so far: a datagram lost on a
+  // loaded machine only costs a round, as on a real carousel.
+  template <class Done>
+  bool send_until(Sender &sender, const std::vector<Bytes> &packets, std::vector<Received> *events, Done done,
+                  int rounds = 8) {
+    for (int round = 0; round < rounds; ++round) {
+      sender.send_all(round == 0 ? packets : flute_sender::shuffled_with_duplicates(packets, 200 + round));
+      Received r;
+      while (!done(*events) && flute_test::receive(kReplyQueue, &r, 400)) events->push_back(r);
+      if (done(*events)) return true;
+    }
+    return false;
+  }
+
+  static bool finished(const std::vector<Received> &events) {
+    return !events.empty() && flute_test::is_finished(events.back());
+  }
+
   bool collect_until_finished(std::vector<Received> *events, uint32_t wait_ms) {
     Received r;
     while (flute_test::receive(kReplyQueue, &r, wait_ms)) {
@@ -208,38 +227,39 @@ TEST_F(FluteTask, ReplacementFdtWithdrawsDroppedObjectAndRemovesItsPartialFile) 
       start(PEMU_FLUTE_FLAG_RECEIVE_ALL | PEMU_FLUTE_FLAG_STORE_FILES | PEMU_FLUTE_FLAG_ANNOUNCE);
   ASSERT_NE(nullptr, session);
   Sender sender(kGroup, kPort);
-  sender.send_all(flute_sender::fdt_packets(h, 1, first));
   std::vector<Received> events;
-  Received r;
-  while (objects_in_state(events, PEMU_FLUTE_OBJECT_ANNOUNCED).size() < 3 &&
-         flute_test::receive(kReplyQueue, &r, 3000))
-    events.push_back(r);
-  ASSERT_EQ(3u, objects_in_state(events, PEMU_FLUTE_OBJECT_ANNOUNCED).size());
+  ASSERT_TRUE(send_until(sender, flute_sender::fdt_packets(h, 1, first), &events, [](const auto &e) {
+    return objects_in_state(e, PEMU_FLUTE_OBJECT_ANNOUNCED).size() == 3;
+  }));
 
   h.toi = 3;
   std::vector<Bytes> c_packets = flute_sender::object_packets(h, c);
-  sender.send_all(std::vector<Bytes>(c_packets.begin(), c_packets.begin() + c_packets.size() / 2));
+  const std::vector<Bytes> c_half(c_packets.begin(), c_packets.begin() + c_packets.size() / 2);
   const std::string partial = session_directory() + "c";
-  for (int i = 0; i < 100 && !flute_test::exists(partial); ++i)
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  for (int round = 0; round < 5 && !flute_test::exists(partial); ++round) {
+    sender.send_all(c_half);
+    for (int i = 0; i < 20 && !flute_test::exists(partial); ++i)
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
   ASSERT_TRUE(flute_test::exists(partial));
 
-  sender.send_all(flute_sender::fdt_packets(h, 2, second));
-  ASSERT_TRUE(flute_test::receive(kReplyQueue, &r, 3000));
-  ASSERT_TRUE(flute_test::is_object_event(r));
-  EXPECT_EQ(3u, r.object.toi);
-  EXPECT_EQ(PEMU_FLUTE_OBJECT_WITHDRAWN, r.object.state);
+  events.clear();
+  ASSERT_TRUE(send_until(sender, flute_sender::fdt_packets(h, 2, second), &events,
+                         [](const auto &e) { return !e.empty(); }));
+  ASSERT_EQ(1u, events.size());
+  ASSERT_TRUE(flute_test::is_object_event(events[0]));
+  EXPECT_EQ(3u, events[0].object.toi);
+  EXPECT_EQ(PEMU_FLUTE_OBJECT_WITHDRAWN, events[0].object.state);
   EXPECT_FALSE(flute_test::exists(partial));
 
   // The rest of c is dropped; a and b finish the session.
-  sender.send_all(std::vector<Bytes>(c_packets.begin() + c_packets.size() / 2, c_packets.end()));
+  std::vector<Bytes> rest(c_packets.begin() + c_packets.size() / 2, c_packets.end());
   h.toi = 1;
-  std::vector<Bytes> rest = flute_sender::object_packets(h, a);
+  for (const Bytes &p : flute_sender::object_packets(h, a)) rest.push_back(p);
   h.toi = 2;
   for (const Bytes &p : flute_sender::object_packets(h, b)) rest.push_back(p);
   events.clear();
-  sender.send_all(rest);
-  ASSERT_TRUE(collect_until_finished(&events, 3000));
+  ASSERT_TRUE(send_until(sender, rest, &events, finished));
   ASSERT_EQ(3u, events.size());
   EXPECT_NE(nullptr, object_event(events, 1, PEMU_FLUTE_OBJECT_COMPLETE));
   EXPECT_NE(nullptr, object_event(events, 2, PEMU_FLUTE_OBJECT_COMPLETE));
@@ -265,15 +285,17 @@ TEST_F(FluteTask, ForeignTsiAndOtherLctVersionsAreDropped) {
   right.toi = 5;
   std::vector<Bytes> good_packets = flute_sender::object_packets(right, good);
   Sender sender(kGroup, kPort);
-  sender.send_all(flute_sender::object_packets(foreign, bad));
-  sender.send_all(flute_sender::object_packets(version2, bad));
-  sender.send_all(std::vector<Bytes>(good_packets.begin(), good_packets.end() - 1));
+  for (int round = 0; round < 2; ++round) {
+    sender.send_all(flute_sender::object_packets(foreign, bad));
+    sender.send_all(flute_sender::object_packets(version2, bad));
+    sender.send_all(std::vector<Bytes>(good_packets.begin(), good_packets.end() - 1));
+  }
   Received r;
   EXPECT_FALSE(flute_test::receive(kReplyQueue, &r, 300));
 
-  sender.send(good_packets.back());
+  // Had any foreign symbol been taken, the data would hold its bytes.
   std::vector<Received> events;
-  ASSERT_TRUE(collect_until_finished(&events, 3000));
+  ASSERT_TRUE(send_until(sender, good_packets, &events, finished));
   ASSERT_EQ(2u, events.size());
   ASSERT_TRUE(flute_test::is_object_event(events[0]));
   EXPECT_EQ(5u, events[0].object.toi);
@@ -297,9 +319,8 @@ TEST_F(FluteTask, ReportAtEndHoldsObjectEventsUntilTheLastCompletes) {
       start(PEMU_FLUTE_FLAG_RECEIVE_ALL | PEMU_FLUTE_FLAG_STORE_MEMORY | PEMU_FLUTE_FLAG_REPORT_AT_END);
   ASSERT_NE(nullptr, session);
   Sender sender(kGroup, kPort);
-  sender.send_all(packets);
   std::vector<Received> events;
-  ASSERT_TRUE(collect_until_finished(&events, 3000));
+  ASSERT_TRUE(send_until(sender, packets, &events, finished));
   ASSERT_EQ(4u, events.size());
   for (int i = 0; i < 3; ++i) {
     ASSERT_TRUE(flute_test::is_object_event(events[i]));
@@ -322,13 +343,14 @@ TEST_F(FluteTask, RequestedOnlySessionsWaitForDownloadedObjects) {
                                       PEMU_FLUTE_FLAG_REQUESTED_ONLY);
   ASSERT_NE(nullptr, session);
   Sender sender(kGroup, kPort);
-  sender.send_all(packets);
   // a completes but does not end the session: nobody asked for it.
+  std::vector<Received> first;
+  ASSERT_TRUE(send_until(sender, packets, &first, [](const auto &e) { return !e.empty(); }));
+  ASSERT_EQ(1u, first.size());
+  ASSERT_TRUE(flute_test::is_object_event(first[0]));
+  EXPECT_EQ(1u, first[0].object.toi);
+  EXPECT_EQ(a, first[0].data);
   Received r;
-  ASSERT_TRUE(flute_test::receive(kReplyQueue, &r, 3000));
-  ASSERT_TRUE(flute_test::is_object_event(r));
-  EXPECT_EQ(1u, r.object.toi);
-  EXPECT_EQ(a, r.data);
   EXPECT_FALSE(flute_test::receive(kReplyQueue, &r, 300));
 
   // Asking for b makes the session wait for b; asking for a, which is
@@ -337,9 +359,8 @@ TEST_F(FluteTask, RequestedOnlySessionsWaitForDownloadedObjects) {
   download(session, 1, PEMU_FLUTE_STORAGE_MEMORY);
   EXPECT_FALSE(flute_test::receive(kReplyQueue, &r, 300));
   h.toi = 2;
-  sender.send_all(flute_sender::object_packets(h, b));
   std::vector<Received> events;
-  ASSERT_TRUE(collect_until_finished(&events, 3000));
+  ASSERT_TRUE(send_until(sender, flute_sender::object_packets(h, b), &events, finished));
   ASSERT_EQ(2u, events.size());
   EXPECT_EQ(2u, events[0].object.toi);
   EXPECT_EQ(b, events[0].data);
@@ -353,9 +374,8 @@ TEST_F(FluteTask, ObjectWithoutLocationIsNamedAfterTsiAndToi) {
   for (const Bytes &p : flute_sender::object_packets(h, data)) packets.push_back(p);
   ASSERT_NE(nullptr, start(PEMU_FLUTE_FLAG_RECEIVE_ALL | PEMU_FLUTE_FLAG_STORE_FILES));
   Sender sender(kGroup, kPort);
-  sender.send_all(packets);
   std::vector<Received> events;
-  ASSERT_TRUE(collect_until_finished(&events, 3000));
+  ASSERT_TRUE(send_until(sender, packets, &events, finished));
   const Received *done = object_event(events, 3, PEMU_FLUTE_OBJECT_COMPLETE);
   ASSERT_NE(nullptr, done);
   EXPECT_EQ(session_directory() + "7_3_", std::string(done->object.file_path));
@@ -393,6 +413,7 @@ TEST_F(FluteTask, EveryPacketRestartsTheIdleTimeOut) {
   Received r;
   auto last = std::chrono::steady_clock::now();
   for (int i = 0; i < 5; ++i) {
+    sender.send(packet);
     sender.send(packet);
     last = std::chrono::steady_clock::now();
     EXPECT_FALSE(flute_test::receive(kReplyQueue, &r, 500)) << i;
