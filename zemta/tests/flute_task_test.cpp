@@ -201,6 +201,10 @@ TEST_F(FluteTask, ThreeFilesSentShuffledWithDuplicatesArriveWhole) {
   const Received *packed = object_event(events, 2, PEMU_FLUTE_OBJECT_COMPLETE);
   ASSERT_NE(nullptr, packed);
   EXPECT_EQ(directory + "docs/b.txt", std::string(packed->object.file_path));
+  EXPECT_EQ(b.size(), packed->object.data_length);
+  const Received *plain = object_event(events, 1, PEMU_FLUTE_OBJECT_COMPLETE);
+  ASSERT_NE(nullptr, plain);
+  EXPECT_EQ(a.size(), plain->object.data_length);
   EXPECT_STREQ("text/plain", packed->object.content_type);
   EXPECT_STREQ("docs/b.txt", packed->object.content_location);
 

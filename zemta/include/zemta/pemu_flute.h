@@ -135,7 +135,7 @@ typedef struct pemu_flute_object_message {
   uint32_t fdt_full;        /* session's FDT object only: FullFDT of the last FDT */
   uint32_t expires;
   uint32_t version_id_length;
-  uint32_t data_length;     /* memory storage */
+  uint32_t data_length;     /* bytes of the complete object (in memory or in its file) */
   uint8_t *data;            /* memory storage, see above */
   uint32_t accepting;       /* 1: packets of the object are stored */
   uint32_t state;           /* PEMU_FLUTE_OBJECT_* */

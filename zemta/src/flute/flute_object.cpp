@@ -5,6 +5,8 @@
 #include <cstdio>
 #include <cstring>
 
+#include <sys/stat.h>
+
 #include "zemta/pemu_gunzip.h"
 #include "zemta/pemu_runtime.h"
 
@@ -115,12 +117,16 @@ uint64_t gunzip_limit(const Object &object) {
 void complete_file(Object *object) {
   pemu_flute_object_message &message = object->message;
   if (pemu_file_close(&object->file) != 0) message.status = PEMU_ERR_MAP;
+  message.data = nullptr;
+  message.data_length = static_cast<uint32_t>(object->fti.transfer_length);
   if (is_gzip(*object) && message.status == 0 && message.file_path[0] != '\0') {
     int result = pemu_gunzip_file_limited(message.file_path, gunzip_limit(*object));
     if (result != 0) message.status = static_cast<uint32_t>(result);
+    struct stat unpacked {};
+    message.data_length = result == 0 && stat(message.file_path, &unpacked) == 0
+                              ? static_cast<uint32_t>(unpacked.st_size)
+                              : 0;
   }
-  message.data = nullptr;
-  message.data_length = 0;
 }
 
 void complete_memory(Object *object) {
