@@ -145,6 +145,32 @@ TEST_F(FluteReplay, TransferLengthsBeyondTheStorageAreRefused) {
   EXPECT_FALSE(flute_test::exists(session_directory() + "big"));
 }
 
+TEST_F(FluteReplay, UnfinishedMemoryReceptionsShareOneBound) {
+  std::vector<flute_sender::File> files;
+  for (uint32_t toi = 1; toi <= 6; ++toi) files.push_back({toi, ""});
+  std::vector<Bytes> packets = with_fdt(files);
+  Header h;
+  h.symbol_length = 2000;
+  h.max_block_length = 1u << 16;
+  // Four receptions of 60 MiB that never finish hold 240 MiB.
+  for (uint32_t toi = 1; toi <= 4; ++toi) {
+    h.toi = toi;
+    h.transfer_length = 60u << 20;
+    packets.push_back(flute_sender::packet(h, 0, 0, Bytes(2000, 'x')));
+  }
+  // 17 MiB more would pass the bound; 16 MiB still fits.
+  const Bytes refused = flute_test::random_bytes(17u << 20, 1), taken = flute_test::random_bytes(16u << 20, 2);
+  h.toi = 5;
+  append(&packets, flute_sender::object_packets(h, refused));
+  h.toi = 6;
+  append(&packets, flute_sender::object_packets(h, taken));
+  std::vector<Received> events = replay(kMemory, packets);
+  EXPECT_EQ(nullptr, find(events, 5, PEMU_FLUTE_OBJECT_COMPLETE));
+  const Received *done = find(events, 6, PEMU_FLUTE_OBJECT_COMPLETE);
+  ASSERT_NE(nullptr, done);
+  EXPECT_TRUE(done->data == taken);
+}
+
 TEST_F(FluteReplay, GzipIsCheckedAndBoundedByTheDeclaredLength) {
   const Bytes bomb = flute_test::gzip(Bytes(8u << 20, '\0'), scratch_);
   const Bytes plain = "a short text\n";
