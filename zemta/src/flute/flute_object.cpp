@@ -48,8 +48,10 @@ bool name_file(Object *object, const StorageContext &context) {
   const char *suffix = name_suffix(*object);
   char name[256];
   char path[PEMU_FLUTE_FILE_PATH_SIZE];
-  if (location_stays_inside(message.content_location)) {
-    std::snprintf(name, sizeof name, "%s%s", message.content_location, suffix);
+  // A location that stays inside and fits whole names the file; any other
+  // object is named after its TSI and TOI.
+  if (location_stays_inside(message.content_location) &&
+      std::snprintf(name, sizeof name, "%s%s", message.content_location, suffix) < static_cast<int>(sizeof name)) {
     if (pemu_file_path_join(path, sizeof path, context.directory.c_str(), name, nullptr) == 0) {
       std::memcpy(message.file_path, path, sizeof path);
       return true;
