@@ -11,6 +11,7 @@ packages=(
   libexpat1-dev libxml2-dev
   python3
   libdvbpsi-dev dvbpsi-utils ffmpeg
+  libfreetype-dev fonts-dejavu-core
 )
 
 missing=()
