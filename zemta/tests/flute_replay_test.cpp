@@ -304,6 +304,55 @@ TEST_F(FluteReplay, PacketsOfAnotherSessionAreNeverMixedIn) {
   EXPECT_EQ(good, r.data);
 }
 
+TEST_F(FluteReplay, FdtEntriesAreReadAttributeByAttribute) {
+  const std::string long_location(300, 'l');
+  std::vector<Bytes> packets = flute_sender::fdt_packets(
+      Header{}, 1,
+      "<FDT-Instance Expires=\"1234\" Content-Encoding=\"gzip\" Version-ID-Length=\"3\">"
+      "<File Content-Location=\"no-toi\"/>"
+      "<File TOI=\"12345678901\" Content-Location=\"too-wide\"/>"
+      "<File TOI=\"0\" Content-Location=\"the-fdt-itself\"/>"
+      "<fdt:File TOI=\"2\" Content-Location=\"a&amp;b\" Content-Type=\"text/x&lt;y&gt;\" Content-Encoding=\"\"/>"
+      "<Group><File TOI=\"3\" Content-Location=\"" + long_location + "\"/></Group>"
+      "</FDT-Instance>");
+  std::vector<Received> events = replay(kMemory | PEMU_FLUTE_FLAG_ANNOUNCE, packets);
+  ASSERT_EQ(2u, events.size());
+  const Received *two = find(events, 2, PEMU_FLUTE_OBJECT_ANNOUNCED);
+  ASSERT_NE(nullptr, two);
+  EXPECT_STREQ("a&b", two->object.content_location);
+  EXPECT_STREQ("text/x<y>", two->object.content_type);
+  EXPECT_EQ(1234u, two->object.expires);
+  EXPECT_EQ(3u, two->object.version_id_length);
+  EXPECT_EQ(1u, two->object.fdt_instance_id);
+  EXPECT_EQ(1u, two->object.accepting);
+  EXPECT_EQ(PEMU_FLUTE_STORAGE_MEMORY, two->object.storage);
+  const Received *three = find(events, 3, PEMU_FLUTE_OBJECT_ANNOUNCED);
+  ASSERT_NE(nullptr, three);
+  EXPECT_STREQ("", three->object.content_location);  // too long: left as it was
+
+  // The instance's gzip default applies to 3, not to 2 which names none.
+  Bytes packed = flute_test::gzip("three", scratch_);
+  Header h;
+  h.toi = 3;
+  append(&packets, flute_sender::object_packets(h, packed));
+  h.toi = 2;
+  append(&packets, flute_sender::object_packets(h, "two"));
+  events = replay(kMemory, packets);
+  ASSERT_NE(nullptr, find(events, 3, PEMU_FLUTE_OBJECT_COMPLETE));
+  EXPECT_EQ("three", find(events, 3, PEMU_FLUTE_OBJECT_COMPLETE)->data);
+  ASSERT_NE(nullptr, find(events, 2, PEMU_FLUTE_OBJECT_COMPLETE));
+  EXPECT_EQ("two", find(events, 2, PEMU_FLUTE_OBJECT_COMPLETE)->data);
+}
+
+TEST_F(FluteReplay, FullFdtWithdrawsLikeComplete) {
+  std::vector<Bytes> packets = with_fdt({{1, ""}, {2, ""}});
+  append(&packets, with_fdt({{2, ""}}, 2, "ef:FullFDT=\"true\""));
+  std::vector<Received> events = replay(kMemory, packets);
+  ASSERT_EQ(1u, events.size());
+  EXPECT_EQ(1u, events[0].object.toi);
+  EXPECT_EQ(PEMU_FLUTE_OBJECT_WITHDRAWN, events[0].object.state);
+}
+
 TEST(FluteHelpers, SdpToSessionAndCompare) {
   const char *text =
       "v=0\r\no=- 1 1 IN IP4 10.0.0.1\r\ns=x\r\nt=0 0\r\n"
