@@ -353,6 +353,15 @@ TEST_F(FluteReplay, FullFdtWithdrawsLikeComplete) {
   EXPECT_EQ(PEMU_FLUTE_OBJECT_WITHDRAWN, events[0].object.state);
 }
 
+TEST_F(FluteReplay, OnlyTheFirstFdtWhenAsked) {
+  std::vector<Bytes> packets = with_fdt({{1, ""}}, 1);
+  append(&packets, with_fdt({{2, ""}}, 2, "Complete=\"true\""));
+  std::vector<Received> events = replay(kMemory | PEMU_FLUTE_FLAG_ANNOUNCE | PEMU_FLUTE_FLAG_FIRST_FDT_ONLY, packets);
+  ASSERT_EQ(1u, events.size());
+  EXPECT_EQ(1u, events[0].object.toi);
+  EXPECT_EQ(PEMU_FLUTE_OBJECT_ANNOUNCED, events[0].object.state);
+}
+
 TEST(FluteHelpers, SdpToSessionAndCompare) {
   const char *text =
       "v=0\r\no=- 1 1 IN IP4 10.0.0.1\r\ns=x\r\nt=0 0\r\n"

@@ -370,6 +370,28 @@ TEST_F(FluteTask, RequestedOnlySessionsWaitForDownloadedObjects) {
   EXPECT_EQ(b, events[0].data);
 }
 
+TEST_F(FluteTask, ObjectAskedForBeforeItsFdtWaitsForItsEntry) {
+  const Bytes data = flute_test::random_bytes(3000, 71);
+  pemu_flute_session *session = start(0);
+  ASSERT_NE(nullptr, session);
+  download(session, 5, PEMU_FLUTE_STORAGE_MEMORY);
+  Header h;
+  h.toi = 5;
+  const std::vector<Bytes> object = flute_sender::object_packets(h, data);
+  Sender sender(kGroup, kPort);
+  sender.send_all(object);
+  Received r;
+  EXPECT_FALSE(flute_test::receive(kReplyQueue, &r, 300));  // ignored until described
+
+  std::vector<Bytes> packets = flute_sender::fdt_packets(Header{}, 1, flute_sender::fdt_xml({{5, ""}}));
+  packets.insert(packets.end(), object.begin(), object.end());
+  std::vector<Received> events;
+  ASSERT_TRUE(send_until(sender, packets, &events, finished));
+  ASSERT_EQ(2u, events.size());
+  EXPECT_EQ(5u, events[0].object.toi);
+  EXPECT_EQ(data, events[0].data);
+}
+
 TEST_F(FluteTask, ObjectWithoutLocationIsNamedAfterTsiAndToi) {
   const Bytes data = flute_test::random_bytes(1500, 41);
   Header h;
