@@ -35,12 +35,15 @@ struct TaskRecord {
   TaskData *data;
 };
 
-std::mutex g_lock;
+// Two locks: the task's thread reads the directory while a stop holds the
+// record lock and waits for that thread.
+std::mutex g_lock;  // g_record
 TaskRecord *g_record = nullptr;
+std::mutex g_directory_lock;
 std::string g_data_directory;
 
 std::string data_directory() {
-  std::lock_guard<std::mutex> hold(g_lock);
+  std::lock_guard<std::mutex> hold(g_directory_lock);
   return g_data_directory;
 }
 
@@ -322,7 +325,7 @@ void free_record(TaskRecord *record) {
 extern "C" {
 
 PEMU_API int pemu_flute_set_data_directory(const char *directory) {
-  std::lock_guard<std::mutex> hold(zemta::flute::g_lock);
+  std::lock_guard<std::mutex> hold(zemta::flute::g_directory_lock);
   zemta::flute::g_data_directory = directory ? directory : "";
   return 0;
 }
