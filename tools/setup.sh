@@ -10,6 +10,8 @@ packages=(
   zlib1g-dev libicu-dev libcurl4-openssl-dev libtinyxml-dev libssl-dev
   libexpat1-dev libxml2-dev
   python3
+  libdvbpsi-dev dvbpsi-utils ffmpeg
+  libfreetype-dev fonts-dejavu-core
 )
 
 missing=()

@@ -156,6 +156,15 @@ TEST_F(DebugLog, TaskSlots) {
   EXPECT_EQ(nullptr, slots[8].name);
 }
 
+TEST(MessageNames, CoreMessagesAreNamedAfterInit) {
+  pemu_debug_init();
+  char name[PEMU_DEBUG_NAME_SIZE];
+  uint32_t category = 0;
+  ASSERT_EQ(0, pemu_debug_message_name(1536, 0, 0, 0, name, &category));
+  EXPECT_STREQ("PEMU_SOCKET_DATA_AVAILABLE_EVENT", name);
+  EXPECT_EQ(0x100u, category);
+}
+
 TEST(MessageNames, RegistryOwnsItsCopiesAndNamesEveryKind) {
   {
     std::vector<std::string> texts = {"PEMU_ESG_ATTACH_REQUEST", "PEMU_ESG_FEEDS_STATUS_EVENT", "PEMU_X_EVENT"};

@@ -213,6 +213,20 @@ TEST_F(MsgQueue, RemovingAQueueFreesPendingAndParkedMessages) {
   EXPECT_EQ(0, pemu_msg_queue_exists(kOtherQueue));
 }
 
+TEST_F(MsgQueue, QueueMadeAgainUnderTheSameIdIsTheOneUsed) {
+  ASSERT_EQ(0, pemu_msg_queue_create(kOtherQueue));
+  post_id(kOtherQueue, 1);  // this thread now knows the first queue
+  ASSERT_EQ(0, pemu_msg_queue_remove(kOtherQueue));
+  EXPECT_EQ(PEMU_ERR_FAIL, pemu_msg_post_with_task_id(kOtherQueue, new_message(2), 0));
+  ASSERT_EQ(0, pemu_msg_queue_create(kOtherQueue));
+  post_id(kOtherQueue, 3);
+  std::vector<uint32_t> seen_elsewhere;
+  std::thread other([&seen_elsewhere] { seen_elsewhere = drain(kOtherQueue); });
+  other.join();
+  EXPECT_EQ((std::vector<uint32_t>{3}), seen_elsewhere);
+  EXPECT_EQ(blocks_at_start_, blocks_in_use());
+}
+
 TEST_F(MsgQueue, RemovingAQueueWakesItsBlockedReceiverWithFailure) {
   ASSERT_EQ(0, pemu_msg_queue_create(kOtherQueue));
   int result = -1;

@@ -81,7 +81,7 @@ void send_byte(int fd) {
 
 // ---- Watching from a thread with an identity but no task (CLIENT) --------
 
-class SocketWatch : public ::testing::Test {
+class AioWatch : public ::testing::Test {
  protected:
   void SetUp() override {
     ASSERT_EQ(0, pemu_task_init());
@@ -117,7 +117,7 @@ class SocketWatch : public ::testing::Test {
   std::vector<int> fds_;
 };
 
-TEST_F(SocketWatch, UnreadDataIsReportedOnceUntilNewDataOrRearm) {
+TEST_F(AioWatch, UnreadDataIsReportedOnceUntilNewDataOrRearm) {
   int pair[2];
   make_pair(pair);
   ASSERT_EQ(0, pemu_msg_aio_set_notify(&pair[0], 0, 77));
@@ -144,7 +144,7 @@ TEST_F(SocketWatch, UnreadDataIsReportedOnceUntilNewDataOrRearm) {
   EXPECT_EQ(0u, next(100).id);  // all read: re-arming reports nothing
 }
 
-TEST_F(SocketWatch, PeerCloseIsReportedAsDataAvailable) {
+TEST_F(AioWatch, PeerCloseIsReportedAsDataAvailable) {
   int pair[2];
   make_pair(pair);
   ASSERT_EQ(0, pemu_msg_aio_set_notify(&pair[0], 0, 5));
@@ -153,7 +153,7 @@ TEST_F(SocketWatch, PeerCloseIsReportedAsDataAvailable) {
   EXPECT_EQ(PEMU_SOCKET_DATA_AVAILABLE_EVENT, next().id);
 }
 
-TEST_F(SocketWatch, IncomingConnectionOnListenerIsReportedAsDataAvailable) {
+TEST_F(AioWatch, IncomingConnectionOnListenerIsReportedAsDataAvailable) {
   uint16_t port = 0;
   int listener = keep(open_listener(&port));
   set_nonblocking(listener);
@@ -165,7 +165,7 @@ TEST_F(SocketWatch, IncomingConnectionOnListenerIsReportedAsDataAvailable) {
   EXPECT_EQ(9u, received.user_value);
 }
 
-TEST_F(SocketWatch, ConnectionAttemptIsReportedOnceWithItsOutcome) {
+TEST_F(AioWatch, ConnectionAttemptIsReportedOnceWithItsOutcome) {
   struct Case {
     bool listening;
     uint32_t failed;
@@ -198,7 +198,7 @@ TEST_F(SocketWatch, ConnectionAttemptIsReportedOnceWithItsOutcome) {
   }
 }
 
-TEST_F(SocketWatch, DatagramSocketReportsDataOnly) {
+TEST_F(AioWatch, DatagramSocketReportsDataOnly) {
   int receiver = keep(socket(AF_INET, SOCK_DGRAM | SOCK_NONBLOCK, 0));
   sockaddr_in address{};
   address.sin_family = AF_INET;
@@ -213,7 +213,7 @@ TEST_F(SocketWatch, DatagramSocketReportsDataOnly) {
   EXPECT_EQ(PEMU_SOCKET_DATA_AVAILABLE_EVENT, next().id);
 }
 
-TEST_F(SocketWatch, SixtyFourthSocketIsRefusedAndTheQueueStaysUsable) {
+TEST_F(AioWatch, SixtyFourthSocketIsRefusedAndTheQueueStaysUsable) {
   std::vector<int> watched;
   for (int i = 0; i < PEMU_MSG_MAX_WATCHED_SOCKETS; ++i) {
     int pair[2];
@@ -240,7 +240,7 @@ TEST_F(SocketWatch, SixtyFourthSocketIsRefusedAndTheQueueStaysUsable) {
   EXPECT_EQ(100u, next().user_value);
 }
 
-TEST_F(SocketWatch, ClearingShiftsLaterSlotsWithTheirUserValues) {
+TEST_F(AioWatch, ClearingShiftsLaterSlotsWithTheirUserValues) {
   int a[2], b[2], c[2];
   make_pair(a);
   make_pair(b);
@@ -259,7 +259,7 @@ TEST_F(SocketWatch, ClearingShiftsLaterSlotsWithTheirUserValues) {
   EXPECT_EQ(1u, next().user_value);
 }
 
-TEST_F(SocketWatch, WatchNeedsAnIdentityAndAQueue) {
+TEST_F(AioWatch, WatchNeedsAnIdentityAndAQueue) {
   int pair[2];
   make_pair(pair);
   EXPECT_EQ(PEMU_ERR_ARGUMENT, pemu_msg_aio_set_notify(nullptr, 0, 0));
@@ -273,16 +273,20 @@ TEST_F(SocketWatch, WatchNeedsAnIdentityAndAQueue) {
   EXPECT_EQ(PEMU_ERR_FAIL, pemu_msg_aio_clear_notify(&pair[0]));
 }
 
-TEST_F(SocketWatch, SocketClosedWhileWatchedLetsItsNumberBeWatchedAgain) {
+TEST_F(AioWatch, SocketClosedWhileWatchedLetsItsNumberBeWatchedAgain) {
   int pair[2];
   make_pair(pair);
   int number = pair[0];
   ASSERT_EQ(0, pemu_msg_aio_set_notify(&pair[0], 0, 1));
   close(pair[0]);
+  // A new socket under the same number, as the system hands out numbers again.
   int again[2];
   ASSERT_EQ(0, socketpair(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK, 0, again));
-  ASSERT_EQ(number, again[0]);  // the lowest free number is reused
-  fds_[0] = again[0];
+  if (again[0] != number) {
+    ASSERT_EQ(number, dup2(again[0], number));
+    close(again[0]);
+    again[0] = number;
+  }
   fds_.push_back(again[1]);
   ASSERT_EQ(0, pemu_msg_aio_set_notify(&again[0], 0, 2));
   send_byte(again[1]);
@@ -295,6 +299,7 @@ constexpr uint32_t kTaskId = 25;
 
 struct WatchTask {
   pemu_task task;
+  std::atomic<bool> *timeouts_left;  // the task's own view after its last message
   std::function<void(pemu_task *)> *on_entry;
   std::mutex *mutex;
   std::vector<Received> *received;
@@ -308,12 +313,13 @@ uint32_t watch_handler(pemu_task *task) {
   auto *self = reinterpret_cast<WatchTask *>(task);
   Received received = describe(task->current_message);
   pemu_mem_free(task->current_message);
+  self->timeouts_left->store(task->timeout_list != nullptr);
   std::lock_guard<std::mutex> lock(*self->mutex);
   self->received->push_back(received);
   return 1;
 }
 
-class SocketWatchTask : public ::testing::Test {
+class AioWatchTask : public ::testing::Test {
  protected:
   void start(std::function<void(pemu_task *)> on_entry) {
     on_entry_ = std::move(on_entry);
@@ -324,6 +330,7 @@ class SocketWatchTask : public ::testing::Test {
     task_.on_entry = &on_entry_;
     task_.mutex = &mutex_;
     task_.received = &received_;
+    task_.timeouts_left = &timeouts_left_;
     ASSERT_EQ(0, pemu_task_add_state(&task_.task, 1, "WATCH", watch_entry, watch_handler, nullptr));
     ASSERT_EQ(0, pemu_task_req_create(&task_.task));
   }
@@ -340,10 +347,11 @@ class SocketWatchTask : public ::testing::Test {
   std::function<void(pemu_task *)> on_entry_;
   std::mutex mutex_;
   std::vector<Received> received_;
+  std::atomic<bool> timeouts_left_{true};
   std::vector<int> fds_;
 };
 
-TEST_F(SocketWatchTask, QuietSocketGetsTimeoutEventWithItsUserValue) {
+TEST_F(AioWatchTask, QuietSocketGetsTimeoutEventWithItsUserValue) {
   int pair[2];
   ASSERT_EQ(0, socketpair(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK, 0, pair));
   fds_ = {pair[0], pair[1]};
@@ -357,7 +365,7 @@ TEST_F(SocketWatchTask, QuietSocketGetsTimeoutEventWithItsUserValue) {
   EXPECT_EQ(55u, received()[0].user_value);
 }
 
-TEST_F(SocketWatchTask, ConnectEventCancelsTheWatchTimeout) {
+TEST_F(AioWatchTask, ConnectEventCancelsTheWatchTimeout) {
   uint16_t port = closed_port();
   int client = socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK, 0);
   fds_ = {client};
@@ -372,24 +380,25 @@ TEST_F(SocketWatchTask, ConnectEventCancelsTheWatchTimeout) {
   EXPECT_EQ(PEMU_SOCKET_CONNECT_EVENT, got[0].id);
   EXPECT_EQ(1u, got[0].failed);
   EXPECT_EQ(66u, got[0].user_value);
-  EXPECT_EQ(nullptr, task_.task.timeout_list);
+  EXPECT_FALSE(timeouts_left_.load());
 }
 
-TEST_F(SocketWatchTask, ClearingTheWatchCancelsItsTimeout) {
+TEST_F(AioWatchTask, ClearingTheWatchCancelsItsTimeout) {
   int pair[2];
   ASSERT_EQ(0, socketpair(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK, 0, pair));
   fds_ = {pair[0], pair[1]};
-  std::atomic<bool> had_timeout{false};
-  start([pair, &had_timeout](pemu_task *task) {
+  std::atomic<bool> had_timeout{false}, timeout_after_clear{true};
+  start([pair, &had_timeout, &timeout_after_clear](pemu_task *task) {
     int watched = pair[0];
     EXPECT_EQ(0, pemu_msg_aio_set_notify(&watched, 1, 1));
     had_timeout = task->timeout_list != nullptr;
     EXPECT_EQ(0, pemu_msg_aio_clear_notify(&watched));
+    timeout_after_clear = task->timeout_list != nullptr;
   });
   std::this_thread::sleep_for(2200ms);
   EXPECT_TRUE(had_timeout.load());
+  EXPECT_FALSE(timeout_after_clear.load());
   EXPECT_TRUE(received().empty());
-  EXPECT_EQ(nullptr, task_.task.timeout_list);
 }
 
 }  // namespace

@@ -108,6 +108,7 @@ class CBdaGraph : public CaptureSink {
   void OnSamples(const uint8_t *data, int32_t length) override;
   void OnDeviceChange() override;
   int32_t QueuedSamples() override;
+  void OnRetune() override;
 
  private:
   struct SampleEntry;

@@ -66,6 +66,10 @@ class CaptureSink {
   // Blocks delivered and not yet taken; a source that can pace itself (a
   // file played as fast as it is drained) waits while this is high.
   virtual int32_t QueuedSamples() = 0;
+  // Called by Tune at the one point where no byte of the old multiplex will
+  // be delivered any more and none of the new one has been: blocks before
+  // it belong to the old multiplex, blocks after it to the new one.
+  virtual void OnRetune() {}
 };
 
 // One frontend of a device. Open, Start, Stop, Close, Tune and

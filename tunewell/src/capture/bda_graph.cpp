@@ -205,14 +205,20 @@ HRESULT CBdaGraph::ChangeChannel(TuneParameters params) {
     GRAPH_LOG(PEMU_DEBUG_WARN, "Tune request type not yet supported");
     return E_FAIL;
   }
+  // Drops what is queued now, also when the source delivers nothing to us
+  // during the tune; the source calls OnRetune again past its last old block.
+  OnRetune();
   HRESULT status = source_->Tune(network_type_, selected);
   if (Failed(status)) GRAPH_LOG(PEMU_DEBUG_ERR, "Cannot submit the tune request");
-  // Whatever the outcome, the receiver may have left the old multiplex:
-  // samples queued so far must not be taken as the new one.
+  return status;
+}
+
+// Whatever the tune's outcome, the receiver may have left the old
+// multiplex: samples queued so far must not be taken as the new one.
+void CBdaGraph::OnRetune() {
   pemu_mutex_lock(&sample_lock_);
   ++generation_;
   pemu_mutex_unlock(&sample_lock_);
-  return status;
 }
 
 HRESULT CBdaGraph::GetSignalStatistics(int32_t *locked, int32_t *present, int32_t *strength, int32_t *quality) {

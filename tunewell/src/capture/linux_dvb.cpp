@@ -449,6 +449,7 @@ class LinuxDvbSource : public CaptureSource {
     dtv_properties request{static_cast<uint32_t>(properties.size()), properties.data()};
     // Whatever the reader holds now belongs to the old multiplex.
     ++tune_epoch_;
+    if (sink_) sink_->OnRetune();
     int result = io_->Ioctl(frontend_fd_, FE_SET_PROPERTY, &request);
     if (demux_fd_ >= 0) {
       io_->Ioctl(demux_fd_, DMX_STOP, nullptr);  // flushes the DVR buffer

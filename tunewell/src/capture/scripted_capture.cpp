@@ -45,6 +45,7 @@ class ScriptedSource : public CaptureSource {
   HRESULT Tune(int32_t, const TuneParameters &selected) override {
     std::lock_guard<std::mutex> lock(frontend_->mutex_);
     frontend_->tunes_.push_back(selected);
+    if (frontend_->sink_) frontend_->sink_->OnRetune();
     return frontend_->tune_result;
   }
 

@@ -242,6 +242,7 @@ class VirtualTunerSource : public CaptureSource {
     if (selected.frequency == kNotSet) return S_OK;
     std::lock_guard<std::mutex> lock(mutex_);
     if (!open_ || Lost()) return E_FAIL;
+    if (CaptureSink *sink = sink_.load()) sink->OnRetune();  // no block is in flight
     RefreshConfigLocked();
     CloseFileLocked();
     tuned_ = selected;

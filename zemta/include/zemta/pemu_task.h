@@ -66,11 +66,16 @@ typedef struct pemu_task {
 PEMU_API int pemu_task_add_state(pemu_task *task, uint32_t state_id, const char *name,
                                  pemu_task_action entry, pemu_task_handler handler,
                                  pemu_task_action exit);
-/* Creates the task's queue and starts its thread; 0. 1 when the queue or
- * the thread cannot be made (a queue made here is removed again). */
+/* Creates the task's queue (an existing one is kept) and starts its thread;
+ * 0. 1 when the queue or the thread cannot be made (a queue made here is
+ * removed again). When the main loop ends, the thread removes the queue
+ * (freeing its pending and parked messages), frees the task's pending
+ * timeouts and its states, and ends; the descriptor stays the creator's. */
 PEMU_API int pemu_task_req_create(pemu_task *task);
 /* Runs the task's main loop on the calling thread until running is no
- * longer PEMU_TASK_RUNNING or its queue is gone; returns the last result. */
+ * longer PEMU_TASK_RUNNING or its queue is gone; returns the last result.
+ * Due timeouts are posted before every receive, in request order, and the
+ * receive waits until the earliest deadline. */
 PEMU_API int pemu_task_main_loop(pemu_task *task);
 /* Asks a task to stop from any thread: running = 0 and a blocked receive
  * of the task returns, so the loop ends without waiting for a message. */

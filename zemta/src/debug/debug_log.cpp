@@ -14,6 +14,7 @@
 
 #include "runtime/monotonic_clock.h"
 #include "zemta/pemu_debug.h"
+#include "zemta/pemu_msg_ids.h"
 
 extern "C" PEMU_API const uint32_t pemu_debug_category = PEMU_DEBUG_CATEGORY_ALL;
 
@@ -39,6 +40,17 @@ LogState &state() {
 std::atomic<uint32_t> g_global_mask{0};
 std::atomic<uint64_t> g_first_line_ms{0};
 std::once_flag g_first_line_once;
+std::once_flag g_core_names_once;
+
+// Traces name the core's own messages too, so their names are known from
+// the start.
+void register_core_message_names() {
+  std::call_once(g_core_names_once, [] {
+    uint32_t count = 0;
+    pemu_message_name *names = zemta_core_message_names(&count);
+    if (names) pemu_debug_register_messages(names, count, PEMU_DEBUG_CATEGORY_CORE);
+  });
+}
 
 uint32_t current_thread_id() {
   return static_cast<uint32_t>(syscall(SYS_gettid));
@@ -153,6 +165,7 @@ void set_slot_masks(uint32_t mask) {
 extern "C" {
 
 PEMU_API int pemu_debug_init(void) {
+  register_core_message_names();
   LogState &log = state();
   log.under_debugger = debugger_attached();
   std::lock_guard<std::mutex> lock(log.mutex);

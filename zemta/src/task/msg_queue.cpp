@@ -9,6 +9,7 @@
 #include <cerrno>
 #include <climits>
 #include <cstring>
+#include <ctime>
 #include <vector>
 
 #include "runtime/monotonic_clock.h"
@@ -95,6 +96,19 @@ Registry &registry() {
   return *instance;
 }
 
+// Raised whenever a queue is registered or removed. Each thread keeps the
+// last two queues it looked up, valid while the generation stays, so a
+// busy sender or receiver does not take the registry lock per message.
+std::atomic<uint64_t> g_generation{0};
+
+struct CachedQueue {
+  uint64_t generation = 0;
+  QueuePtr queue;
+};
+
+thread_local CachedQueue t_cached[2];
+thread_local unsigned t_next_cached = 0;
+
 QueuePtr make_queue(uint32_t queue_id) {
   auto queue = std::make_shared<MessageQueue>(queue_id);
   queue->event_fd = eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
@@ -154,17 +168,46 @@ int wait_round_ms(bool forever, uint64_t deadline_ms) {
   return static_cast<int>(std::min<uint64_t>(deadline_ms - now, INT_MAX));
 }
 
+// A receiver that finds its queue empty watches for a post for a few
+// microseconds before it sleeps: a busy sender then costs no sleep and
+// wake-up per message, and an idle receiver pays the spin once per wake.
+void spin_for_post(MessageQueue &queue, std::unique_lock<std::mutex> &guard) {
+  constexpr int64_t kSpinNs = 20000;
+  const uint32_t seen = queue.post_serial.load(std::memory_order_relaxed);
+  guard.unlock();
+  timespec start{}, now{};
+  clock_gettime(CLOCK_MONOTONIC, &start);
+  for (unsigned i = 1;; ++i) {
+    __builtin_ia32_pause();
+    if (queue.post_serial.load(std::memory_order_relaxed) != seen) break;
+    if (i % 16 == 0) {
+      clock_gettime(CLOCK_MONOTONIC, &now);
+      int64_t spent = (now.tv_sec - start.tv_sec) * 1000000000LL + (now.tv_nsec - start.tv_nsec);
+      if (spent >= kSpinNs) break;
+    }
+  }
+  guard.lock();
+}
+
 // Waits until the queue has a pending message; the queue lock is held on
 // entry and on return. 0, 37 or 1.
 int wait_for_message(MessageQueue &queue, std::unique_lock<std::mutex> &guard, uint32_t timeout_ms) {
+  if (queue.pending.count != 0) return 0;
   const bool forever = timeout_ms == PEMU_WAIT_FOREVER;
-  const uint64_t deadline_ms = monotonic_ms() + timeout_ms;
+  const uint64_t deadline_ms = forever ? 0 : monotonic_ms() + timeout_ms;
+  bool spun = timeout_ms == 0;
   epoll_event events[kWaitSlots];
   while (queue.pending.count == 0) {
     if (queue.removed) return PEMU_ERR_FAIL;
     if (queue.wake_requested) {
       queue.wake_requested = false;
       return PEMU_ERR_TIMEOUT;
+    }
+    if (!spun) {
+      // The lock was let go meanwhile: look at the queue again before sleeping.
+      spun = true;
+      spin_for_post(queue, guard);
+      continue;
     }
     // Posters set the event under the lock after linking, so clearing it
     // here with the count still 0 loses no wake-up.
@@ -196,16 +239,35 @@ int own_queue_id(uint32_t *queue_id) {
 }  // namespace
 
 QueuePtr find_queue(uint32_t queue_id) {
-  Registry &queues = registry();
-  std::lock_guard<std::mutex> guard(queues.lock);
-  for (const QueuePtr &queue : queues.queues) {
-    if (queue->id == queue_id) return queue;
+  const uint64_t generation = g_generation.load(std::memory_order_acquire);
+  for (const CachedQueue &cached : t_cached) {
+    if (cached.generation == generation && cached.queue && cached.queue->id == queue_id) return cached.queue;
   }
-  return nullptr;
+  // Stale entries would keep removed queues (and their descriptors) alive.
+  for (CachedQueue &cached : t_cached) {
+    if (cached.generation != generation) cached.queue.reset();
+  }
+  QueuePtr found;
+  {
+    Registry &queues = registry();
+    std::lock_guard<std::mutex> guard(queues.lock);
+    for (const QueuePtr &queue : queues.queues) {
+      if (queue->id == queue_id) {
+        found = queue;
+        break;
+      }
+    }
+  }
+  if (found) {
+    t_next_cached ^= 1u;
+    t_cached[t_next_cached] = CachedQueue{generation, found};
+  }
+  return found;
 }
 
 void enqueue_locked(MessageQueue &queue, pemu_message *message) {
   queue.pending.append(message);
+  queue.post_serial.fetch_add(1, std::memory_order_relaxed);
   queue.signal();
 }
 
@@ -242,6 +304,7 @@ PEMU_API int pemu_msg_queue_create(uint32_t queue_id) {
   QueuePtr queue = zemta::make_queue(queue_id);
   if (!queue) return PEMU_ERR_FAIL;
   queues.queues.push_back(std::move(queue));
+  zemta::g_generation.fetch_add(1, std::memory_order_release);
   return 0;
 }
 
@@ -255,6 +318,7 @@ PEMU_API int pemu_msg_queue_remove(uint32_t queue_id) {
     if (found == queues.queues.end()) return PEMU_ERR_FAIL;
     queue = *found;
     queues.queues.erase(found);
+    zemta::g_generation.fetch_add(1, std::memory_order_release);
   }
   // The descriptors close when the last user lets go of the record.
   std::lock_guard<std::mutex> guard(queue->lock);
@@ -320,7 +384,7 @@ PEMU_API int pemu_event_post(uint32_t queue_id, uint32_t sender, uint32_t event_
 
 PEMU_API int pemu_message_free(uint32_t task_id, pemu_message *message) {
   if (!message) return 0;
-  if (message->flags == PEMU_MSG_FLAG_STATIC) return PEMU_ERR_FAIL;
+  if (message->flags & PEMU_MSG_FLAG_STATIC) return PEMU_ERR_FAIL;
   if (message->owner_task != 0 && message->owner_task != task_id) return PEMU_ERR_FAIL;
   pemu_mem_free(message);
   return 0;
@@ -406,6 +470,7 @@ PEMU_API int pemu_msg_recall_with_task_id(uint32_t queue_id) {
   QueuePtr queue = zemta::find_queue(queue_id);
   if (!queue) return PEMU_ERR_FAIL;
   std::lock_guard<std::mutex> guard(queue->lock);
+  if (queue->removed) return PEMU_ERR_FAIL;
   queue->pending.prepend(queue->deferred);
   return 0;
 }
@@ -420,6 +485,7 @@ PEMU_API int pemu_msg_queue_counts(uint32_t queue_id, uint32_t *pending, uint32_
   QueuePtr queue = zemta::find_queue(queue_id);
   if (!queue) return PEMU_ERR_FAIL;
   std::lock_guard<std::mutex> guard(queue->lock);
+  if (queue->removed) return PEMU_ERR_FAIL;
   if (pending) *pending = queue->pending.count;
   if (deferred) *deferred = queue->deferred.count;
   return 0;

@@ -5,6 +5,7 @@
 
 #include <stdint.h>
 
+#include <atomic>
 #include <memory>
 #include <mutex>
 
@@ -51,6 +52,7 @@ struct MessageQueue {
   bool event_set = false;
   bool removed = false;         // unregistered; a blocked receiver fails with 1
   bool wake_requested = false;  // a blocked receiver returns 37 once
+  alignas(64) std::atomic<uint32_t> post_serial{0};  // raised on every post; read without the lock
   WatchSlot slots[kWaitSlots];
   uint32_t handle_count = 1;
 

@@ -173,6 +173,7 @@ void forget_socket_timeout(uint32_t queue_id, const pemu_timeout *timeout) {
   QueuePtr queue = find_queue(queue_id);
   if (!queue) return;
   std::lock_guard<std::mutex> guard(queue->lock);
+  if (queue->removed) return;
   for (WatchSlot &slot : queue->slots) {
     if (slot.timeout == timeout) {
       slot.timeout = nullptr;
@@ -226,6 +227,7 @@ PEMU_API int pemu_msg_aio_clear_notify(int *socket_handle) {
   if (!zemta::find_caller(&caller)) return PEMU_ERR_FAIL;
   zemta::MessageQueue &queue = *caller.queue;
   std::lock_guard<std::mutex> guard(queue.lock);
+  if (queue.removed) return PEMU_ERR_FAIL;
   int index = zemta::find_slot(queue, *socket_handle);
   if (index < 0 || *socket_handle < 0) return PEMU_ERR_FAIL;
   epoll_ctl(queue.epoll_fd, EPOLL_CTL_DEL, *socket_handle, nullptr);  // fails harmlessly once closed
