@@ -3,6 +3,7 @@
 #include <atomic>
 #include <memory>
 
+#include <zemta/pemu_interfaces.h>
 #include <zemta/pemu_msg.h>
 
 #include "dvb_test_support.h"
@@ -154,10 +155,10 @@ TEST_F(PsiTables, PmtStoresComponentsLanguagesTeletextAndServiceClass) {
   pemu_message *message = nullptr;
   ASSERT_EQ(0, pemu_msg_queue_recv(77, &message, 1000));
   EXPECT_EQ(PEMU_ESG_FEEDS_CHANGED_EVENT, message->message_id);
-  auto *payload = reinterpret_cast<dvb_feeds_changed_payload *>(message + 1);
-  EXPECT_EQ(1, payload->provider_id);
-  EXPECT_EQ(1u, payload->count);
-  EXPECT_EQ(as_int(p["id"]), payload->service_id);
+  auto *event = reinterpret_cast<pemu_esg_feeds_changed_event *>(message);
+  EXPECT_EQ(1u, event->word0);  // provider id
+  EXPECT_EQ(1u, event->object_type);
+  EXPECT_EQ(static_cast<uint32_t>(as_int(p["id"])), event->object_id);
   pemu_mem_free(message);
   pemu_msg_queue_remove(77);
 

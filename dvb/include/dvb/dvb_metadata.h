@@ -32,7 +32,8 @@ typedef struct dvb_int_array_out {
 
 /* Reads a manager property (a new text the caller frees; 1 when unset). */
 typedef int (*dvb_property_reader)(uint32_t property_id, char **text);
-/* Where the preferred ESG language (property 1) is read; null: none. */
+/* Where the preferred ESG language (property 1) is read; by default the
+ * manager's properties, null: no preferred language. */
 PEMU_API void dvb_metadata_set_property_reader(dvb_property_reader reader);
 
 /* ---- Services ------------------------------------------------------------ */

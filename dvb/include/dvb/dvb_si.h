@@ -92,17 +92,13 @@ PEMU_API int _find_multiplex(pemu_db *db, int32_t original_network_id, int32_t f
 PEMU_API int _find_program(pemu_db *db, int32_t multiplex_id, int32_t program_number,
                            int32_t *program_id);
 
-/* Receives ZEMTA_EVENT_SERVICES_CHANGED announcements of the parsers
- * (null: announcements are dropped). */
+/* Receives ZEMTA_EVENT_SERVICES_CHANGED announcements of the parsers;
+ * by default they go to the client callbacks through the manager (null:
+ * they are dropped). The PMT handler posts PEMU_ESG_FEEDS_CHANGED_EVENT
+ * {provider id, 1, program row id} to the state's task. */
 typedef void (*dvb_services_changed_fn)(int32_t provider_id);
 PEMU_API void dvb_si_set_services_changed_handler(dvb_services_changed_fn handler);
 
-/* Payload of PEMU_ESG_FEEDS_CHANGED_EVENT as the PMT handler posts it. */
-typedef struct dvb_feeds_changed_payload {
-  int32_t provider_id;
-  uint32_t count;       /* 1 */
-  int32_t service_id;   /* program row id */
-} dvb_feeds_changed_payload;
 
 PEMU_END_DECLS
 

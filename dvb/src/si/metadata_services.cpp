@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include <zemta/pemu_manager.h>
 #include <zemta/pemu_runtime.h>
 
 #include "dvb/dvb_metadata.h"
@@ -16,7 +17,7 @@
 namespace zemta::dvb {
 namespace {
 
-std::atomic<dvb_property_reader> g_property_reader{nullptr};
+std::atomic<dvb_property_reader> g_property_reader{pemu_manager_get_property};
 std::atomic<uint32_t> g_service_filter{DVB_SERVICE_FILTER_ALL};
 
 // Attributes of the service looked up last; answers only for that database

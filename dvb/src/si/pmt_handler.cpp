@@ -3,6 +3,7 @@
 #include <cstring>
 #include <vector>
 
+#include <zemta/pemu_interfaces.h>
 #include <zemta/pemu_msg.h>
 
 #include "dvb/dvb_si.h"
@@ -276,14 +277,11 @@ int32_t service_class(const std::vector<Stream> &streams) {
 
 void post_feeds_changed(const mpeg2_multiplex_state *state, int32_t program_id) {
   if (state->task_id == 0) return;
-  struct {
-    pemu_message header;
-    dvb_feeds_changed_payload payload;
-  } event = {};
+  pemu_esg_feeds_changed_event event = {};
   event.header.message_id = PEMU_ESG_FEEDS_CHANGED_EVENT;
-  event.payload.provider_id = state->provider_id;
-  event.payload.count = 1;
-  event.payload.service_id = program_id;
+  event.word0 = static_cast<uint32_t>(state->provider_id);
+  event.object_type = PEMU_ESG_OBJECT_SERVICE;
+  event.object_id = static_cast<uint32_t>(program_id);
   pemu_msg_queue_post(state->task_id, &event.header, sizeof event, 1);
 }
 

@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include <zemta/pemu_bits.h>
+#include <zemta/pemu_manager.h>
 #include <zemta/pemu_runtime.h>
 
 #include "dvb/dvb_si.h"
@@ -14,7 +15,16 @@
 namespace zemta::dvb {
 namespace {
 
-std::atomic<dvb_services_changed_fn> g_services_changed{nullptr};
+// ZEMTA_EVENT_SERVICES_CHANGED with the provider id, to the client callbacks.
+void dispatch_services_changed(int32_t provider_id) {
+  zemta_event event;
+  std::memset(&event, 0, sizeof event);
+  event.id = ZEMTA_EVENT_SERVICES_CHANGED;
+  std::memcpy(event.data, &provider_id, sizeof provider_id);
+  pemu_manager_dispatch_client_event(&event, sizeof event);
+}
+
+std::atomic<dvb_services_changed_fn> g_services_changed{dispatch_services_changed};
 
 bool is_eit_table(uint8_t table_id) { return table_id == 0x4E || (table_id >= 0x50 && table_id <= 0x5F); }
 bool is_unparsed_eit_table(uint8_t table_id) { return table_id == 0x4F || (table_id >= 0x60 && table_id <= 0x6F); }
