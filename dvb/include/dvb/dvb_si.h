@@ -79,7 +79,8 @@ PEMU_API int32_t pemu_mpeg2_handle_eit(const uint8_t *buffer, uint32_t length,
                                        mpeg2_multiplex_state *state, pemu_db *db);
 
 /* Rebuilds the EIT sub-table version cache from the database's events (the
- * DVB task does this on entering RUN); a null database just empties it. */
+ * DVB task does this on entering RUN) and forgets the handler's event
+ * look-ups; a null database just empties both. */
 PEMU_API int pemu_mpeg2_eit_versions_rebuild(pemu_db *db);
 /* Number of sub-tables the cache knows. */
 PEMU_API uint32_t pemu_mpeg2_eit_versions_count(void);

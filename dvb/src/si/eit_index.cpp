@@ -1,7 +1,6 @@
 // Per-service event look-up of the EIT handler.
 #include "si/eit_index.h"
 
-#include <map>
 #include <mutex>
 #include <unordered_map>
 
@@ -25,8 +24,10 @@ struct DatabaseEvents {
   std::unordered_map<int32_t, ServiceEvents> services;
 };
 
+// One database at a time: the handler writes the active provider's.
 std::mutex g_mutex;
-std::map<pemu_db *, DatabaseEvents> g_databases;
+pemu_db *g_db = nullptr;
+DatabaseEvents g_known;
 
 pemu_db_table *events_table(pemu_db *db) {
   pemu_db_table *table = nullptr;
@@ -44,7 +45,11 @@ uint32_t row_count_of(pemu_db_table *table) {
 DatabaseEvents *current(pemu_db *db) {
   pemu_db_table *table = events_table(db);
   if (!table) return nullptr;
-  DatabaseEvents &known = g_databases[db];
+  if (g_db != db) {
+    g_known = DatabaseEvents();
+    g_db = db;
+  }
+  DatabaseEvents &known = g_known;
   uint32_t count = row_count_of(table);
   if (known.table != table || known.row_count != count) {
     known.services.clear();
@@ -95,9 +100,8 @@ int32_t eit_index_find(pemu_db *db, int32_t program_id, int32_t event_id, int32_
 void eit_index_note(pemu_db *db, int32_t program_id, int32_t row_id, int32_t event_id, int32_t start_time,
                     bool inserted) {
   std::lock_guard<std::mutex> lock(g_mutex);
-  auto found = g_databases.find(db);
-  if (found == g_databases.end()) return;
-  DatabaseEvents &known = found->second;
+  if (g_db != db) return;
+  DatabaseEvents &known = g_known;
   if (inserted) known.row_count++;
   pemu_db_table *table = events_table(db);
   if (!table || table != known.table || row_count_of(table) != known.row_count) {
@@ -121,7 +125,9 @@ void eit_index_note(pemu_db *db, int32_t program_id, int32_t row_id, int32_t eve
 
 void eit_index_forget(pemu_db *db) {
   std::lock_guard<std::mutex> lock(g_mutex);
-  g_databases.erase(db);
+  if (db && g_db != db) return;
+  g_known = DatabaseEvents();
+  g_db = nullptr;
 }
 
 }  // namespace zemta::dvb

@@ -18,7 +18,8 @@ int32_t eit_index_find(pemu_db *db, int32_t program_id, int32_t event_id, int32_
 // updated one.
 void eit_index_note(pemu_db *db, int32_t program_id, int32_t row_id, int32_t event_id, int32_t start_time,
                     bool inserted);
-// Drops what is known about the database; it is read again when needed.
+// Drops what is known about the database (null: about any); it is read
+// again when needed.
 void eit_index_forget(pemu_db *db);
 
 }  // namespace zemta::dvb

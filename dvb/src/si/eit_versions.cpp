@@ -8,6 +8,7 @@
 
 #include "dvb/dvb_si.h"
 #include "si/db_access.h"
+#include "si/eit_index.h"
 #include "si/psi_internal.h"
 
 namespace zemta::dvb {
@@ -98,6 +99,7 @@ using namespace zemta::dvb;
 extern "C" {
 
 PEMU_API int pemu_mpeg2_eit_versions_rebuild(pemu_db *db) {
+  eit_index_forget(nullptr);
   std::lock_guard<std::mutex> lock(g_mutex);
   g_cache.versions.clear();
   g_cache.db = db;
