@@ -354,3 +354,24 @@ TEST_F(PsiTables, LengthFieldsNeverCarryReadsPastTheSection) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(PsiTables, TdtStoresHowFarTheLocalClockIsFromTheNetwork) {
+  exec(db_, "INSERT INTO state (frequency, time_offset) VALUES ('0', '0');");
+  uint32_t now = 0;
+  pemu_time_get_system_time(&now);
+  Bytes tdt{0x70, 0x70, 0x05};
+  append(tdt, utc_time(now - 100));
+  EXPECT_EQ(-1, feed(tdt, 0x14));
+  int offset = as_int(rows("SELECT * FROM state;")[0]["time_offset"]);
+  EXPECT_GE(offset, 100);
+  EXPECT_LE(offset, 105);
+  Bytes longer = tdt;
+  longer.push_back(0);
+  exec(db_, "UPDATE state SET time_offset = '0';");
+  feed(longer, 0x14);  // not a TDT of 8 bytes
+  EXPECT_EQ("0", rows("SELECT * FROM state;")[0]["time_offset"]);
+}
+
+}  // namespace
