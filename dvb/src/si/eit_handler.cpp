@@ -196,12 +196,12 @@ StoredText stored_text(pemu_db *db, int32_t event_row, const char *language) {
 
 // The text row of the record's language: inserted when the event has none
 // in that language, updated when it changed. True when something changed.
-bool store_text(pemu_db *db, int32_t event_row, const TextRecord &record) {
+bool store_text(pemu_db *db, int32_t event_row, const TextRecord &record, bool new_event) {
   std::string name = decode_text(reinterpret_cast<const uint8_t *>(record.name.data()),
                                  static_cast<uint32_t>(record.name.size()));
   std::string description = decode_text(reinterpret_cast<const uint8_t *>(record.description.data()),
                                         static_cast<uint32_t>(record.description.size()));
-  StoredText stored = stored_text(db, event_row, record.language);
+  StoredText stored = new_event ? StoredText() : stored_text(db, event_row, record.language);
   if (stored.id == -1) {
     return execute(db, format("INSERT INTO events_text (fk_events_id, language_code, name, description) VALUES "
                               "('%d', '%s', '%s', '%s');",
@@ -261,7 +261,8 @@ bool store_event(pemu_db *db, int32_t program_id, const EventInfo &event, const 
       continue;
     }
     int32_t row = eit_index_find(db, program_id, event.event_id, static_cast<int32_t>(event.start_time));
-    if (row != -1) {
+    bool new_event = row == -1;
+    if (!new_event) {
       if (unparsed_table(section.table_id)) continue;
       if (update_event(db, row, event, section)) {
         eit_index_note(db, program_id, row, event.event_id, static_cast<int32_t>(event.start_time), false);
@@ -274,7 +275,7 @@ bool store_event(pemu_db *db, int32_t program_id, const EventInfo &event, const 
       eit_index_note(db, program_id, row, event.event_id, static_cast<int32_t>(event.start_time), true);
       changed = true;
     }
-    if (store_text(db, row, record)) changed = true;
+    if (store_text(db, row, record, new_event)) changed = true;
   }
   return changed;
 }
