@@ -375,3 +375,25 @@ TEST_F(PsiTables, TdtStoresHowFarTheLocalClockIsFromTheNetwork) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(PsiTables, DispatcherRefusesWhatIsNoWholeSection) {
+  Bytes section = pat(kTs, 1, {{10, 0x100}});
+  EXPECT_EQ(-1, dvb_psi(nullptr, db_, &state_, 20, DVB_NETWORK_TERRESTRIAL, 0, nullptr));
+  EXPECT_EQ(-1, feed_exact(Bytes(section.begin(), section.begin() + 5)));
+  Bytes cut(section.begin(), section.end() - 1);  // section_length says one byte more
+  EXPECT_EQ(-1, feed_exact(cut));
+  EXPECT_EQ(0u, count("multiplex"));
+  for (uint8_t table : {0x01, 0x4F, 0x60, 0x6F, 0x73, 0x80}) {
+    SCOPED_TRACE(table);
+    Bytes other = section;
+    other[0] = table;
+    EXPECT_EQ(-1, feed_exact(other));
+  }
+  EXPECT_EQ(0u, count("multiplex"));
+  EXPECT_EQ(-1, feed_exact(section));
+  EXPECT_EQ(1u, count("multiplex"));
+}
+
+}  // namespace
