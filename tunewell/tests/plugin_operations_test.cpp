@@ -26,6 +26,7 @@ namespace {
 constexpr int32_t kFirstKhz = 474000;
 constexpr int32_t kSecondKhz = 482000;
 constexpr int32_t kEmptyKhz = 522000;
+constexpr int32_t kNoLockKhz = 490000;
 
 pemu_mpeg2_tuning TuningFor(int32_t khz) {
   pemu_mpeg2_tuning tuning{};
@@ -88,11 +89,13 @@ class ReceiverOperationsTest : public ::testing::Test {
     device_ = folder_ + "/device";
     std::filesystem::create_directories(device_);
     capture_test::WriteFile(device_ + "/vtuner.ini",
-                            "[device]\nname = Test Tuner\nfrontends = 2\nrate = pcr\nspeed = 2\nlock_delay = 50\n");
+                            "[device]\nname = Test Tuner\nfrontends = 2\nrate = pcr\nspeed = 2\nlock_delay = 50\n"
+                            "[490000]\nlock = 0\n");
     first_ = MakeMultiplex(1, 0x101);
     second_ = MakeMultiplex(2, 0x201);
     WriteMultiplex(device_, kFirstKhz, first_);
     WriteMultiplex(device_, kSecondKhz, second_);
+    WriteMultiplex(device_, kNoLockKhz, second_);
     ::setenv("TUNEWELL_VTUNER", device_.c_str(), 1);
     ASSERT_EQ(0, tunewell_vtuner_control("reset"));
     log_ = std::make_unique<LogCapture>(folder_);
@@ -175,6 +178,12 @@ TEST_F(ReceiverOperationsTest, TuneWithoutSignalReturnsAfterThePollNotLocked) {
   EXPECT_EQ(1u, event.frontend);
   EXPECT_EQ(static_cast<uint32_t>(kEmptyKhz), event.frequency);
   EXPECT_EQ(1, log_->Count("Tuning to 522000 KHz/ 8 MHz (mod:-1, sr:-1) failed"));
+
+  // A signal that never locks: still not locked, but present.
+  ASSERT_EQ(0, Tune(1, kNoLockKhz));
+  event = TakeFrontendEvent();
+  EXPECT_EQ(0u, event.locked);
+  EXPECT_EQ(1u, event.present);
 }
 
 // Every failed tune is reported, so a task waiting for the outcome moves on.
