@@ -126,6 +126,22 @@ TEST_F(WriterTest, StallWithPoorQualityIsReportedOnceEachWayAndRestartsTheGraph)
   EXPECT_EQ(1, log_->Count("BDA restored to good quality state"));
 }
 
+// Unplugged while a channel plays: "bad" after the first time-out, graph
+// restarts while it stays away, "good" once the replugged tuner delivers.
+TEST_F(WriterTest, UnplugWhilePlayingIsBadQualityUntilSamplesReturn) {
+  AddTeletextFilter();
+  ASSERT_EQ(0, tunewell_vtuner_control("unplug 0"));
+  manager_queue_->Pump(2500);
+  EXPECT_EQ(std::vector<uint32_t>{1}, FeedsStatuses());
+  ASSERT_TRUE(capture_test::WaitFor([&] { return log_->Count("Restarting graph") >= 1; }, 8000));
+  ASSERT_EQ(0, tunewell_vtuner_control("replug 0"));
+  size_t before = counter_.Packets();
+  ASSERT_TRUE(capture_test::WaitFor([&] { return counter_.Packets() > before + 10; }, 5000));
+  manager_queue_->Pump(300);
+  EXPECT_EQ(std::vector<uint32_t>{0}, FeedsStatuses());
+  EXPECT_EQ(1, log_->Count("BDA timed out with bad quality"));
+}
+
 TEST_F(WriterTest, ScanWithSectionFiltersOnlyIsNotWatched) {
   AddPatFilter();
   ASSERT_EQ(0, tunewell_vtuner_control("stall 0 2500"));

@@ -46,13 +46,13 @@ bool DeliverOneSample(Frontend *frontend) {
 void OnMissingSample(Frontend *frontend, int wait_result, int32_t *timeouts) {
   ReceiverContext *context = frontend->context;
   CBdaGraph *graph = frontend->graph.get();
+  // A tuner that cannot be read (unplugged) counts as quality 0.
   int32_t locked = 0, present = 0, strength = 0, quality = 0;
-  HRESULT status;
   {
     ContextLock hold(context);
-    status = graph->GetSignalStatistics(&locked, &present, &strength, &quality);
+    graph->GetSignalStatistics(&locked, &present, &strength, &quality);
   }
-  if (Succeeded(status) && quality < kGoodQuality && !frontend->bad_quality) {
+  if (quality < kGoodQuality && !frontend->bad_quality) {
     TUNER_LOG(PEMU_DEBUG_WARN, "BDA timed out with bad quality");
     PostFeedsStatus(1);
     frontend->bad_quality = true;
