@@ -261,6 +261,20 @@ typedef struct pemu_esg_update_progress_event {
   uint8_t progress;
 } pemu_esg_update_progress_event;
 
+#define PEMU_ESG_FEEDS_MAX_IDS 16
+
+/* PEMU_ESG_FEEDS_OPEN_REQUEST, _START_REQUEST, _STOP_REQUEST and
+ * _CLOSE_REQUEST, posted to the ESG task. */
+typedef struct pemu_esg_feeds_request {
+  pemu_message header;
+  uint32_t protocol;    /* the start request: the provider id */
+  uint32_t provider_id; /* the start request: the protocol */
+  uint32_t feed_ids[PEMU_ESG_FEEDS_MAX_IDS];
+  uint32_t count;
+  pemu_db *database;
+  uint32_t user_value;  /* echoed in the answer as its cookie */
+} pemu_esg_feeds_request;
+
 /* PEMU_ESG_FEEDS_OPEN_RESPONSE, _OPEN_EVENT and _CLOSE_RESPONSE. */
 typedef struct pemu_esg_feeds_answer {
   pemu_message header;
