@@ -9,6 +9,7 @@
 #include "dvb/dvb_esg.h"
 #include "dvb/dvb_metadata.h"
 #include "dvb/dvb_schema.h"
+#include "si/db_access.h"
 #include "task/dvb_task.h"
 
 namespace zemta::dvb {
@@ -104,34 +105,22 @@ bool open_provider(DvbTask *task, uint32_t network_type) {
 
 void collect_service_names(DvbTask *task, int32_t multiplex_id, pemu_provider_discover_progress_event *event) {
   if (!task->db || multiplex_id == -1) return;
-  std::string statement =
-      "SELECT * FROM program WHERE program.fk_multiplex_id = '" + std::to_string(multiplex_id) + "';";
-  pemu_db_result *rows = nullptr;
-  if (pemu_db_execute(task->db, statement.c_str(), &rows) != 0 || !rows) {
-    pemu_db_result_free(rows);
-    return;
-  }
   std::vector<int32_t> ids;
-  while (pemu_db_result_next_row(rows) == 0) {
-    int32_t id = -1, present = 0;
-    pemu_db_result_get_int(rows, "id", &id);
-    pemu_db_result_get_int(rows, "present", &present);
-    if (id != -1 && present == 1) ids.push_back(id);
+  {
+    Query rows;
+    if (rows.run(task->db, format("SELECT * FROM program WHERE program.fk_multiplex_id = '%d';", multiplex_id)) != 0)
+      return;
+    while (rows.next())
+      if (rows.i("id") != -1 && rows.i("present") == 1) ids.push_back(rows.i("id"));
   }
-  pemu_db_result_free(rows);
   for (int32_t id : ids) {
     if (!pemu_mpeg2_service_is_tv_or_radio(task->db, static_cast<uint32_t>(id))) continue;
     uint32_t slot = event->name_count++;
     if (slot >= PEMU_DISCOVER_MAX_NAMES) continue;
-    std::string text_query =
-        "SELECT * FROM program_text WHERE program_text.fk_program_id = '" + std::to_string(id) + "';";
-    pemu_db_result *texts = nullptr;
-    const char *name = nullptr;
-    if (pemu_db_execute(task->db, text_query.c_str(), &texts) == 0 && texts && pemu_db_result_next_row(texts) == 0 &&
-        pemu_db_result_get_str(texts, "name", &name) == 0 && name) {
-      std::strncpy(event->names[slot], name, PEMU_DISCOVER_NAME_SIZE - 1);
-    }
-    pemu_db_result_free(texts);
+    Query texts;
+    if (texts.run(task->db, format("SELECT * FROM program_text WHERE program_text.fk_program_id = '%d';", id)) == 0 &&
+        texts.next())
+      std::strncpy(event->names[slot], texts.s("name").c_str(), PEMU_DISCOVER_NAME_SIZE - 1);
   }
 }
 
@@ -161,11 +150,7 @@ uint32_t next_frequency(DvbTask *task, dvb_frontend *frontend) {
   if (task->db) {
     if (state.multiplex_id != -1) {
       _name_unnamed_programs(task->db, state.multiplex_id);
-      std::string statement =
-          "UPDATE multiplex SET is_valid = '1' WHERE multiplex.id = '" + std::to_string(state.multiplex_id) + "';";
-      pemu_db_result *result = nullptr;
-      pemu_db_execute(task->db, statement.c_str(), &result);
-      pemu_db_result_free(result);
+      execute(task->db, format("UPDATE multiplex SET is_valid = '1' WHERE multiplex.id = '%d';", state.multiplex_id));
     } else {
       _delete_multiplex(task->db, -1);
     }
@@ -204,7 +189,7 @@ void discover_update_filters(DvbTask *task, dvb_frontend *frontend, const pemu_m
   queue_sdt_filter(task, frontend, true);
   queue_nit_filter(task, frontend, false);
   queue_eit_filter(frontend, Eit::kPresentFollowing);
-  add_pmt_filters(task, frontend);
+  add_pmt_filters(task, frontend, true);
   start_section_filters(frontend);
 }
 

@@ -108,7 +108,8 @@ void queue_pat_filter(dvb_frontend *frontend);
 void queue_nit_filter(DvbTask *task, dvb_frontend *frontend, bool with_version);
 void queue_sdt_filter(DvbTask *task, dvb_frontend *frontend, bool scan);
 void queue_eit_filter(dvb_frontend *frontend, Eit kind);
-void add_pmt_filters(DvbTask *task, dvb_frontend *frontend);
+// A scan takes every version: an unchanged PMT must still complete it.
+void add_pmt_filters(DvbTask *task, dvb_frontend *frontend, bool any_version);
 void start_section_filters(dvb_frontend *frontend);
 void remove_section_filters(DvbTask *task, dvb_frontend *frontend);
 void queue_monitor_filters(DvbTask *task, dvb_frontend *frontend);

@@ -24,7 +24,7 @@ struct Plugin {
   void end_task() {
     if (!task) return;
     if (task->task.thread) {
-      pemu_task_stop(&task->task);
+      if (__atomic_load_n(&task->task.running, __ATOMIC_ACQUIRE) != 0) pemu_task_stop(&task->task);
       pemu_task_join(&task->task);
     }
     task.reset();

@@ -9,6 +9,7 @@
 #include <zemta/pemu_runtime.h>
 
 #include "dvb/dvb_metadata.h"
+#include "si/db_access.h"
 #include "task/dvb_task.h"
 
 namespace zemta::dvb {
@@ -22,13 +23,10 @@ int32_t multiplex_column(DvbTask *task, const mpeg2_multiplex_state &state, cons
   int32_t id = state.multiplex_id;
   if (id == -1 && pemu_mpeg2_get_multiplex_id(task->db, state.frequency + state.frequency_offset, &id) != 0)
     return -1;
-  std::string statement = "SELECT * FROM multiplex WHERE multiplex.id = '" + std::to_string(id) + "';";
-  pemu_db_result *result = nullptr;
-  int32_t value = -1;
-  if (pemu_db_execute(task->db, statement.c_str(), &result) == 0 && result && pemu_db_result_next_row(result) == 0)
-    if (pemu_db_result_get_int(result, column, &value) != 0) value = -1;
-  pemu_db_result_free(result);
-  return value;
+  Query row;
+  if (row.run(task->db, format("SELECT * FROM multiplex WHERE multiplex.id = '%d';", id)) != 0 || !row.next())
+    return -1;
+  return row.i(column);
 }
 
 int32_t pmt_version_of(DvbTask *task, const mpeg2_multiplex_state &state, uint32_t pid) {
@@ -117,7 +115,7 @@ void queue_eit_filter(dvb_frontend *frontend, Eit kind) {
   queue_filter(frontend, make_section_filter(frontend->id, kPidEit, all ? 0x00 : 0x4E, all ? 0x00 : 0xF0, -1));
 }
 
-void add_pmt_filters(DvbTask *task, dvb_frontend *frontend) {
+void add_pmt_filters(DvbTask *task, dvb_frontend *frontend, bool any_version) {
   TASK_LOG(kInfo, "%s", "_add_pmt_filters");
   dvb_pmt_pid *triples = nullptr;
   uint32_t count = 0;
@@ -134,8 +132,9 @@ void add_pmt_filters(DvbTask *task, dvb_frontend *frontend) {
       TASK_LOG(kError, "psi monitor: failed to add PSI/SI filter to queue list");
       continue;
     }
-    set_version_condition(filter, triple.pmt_version);
-    if (triple.pmt_version != -1)
+    int32_t version = any_version ? -1 : triple.pmt_version;
+    set_version_condition(filter, version);
+    if (version != -1)
       TASK_LOG(kInfo, "psi monitor: creating PSI/SI filter with pid=%d (version != %d)", triple.pmt_pid,
                triple.pmt_version);
     else
@@ -146,7 +145,7 @@ void add_pmt_filters(DvbTask *task, dvb_frontend *frontend) {
 }
 
 void queue_monitor_filters(DvbTask *task, dvb_frontend *frontend) {
-  add_pmt_filters(task, frontend);
+  add_pmt_filters(task, frontend, false);
   queue_nit_filter(task, frontend, true);
   queue_sdt_filter(task, frontend, false);
   queue_eit_filter(frontend, esg_filtering_enabled() ? Eit::kAll : Eit::kPresentFollowing);
@@ -236,16 +235,15 @@ bool handle_dmx_section(DvbTask *task, dvb_frontend *frontend, pemu_mpeg2_sectio
       task->changed_events.push_back(result);
     return false;
   }
-  if (filter->pid == kPidNit && result != -1) {
-    std::string statement = "SELECT * FROM program WHERE program.fk_multiplex_id = '" + std::to_string(result) + "';";
-    pemu_db_result *rows = nullptr;
-    if (pemu_db_execute(task->db, statement.c_str(), &rows) == 0 && rows) {
-      while (pemu_db_result_next_row(rows) == 0) {
-        int32_t id = -1;
-        if (pemu_db_result_get_int(rows, "id", &id) == 0) task->changed_services.push_back(id);
-      }
-    }
-    pemu_db_result_free(rows);
+  if (filter->pid == kPidNit) {
+    // A NIT that came before the SDT identified the multiplex was not
+    // applied (its channel numbers would be lost): it counts only later.
+    const mpeg2_multiplex_state &state = frontend->state;
+    if (state.transport_stream_id == -1 || state.original_network_id == -1) return false;
+    Query rows;
+    if (result != -1 &&
+        rows.run(task->db, format("SELECT * FROM program WHERE program.fk_multiplex_id = '%d';", result)) == 0)
+      while (rows.next()) task->changed_services.push_back(rows.i("id"));
   }
   // Short-form sections (no section number) complete their table at once.
   if (!(event->section[1] & 0x80)) return true;
