@@ -1,0 +1,146 @@
+// The DVB task with an active provider: feeds, programme guide updates,
+// statistics, receiver loss and a new version of a multiplex.
+#include <dlfcn.h>
+
+#include <algorithm>
+#include <map>
+#include <set>
+
+#include "task_test_support.h"
+
+using namespace dvbtask_test;
+
+namespace {
+
+constexpr uint32_t kKhz = 474000;
+constexpr uint32_t kCookie = 77;
+
+class RunTest : public MiddlewareTest {
+ protected:
+  void SetUp() override {
+    MiddlewareTest::SetUp();
+    description_ = MakeMultiplex(
+        kKhz, 1, {MakeService(0x101, "Alpha One", 1, false), MakeService(0x102, "Alpha Two", 2, false, true)},
+        base_time_);
+    WriteMultiplex(tuner_, kKhz, description_);
+  }
+
+  // Scanned and activated; the service named.
+  void ScanAndActivate() {
+    Start();
+    SelectReceiver();
+    ASSERT_EQ(1u, Scan({kKhz}).size());
+    zemta_discover_finished_event finished{};
+    ASSERT_TRUE(events_.Take(ZEMTA_EVENT_DISCOVER_FINISHED, &finished, 1000ms));
+    db_ = Activate();
+    ASSERT_NE(nullptr, db_);
+  }
+
+  uint32_t ServiceNamed(const std::string &name) {
+    for (uint32_t id : Services(db_))
+      if (Text(db_, PEMU_ESG_OBJECT_SERVICE, kAttrName, id) == name) return id;
+    return 0;
+  }
+
+  // Feed ids by feed type (1 audio, 2 video, 11 teletext) with their PIDs.
+  std::map<int32_t, std::pair<uint32_t, int32_t>> FeedsByType(uint32_t service) {
+    std::map<int32_t, std::pair<uint32_t, int32_t>> feeds;
+    for (uint32_t feed : Feeds(db_, service))
+      feeds[Int(db_, PEMU_ESG_OBJECT_FEED, kAttrFeedType, feed)] = {feed, Int(db_, PEMU_ESG_OBJECT_FEED, kAttrPid, feed)};
+    return feeds;
+  }
+
+  // Opens video and audio of the service; the answer's status.
+  uint32_t OpenFeeds(uint32_t service) {
+    auto feeds = FeedsByType(service);
+    PostFeeds(PEMU_ESG_FEEDS_OPEN_REQUEST, db_, {feeds[2].first, feeds[1].first}, kCookie);
+    struct {
+      uint32_t id, status, cookie;
+    } answer{};
+    EXPECT_TRUE(events_.Take(ZEMTA_EVENT_FEEDS_OPEN, &answer, 5000ms));
+    EXPECT_EQ(kCookie, answer.cookie);
+    return answer.status;
+  }
+
+  int (*VtunerControl())(const char *) {
+    void *module = dlopen((lib_ + "/tunewell.so").c_str(), RTLD_NOW | RTLD_NOLOAD);
+    if (!module) return nullptr;
+    auto *control = reinterpret_cast<int (*)(const char *)>(dlsym(module, "tunewell_vtuner_control"));
+    dlclose(module);
+    return control;
+  }
+
+  tsgen::Description description_;
+  pemu_db *db_ = nullptr;
+};
+
+TEST_F(RunTest, FeedsOpenAndTheGuideArrivesWithStatistics) {
+  ScanAndActivate();
+  uint32_t service = ServiceNamed("Alpha One");
+  ASSERT_NE(0u, service);
+  auto feeds = FeedsByType(service);
+  const std::vector<tsgen::Component> &components = description_.services[0].components;
+  EXPECT_EQ(components[0].pid, feeds[2].second);   // video
+  EXPECT_EQ(components[1].pid, feeds[1].second);   // audio
+  EXPECT_EQ(components[2].pid, feeds[11].second);  // teletext
+
+  ASSERT_EQ(0u, OpenFeeds(service));
+
+  // Every EIT table is monitored; the report comes with the periodic timer.
+  struct {
+    uint32_t id, provider_id, count, ids[32];
+  } changed{};
+  ASSERT_TRUE(events_.Take(ZEMTA_EVENT_PROGRAM_EVENTS_CHANGED, &changed, 25000ms));
+  EXPECT_EQ(provider_.provider_id, changed.provider_id);
+  EXPECT_GE(changed.count, 1u);
+  std::map<std::string, int32_t> starts;
+  for (uint32_t event : Events(db_, service))
+    starts[Text(db_, PEMU_ESG_OBJECT_PROGRAM_EVENT, kAttrName, event)] =
+        Int(db_, PEMU_ESG_OBJECT_PROGRAM_EVENT, kAttrStartTime, event);
+  ASSERT_EQ(1u, starts.count("Alpha One now"));
+  ASSERT_EQ(1u, starts.count("Alpha One next"));
+  EXPECT_EQ(base_time_ - 600, starts["Alpha One now"]);
+  EXPECT_EQ(base_time_ + 1200, starts["Alpha One next"]);
+
+  zemta_receiver_statistics_event statistics{};
+  ASSERT_TRUE(events_.Take(ZEMTA_EVENT_RECEIVER_STATISTICS, &statistics, 5000ms));
+  EXPECT_EQ(kKhz, statistics.statistics.frequency);
+  EXPECT_EQ(1u, statistics.statistics.locked);
+  EXPECT_EQ(100u, statistics.statistics.quality);
+  EXPECT_EQ(80u, statistics.statistics.strength);
+
+  auto audio_only = FeedsByType(service);
+  PostFeeds(PEMU_ESG_FEEDS_CLOSE_REQUEST, db_, {audio_only[2].first, audio_only[1].first}, kCookie + 1);
+  struct {
+    uint32_t id, status, cookie;
+  } closed{};
+  ASSERT_TRUE(events_.Take(ZEMTA_EVENT_FEEDS_CLOSED, &closed, 5000ms));
+  EXPECT_EQ(0u, closed.status);
+  EXPECT_EQ(kCookie + 1, closed.cookie);
+}
+
+TEST_F(RunTest, UnplugInRunTakesTheReceiverOffPathAndReplugRunsClean) {
+  ScanAndActivate();
+  uint32_t service = ServiceNamed("Alpha One");
+  ASSERT_NE(0u, service);
+  ASSERT_EQ(0u, OpenFeeds(service));
+  auto control = VtunerControl();
+  ASSERT_NE(nullptr, control);
+
+  ASSERT_EQ(0, control("unplug 0"));
+  ASSERT_TRUE(events_.Take<zemta_event>(ZEMTA_EVENT_RECEIVER_OFF, nullptr, 5000ms));
+  ASSERT_EQ(0, control("replug 0"));
+  zemta_receiver_on_event on{};
+  ASSERT_TRUE(events_.Take(ZEMTA_EVENT_RECEIVER_ON, &on, 8000ms));
+  // Sections keep coming for a while from the rebuilt frontend: none may
+  // reach a filter record freed at the unplug.
+  std::this_thread::sleep_for(1500ms);
+
+  // The task is back in IDLE with the new frontend: a scan works.
+  events_.Clear();
+  std::vector<zemta_discover_progress_event> progress = Scan({kKhz});
+  ASSERT_EQ(1u, progress.size());
+  EXPECT_EQ(2u, progress[0].name_count);
+}
+
+}  // namespace
