@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <map>
+#include <fstream>
 #include <set>
 
 #include "task_test_support.h"
@@ -141,6 +142,52 @@ TEST_F(RunTest, UnplugInRunTakesTheReceiverOffPathAndReplugRunsClean) {
   std::vector<zemta_discover_progress_event> progress = Scan({kKhz});
   ASSERT_EQ(1u, progress.size());
   EXPECT_EQ(2u, progress[0].name_count);
+}
+
+// A new version of the multiplex replaces the file in place, as a live
+// broadcast changes: SDT and PMT versions go up, a service is added and an
+// event renamed.
+TEST_F(RunTest, NewVersionOfTheMultiplexBringsChangeEventsAndTheNewData) {
+  ScanAndActivate();
+  uint32_t service = ServiceNamed("Alpha One");
+  ASSERT_NE(0u, service);
+  ASSERT_EQ(0u, OpenFeeds(service));
+  ASSERT_TRUE(events_.Take<zemta_event>(ZEMTA_EVENT_PROGRAM_EVENTS_CHANGED, nullptr, 25000ms));
+  events_.Clear();
+
+  tsgen::Description next = description_;
+  next.version = 2;
+  next.services[0].events[0].name = "Alpha One changed";
+  next.services.push_back(MakeService(0x103, "Alpha Three", 3, false));
+  std::vector<uint8_t> bytes = tsgen::generate(next).ts;
+  std::string path = tuner_ + "/" + std::to_string(kKhz) + ".ts";
+  // The same length, so a reader of the old file never meets its end early.
+  size_t size = std::filesystem::file_size(path);
+  ASSERT_EQ(0u, size % 188);
+  while (bytes.size() < size) bytes.insert(bytes.end(), {0x47, 0x1F, 0xFF, 0x10}), bytes.resize(bytes.size() + 184, 0xFF);
+  bytes.resize(size);
+  {
+    std::fstream out(path, std::ios::in | std::ios::out | std::ios::binary);
+    out.write(reinterpret_cast<const char *>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+  }
+  auto control = VtunerControl();
+  ASSERT_NE(nullptr, control);
+  ASSERT_EQ(0, control("reload"));
+
+  ASSERT_TRUE(events_.Take<zemta_event>(ZEMTA_EVENT_SERVICES_CHANGED, nullptr, 15000ms));
+  ASSERT_TRUE(events_.Take<zemta_event>(ZEMTA_EVENT_FEEDS_CHANGED, nullptr, 15000ms));
+  ASSERT_TRUE(events_.Take<zemta_event>(ZEMTA_EVENT_PROGRAM_EVENTS_CHANGED, nullptr, 25000ms));
+
+  std::set<std::string> names;
+  for (uint32_t event : Events(db_, service)) names.insert(Text(db_, PEMU_ESG_OBJECT_PROGRAM_EVENT, kAttrName, event));
+  EXPECT_EQ(1u, names.count("Alpha One changed"));
+  EXPECT_EQ(0u, names.count("Alpha One now"));
+  pemu_db_result *rows = nullptr;
+  ASSERT_EQ(0, pemu_db_execute(db_, "SELECT * FROM program_text WHERE program_text.name = 'Alpha Three';", &rows));
+  uint32_t count = 0;
+  pemu_db_result_num_rows(rows, &count);
+  pemu_db_result_free(rows);
+  EXPECT_EQ(1u, count);
 }
 
 }  // namespace

@@ -111,7 +111,7 @@ inline tsgen::Description MakeMultiplex(uint32_t khz, uint16_t tsid, std::vector
   tsgen::Description description;
   description.base_time = base_time;
   description.duration_ms = 2000;
-  description.bitrate = 3000000;
+  description.bitrate = 5000000;
   description.loop = true;
   description.network.transport_stream_id = tsid;
   description.network.frequency_hz = khz * 1000;
