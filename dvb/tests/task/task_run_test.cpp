@@ -6,6 +6,7 @@
 #include <map>
 #include <fstream>
 #include <set>
+#include <sstream>
 
 #include "task_test_support.h"
 
@@ -71,6 +72,13 @@ class RunTest : public MiddlewareTest {
     return control;
   }
 
+  std::string ReadLog() {
+    std::ifstream in(data_ + "/debug.log");
+    std::stringstream text;
+    text << in.rdbuf();
+    return text.str();
+  }
+
   tsgen::Description description_;
   pemu_db *db_ = nullptr;
 };
@@ -109,6 +117,18 @@ TEST_F(RunTest, FeedsOpenAndTheGuideArrivesWithStatistics) {
   EXPECT_EQ(1u, statistics.statistics.locked);
   EXPECT_EQ(100u, statistics.statistics.quality);
   EXPECT_EQ(80u, statistics.statistics.strength);
+
+  // Feeds of another service of the same multiplex: no new tune, the
+  // monitoring filters stay.
+  pemu_debug_set_level(PEMU_DEBUG_CATEGORY_DVB_TASK | PEMU_DEBUG_INFO | PEMU_DEBUG_FILE);
+  uint32_t other = ServiceNamed("Alpha Two");
+  ASSERT_NE(0u, other);
+  EXPECT_EQ(0u, OpenFeeds(other));
+  pemu_debug_set_level(0);
+  std::string log = ReadLog();
+  EXPECT_NE(std::string::npos, log.find("NO need to tune")) << log;
+  EXPECT_EQ(std::string::npos, log.find("filters: need to tune"));
+  EXPECT_EQ(std::string::npos, log.find("Remove Section filter"));
 
   auto audio_only = FeedsByType(service);
   PostFeeds(PEMU_ESG_FEEDS_CLOSE_REQUEST, db_, {audio_only[2].first, audio_only[1].first}, kCookie + 1);
@@ -188,6 +208,37 @@ TEST_F(RunTest, NewVersionOfTheMultiplexBringsChangeEventsAndTheNewData) {
   pemu_db_result_num_rows(rows, &count);
   pemu_db_result_free(rows);
   EXPECT_EQ(1u, count);
+}
+
+// More than 32 services with new events in one period: one report with
+// count 0, which tells clients to read every service again.
+TEST_F(RunTest, MoreThanThirtyTwoChangedServicesAreReportedWithoutIds) {
+  std::vector<tsgen::Service> services;
+  for (uint16_t i = 0; i < 33; ++i) {
+    tsgen::Service radio = MakeService(static_cast<uint16_t>(0x101 + i), "Radio " + std::to_string(i + 1),
+                                       static_cast<uint16_t>(i + 1), true);
+    for (tsgen::Component &component : radio.components) component.bitrate = 32000;
+    services.push_back(radio);
+  }
+  description_ = MakeMultiplex(kKhz, 1, services, base_time_);
+  WriteMultiplex(tuner_, kKhz, description_);
+  ScanAndActivate();
+  ASSERT_EQ(33u, Services(db_).size());
+  uint32_t service = ServiceNamed("Radio 1");
+  ASSERT_NE(0u, service);
+  auto feeds = FeedsByType(service);
+  PostFeeds(PEMU_ESG_FEEDS_OPEN_REQUEST, db_, {feeds[1].first}, kCookie);
+  struct {
+    uint32_t id, status, cookie;
+  } answer{};
+  ASSERT_TRUE(events_.Take(ZEMTA_EVENT_FEEDS_OPEN, &answer, 5000ms));
+  ASSERT_EQ(0u, answer.status);
+  struct {
+    uint32_t id, provider_id, count;
+  } changed{};
+  ASSERT_TRUE(events_.Take(ZEMTA_EVENT_PROGRAM_EVENTS_CHANGED, &changed, 25000ms));
+  EXPECT_EQ(provider_.provider_id, changed.provider_id);
+  EXPECT_EQ(0u, changed.count);
 }
 
 }  // namespace
