@@ -130,6 +130,20 @@ TEST_F(RunTest, FeedsOpenAndTheGuideArrivesWithStatistics) {
   EXPECT_EQ(std::string::npos, log.find("filters: need to tune"));
   EXPECT_EQ(std::string::npos, log.find("Remove Section filter"));
 
+  // ESG filtering off: the monitored frontend's EIT filter narrows to
+  // present/following.
+  size_t seen = ReadLog().size();
+  pemu_debug_set_level(PEMU_DEBUG_CATEGORY_DVB_TASK | PEMU_DEBUG_CATEGORY_TUNER | PEMU_DEBUG_INFO | PEMU_DEBUG_FILE);
+  ASSERT_EQ(0, zemta_property_set(handle_, ZEMTA_PROPERTY_ESG_FILTERING, "false"));
+  bool narrowed = false;
+  for (int i = 0; i < 50 && !narrowed; ++i) {
+    std::this_thread::sleep_for(100ms);
+    narrowed = ReadLog().find("flt: Add Section filter pid 0x0012, table_id 0x4e", seen) != std::string::npos;
+  }
+  pemu_debug_set_level(0);
+  EXPECT_TRUE(narrowed) << ReadLog().substr(seen);
+  EXPECT_NE(std::string::npos, ReadLog().find("property: ESG filttering disabled", seen));
+
   auto audio_only = FeedsByType(service);
   PostFeeds(PEMU_ESG_FEEDS_CLOSE_REQUEST, db_, {audio_only[2].first, audio_only[1].first}, kCookie + 1);
   struct {
