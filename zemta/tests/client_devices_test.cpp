@@ -119,6 +119,22 @@ TEST_F(DeviceTest, ExecutedRequestsComeBackAsTheirDeviceEventsIntact) {
   pemu_mem_free(devices);
 }
 
+TEST_F(DeviceTest, EventRecordsTooLargeToCarryAreRefused) {
+  start_with_device();
+  zemta_event event{};
+  event.id = ZEMTA_DEVICE_EVENT_RECEIVER_INFO;
+  // Sizes whose message would wrap or exceed the limit are refused before
+  // anything is read.
+  EXPECT_EQ(28, pemu_manager_dispatch_client_event(&event, 0xFFFFFFF0u));
+  EXPECT_EQ(28, pemu_manager_dispatch_client_event(&event, PEMU_MANAGER_MAX_CLIENT_EVENT_SIZE + 1));
+  EXPECT_EQ(2, pemu_manager_dispatch_client_event(&event, 2));
+  EXPECT_EQ(0, pemu_manager_dispatch_client_event(&event, 4));  // an id alone arrives zero-filled
+  ASSERT_TRUE(events_.wait_for(1));
+  std::lock_guard<std::mutex> guard(events_.lock);
+  auto *info = reinterpret_cast<const zemta_receiver_info_event *>(events_.records[0].data());
+  EXPECT_EQ(0u, info->count);
+}
+
 TEST_F(DeviceTest, MissingDeviceOrExecuteFails) {
   EXPECT_EQ(1, zemta_device_execute_request(nullptr, ZEMTA_DEVICE_REQUEST_LIST_RECEIVERS, nullptr));
   zemta_device unbound{};

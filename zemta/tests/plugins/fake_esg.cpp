@@ -368,6 +368,14 @@ bool start_task(uint32_t task_id) {
   return pemu_task_req_create(&g_task) == 0;
 }
 
+// When the module is unloaded its ended task is joined, so nothing of it
+// outlives the module; a task still running is left alone.
+__attribute__((destructor)) void release_task() {
+  if (!g_task.thread || __atomic_load_n(&g_task.running, __ATOMIC_ACQUIRE) != 0) return;
+  pemu_task_join(&g_task);
+  pemu_task_free_states(&g_task);
+}
+
 }  // namespace
 
 extern "C" PEMU_API int pemu_init(void) {
