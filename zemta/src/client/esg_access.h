@@ -4,14 +4,21 @@
 #ifndef ZEMTA_CLIENT_ESG_ACCESS_H
 #define ZEMTA_CLIENT_ESG_ACCESS_H
 
+#include <cstring>
+
 #include "zemta/pemu_interfaces.h"
 #include "zemta/pemu_manager.h"
 #include "zemta/zemta.h"
 
 namespace zemta::client {
 
-// Both slot layouts begin with their kind.
-inline uint32_t slot_kind(const zemta_provider_slot *slot) { return slot->kind; }
+// Both slot layouts begin with their kind; it is read as bytes because the
+// pointer may be an external slot in disguise.
+inline uint32_t slot_kind(const zemta_provider_slot *slot) {
+  uint32_t kind = 0;
+  std::memcpy(&kind, slot, sizeof kind);
+  return kind;
+}
 
 inline const zemta_external_slot *external_slot(const zemta_provider_slot *slot) {
   return reinterpret_cast<const zemta_external_slot *>(slot);
