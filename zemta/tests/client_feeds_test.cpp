@@ -91,6 +91,10 @@ TEST_F(FeedTest, MoreFeedsThanOneRequestHoldsAreRefused) {
   EXPECT_EQ(2, zemta_feeds_stop(list.data(), count, 1));
   EXPECT_EQ(2, zemta_feeds_open(list.data(), 0, 1));
   EXPECT_EQ(2, zemta_feeds_open(nullptr, 1, 1));
+  // Feeds of two providers cannot share one request.
+  zemta_provider_slot other = *provider_->slot;
+  list[3].slot = &other;
+  EXPECT_EQ(2, zemta_feeds_open(list.data(), 4, 1));
   pemu_esg_feeds_request request{};
   EXPECT_FALSE(next_request(&request, 200));
   EXPECT_EQ(0u, log_.count(ZEMTA_EVENT_FEEDS_OPEN));

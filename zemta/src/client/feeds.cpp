@@ -45,10 +45,14 @@ int post_external_answer(uint32_t message_id, uint32_t user_value) {
   return pemu_msg_queue_post(PEMU_QUEUE_MANAGER, &answer.header, sizeof answer, 1) == 0 ? 0 : PEMU_ERR_FAIL;
 }
 
-// A call's list: at least one feed, no more than one request holds, and a
-// slot on the first.
+// A call's list: at least one feed, no more than one request holds, all
+// from one bound slot (a request speaks for one provider's database).
 bool valid_list(const zemta_esg_object *feeds, uint32_t count) {
-  return feeds && count > 0 && count <= PEMU_ESG_FEEDS_MAX_IDS && feeds[0].slot;
+  if (!feeds || count == 0 || count > PEMU_ESG_FEEDS_MAX_IDS || !feeds[0].slot) return false;
+  for (uint32_t i = 1; i < count; ++i) {
+    if (feeds[i].slot != feeds[0].slot) return false;
+  }
+  return true;
 }
 
 // Open, close, start and stop of several feeds. external_answer 0: an
