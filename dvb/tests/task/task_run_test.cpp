@@ -111,6 +111,21 @@ TEST_F(RunTest, FeedsOpenAndTheGuideArrivesWithStatistics) {
   EXPECT_EQ(base_time_ - 600, starts["Alpha One now"]);
   EXPECT_EQ(base_time_ + 1200, starts["Alpha One next"]);
 
+  // The guide through the client API.
+  zemta_esg_object service_object{PEMU_ESG_OBJECT_SERVICE, service, provider_.slot};
+  zemta_esg_object *events = nullptr;
+  uint32_t event_count = 0;
+  ASSERT_EQ(0, zemta_program_events_get(&service_object, &events, &event_count));
+  std::set<std::string> client_names;
+  for (uint32_t i = 0; i < event_count; ++i) {
+    char *name = nullptr;
+    if (zemta_attribute_get_str(&events[i], ZEMTA_ATTRIBUTE_NAME, &name) == 0 && name) client_names.insert(name);
+    pemu_mem_free(name);
+  }
+  pemu_mem_free(events);
+  EXPECT_EQ(1u, client_names.count("Alpha One now"));
+  EXPECT_EQ(1u, client_names.count("Alpha One next"));
+
   zemta_receiver_statistics_event statistics{};
   ASSERT_TRUE(events_.Take(ZEMTA_EVENT_RECEIVER_STATISTICS, &statistics, 5000ms));
   EXPECT_EQ(kKhz, statistics.statistics.frequency);

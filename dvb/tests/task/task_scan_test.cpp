@@ -77,6 +77,25 @@ TEST_F(ChannelScanTest, ThreeFrequenciesReportProgressWithNamesAndFillTheProvide
   EXPECT_EQ(1, found["Alpha Two"].second);
   EXPECT_EQ(2, found["Beta Radio"].second);  // radio
 
+  // The same list through the client API.
+  zemta_esg_object *objects = nullptr;
+  uint32_t object_count = 0;
+  ASSERT_EQ(0, zemta_services_get(&provider_, &objects, &object_count));
+  std::set<std::string> client_names;
+  for (uint32_t i = 0; i < object_count; ++i) {
+    char *name = nullptr;
+    int32_t number = -1;
+    EXPECT_EQ(0, zemta_attribute_get_str(&objects[i], ZEMTA_ATTRIBUTE_NAME, &name));
+    EXPECT_EQ(0, zemta_attribute_get_int(&objects[i], ZEMTA_ATTRIBUTE_NUMBER, &number));
+    if (name) {
+      EXPECT_EQ(found[name].first, number) << name;
+      client_names.insert(name);
+    }
+    pemu_mem_free(name);
+  }
+  pemu_mem_free(objects);
+  EXPECT_EQ((std::set<std::string>{"Alpha One", "Alpha Two", "Beta Radio", "Beta News"}), client_names);
+
   char *encoding = nullptr;
   EXPECT_EQ(0, zemta_provider_property_get(&provider_, ZEMTA_PROVIDER_PROPERTY_CHAR_ENCODING, &encoding));
   EXPECT_STREQ("UTF-8", encoding);
