@@ -22,8 +22,7 @@
 
 #include "tsgen/tsgen.h"
 #include "tunewell/tunewell_receiver.h"
-#include "zemta/pemu_interfaces.h"
-#include "zemta/pemu_manager.h"
+#include "zemta/pemu_debug.h"
 #include "zemta/pemu_runtime.h"
 #include "zemta/zemta.h"
 
@@ -313,63 +312,62 @@ struct Channel {
   std::vector<Programme> programmes;
 };
 
-std::string text_attribute(pemu_esg_interface *esg, pemu_db *db, uint32_t type, uint32_t attribute, uint32_t id) {
-  pemu_esg_attribute_getter getter = esg->getters[type - 1][attribute];
+std::string text_attribute(const zemta_esg_object &object, uint32_t attribute) {
   char *text = nullptr;
-  if (!getter || getter(db, id, &text) != 0 || !text) return std::string();
+  if (zemta_attribute_get_str(&object, attribute, &text) != 0 || !text) return std::string();
   std::string copy = text;
   pemu_mem_free(text);
   return copy;
 }
 
-int32_t int_attribute(pemu_esg_interface *esg, pemu_db *db, uint32_t type, uint32_t attribute, uint32_t id) {
-  pemu_esg_attribute_getter getter = esg->getters[type - 1][attribute];
+int32_t int_attribute(const zemta_esg_object &object, uint32_t attribute) {
   int32_t value = -1;
-  if (!getter || getter(db, id, &value) != 0) return -1;
-  return value;
+  return zemta_attribute_get_int(&object, attribute, &value) == 0 ? value : -1;
 }
 
-int32_t first_of_array(pemu_esg_interface *esg, pemu_db *db, uint32_t type, uint32_t attribute, uint32_t id) {
-  pemu_esg_attribute_getter getter = esg->getters[type - 1][attribute];
-  int32_t *array = nullptr;
+// Service type: 1 television, 2 radio.
+int32_t service_type(const zemta_esg_object &service) {
+  int32_t *types = nullptr;
   uint32_t count = 0;
-  struct {
-    int32_t **array;
-    uint32_t *count;
-  } out{&array, &count};
-  int32_t value = -1;
-  if (getter && getter(db, id, &out) == 0 && array && count) value = array[0];
-  pemu_mem_free(array);
-  return value;
+  int32_t type = -1;
+  if (zemta_attribute_get_array_int(&service, ZEMTA_ATTRIBUTE_SERVICE_TYPE, &types, &count) == 0 && types && count)
+    type = types[0];
+  zemta_attribute_free_array_int(types);
+  return type;
 }
 
-std::vector<Channel> read_channels(pemu_esg_interface *esg, pemu_db *db) {
+std::vector<Programme> read_programmes(const zemta_esg_object &service) {
+  std::vector<Programme> programmes;
+  zemta_esg_object *events = nullptr;
+  uint32_t count = 0;
+  if (zemta_program_events_get(&service, &events, &count) != 0) return programmes;
+  for (uint32_t i = 0; i < count; ++i) {
+    Programme programme;
+    programme.name = text_attribute(events[i], ZEMTA_ATTRIBUTE_NAME);
+    programme.start = int_attribute(events[i], ZEMTA_ATTRIBUTE_START_TIME);
+    programme.end = int_attribute(events[i], ZEMTA_ATTRIBUTE_END_TIME);
+    programmes.push_back(programme);
+  }
+  pemu_mem_free(events);
+  std::sort(programmes.begin(), programmes.end(),
+            [](const Programme &a, const Programme &b) { return a.start < b.start; });
+  return programmes;
+}
+
+std::vector<Channel> read_channels(const zemta_provider &provider) {
   std::vector<Channel> channels;
-  uint32_t *ids = nullptr;
+  zemta_esg_object *services = nullptr;
   uint32_t count = 0;
-  if (!esg->services_get || esg->services_get(db, &ids, &count) != 0) return channels;
+  if (zemta_services_get(&provider, &services, &count) != 0) return channels;
   for (uint32_t i = 0; i < count; ++i) {
     Channel channel;
-    channel.name = text_attribute(esg, db, PEMU_ESG_OBJECT_SERVICE, 22, ids[i]);
-    channel.number = int_attribute(esg, db, PEMU_ESG_OBJECT_SERVICE, 41, ids[i]);
-    channel.radio = first_of_array(esg, db, PEMU_ESG_OBJECT_SERVICE, 25, ids[i]) == 2;
-    uint32_t *events = nullptr;
-    uint32_t event_count = 0;
-    if (esg->program_events_get && esg->program_events_get(db, ids[i], &events, &event_count) == 0) {
-      for (uint32_t e = 0; e < event_count; ++e) {
-        Programme programme;
-        programme.name = text_attribute(esg, db, PEMU_ESG_OBJECT_PROGRAM_EVENT, 22, events[e]);
-        programme.start = int_attribute(esg, db, PEMU_ESG_OBJECT_PROGRAM_EVENT, 2, events[e]);
-        programme.end = int_attribute(esg, db, PEMU_ESG_OBJECT_PROGRAM_EVENT, 1, events[e]);
-        channel.programmes.push_back(programme);
-      }
-    }
-    pemu_mem_free(events);
-    std::sort(channel.programmes.begin(), channel.programmes.end(),
-              [](const Programme &a, const Programme &b) { return a.start < b.start; });
+    channel.name = text_attribute(services[i], ZEMTA_ATTRIBUTE_NAME);
+    channel.number = int_attribute(services[i], ZEMTA_ATTRIBUTE_NUMBER);
+    channel.radio = service_type(services[i]) == 2;
+    channel.programmes = read_programmes(services[i]);
     channels.push_back(channel);
   }
-  pemu_mem_free(ids);
+  pemu_mem_free(services);
   std::sort(channels.begin(), channels.end(), [](const Channel &a, const Channel &b) {
     if ((a.number <= 0) != (b.number <= 0)) return a.number > 0;
     return a.number != b.number ? a.number < b.number : a.name < b.name;
@@ -410,23 +408,26 @@ void print_channels(const std::vector<Channel> &channels) {
 
 // ---- The run -------------------------------------------------------------------
 
-template <typename Record>
-Record *find_interface(uint32_t type, const char *name) {
-  void **records = nullptr;
+// The first device that lists and selects receivers.
+bool find_receiver_device(zemta_handle handle, zemta_device *found) {
+  zemta_device *devices = nullptr;
   uint32_t count = 0;
-  if (pemu_manager_get_interfaces(type, &records, &count) != 0) return nullptr;
-  Record *found = nullptr;
-  for (uint32_t i = 0; i < count && !found; ++i) {
-    auto *record = static_cast<Record *>(records[i]);
-    if (record->name && std::strcmp(record->name, name) == 0) found = record;
+  bool ok = false;
+  if (zemta_device_get(handle, &devices, &count) != 0) return false;
+  for (uint32_t i = 0; i < count && !ok; ++i) {
+    if (zemta_device_supports_request_type(&devices[i], TUNEWELL_REQUEST_LIST_RECEIVERS) &&
+        zemta_device_supports_request_type(&devices[i], TUNEWELL_REQUEST_SELECT_RECEIVER)) {
+      *found = devices[i];
+      ok = true;
+    }
   }
-  pemu_mem_free(records);
-  return found;
+  pemu_mem_free(devices);
+  return ok;
 }
 
 // Lists the receivers and selects the first; its network type.
-int select_receiver(pemu_device_interface *device, Events &events, uint32_t *network_type) {
-  if (device->execute(TUNEWELL_REQUEST_LIST_RECEIVERS, nullptr, device->context) != 0) return 1;
+int select_receiver(const zemta_device &device, Events &events, uint32_t *network_type) {
+  if (zemta_device_execute_request(&device, TUNEWELL_REQUEST_LIST_RECEIVERS, nullptr) != 0) return 1;
   std::vector<uint8_t> event;
   if (!events.next({ZEMTA_DEVICE_EVENT_RECEIVER_INFO}, &event, 5000ms)) return 1;
   auto head = as<zemta_receiver_info_event>(event);
@@ -438,7 +439,7 @@ int select_receiver(pemu_device_interface *device, Events &events, uint32_t *net
   std::memcpy(&receiver, event.data() + sizeof head, sizeof receiver);
   std::printf("Receiver: %s\n", receiver.name);
   *network_type = receiver.network_type ? receiver.network_type : 1;
-  if (device->execute(TUNEWELL_REQUEST_SELECT_RECEIVER, &receiver, device->context) != 0) return 1;
+  if (zemta_device_execute_request(&device, TUNEWELL_REQUEST_SELECT_RECEIVER, &receiver) != 0) return 1;
   if (!events.next({ZEMTA_EVENT_RECEIVER_ON}, &event, 10000ms)) {
     std::fprintf(stderr, "The receiver did not start.\n");
     return 1;
@@ -523,11 +524,10 @@ int run(const Options &options) {
                          PEMU_DEBUG_STDOUT);
   zemta_allow_updates(handle);
   int status = 1;
-  auto *device = find_interface<pemu_device_interface>(PEMU_INTERFACE_DEVICE, TUNEWELL_DEVICE_INTERFACE_NAME);
-  auto *esg = find_interface<pemu_esg_interface>(PEMU_INTERFACE_ESG, "DVB");
+  zemta_device device{};
   uint32_t network_type = 1;
-  if (!device || !esg) {
-    std::fprintf(stderr, "The tuner or DVB plug-in is missing in %s\n", options.lib.c_str());
+  if (!find_receiver_device(handle, &device)) {
+    std::fprintf(stderr, "No tuner plug-in in %s\n", options.lib.c_str());
   } else if (select_receiver(device, events, &network_type) == 0 &&
              scan(handle, events, options, network_type, frequencies) == 0) {
     zemta_provider *providers = nullptr;
@@ -536,11 +536,8 @@ int run(const Options &options) {
     std::vector<Channel> channels;
     for (uint32_t i = 0; i < count; ++i) {
       if (providers[i].protocol != kDvbProtocol || zemta_provider_activate(&providers[i]) != 0) continue;
-      pemu_db *db = providers[i].slot ? providers[i].slot->database : nullptr;
-      if (db) {
-        std::vector<Channel> found = read_channels(esg, db);
-        channels.insert(channels.end(), found.begin(), found.end());
-      }
+      std::vector<Channel> found = read_channels(providers[i]);
+      channels.insert(channels.end(), found.begin(), found.end());
     }
     pemu_mem_free(providers);
     print_channels(channels);
