@@ -114,8 +114,9 @@ void handle_provider_detach(DvbTask *task, pemu_message *message) {
   task->frontends.clear();
   if (task->receiver && task->receiver->detach) task->receiver->detach(task->receiver->context);
   task->receiver = nullptr;
-  answer(message, PEMU_PROVIDER_DETACH_RESPONSE, 0, false);
+  // The task has ended for everyone who hears the answer.
   __atomic_store_n(&task->task.running, 0u, __ATOMIC_RELEASE);
+  answer(message, PEMU_PROVIDER_DETACH_RESPONSE, 0, false);
 }
 
 void post_provider_message(uint32_t message_id, int32_t provider_id) {

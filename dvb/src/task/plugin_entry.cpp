@@ -20,7 +20,7 @@ struct Plugin {
   std::unique_ptr<DvbTask> task;
 
   // A task of an earlier start that ended with its provider detach; one
-  // still running at unload time is asked to stop first.
+  // still running is asked to stop first.
   void end_task() {
     if (!task) return;
     if (task->task.thread) {
@@ -30,7 +30,15 @@ struct Plugin {
     task.reset();
   }
 
-  ~Plugin() { end_task(); }
+  // At unload or exit only an ended task is joined: a task still running
+  // at process exit would need the queues, which may be gone by then.
+  ~Plugin() {
+    if (task && __atomic_load_n(&task->task.running, __ATOMIC_ACQUIRE) != 0) {
+      task.release();
+      return;
+    }
+    end_task();
+  }
 };
 
 Plugin &the_plugin() {
