@@ -141,8 +141,12 @@ inline void set_crc(Bytes &s) {
 // One packet; a payload shorter than 184 bytes is filled with 0xFF.
 inline Bytes ts_packet(uint16_t pid, bool unit_start, uint8_t cc, Bytes payload) {
   payload.resize(184, 0xFF);
-  Bytes p{0x47, static_cast<uint8_t>((unit_start ? 0x40 : 0) | (pid >> 8)), static_cast<uint8_t>(pid),
-          static_cast<uint8_t>(0x10 | (cc & 0x0F))};
+  Bytes p;
+  p.reserve(188);
+  p.push_back(0x47);
+  p.push_back(static_cast<uint8_t>((unit_start ? 0x40 : 0) | (pid >> 8)));
+  p.push_back(static_cast<uint8_t>(pid));
+  p.push_back(static_cast<uint8_t>(0x10 | (cc & 0x0F)));
   p.insert(p.end(), payload.begin(), payload.end());
   return p;
 }

@@ -2,6 +2,7 @@
 #include "manager/manager_state.h"
 
 #include <atomic>
+#include <cstdio>
 #include <cstring>
 
 #include "zemta/pemu_file.h"
@@ -24,8 +25,7 @@ void copy_directory(char *target, const char *source) {
     if (pemu_file_get_current_directory(current, sizeof current) != 0) std::strcpy(current, ".");
     source = current;
   }
-  std::strncpy(target, source, PEMU_MANAGER_DIRECTORY_SIZE - 1);
-  target[PEMU_MANAGER_DIRECTORY_SIZE - 1] = '\0';
+  std::snprintf(target, PEMU_MANAGER_DIRECTORY_SIZE, "%s", source);
 }
 
 }  // namespace
