@@ -273,4 +273,8 @@ extern "C" PEMU_API void fake_provider_join(void) {
 }
 
 // An unloaded module takes its thread handle with it: join the ended task.
-__attribute__((destructor)) static void join_task_at_unload() { fake_provider_join(); }
+// At the process's end the task may still run (nobody detached it); then
+// it is left alone, as the runtime is already going away.
+__attribute__((destructor)) static void join_task_at_unload() {
+  if (__atomic_load_n(&g_task.task.running, __ATOMIC_ACQUIRE) == 0) pemu_task_join(&g_task.task);
+}
