@@ -129,7 +129,8 @@ class ManagerTest : public ::testing::Test {
   // Plug-in modules stay loaded after a stop: their ended task threads are
   // joined here, so nothing runs when the process ends.
   void join_plugin_threads() {
-    for (const auto &entry : std::filesystem::directory_iterator(lib_)) {
+    std::error_code missing;
+    for (const auto &entry : std::filesystem::directory_iterator(lib_, missing)) {
       if (entry.path().extension() != ".so") continue;
       void *module = ::dlopen(entry.path().c_str(), RTLD_NOW | RTLD_NOLOAD);
       if (!module) continue;

@@ -237,6 +237,15 @@ bool start_task(uint32_t task_id) {
   return pemu_task_req_create(&g_task.task) == 0;
 }
 
+// When the module is unloaded its ended task is joined, so nothing of it
+// outlives the module. A task still running means the process is ending:
+// it is left alone, and nothing of the middleware is called then.
+__attribute__((destructor)) void join_ended_task_at_unload() {
+  pemu_task *task = &g_task.task;
+  if (__atomic_load_n(&task->running, __ATOMIC_ACQUIRE) != 0) return;
+  pemu_task_join(task);
+}
+
 }  // namespace
 
 extern "C" PEMU_API int pemu_init(void) {
@@ -270,11 +279,4 @@ extern "C" PEMU_API void fake_provider_join(void) {
   if (!g_task.task.thread) return;
   pemu_task_stop(&g_task.task);
   pemu_task_join(&g_task.task);
-}
-
-// An unloaded module takes its thread handle with it: join the ended task.
-// At the process's end the task may still run (nobody detached it); then
-// it is left alone, as the runtime is already going away.
-__attribute__((destructor)) static void join_task_at_unload() {
-  if (__atomic_load_n(&g_task.task.running, __ATOMIC_ACQUIRE) == 0) pemu_task_join(&g_task.task);
 }
