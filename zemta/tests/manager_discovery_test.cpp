@@ -60,6 +60,23 @@ TEST_F(ManagerDiscoveryTest, ProgressCarriesTheNamesAndTheEndFollows) {
   EXPECT_EQ("FAKE scan 0", names[0]);
 }
 
+TEST_F(ManagerDiscoveryTest, EveryProviderOfAScanIsStoredWithItsDatabase) {
+  start_with_provider("scan_providers=2\nowner_id=2\n");
+  ASSERT_EQ(0, zemta_discover_start(handle_, 3, 1, nullptr, 0));
+  ASSERT_TRUE(log_.wait_for(ZEMTA_EVENT_DISCOVER_FINISHED, 1));
+  EXPECT_EQ((std::vector<std::string>{"FAKE scan 0", "FAKE scan 1"}), stored_names());
+  zemta_provider_slot *slots = nullptr;
+  uint32_t count = 0;
+  ASSERT_EQ(0, pemu_manager_get_providers(&slots, &count));
+  for (uint32_t i = 0; i < count; ++i) {
+    pemu_db *db = nullptr;
+    ASSERT_EQ(0, pemu_db_open((data_ + "/" + std::to_string(slots[i].provider_id) + ".dat").c_str(), &db, 2, 0));
+    EXPECT_EQ(1u, row_count(db, "service"));
+    pemu_db_close(db);
+  }
+  pemu_mem_free(slots);
+}
+
 TEST_F(ManagerDiscoveryTest, ReplaceDeletesTheStoredProvidersOfThatProtocolFirst) {
   start_with_provider();
   uint32_t same = add("Old same");

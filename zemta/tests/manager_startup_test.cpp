@@ -105,6 +105,23 @@ TEST_F(ManagerStartupTest, InitAndDeinitTwiceInOneProcessLeaveNoThread) {
   }
 }
 
+// Waits out the 20 s bound of a stop whose plug-ins never answer the detach.
+TEST_F(ManagerStartupTest, StopReturnsWithinTwentySecondsWhenDetachesAreNotAnswered) {
+  for (uint32_t task : {30u, 31u, 32u}) install_provider("silent" + std::to_string(task) + ".so", task, "detach=silent\n");
+  ASSERT_EQ(0, start());
+  auto begun = std::chrono::steady_clock::now();
+  ASSERT_EQ(0, stop());
+  auto took = std::chrono::steady_clock::now() - begun;
+  EXPECT_GE(took, 19s);
+  EXPECT_LT(took, 22s);
+  // The MANAGER ended: a new start works.
+  std::string empty = root_ + "/empty";
+  std::filesystem::create_directories(empty);
+  zemta_handle again = nullptr;
+  ASSERT_EQ(0, zemta_init(&again, nullptr, data_.c_str(), empty.c_str(), nullptr, 0, nullptr));
+  EXPECT_EQ(0, zemta_deinit(again));
+}
+
 TEST_F(ManagerStartupTest, NullArguments) {
   EXPECT_EQ(2, zemta_init(nullptr, nullptr, data_.c_str(), lib_.c_str(), nullptr, 0, nullptr));
   EXPECT_EQ(2, zemta_deinit(nullptr));

@@ -5,6 +5,7 @@
 #define ZEMTA_TESTS_MANAGER_TEST_SUPPORT_H
 
 #include <dirent.h>
+#include <dlfcn.h>
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -111,15 +112,31 @@ class ManagerTest : public ::testing::Test {
     data_ = root_ + "/data";
     lib_ = root_ + "/lib";
     fs::create_directories(lib_);
+    // Sanitizer runtimes start helper threads with the first thread.
+    std::thread([] {}).join();
     threads_before_ = thread_count();
   }
 
   void TearDown() override {
     if (handle_) zemta_deinit(handle_);
     handle_ = nullptr;
+    join_plugin_threads();
     pemu_msg_queue_remove(kObserverQueue);
     std::error_code ignored;
     std::filesystem::remove_all(root_, ignored);
+  }
+
+  // Plug-in modules stay loaded after a stop: their ended task threads are
+  // joined here, so nothing runs when the process ends.
+  void join_plugin_threads() {
+    std::error_code missing;
+    for (const auto &entry : std::filesystem::directory_iterator(lib_, missing)) {
+      if (entry.path().extension() != ".so") continue;
+      void *module = ::dlopen(entry.path().c_str(), RTLD_NOW | RTLD_NOLOAD);
+      if (!module) continue;
+      if (auto join = reinterpret_cast<void (*)()>(::dlsym(module, "fake_provider_join"))) join();
+      ::dlclose(module);
+    }
   }
 
   // Copies a test plug-in into the library folder under the name, with its

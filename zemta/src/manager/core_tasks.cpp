@@ -1,11 +1,13 @@
 // Core tasks started with the manager. Each entry of the table starts one
 // task and stops it (stop request 4, then the thread is joined). Until the
-// full tasks exist, small tasks hold their queues and answer the stop.
+// FLUTER task exists, a small task holds its queue and answers the stop.
 #include "manager/core_tasks.h"
 
 #include <cstring>
 
+#include "zemta/pemu_http.h"
 #include "zemta/pemu_task.h"
+#include "zemta/pemu_tcp_server.h"
 
 namespace zemta::manager {
 
@@ -16,8 +18,6 @@ struct StandInTask {
 };
 
 StandInTask g_fluter;
-StandInTask g_http_client;
-StandInTask g_tcp_server;
 
 uint32_t stand_in_handler(pemu_task *task) {
   pemu_message *message = task->current_message;
@@ -53,10 +53,6 @@ void stop_stand_in(StandInTask &stand_in) {
 
 int fluter_start() { return start_stand_in(g_fluter, PEMU_QUEUE_FLUTER, "FLUTER") ? 0 : 1; }
 int fluter_stop() { stop_stand_in(g_fluter); return 0; }
-int http_client_start() { return start_stand_in(g_http_client, PEMU_QUEUE_HTTP_CLIENT, "HTTP_CLIENT") ? 0 : 1; }
-int http_client_stop() { stop_stand_in(g_http_client); return 0; }
-int tcp_server_start() { return start_stand_in(g_tcp_server, PEMU_QUEUE_TCP_SERVER, "TCP_SERVER") ? 0 : 1; }
-int tcp_server_stop() { stop_stand_in(g_tcp_server); return 0; }
 
 struct CoreTask {
   int (*start)();
@@ -66,8 +62,8 @@ struct CoreTask {
 // Order of start; they stop in reverse.
 const CoreTask kCoreTasks[] = {
     {fluter_start, fluter_stop},
-    {http_client_start, http_client_stop},
-    {tcp_server_start, tcp_server_stop},
+    {pemu_http_client_task_start, pemu_http_client_task_stop},
+    {pemu_tcp_server_task_start, pemu_tcp_server_task_stop},
 };
 constexpr int kCoreTaskCount = sizeof kCoreTasks / sizeof kCoreTasks[0];
 

@@ -93,6 +93,18 @@ void set_status_bit(zemta_provider *provider, zemta_provider_slot *slot, uint32_
   }
 }
 
+// Makes db the provider database a discovery fills. One it replaces may
+// still be in a plug-in's hands: it is saved and kept until the manager stops.
+void make_current_provider_db(pemu_db *db) {
+  pemu_db *previous = take_current_provider_db();
+  if (previous && previous != db) {
+    pemu_db_save(previous);
+    std::lock_guard<std::mutex> lock(g_retired_lock);
+    g_retired_databases.push_back(previous);
+  }
+  set_current_provider_db(db);
+}
+
 struct AttributeRow {
   std::string name;
   uint32_t number;
@@ -349,7 +361,7 @@ PEMU_API int pemu_manager_add_provider(uint32_t protocol, const char *name, uint
     pemu_db *provider_db = nullptr;
     if (path.size() < PEMU_DB_PATH_SIZE && pemu_db_open(path.c_str(), &provider_db, esg->owner_id, 1) == 0) {
       if (esg->create_tables) esg->create_tables(provider_db);
-      set_current_provider_db(provider_db);
+      make_current_provider_db(provider_db);
       *database = provider_db;
     }
   }
@@ -366,7 +378,7 @@ PEMU_API int pemu_manager_get_provider(uint32_t provider_id, uint32_t owner_id, 
   pemu_db *db = nullptr;
   if (pemu_db_open(path.c_str(), &db, owner_id, 0) == 0 && db) {
     *database = db;
-    set_current_provider_db(db);
+    make_current_provider_db(db);
   }
   return 0;
 }

@@ -21,6 +21,8 @@
 #include "zemta/pemu_manager.h"
 #include "zemta/pemu_task.h"
 
+extern "C" PEMU_API void fake_provider_join(void);
+
 namespace {
 
 std::map<std::string, std::string> g_config;
@@ -224,7 +226,7 @@ uint32_t handle(pemu_task *task) {
 }
 
 bool start_task(uint32_t task_id) {
-  pemu_task_join(&g_task.task);  // a run before this one
+  fake_provider_join();  // a run before this one
   std::memset(&g_task, 0, sizeof g_task);
   std::snprintf(g_task.task.name, sizeof g_task.task.name, "FAKE%u", task_id);
   g_task.task.task_id = task_id;
@@ -270,4 +272,11 @@ extern "C" PEMU_API int pemu_init(void) {
   if (result != 0) return result;
   if (task_id != 0 && !start_task(task_id)) return 1;
   return 0;
+}
+
+// Lets a test wait for the task thread of an earlier run before it ends.
+extern "C" PEMU_API void fake_provider_join(void) {
+  if (!g_task.task.thread) return;
+  pemu_task_stop(&g_task.task);
+  pemu_task_join(&g_task.task);
 }
