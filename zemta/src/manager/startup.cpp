@@ -14,6 +14,7 @@
 #include "manager/providers.h"
 #include "manager/system_database.h"
 #include "zemta/pemu_debug.h"
+#include "zemta/pemu_flute.h"
 #include "zemta/pemu_file.h"
 #include "zemta/pemu_msg_ids.h"
 #include "zemta/pemu_task.h"
@@ -44,6 +45,7 @@ void register_core_message_names() {
 void prepare_log_and_data_directory() {
   pemu_debug_init();
   pemu_debug_set_data_directory(data_directory());
+  pemu_flute_set_data_directory(data_directory());
   register_core_message_names();
   std::string folder = std::string(data_directory()) + "/";
   std::vector<char> path(folder.begin(), folder.end());
