@@ -581,3 +581,29 @@ TEST(HttpReader, HeaderParseSplitsLinesInPlace) {
 }
 
 }  // namespace
+
+namespace {
+
+// A header-only reader keeps the bytes after the header with it; when they
+// make its buffer grow, the parsed header lines must still point at their
+// own text.
+TEST(HttpReader, HeaderOnlyKeepsHeadersValidWhileItsBufferGrows) {
+  std::string bytes = "HTTP/1.1 200 OK\r\nContent-Type: video/mp2t\r\nX-Tag: kept\r\n\r\n";
+  bytes += std::string(3 * PEMU_HTTP_HEADER_STEP, 'x');
+  pemu_http_reader reader;
+  pemu_http_reader_init(&reader, 1, nullptr, nullptr);
+  reader.header_only = 1;
+  ASSERT_EQ(0, pemu_http_reader_feed(&reader, bytes.data(), static_cast<uint32_t>(bytes.size())));
+  EXPECT_EQ(static_cast<uint32_t>(PEMU_HTTP_READER_DONE), reader.phase);
+  const char *type = pemu_http_header_find(reader.headers, "content-type");
+  const char *tag = pemu_http_header_find(reader.headers, "X-Tag");
+  ASSERT_NE(nullptr, type);
+  ASSERT_NE(nullptr, tag);
+  EXPECT_STREQ("video/mp2t", type);
+  EXPECT_STREQ("kept", tag);
+  EXPECT_GE(type, reader.header);
+  EXPECT_LT(tag, reader.header + reader.header_length);
+  pemu_http_reader_free(&reader);
+}
+
+}  // namespace

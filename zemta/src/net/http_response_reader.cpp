@@ -6,6 +6,8 @@
 
 #include <algorithm>
 #include <cstring>
+#include <utility>
+#include <vector>
 
 #include "zemta/pemu_http.h"
 #include "zemta/pemu_runtime.h"
@@ -261,15 +263,37 @@ int feed_body(pemu_http_reader *reader, const uint8_t *data, uint32_t length) {
   }
 }
 
+// Parsed header lines point into the buffer; these keep them on their bytes
+// when the buffer moves (header-only readers append after the parse).
+std::vector<std::pair<size_t, size_t>> header_offsets(const pemu_http_reader *reader) {
+  std::vector<std::pair<size_t, size_t>> offsets;
+  for (pemu_list_node *node = reader->headers; node; node = node->next) {
+    auto *header = reinterpret_cast<pemu_http_header *>(node);
+    offsets.emplace_back(header->name - reader->header, header->value - reader->header);
+  }
+  return offsets;
+}
+
+void restore_header_offsets(pemu_http_reader *reader, const std::vector<std::pair<size_t, size_t>> &offsets) {
+  size_t i = 0;
+  for (pemu_list_node *node = reader->headers; node; node = node->next, ++i) {
+    auto *header = reinterpret_cast<pemu_http_header *>(node);
+    header->name = reader->header + offsets[i].first;
+    header->value = reader->header + offsets[i].second;
+  }
+}
+
 bool append_to_header(pemu_http_reader *reader, const uint8_t *data, uint32_t count) {
   uint32_t needed = reader->header_used + count + 1;
   if (needed > reader->header_capacity) {
     uint32_t capacity = reader->header_capacity;
     while (capacity < needed) capacity += PEMU_HTTP_HEADER_STEP;
+    std::vector<std::pair<size_t, size_t>> offsets = header_offsets(reader);
     void *grown = pemu_mem_realloc(reader->header, capacity);
     if (!grown) return false;
     reader->header = static_cast<char *>(grown);
     reader->header_capacity = capacity;
+    restore_header_offsets(reader, offsets);
   }
   std::memcpy(reader->header + reader->header_used, data, count);
   reader->header_used += count;
