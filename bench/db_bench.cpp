@@ -1,7 +1,8 @@
 // EIT-like database workload, ours against SQLite (in memory, one
 // transaction) on the same statements: as text, and prepared with bound
 // values as the ceiling. Each workload runs at 25k, 50k and 100k rows so
-// that growth in rows shows; the ratios are printed at the end.
+// that growth in rows shows; the ratios (best of three repetitions) are
+// printed at the end.
 #include <benchmark/benchmark.h>
 #include <malloc.h>
 #include <sqlite3.h>
@@ -201,7 +202,10 @@ std::map<std::string, double> g_seconds;  // "workload/engine/rows" -> seconds p
 
 void record(benchmark::State &state, const std::string &workload, const std::string &engine, double seconds) {
   std::string key = workload + "/" + engine + "/" + std::to_string(state.range(0));
-  g_seconds[key] = seconds / static_cast<double>(state.iterations());
+  double per_iteration = seconds / static_cast<double>(state.iterations());
+  // The best of the repetitions: the machine's other load only adds time.
+  auto found = g_seconds.find(key);
+  if (found == g_seconds.end() || per_iteration < found->second) g_seconds[key] = per_iteration;
 }
 
 std::map<std::string, double> g_memory;   // "engine/rows" -> MB held by the filled database
@@ -407,7 +411,8 @@ void BM_SaveReload(benchmark::State &state, Engine engine) {
       ->Arg(50000)                                                                       \
       ->Arg(100000)                                                                      \
       ->Unit(benchmark::kMillisecond)                                                    \
-      ->Iterations(2)
+      ->Iterations(2)                                                                    \
+      ->Repetitions(3)
 
 DB_BENCH(BM_Insert, kOurs);
 DB_BENCH(BM_Insert, kSqliteText);

@@ -353,3 +353,31 @@ TEST_F(FileTest, DiskFullOnTinyFileSystem) {
 }
 
 }  // namespace
+
+namespace {
+
+// Names are repaired the same way by every file operation, so a file
+// opened under a name with a refused character can be renamed and removed
+// under that same name.
+TEST(FileNames, EveryOperationRepairsLikeOpen) {
+  char pattern[] = "/tmp/zemta-names-XXXXXX";
+  ASSERT_NE(nullptr, mkdtemp(pattern));
+  std::string dir = pattern;
+  std::string odd = dir + "/a?b.dat", moved = dir + "/c*d.dat", copy = dir + "/e<f.dat";
+  pemu_file file;
+  ASSERT_EQ(0, pemu_file_open(&file, odd.c_str(), "w"));
+  ASSERT_EQ(0, pemu_file_write(&file, "x", 1));
+  pemu_file_close(&file);
+  EXPECT_EQ(0, pemu_file_exists((dir + "/a_b.dat").c_str()));
+  EXPECT_EQ(0, pemu_file_copy(odd.c_str(), copy.c_str(), 0));
+  EXPECT_EQ(0, pemu_file_exists((dir + "/e_f.dat").c_str()));
+  EXPECT_EQ(0, pemu_file_rename(odd.c_str(), moved.c_str()));
+  EXPECT_EQ(0, pemu_file_exists((dir + "/c_d.dat").c_str()));
+  EXPECT_EQ(0, pemu_file_replace(copy.c_str(), moved.c_str()));
+  EXPECT_EQ(1, pemu_file_exists(copy.c_str()));
+  EXPECT_EQ(0, pemu_file_remove(moved.c_str()));
+  EXPECT_EQ(1, pemu_file_exists(moved.c_str()));
+  rmdir(dir.c_str());
+}
+
+}  // namespace

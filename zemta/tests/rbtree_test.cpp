@@ -124,6 +124,23 @@ TEST_F(TreeFixture, RandomInsertsAndDeletesKeepInvariants) {
   EXPECT_EQ(walk(tree, -1, 1000).size(), remaining);
 }
 
+TEST_F(TreeFixture, AscendingAndDescendingRunsStayBalanced) {
+  std::vector<int> keys(6000);
+  for (int i = 0; i < 3000; ++i) keys[static_cast<size_t>(i)] = i / 2;           // ascending, pairs equal
+  for (int i = 0; i < 3000; ++i) keys[static_cast<size_t>(3000 + i)] = 3000 - i;  // then descending
+  for (auto &key : keys) ASSERT_EQ(pemu_rbtree_insert(tree, &key, &key), 0);
+  ASSERT_TRUE(tree_is_valid(tree));
+  // Equal keys keep insertion order: the walk yields the later one first.
+  int low = 7, high = 7;
+  pemu_rbtree_node *cursor = nullptr;
+  std::vector<int *> seen;
+  while (pemu_rbtree_enumerate(tree, &low, &high, &cursor) == 0) seen.push_back(static_cast<int *>(cursor->data));
+  ASSERT_EQ(seen.size(), 3u);
+  EXPECT_EQ(seen[0], &keys[3000 + 2993]);
+  EXPECT_EQ(seen[1], &keys[15]);
+  EXPECT_EQ(seen[2], &keys[14]);
+}
+
 int g_released = 0;
 void count_release(void *) { ++g_released; }
 

@@ -320,6 +320,14 @@ PEMU_API int pemu_rbtree_insert(pemu_rbtree *tree, void *key, void *data) {
   z->left = z->right = tree->nil;
   pemu_rbtree_node *y = tree->root;
   pemu_rbtree_node *x = tree->root->left;
+  // Keys that arrive in ascending order (automatic ids, times) go after the
+  // greatest key: find it without comparisons and check it once.
+  pemu_rbtree_node *greatest = x;
+  while (greatest != tree->nil && greatest->right != tree->nil) greatest = greatest->right;
+  if (greatest != tree->nil && !orders_after(tree, greatest->key, key)) {
+    y = greatest;
+    x = tree->nil;
+  }
   while (x != tree->nil) {
     y = x;
     x = orders_after(tree, x->key, key) ? x->left : x->right;

@@ -309,13 +309,13 @@ PEMU_API int pemu_file_exists(const char *path) {
 
 PEMU_API int pemu_file_remove(const char *path) {
   std::string target;
-  if (!zemta::system_path(path, target)) return PEMU_ERR_FAIL;
+  if (!zemta::repaired_path(path, target)) return PEMU_ERR_FAIL;
   return ::unlink(target.c_str()) == 0 ? PEMU_OK : PEMU_ERR_FAIL;
 }
 
 PEMU_API int pemu_file_copy(const char *source, const char *target, int overwrite) {
   std::string from, to;
-  if (!zemta::system_path(source, from) || !zemta::system_path(target, to)) return PEMU_ERR_FAIL;
+  if (!zemta::repaired_path(source, from) || !zemta::repaired_path(target, to)) return PEMU_ERR_FAIL;
   struct stat existing;
   if (overwrite != 1 && ::lstat(to.c_str(), &existing) == 0) return PEMU_ERR_FAIL;
   int in = open_not_directory(from, O_RDONLY | O_CLOEXEC, 0);
@@ -337,13 +337,13 @@ PEMU_API int pemu_file_copy(const char *source, const char *target, int overwrit
 
 PEMU_API int pemu_file_rename(const char *old_path, const char *new_path) {
   std::string from, to;
-  if (!zemta::system_path(old_path, from) || !zemta::system_path(new_path, to)) return PEMU_ERR_FAIL;
+  if (!zemta::repaired_path(old_path, from) || !zemta::repaired_path(new_path, to)) return PEMU_ERR_FAIL;
   return move_no_replace(from.c_str(), to.c_str()) ? PEMU_OK : PEMU_ERR_FAIL;
 }
 
 PEMU_API int pemu_file_replace(const char *old_path, const char *new_path) {
   std::string from, to;
-  if (!zemta::system_path(old_path, from) || !zemta::system_path(new_path, to)) return PEMU_ERR_FAIL;
+  if (!zemta::repaired_path(old_path, from) || !zemta::repaired_path(new_path, to)) return PEMU_ERR_FAIL;
   if (::rename(from.c_str(), to.c_str()) != 0) return PEMU_ERR_FAIL;
   sync_directory(directory_of(to));
   return PEMU_OK;
