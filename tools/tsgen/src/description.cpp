@@ -331,7 +331,7 @@ TeletextService default_teletext(uint16_t pid) {
   TeletextPage index;
   index.number = 100;
   index.subpage = 1;
-  index.header = "TSGEN TEXT";
+  index.header = "100 TSGEN TEXT";
   index.packet28 = true;
   index.rows = {"Index page, subpage 1", "News on page 101", "Subtitles on page 888"};
   TeletextPage second = index;
@@ -340,7 +340,7 @@ TeletextService default_teletext(uint16_t pid) {
   second.rows = {"Index page, subpage 2", "Weather: sunny, 21 C"};
   TeletextPage news;
   news.number = 101;
-  news.header = "TSGEN NEWS";
+  news.header = "101 TSGEN NEWS";
   news.rows = {"News of the day", "Row two: 0123456789"};
   TeletextPage subtitles;
   subtitles.number = 888;
