@@ -1,0 +1,277 @@
+/* Client API of the middleware: start and stop, client callbacks and events,
+ * providers, properties and channel discovery. Usable from C99 and C++.
+ * Everything handed out here comes from pemu_mem_calloc and is released by
+ * the caller with pemu_mem_free. */
+#ifndef ZEMTA_ZEMTA_H
+#define ZEMTA_ZEMTA_H
+
+#include "pemu_base.h"
+
+PEMU_BEGIN_DECLS
+
+/* ======================================================================
+ * Start and stop
+ * ====================================================================== */
+
+/* The box a client keeps; it refers to the running manager. */
+typedef struct zemta_instance *zemta_handle;
+
+struct zemta_event;
+
+/* A client callback; it runs on the MANAGER thread, and the event record is
+ * valid only during the call. */
+typedef void (*zemta_callback)(const struct zemta_event *event, void *user);
+
+/* One pair of the event table handed to zemta_init. */
+typedef struct zemta_event_callback {
+  uint32_t event_id;
+  zemta_callback callback;
+} zemta_event_callback;
+
+/* Starts the middleware: data and library directories (null: the current
+ * directory), the initial callbacks with one user pointer. 0 with the handle
+ * stored; 1 (null stored) when the start fails; 2 for a null out pointer.
+ * reserved is not read. */
+PEMU_API int zemta_init(zemta_handle *handle, void *reserved, const char *data_directory,
+                        const char *library_directory, const zemta_event_callback *events,
+                        uint32_t event_count, void *user);
+/* Detaches every plug-in, stops the core tasks and frees the handle; returns
+ * within about 20 s. 0; 2 for a null handle. */
+PEMU_API int zemta_deinit(zemta_handle handle);
+/* Lets the receiver reports held back until now reach the callbacks; 0. */
+PEMU_API int zemta_allow_updates(zemta_handle handle);
+/* Stores a pointer to the last error text (usually empty); 0; 2 for null. */
+PEMU_API int zemta_last_error(const char **text);
+
+/* ======================================================================
+ * Client events and callbacks
+ * ====================================================================== */
+
+enum {
+  ZEMTA_EVENT_RECEIVER_ON = 1,
+  ZEMTA_EVENT_RECEIVER_OFF = 2,
+  ZEMTA_EVENT_RECEIVER_STATISTICS = 3,
+  ZEMTA_EVENT_RECEIVER_LOCK = 4,
+  ZEMTA_EVENT_RECEIVER_LOCK_LOST = 5,
+  ZEMTA_EVENT_DISCOVER_PROGRESS = 6,
+  ZEMTA_EVENT_DISCOVER_FINISHED = 7,
+  ZEMTA_EVENT_ESG_UPDATE_PROGRESS = 8,
+  ZEMTA_EVENT_SERVICES_CHANGED = 9,
+  ZEMTA_EVENT_PROVIDERS_CHANGED = 10,
+  ZEMTA_EVENT_SERVICE_SELECTED = 11,
+  ZEMTA_EVENT_STREAM_TIME_AVAILABLE = 12,
+  ZEMTA_EVENT_CURRENT_PROGRAM = 13,
+  ZEMTA_EVENT_INTERACTIVITY_RECEIVED = 14,
+  ZEMTA_EVENT_INTERACTIVITY_EXPIRED = 15,
+  ZEMTA_EVENT_PLAYER_ERROR = 16,      /* made internally; cannot be registered */
+  ZEMTA_EVENT_GENERIC_1019 = 17,      /* made internally; cannot be registered */
+  ZEMTA_EVENT_GENERIC_1020 = 18,      /* made internally; cannot be registered */
+  ZEMTA_EVENT_FEEDS_OPEN = 19,
+  ZEMTA_EVENT_FEEDS_CLOSED = 22,
+  ZEMTA_EVENT_FEED_DATA = 23,
+  ZEMTA_EVENT_FEEDS_CHANGED = 24,
+  ZEMTA_EVENT_FEEDS_STATUS = 25,
+  ZEMTA_EVENT_RECORDER_TIMER_ACTIVATING = 26,
+  ZEMTA_EVENT_RECORDER_TIMER_ACTIVE = 27,
+  ZEMTA_EVENT_RECORDER_TIMER_DEACTIVE = 28,
+  ZEMTA_EVENT_RECORDER_DEVICE_FULL = 29,
+  ZEMTA_EVENT_RECORDER_TIMER_FAILED = 30,
+  ZEMTA_EVENT_RECORDER_CONSISTENCY_CHECKED = 31,
+  ZEMTA_EVENT_PROGRAM_EVENTS_CHANGED = 32,
+  ZEMTA_EVENT_NO_RIGHTS = 33,
+  ZEMTA_EVENT_RIGHTS_ACQUIRED = 34,
+  ZEMTA_EVENT_OFFLINE_MESSAGE = 35,
+  ZEMTA_PLAYER_EVENT_REALIZED = 36,
+  ZEMTA_PLAYER_EVENT_PREFETCHED = 37,
+  ZEMTA_PLAYER_EVENT_STARTED = 38,
+  ZEMTA_PLAYER_EVENT_CLOSED = 39,
+  ZEMTA_PLAYER_EVENT_FAILED = 40,
+  ZEMTA_PLAYER_EVENT_END_OF_MEDIA = 41,
+  ZEMTA_DEVICE_EVENT_ADDRESS_SET = 42,
+  ZEMTA_DEVICE_EVENT_SERVICE_DISCOVERY_INFO = 43,
+  ZEMTA_DEVICE_EVENT_LIST_NETWORKS_FINISHED = 44,
+  ZEMTA_DEVICE_EVENT_CONFIGURATION_RECEIVED = 45,
+  ZEMTA_DEVICE_EVENT_ACCESS_POINT_ADDED = 46,
+  ZEMTA_DEVICE_EVENT_ACCESS_POINT_DELETED = 47,
+  ZEMTA_DEVICE_EVENT_IDLE_TIMEOUT_SET = 48,
+  ZEMTA_DEVICE_EVENT_USB_NETWORK_MODE_SET = 49,
+  ZEMTA_DEVICE_EVENT_VERSION_RECEIVED = 50,
+  ZEMTA_DEVICE_EVENT_UPLOAD_FINISHED = 51,
+  ZEMTA_DEVICE_EVENT_SELECTED_RECEIVER_INFO = 52,
+  ZEMTA_DEVICE_EVENT_RECEIVER_INFO = 53,
+  ZEMTA_DEVICE_EVENT_RECEIVER_SELECTED = 54,
+  ZEMTA_DEVICE_EVENT_RECEIVER_DEFAULTS_SET = 55
+};
+
+/* Bytes of data behind the id of every event the manager builds. */
+#define ZEMTA_EVENT_DATA_SIZE 1304
+/* Size of a whole event the manager builds (id and data). */
+#define ZEMTA_EVENT_SIZE 1308
+#define ZEMTA_RECEIVER_NAME_SIZE 256
+#define ZEMTA_DISCOVER_NAME_SIZE 32
+#define ZEMTA_DISCOVER_MAX_NAMES 32
+/* Most ids a programme-events-changed event carries. */
+#define ZEMTA_PROGRAM_EVENTS_MAX_IDS 324
+
+/* The record a callback receives: the id, then the data (zero where
+ * unused). Events handed over by plug-ins may be longer. */
+typedef struct zemta_event {
+  uint32_t id;
+  uint8_t data[ZEMTA_EVENT_DATA_SIZE];
+} zemta_event;
+
+/* Signal figures of one frontend. */
+typedef struct zemta_receiver_statistics {
+  uint32_t frontend;
+  uint32_t frequency; /* kHz */
+  uint32_t bandwidth; /* kHz */
+  uint32_t present;   /* 0 or 1 */
+  uint32_t locked;    /* 0 or 1 */
+  uint8_t quality;    /* percent */
+  uint8_t strength;   /* percent */
+} zemta_receiver_statistics;
+
+/* ZEMTA_EVENT_RECEIVER_ON. */
+typedef struct zemta_receiver_on_event {
+  uint32_t id;
+  char name[ZEMTA_RECEIVER_NAME_SIZE];
+  uint32_t protocol;
+  uint32_t delivery_system; /* network type 1 to 5 */
+} zemta_receiver_on_event;
+
+/* ZEMTA_EVENT_RECEIVER_STATISTICS: the battery level is the second-to-last
+ * byte of the whole event record (0 = not reported). */
+typedef struct zemta_receiver_statistics_event {
+  uint32_t id;
+  char name[ZEMTA_RECEIVER_NAME_SIZE];
+  zemta_receiver_statistics statistics;
+} zemta_receiver_statistics_event;
+
+/* ZEMTA_EVENT_DISCOVER_PROGRESS. */
+typedef struct zemta_discover_progress_event {
+  uint32_t id;
+  uint32_t progress;  /* percent */
+  uint32_t frequency; /* kHz, being scanned */
+  uint32_t constant;  /* 1 */
+  uint32_t name_count; /* at most ZEMTA_DISCOVER_MAX_NAMES */
+  char names[ZEMTA_DISCOVER_MAX_NAMES][ZEMTA_DISCOVER_NAME_SIZE];
+} zemta_discover_progress_event;
+
+/* ZEMTA_EVENT_DISCOVER_FINISHED. */
+typedef struct zemta_discover_finished_event {
+  uint32_t id;
+  uint32_t protocol; /* of the provider interface asked last; 0 after a cancel */
+} zemta_discover_finished_event;
+
+/* 0 when queued; 7 for an id that cannot be registered; 1 when the callback
+ * table is full (64 entries) or the manager does not run. The handle is
+ * not read. */
+PEMU_API int zemta_callback_add(zemta_handle handle, uint32_t event_id, zemta_callback callback, void *user);
+/* Removes the first registration of the callback for the id; once it
+ * returns on a task thread (such as the one that called zemta_init) the
+ * callback is not called again. 0; 7 for an unknown id. */
+PEMU_API int zemta_callback_remove(zemta_handle handle, uint32_t event_id, zemta_callback callback);
+
+/* ======================================================================
+ * Providers
+ * ====================================================================== */
+
+#define ZEMTA_PROVIDER_STATUS_MOUNTED 1u
+#define ZEMTA_PROVIDER_STATUS_ACTIVE 2u
+
+/* Provider property of zemta_provider_property_get. */
+#define ZEMTA_PROVIDER_PROPERTY_CHAR_ENCODING 8u
+
+struct zemta_provider_slot;
+
+/* One bound provider. */
+typedef struct zemta_provider {
+  uint32_t protocol;
+  uint32_t subtype;     /* delivery system */
+  uint32_t provider_id;
+  const char *name;     /* the slot's name text */
+  uint32_t status;      /* ZEMTA_PROVIDER_STATUS_* */
+  struct zemta_provider_slot *slot;
+} zemta_provider;
+
+/* Binds the stored providers to the manager's 32 slots: a new array of
+ * records. 0; 1 on failure or when the slots ran out (the records bound so
+ * far are returned); 2 null argument; 3 no manager. */
+PEMU_API int zemta_providers_get(zemta_handle handle, zemta_provider **providers, uint32_t *count);
+/* 0 when protocol and subtype match, 1 when not, 2 null or unbound. */
+PEMU_API int zemta_provider_match(const zemta_provider *provider, uint32_t protocol, uint32_t subtype);
+/* Opens or creates "<id>.dat"; 0 (also when mounted); 1; 2 null or unbound. */
+PEMU_API int zemta_provider_mount(zemta_provider *provider);
+/* Releases the database; 0 (also when not mounted); 1 while active. */
+PEMU_API int zemta_provider_unmount(zemta_provider *provider);
+/* Mounts when needed and hands the provider to its ESG task; 0 (also when
+ * active); 1 when mounting fails; 2 null or unbound. */
+PEMU_API int zemta_provider_activate(zemta_provider *provider);
+/* Asks the ESG task to stop feeding the provider and waits for its answer;
+ * 0 (at once when not active); 1 when the answer does not come. */
+PEMU_API int zemta_provider_deactivate(zemta_provider *provider);
+/* Property 8: the provider's text encoding, a new copy. 0; 1 for any other
+ * id or when unset; 2 null argument. */
+PEMU_API int zemta_provider_property_get(const zemta_provider *provider, uint32_t property_id, char **text);
+
+/* ======================================================================
+ * Properties
+ * ====================================================================== */
+
+enum {
+  ZEMTA_PROPERTY_PREFERRED_ESG_LANGUAGE = 1,
+  ZEMTA_PROPERTY_PREFERRED_AUDIO_LANGUAGE = 2,
+  ZEMTA_PROPERTY_RECORD_ALL_AUDIO = 10,
+  ZEMTA_PROPERTY_RECORDING_DIRECTORY = 11,
+  ZEMTA_PROPERTY_HIDE_STANDARD_DEFINITION = 12,
+  ZEMTA_PROPERTY_HIDE_HIGH_DEFINITION = 13,
+  ZEMTA_PROPERTY_HIDE_PROTECTED = 14,
+  ZEMTA_PROPERTY_HIDE_RADIO = 15,
+  ZEMTA_PROPERTY_ESG_FILTERING = 16,
+  ZEMTA_PROPERTY_MPEG2_TUNER_MODE = 17,
+  ZEMTA_PROPERTY_MPEG2_TUNER_NAME = 18,
+  ZEMTA_PROPERTY_RECEIVER_ADDRESS = 20,
+  ZEMTA_PROPERTY_MPEG2_TUNER_INSTANCE_ID = 21
+};
+
+/* A new copy of the stored value, "" when unset; 0; 3 without manager; 1
+ * when the value cannot be read or copied. */
+PEMU_API int zemta_property_get(zemta_handle handle, uint32_t property_id, char **text);
+/* Stores the value and tells the property's listeners; 0; 3 without
+ * manager; 1 when the value was not stored. */
+PEMU_API int zemta_property_set(zemta_handle handle, uint32_t property_id, const char *value);
+
+/* ======================================================================
+ * Channel discovery
+ * ====================================================================== */
+
+/* One entry of a frequency list (28 bytes). */
+typedef struct zemta_frequency_entry {
+  uint32_t frequency;        /* kHz */
+  uint32_t bandwidth;        /* kHz */
+  uint32_t symbol_rate;
+  uint32_t modulation;
+  uint32_t orbital_position;
+  uint32_t inner_fec;
+  uint32_t polarisation;
+} zemta_frequency_entry;
+
+typedef struct zemta_frequency_list {
+  uint32_t count;
+  zemta_frequency_entry *entries;
+} zemta_frequency_list;
+
+/* Asks the manager to scan (the list, or null, is copied). Every bound
+ * provider record is stale afterwards. With replace 1 the stored providers
+ * of the protocol and subtype are deleted first. Progress arrives as
+ * ZEMTA_EVENT_DISCOVER_PROGRESS, the end as ZEMTA_EVENT_DISCOVER_FINISHED.
+ * 0 when posted; 1 when it cannot be posted; 2 null handle; 3 no manager. */
+PEMU_API int zemta_discover_start(zemta_handle handle, uint32_t protocol, uint32_t subtype,
+                                  const zemta_frequency_list *frequencies, uint32_t replace);
+/* Asks the manager to cancel a running discovery; it ends with one
+ * ZEMTA_EVENT_DISCOVER_FINISHED. 0. */
+PEMU_API int zemta_discover_cancel(zemta_handle handle);
+
+PEMU_END_DECLS
+
+#endif

@@ -1,0 +1,507 @@
+// Providers of the client API and of the plug-ins.
+#include "manager/providers.h"
+
+#include <cstring>
+#include <mutex>
+#include <vector>
+
+#include "manager/interface_registry.h"
+#include "manager/manager_state.h"
+#include "manager/system_database.h"
+#include "zemta/pemu_debug.h"
+#include "zemta/pemu_file.h"
+#include "zemta/pemu_string.h"
+#include "zemta/pemu_task.h"
+
+namespace zemta::manager {
+
+namespace {
+
+constexpr const char *kCharEncodingAttribute = "ZEMTA_PROPERTY_CHAR_ENCODING";
+
+std::mutex g_retired_lock;
+std::vector<pemu_db *> g_retired_databases;
+
+// A copy of outside text that may stand inside a quoted SQL literal.
+std::string escaped(const char *text) {
+  std::string copy = text ? text : "";
+  for (char &c : copy) {
+    if (c == '\'') c = static_cast<char>(0xFF);
+  }
+  return copy;
+}
+
+bool execute(pemu_db *db, const std::string &statement) {
+  pemu_db_result *result = nullptr;
+  int status = pemu_db_execute(db, statement.c_str(), &result);
+  pemu_db_result_free(result);
+  return status == 0;
+}
+
+template <typename... Args>
+std::string format(const char *pattern, Args... args) {
+  int length = std::snprintf(nullptr, 0, pattern, args...);
+  std::string text(length > 0 ? static_cast<size_t>(length) : 0, '\0');
+  std::snprintf(&text[0], text.size() + 1, pattern, args...);
+  return text;
+}
+
+int as_int(uint32_t value) { return static_cast<int>(value); }
+
+bool write_status_column(uint32_t provider_id, const char *column, uint32_t value) {
+  pemu_db *db = system_db();
+  if (!db) return false;
+  std::lock_guard<std::recursive_mutex> lock(system_db_lock());
+  std::string statement = format("UPDATE provider SET %s = '%d' WHERE provider.id = '%d';", column,
+                                 as_int(value), as_int(provider_id));
+  return execute(db, statement) && pemu_db_save(db) == 0;
+}
+
+// The slot a client record refers to, when the record is still bound.
+zemta_provider_slot *bound_slot(const zemta_provider *provider) {
+  if (!provider || !provider->slot) return nullptr;
+  pemu_manager *manager = current_manager();
+  if (!manager) return nullptr;
+  zemta_provider_slot *slot = provider->slot;
+  if (slot < manager->slots || slot >= manager->slots + PEMU_MANAGER_MAX_PROVIDERS) return nullptr;
+  if (slot->provider_id == 0 || slot->provider_id != provider->provider_id) return nullptr;
+  return slot;
+}
+
+// Loads "<id>.dat" or makes a new one with the ESG's tables.
+pemu_db *open_provider_db(uint32_t provider_id, const pemu_esg_interface *esg) {
+  std::string path = provider_db_path(provider_id);
+  if (path.size() >= PEMU_DB_PATH_SIZE) return nullptr;
+  pemu_db *db = load_or_move_aside(path, esg->owner_id);
+  if (db) return db;
+  if (pemu_file_exists(path.c_str()) == 0) return nullptr;  // could not be moved aside: keep it
+  if (pemu_db_open(path.c_str(), &db, esg->owner_id, 1) != 0) return nullptr;
+  if ((esg->create_tables && esg->create_tables(db) != 0) || pemu_db_save(db) != 0) {
+    pemu_db_close(db);
+    return nullptr;
+  }
+  return db;
+}
+
+void set_status_bit(zemta_provider *provider, zemta_provider_slot *slot, uint32_t bit, bool on) {
+  if (on) {
+    slot->status |= bit;
+    provider->status |= bit;
+  } else {
+    slot->status &= ~bit;
+    provider->status &= ~bit;
+  }
+}
+
+struct AttributeRow {
+  std::string name;
+  uint32_t number;
+  std::string text;
+};
+
+bool read_attributes(pemu_db *db, uint32_t provider_id, std::vector<AttributeRow> *rows) {
+  pemu_db_result *result = nullptr;
+  if (pemu_db_executef(db, "SELECT * FROM provider_attributes WHERE provider_attributes.provider_id = '%d';",
+                       &result, as_int(provider_id)) != 0) {
+    pemu_db_result_free(result);
+    return false;
+  }
+  while (pemu_db_result_next_row(result) == 0) {
+    AttributeRow row{};
+    const char *name = "";
+    const char *text = "";
+    pemu_db_result_get_str(result, "name", &name);
+    pemu_db_result_get_uint(result, "int_value", &row.number);
+    pemu_db_result_get_str(result, "str_value", &text);
+    row.name = name;
+    row.text = text;
+    rows->push_back(row);
+  }
+  pemu_db_result_free(result);
+  return true;
+}
+
+bool insert_attribute(pemu_db *db, uint32_t provider_id, const AttributeRow &row) {
+  std::string name = escaped(row.name.c_str());
+  std::string text = escaped(row.text.c_str());
+  return execute(db, format("INSERT INTO provider_attributes (provider_id, name, str_value, int_value) VALUES "
+                            "('%d', '%s', '%s', '%d');",
+                            as_int(provider_id), name.c_str(), text.c_str(), as_int(row.number)));
+}
+
+}  // namespace
+
+std::string provider_db_path(uint32_t provider_id) {
+  std::string path;
+  data_file_path(std::to_string(provider_id) + ".dat", &path);
+  return path;
+}
+
+bool set_provider_mounted(uint32_t provider_id, uint32_t mounted) {
+  return write_status_column(provider_id, "is_mounted", mounted);
+}
+
+bool set_provider_active(uint32_t provider_id, uint32_t active) {
+  return write_status_column(provider_id, "is_active", active);
+}
+
+void clear_provider_slots(pemu_manager *manager) {
+  std::lock_guard<std::mutex> lock(g_retired_lock);
+  for (zemta_provider_slot &slot : manager->slots) {
+    if (slot.database) g_retired_databases.push_back(slot.database);
+    std::memset(&slot, 0, sizeof slot);
+  }
+}
+
+void release_provider_databases(pemu_manager *manager) {
+  clear_provider_slots(manager);
+  std::lock_guard<std::mutex> lock(g_retired_lock);
+  for (pemu_db *db : g_retired_databases) pemu_db_close(db);
+  g_retired_databases.clear();
+}
+
+}  // namespace zemta::manager
+
+extern "C" {
+
+using namespace zemta::manager;
+
+// ---- Client calls ------------------------------------------------------------
+
+PEMU_API int zemta_providers_get(zemta_handle handle, zemta_provider **providers, uint32_t *count) {
+  if (!handle || !providers || !count) return PEMU_ERR_ARGUMENT;
+  pemu_manager *manager = handle->manager;
+  if (!manager || manager != current_manager() || !manager->system_db) return PEMU_ERR_NO_RECORD;
+  *providers = nullptr;
+  *count = 0;
+  pemu_db_result *rows = nullptr;
+  if (pemu_db_execute(manager->system_db, "SELECT * FROM provider;", &rows) != 0) {
+    pemu_db_result_free(rows);
+    return PEMU_ERR_FAIL;
+  }
+  uint32_t row_count = 0;
+  pemu_db_result_num_rows(rows, &row_count);
+  zemta_provider *records = nullptr;
+  if (row_count) {
+    records = static_cast<zemta_provider *>(pemu_mem_calloc(row_count * sizeof(zemta_provider)));
+    if (!records) {
+      pemu_db_result_free(rows);
+      return PEMU_ERR_FAIL;
+    }
+  }
+  int status = 0;
+  uint32_t filled = 0;
+  while (pemu_db_result_next_row(rows) == 0) {
+    uint32_t id = 0, protocol = 0, subtype = 0;
+    const char *name = "";
+    pemu_db_result_get_uint(rows, "id", &id);
+    pemu_db_result_get_uint(rows, "protocol", &protocol);
+    pemu_db_result_get_uint(rows, "subtype", &subtype);
+    pemu_db_result_get_str(rows, "name", &name);
+    pemu_esg_interface *esg = nullptr;
+    if (pemu_manager_validate_provider(id, protocol, &esg) != 0) continue;
+    zemta_provider_slot *slot = nullptr;
+    for (zemta_provider_slot &candidate : manager->slots) {
+      if (candidate.provider_id == id || candidate.provider_id == 0) {
+        slot = &candidate;
+        break;
+      }
+    }
+    if (!slot) {
+      status = PEMU_ERR_FAIL;  // every slot is taken
+      break;
+    }
+    slot->kind = 0;
+    slot->provider_id = id;
+    slot->protocol = protocol;
+    slot->subtype = subtype;
+    slot->esg = esg;
+    slot->status = 0;
+    std::strncpy(slot->name, name, sizeof slot->name - 1);
+    slot->name[sizeof slot->name - 1] = '\0';
+    zemta_provider &record = records[filled++];
+    record.protocol = protocol;
+    record.subtype = subtype;
+    record.provider_id = id;
+    record.name = slot->name;
+    record.status = 0;
+    record.slot = slot;
+  }
+  pemu_db_result_free(rows);
+  if (filled == 0) {
+    pemu_mem_free(records);
+    records = nullptr;
+  }
+  *providers = records;
+  *count = filled;
+  return status;
+}
+
+PEMU_API int zemta_provider_match(const zemta_provider *provider, uint32_t protocol, uint32_t subtype) {
+  zemta_provider_slot *slot = bound_slot(provider);
+  if (!slot) return PEMU_ERR_ARGUMENT;
+  return slot->protocol == protocol && slot->subtype == subtype ? 0 : 1;
+}
+
+PEMU_API int zemta_provider_mount(zemta_provider *provider) {
+  zemta_provider_slot *slot = bound_slot(provider);
+  if (!slot) return PEMU_ERR_ARGUMENT;
+  if (provider->status & ZEMTA_PROVIDER_STATUS_MOUNTED) return 0;
+  if (!slot->database) {
+    if (!slot->esg) return PEMU_ERR_FAIL;
+    slot->database = open_provider_db(slot->provider_id, slot->esg);
+    if (!slot->database) return PEMU_ERR_FAIL;
+  }
+  set_provider_active(slot->provider_id, 0);
+  set_status_bit(provider, slot, ZEMTA_PROVIDER_STATUS_MOUNTED, true);
+  return set_provider_mounted(slot->provider_id, slot->status & ZEMTA_PROVIDER_STATUS_MOUNTED) ? 0
+                                                                                              : PEMU_ERR_FAIL;
+}
+
+PEMU_API int zemta_provider_unmount(zemta_provider *provider) {
+  zemta_provider_slot *slot = bound_slot(provider);
+  if (!slot) return PEMU_ERR_ARGUMENT;
+  if (!(provider->status & ZEMTA_PROVIDER_STATUS_MOUNTED)) return 0;
+  uint32_t stored = 0;
+  pemu_manager_get_provider_status(slot->provider_id, &stored);
+  provider->status = stored;
+  if (stored & ZEMTA_PROVIDER_STATUS_ACTIVE) return PEMU_ERR_FAIL;
+  if (!(stored & ZEMTA_PROVIDER_STATUS_MOUNTED) && !slot->database) return 0;
+  pemu_db_close(slot->database);
+  slot->database = nullptr;
+  slot->status &= ~ZEMTA_PROVIDER_STATUS_MOUNTED;
+  provider->status = slot->status;
+  return set_provider_mounted(slot->provider_id, 0) ? 0 : PEMU_ERR_FAIL;
+}
+
+PEMU_API int zemta_provider_activate(zemta_provider *provider) {
+  zemta_provider_slot *slot = bound_slot(provider);
+  if (!slot) return PEMU_ERR_ARGUMENT;
+  if (provider->status & ZEMTA_PROVIDER_STATUS_ACTIVE) return 0;
+  if (!(provider->status & ZEMTA_PROVIDER_STATUS_MOUNTED) && zemta_provider_mount(provider) != 0) {
+    return PEMU_ERR_FAIL;
+  }
+  if (!slot->esg || !slot->database) return PEMU_ERR_FAIL;
+  pemu_esg_activate_request request{};
+  request.header.message_id = PEMU_ESG_ACTIVATE_REQUEST;
+  request.header.sender_task = PEMU_QUEUE_MANAGER;
+  request.provider_id = slot->provider_id;
+  request.database = slot->database;
+  if (pemu_msg_queue_post(slot->esg->task_id, &request.header, sizeof request, 1) != 0) return PEMU_ERR_FAIL;
+  set_status_bit(provider, slot, ZEMTA_PROVIDER_STATUS_ACTIVE, true);
+  set_provider_active(slot->provider_id, slot->status & ZEMTA_PROVIDER_STATUS_ACTIVE);
+  return 0;
+}
+
+PEMU_API int zemta_provider_deactivate(zemta_provider *provider) {
+  zemta_provider_slot *slot = bound_slot(provider);
+  if (!slot) return PEMU_ERR_ARGUMENT;
+  if (!(provider->status & ZEMTA_PROVIDER_STATUS_ACTIVE)) return 0;
+  if (!slot->esg) return PEMU_ERR_FAIL;
+  pemu_esg_deactivate_request request{};
+  request.header.message_id = PEMU_ESG_DEACTIVATE_REQUEST;
+  request.header.sender_task = caller_task_id();
+  request.provider_id = slot->provider_id;
+  request.protocol = slot->esg->protocol;
+  if (pemu_msg_queue_post(slot->esg->task_id, &request.header, sizeof request, 1) != 0) return PEMU_ERR_FAIL;
+  // The MANAGER clears is_active when the ESG task answers.
+  for (uint32_t waited = 0; waited <= kDeactivateWaitMs; waited += kDeactivatePollMs) {
+    uint32_t status = 0;
+    if (pemu_manager_get_provider_status(slot->provider_id, &status) != 0) return PEMU_ERR_FAIL;
+    if (!(status & ZEMTA_PROVIDER_STATUS_ACTIVE)) {
+      set_status_bit(provider, slot, ZEMTA_PROVIDER_STATUS_ACTIVE, false);
+      return 0;
+    }
+    pemu_time_sleep(kDeactivatePollMs);
+  }
+  return PEMU_ERR_FAIL;
+}
+
+PEMU_API int zemta_provider_property_get(const zemta_provider *provider, uint32_t property_id, char **text) {
+  if (!provider || !text) return PEMU_ERR_ARGUMENT;
+  *text = nullptr;
+  if (property_id != ZEMTA_PROVIDER_PROPERTY_CHAR_ENCODING) return PEMU_ERR_FAIL;
+  if (pemu_manager_get_provider_attribute(provider->provider_id, kCharEncodingAttribute, text, nullptr) != 0) {
+    return PEMU_ERR_FAIL;
+  }
+  return *text ? 0 : PEMU_ERR_FAIL;
+}
+
+// ---- Manager calls -------------------------------------------------------------
+
+PEMU_API int pemu_manager_add_provider(uint32_t protocol, const char *name, uint32_t *provider_id, uint32_t subtype,
+                                       pemu_db **database) {
+  pemu_db *db = system_db();
+  if (!db) return PEMU_ERR_FAIL;
+  if (database) *database = nullptr;
+  std::lock_guard<std::recursive_mutex> lock(system_db_lock());
+  std::string safe_name = escaped(name);
+  if (!execute(db, format("INSERT INTO provider (name, protocol, subtype) VALUES ('%s', '%d', '%d');",
+                          safe_name.c_str(), as_int(protocol), as_int(subtype)))) {
+    return PEMU_ERR_FAIL;
+  }
+  uint32_t id = 0;
+  if (pemu_db_get_autoincrement_value(db, "provider", &id) != 0) id = 0;
+  if (provider_id) *provider_id = id;
+  pemu_esg_interface *esg = esg_interface_for(protocol);
+  if (esg && database && id != 0) {
+    std::string path = provider_db_path(id);
+    pemu_db *provider_db = nullptr;
+    if (path.size() < PEMU_DB_PATH_SIZE && pemu_db_open(path.c_str(), &provider_db, esg->owner_id, 1) == 0) {
+      if (esg->create_tables) esg->create_tables(provider_db);
+      set_current_provider_db(provider_db);
+      *database = provider_db;
+    }
+  }
+  // The new row must outlive a restart, whether or not an ESG took it.
+  pemu_db_save(db);
+  return 0;
+}
+
+PEMU_API int pemu_manager_get_provider(uint32_t provider_id, uint32_t owner_id, pemu_db **database) {
+  if (!database) return 0;
+  *database = nullptr;
+  std::string path = provider_db_path(provider_id);
+  if (path.size() >= PEMU_DB_PATH_SIZE || pemu_file_exists(path.c_str()) != 0) return 0;
+  pemu_db *db = nullptr;
+  if (pemu_db_open(path.c_str(), &db, owner_id, 0) == 0 && db) {
+    *database = db;
+    set_current_provider_db(db);
+  }
+  return 0;
+}
+
+PEMU_API int pemu_manager_get_providers(zemta_provider_slot **slots, uint32_t *count) {
+  if (!slots || !count) return PEMU_ERR_ARGUMENT;
+  *slots = nullptr;
+  *count = 0;
+  pemu_db *db = system_db();
+  if (!db) return PEMU_ERR_FAIL;
+  pemu_db_result *rows = nullptr;
+  if (pemu_db_execute(db, "SELECT * FROM provider;", &rows) != 0) {
+    pemu_db_result_free(rows);
+    return PEMU_ERR_FAIL;
+  }
+  uint32_t row_count = 0;
+  pemu_db_result_num_rows(rows, &row_count);
+  if (row_count == 0) {
+    pemu_db_result_free(rows);
+    return PEMU_ERR_NO_ROW;
+  }
+  auto *array = static_cast<zemta_provider_slot *>(pemu_mem_calloc(row_count * sizeof(zemta_provider_slot)));
+  if (!array) {
+    pemu_db_result_free(rows);
+    return PEMU_ERR_FAIL;
+  }
+  uint32_t n = 0;
+  while (pemu_db_result_next_row(rows) == 0 && n < row_count) {
+    zemta_provider_slot &slot = array[n++];
+    const char *name = "";
+    pemu_db_result_get_uint(rows, "id", &slot.provider_id);
+    pemu_db_result_get_uint(rows, "protocol", &slot.protocol);
+    pemu_db_result_get_uint(rows, "subtype", &slot.subtype);
+    pemu_db_result_get_str(rows, "name", &name);
+    std::strncpy(slot.name, name, sizeof slot.name - 1);
+    pemu_manager_get_provider_status(slot.provider_id, &slot.status);
+    slot.esg = esg_interface_for(slot.protocol);
+  }
+  pemu_db_result_free(rows);
+  *slots = array;
+  *count = n;
+  return 0;
+}
+
+PEMU_API int pemu_manager_delete_provider(uint32_t provider_id) {
+  pemu_db *db = system_db();
+  if (!db) return PEMU_ERR_FAIL;
+  std::string path = provider_db_path(provider_id);
+  if (pemu_file_exists(path.c_str()) == 0) pemu_file_remove(path.c_str());
+  std::lock_guard<std::recursive_mutex> lock(system_db_lock());
+  bool ok = execute(db, format("DELETE FROM provider WHERE provider.id='%d';", as_int(provider_id)));
+  ok = execute(db, format("DELETE FROM provider_attributes WHERE provider_attributes.provider_id='%d';",
+                          as_int(provider_id))) && ok;
+  ok = pemu_db_save(db) == 0 && ok;
+  return ok ? 0 : PEMU_ERR_FAIL;
+}
+
+PEMU_API int pemu_manager_validate_provider(uint32_t provider_id, uint32_t protocol, pemu_esg_interface **esg) {
+  for (auto *provider : interfaces<pemu_provider_interface>(PEMU_INTERFACE_PROVIDER)) {
+    if (!serves_protocol(provider, protocol)) continue;
+    if (provider->validate && provider->validate(provider_id) != 0) {
+      pemu_manager_delete_provider(provider_id);
+      return PEMU_ERR_FAIL;
+    }
+    break;
+  }
+  pemu_esg_interface *found = esg_interface_for(protocol);
+  if (!found) return PEMU_ERR_FAIL;
+  if (esg) *esg = found;
+  return 0;
+}
+
+PEMU_API int pemu_manager_get_provider_status(uint32_t provider_id, uint32_t *status) {
+  if (!status) return PEMU_ERR_ARGUMENT;
+  *status = 0;
+  pemu_db *db = system_db();
+  if (!db) return PEMU_ERR_FAIL;
+  pemu_db_result *rows = nullptr;
+  if (pemu_db_executef(db, "SELECT * FROM provider WHERE provider.id='%d';", &rows, as_int(provider_id)) != 0 ||
+      pemu_db_result_next_row(rows) != 0) {
+    pemu_db_result_free(rows);
+    return PEMU_ERR_FAIL;
+  }
+  int32_t mounted = 0, active = 0;
+  pemu_db_result_get_int(rows, "is_mounted", &mounted);
+  pemu_db_result_get_int(rows, "is_active", &active);
+  pemu_db_result_free(rows);
+  if (mounted) *status |= ZEMTA_PROVIDER_STATUS_MOUNTED;
+  if (active) *status |= ZEMTA_PROVIDER_STATUS_ACTIVE;
+  return 0;
+}
+
+PEMU_API int pemu_manager_set_provider_attribute(uint32_t provider_id, const char *name, const char *text,
+                                                 uint32_t number) {
+  if (!name) return PEMU_ERR_BAD_ARGS;
+  pemu_db *db = system_db();
+  if (!db) return PEMU_ERR_FAIL;
+  std::lock_guard<std::recursive_mutex> lock(system_db_lock());
+  std::vector<AttributeRow> rows;
+  if (!read_attributes(db, provider_id, &rows)) return PEMU_ERR_FAIL;
+  AttributeRow wanted{name, number, text ? text : ""};
+  bool replacing = false;
+  for (const AttributeRow &row : rows) replacing = replacing || row.name == wanted.name;
+  bool ok = true;
+  if (replacing) {
+    // One value per name: the provider's attributes are written anew.
+    ok = execute(db, format("DELETE FROM provider_attributes WHERE provider_attributes.provider_id='%d';",
+                            as_int(provider_id)));
+    for (const AttributeRow &row : rows) {
+      if (ok && row.name != wanted.name) ok = insert_attribute(db, provider_id, row);
+    }
+  }
+  ok = ok && insert_attribute(db, provider_id, wanted);
+  ok = pemu_db_save(db) == 0 && ok;
+  return ok ? 0 : PEMU_ERR_FAIL;
+}
+
+PEMU_API int pemu_manager_get_provider_attribute(uint32_t provider_id, const char *name, char **text,
+                                                 uint32_t *number) {
+  if (!name) return PEMU_ERR_BAD_ARGS;
+  if (text) *text = nullptr;
+  pemu_db *db = system_db();
+  if (!db) return PEMU_ERR_FAIL;
+  std::vector<AttributeRow> rows;
+  {
+    std::lock_guard<std::recursive_mutex> lock(system_db_lock());
+    if (!read_attributes(db, provider_id, &rows)) return PEMU_ERR_FAIL;
+  }
+  for (const AttributeRow &row : rows) {
+    if (row.name != name) continue;
+    if (number) *number = row.number;
+    if (text && pemu_string_duplicate(text, row.text.c_str()) != 0) return PEMU_ERR_FAIL;
+    return 0;
+  }
+  return PEMU_ERR_NO_ROW;
+}
+
+}  // extern "C"

@@ -1,0 +1,27 @@
+// Providers: rows of "system.dat" bound to the manager's slots, their
+// databases "<id>.dat", their status columns and attributes.
+#ifndef ZEMTA_MANAGER_PROVIDERS_H
+#define ZEMTA_MANAGER_PROVIDERS_H
+
+#include <string>
+
+#include "zemta/pemu_manager.h"
+
+namespace zemta::manager {
+
+// Path of "<id>.dat" in the data directory.
+std::string provider_db_path(uint32_t provider_id);
+
+// Writes is_mounted (0 or 1) or is_active (0 or 2) and saves "system.dat".
+bool set_provider_mounted(uint32_t provider_id, uint32_t mounted);
+bool set_provider_active(uint32_t provider_id, uint32_t active);
+
+// Unbinds every slot. The slots' databases are kept until the manager
+// stops, since an ESG task may still be writing into one.
+void clear_provider_slots(pemu_manager *manager);
+// At the end of the manager: closes the slots' databases and those kept.
+void release_provider_databases(pemu_manager *manager);
+
+}  // namespace zemta::manager
+
+#endif

@@ -1,0 +1,127 @@
+// Channel discovery through the MANAGER with the fake provider task.
+#include <cstring>
+
+#include "manager_test_support.h"
+
+namespace {
+
+using namespace manager_test;
+using namespace std::chrono_literals;
+
+constexpr uint32_t kTask = 30;
+
+class ManagerDiscoveryTest : public ManagerTest {
+ protected:
+  void start_with_provider(const std::string &extra = "") {
+    install_provider("provider.so", kTask, extra);
+    ASSERT_EQ(0, start({{ZEMTA_EVENT_DISCOVER_PROGRESS, EventLog::record},
+                        {ZEMTA_EVENT_DISCOVER_FINISHED, EventLog::record}}));
+  }
+
+  uint32_t add(const std::string &name, uint32_t protocol = 3, uint32_t subtype = 1) {
+    uint32_t id = 0;
+    EXPECT_EQ(0, pemu_manager_add_provider(protocol, name.c_str(), &id, subtype, nullptr));
+    return id;
+  }
+
+  std::vector<std::string> stored_names() {
+    zemta_provider_slot *slots = nullptr;
+    uint32_t count = 0;
+    std::vector<std::string> names;
+    if (pemu_manager_get_providers(&slots, &count) == 0) {
+      for (uint32_t i = 0; i < count; ++i) names.push_back(slots[i].name);
+      pemu_mem_free(slots);
+    }
+    return names;
+  }
+};
+
+TEST_F(ManagerDiscoveryTest, ProgressCarriesTheNamesAndTheEndFollows) {
+  start_with_provider();
+  zemta_frequency_entry entries[2] = {{506000, 8000, 0, 0, 0, 0, 0}, {514000, 8000, 0, 0, 0, 0, 0}};
+  zemta_frequency_list list{2, entries};
+  ASSERT_EQ(0, zemta_discover_start(handle_, 3, 1, &list, 0));
+  ASSERT_TRUE(log_.wait_for(ZEMTA_EVENT_DISCOVER_FINISHED, 1));
+  std::vector<SeenEvent> seen = log_.events();
+  ASSERT_EQ(2u, seen.size());
+  ASSERT_EQ(ZEMTA_EVENT_DISCOVER_PROGRESS, seen[0].id);
+  auto *progress = reinterpret_cast<const zemta_discover_progress_event *>(&seen[0].event);
+  EXPECT_EQ(50u, progress->progress);
+  EXPECT_EQ(506000u, progress->frequency);
+  EXPECT_EQ(1u, progress->constant);
+  ASSERT_EQ(2u, progress->name_count);
+  EXPECT_STREQ("One", progress->names[0]);
+  EXPECT_STREQ("Two", progress->names[1]);
+  auto *finished = reinterpret_cast<const zemta_discover_finished_event *>(&seen[1].event);
+  EXPECT_EQ(3u, finished->protocol);
+  // The scan's provider and its database were stored.
+  std::vector<std::string> names = stored_names();
+  ASSERT_EQ(1u, names.size());
+  EXPECT_EQ("FAKE scan 0", names[0]);
+}
+
+TEST_F(ManagerDiscoveryTest, ReplaceDeletesTheStoredProvidersOfThatProtocolFirst) {
+  start_with_provider();
+  uint32_t same = add("Old same");
+  add("Other subtype", 3, 2);
+  add("Other protocol", 4, 1);
+  std::ofstream(data_ + "/" + std::to_string(same) + ".dat") << "old";
+  ASSERT_EQ(0, zemta_discover_start(handle_, 3, 1, nullptr, 1));
+  ASSERT_TRUE(log_.wait_for(ZEMTA_EVENT_DISCOVER_FINISHED, 1));
+  EXPECT_EQ((std::vector<std::string>{"Other subtype", "Other protocol", "FAKE scan 0"}), stored_names());
+  EXPECT_FALSE(std::filesystem::exists(data_ + "/" + std::to_string(same) + ".dat"));
+}
+
+TEST_F(ManagerDiscoveryTest, ActiveProvidersAreDeactivatedAndThenReplaced) {
+  start_with_provider();
+  uint32_t id = add("Active old");
+  zemta_provider *records = nullptr;
+  uint32_t count = 0;
+  ASSERT_EQ(0, zemta_providers_get(handle_, &records, &count));
+  ASSERT_EQ(0, zemta_provider_activate(&records[0]));
+  pemu_mem_free(records);
+  ASSERT_EQ(0, zemta_discover_start(handle_, 3, 1, nullptr, 1));
+  ASSERT_TRUE(log_.wait_for(ZEMTA_EVENT_DISCOVER_FINISHED, 1));
+  EXPECT_EQ((std::vector<uint32_t>{id}), observed(PEMU_ESG_DEACTIVATE_REQUEST, 1));
+  EXPECT_EQ(std::vector<std::string>{"FAKE scan 0"}, stored_names());
+}
+
+TEST_F(ManagerDiscoveryTest, SecondStartWhileOneRunsIsIgnored) {
+  start_with_provider("discover=hold\n");
+  ASSERT_EQ(0, zemta_discover_start(handle_, 3, 1, nullptr, 0));
+  ASSERT_TRUE(log_.wait_for(ZEMTA_EVENT_DISCOVER_PROGRESS, 1));
+  ASSERT_EQ(0, zemta_discover_start(handle_, 3, 1, nullptr, 0));
+  ASSERT_EQ(0, zemta_discover_cancel(handle_));
+  ASSERT_TRUE(log_.wait_for(ZEMTA_EVENT_DISCOVER_FINISHED, 1));
+  EXPECT_EQ(1u, observed(PEMU_PROVIDER_DISCOVER_START_REQUEST, 2, 300ms).size());
+}
+
+TEST_F(ManagerDiscoveryTest, CancelEndsWithOneFinishedEventOnceTheProviderAnswered) {
+  start_with_provider("discover=hold\n");
+  ASSERT_EQ(0, zemta_discover_start(handle_, 3, 1, nullptr, 0));
+  ASSERT_TRUE(log_.wait_for(ZEMTA_EVENT_DISCOVER_PROGRESS, 1));
+  ASSERT_EQ(0, zemta_discover_cancel(handle_));
+  ASSERT_EQ(0, zemta_discover_cancel(handle_));
+  ASSERT_TRUE(log_.wait_for(ZEMTA_EVENT_DISCOVER_FINISHED, 1));
+  EXPECT_EQ(1u, observed(PEMU_PROVIDER_DISCOVER_CANCEL_REQUEST, 2, 300ms).size());
+  EXPECT_FALSE(log_.wait_for(ZEMTA_EVENT_DISCOVER_FINISHED, 2, 300ms));
+  // A new discovery may start afterwards.
+  ASSERT_EQ(0, zemta_discover_start(handle_, 3, 1, nullptr, 0));
+  EXPECT_TRUE(log_.wait_for(ZEMTA_EVENT_DISCOVER_PROGRESS, 2));
+}
+
+TEST_F(ManagerDiscoveryTest, RefusingProviderEndsTheDiscovery) {
+  start_with_provider("discover=refuse\n");
+  ASSERT_EQ(0, zemta_discover_start(handle_, 0, 0, nullptr, 0));
+  ASSERT_TRUE(log_.wait_for(ZEMTA_EVENT_DISCOVER_FINISHED, 1));
+  EXPECT_EQ(0u, log_.count(ZEMTA_EVENT_DISCOVER_PROGRESS));
+}
+
+TEST_F(ManagerDiscoveryTest, WithoutProviderInterfacesDiscoveryEndsAtOnce) {
+  ASSERT_EQ(0, start({{ZEMTA_EVENT_DISCOVER_FINISHED, EventLog::record}}));
+  ASSERT_EQ(0, zemta_discover_start(handle_, 3, 1, nullptr, 0));
+  EXPECT_TRUE(log_.wait_for(ZEMTA_EVENT_DISCOVER_FINISHED, 1));
+  EXPECT_EQ(2, zemta_discover_start(nullptr, 3, 1, nullptr, 0));
+}
+
+}  // namespace
