@@ -9,8 +9,14 @@
 #include "zemta/pemu_interfaces.h"
 #include "zemta/pemu_manager.h"
 #include "zemta/pemu_runtime.h"
+#include "zemta/zemta.h"
 
 namespace {
+
+static_assert(sizeof(pemu_teletext_player_started_event) == ZEMTA_EVENT_SIZE &&
+                  PEMU_TELETEXT_PLAYER_EVENT_SIZE == ZEMTA_EVENT_SIZE,
+              "the started event is a whole client event record");
+static_assert(PEMU_TELETEXT_PLAYER_EVENT_STARTED == ZEMTA_PLAYER_EVENT_STARTED, "event 38");
 
 pemu_player_interface player_interface;
 
