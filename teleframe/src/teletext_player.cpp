@@ -245,6 +245,16 @@ void stop_started(Player *player, std::unique_lock<std::mutex> &held) {
   player->stopping = false;
 }
 
+// A page asked for but not drawn yet becomes the decoder's current page,
+// so that navigation steps from it rather than from the page on screen.
+void move_to_pending_request(Player *player, pemu_mpeg2_teletext *decoder) {
+  std::lock_guard<std::mutex> held(player->lock);
+  if (!player->request_changed) return;
+  pemu_teletext_picture *picture = nullptr;
+  pemu_mpeg2_teletext_get_page(decoder, player->page, player->subpage, &picture);
+  pemu_mpeg2_teletext_picture_release(picture);
+}
+
 bool on_decode_thread(const Player *player) {
   return player->thread_id == std::this_thread::get_id();
 }
@@ -446,6 +456,11 @@ int player_change_page(pemu_teletext_player *player, uint32_t unused, uint32_t c
   std::lock_guard<std::mutex> control(player->control);
   pemu_mpeg2_teletext *decoder = player->decoder.load();
   if (!decoder) return 1;
+  if (command > PEMU_TELETEXT_CHANGE_PREVIOUS_SUBPAGE) {
+    PEMU_LOG(log_mask(kError), "Unknown teletext page command %u", command);
+    return 1;
+  }
+  move_to_pending_request(player, decoder);
   uint32_t page = 0, subpage = 0;
   switch (command) {
     case PEMU_TELETEXT_CHANGE_NEXT_PAGE:
@@ -461,8 +476,7 @@ int player_change_page(pemu_teletext_player *player, uint32_t unused, uint32_t c
       pemu_mpeg2_teletext_get_previous_subpage(decoder, nullptr, &page, &subpage);
       break;
     default:
-      PEMU_LOG(log_mask(kError), "Unknown teletext page command %u", command);
-      return 1;
+      break;
   }
   std::lock_guard<std::mutex> held(player->lock);
   player->page = page;

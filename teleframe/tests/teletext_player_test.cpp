@@ -539,6 +539,12 @@ TEST_F(TeletextPlayer, DeliversRequestedPagesEveryInterval) {
              (subpage == kAny || r->picture->subpage_number == subpage);
     })) << "command " << step.command << " to " << page << "/" << subpage;
   }
+  // A command right after a request steps from the page asked for, even
+  // before it was drawn.
+  mark = client.count();
+  ASSERT_EQ(0, teleframe::player_set_page(player, 0, 101, 0));
+  ASSERT_EQ(0, teleframe::player_change_page(player, 0, PEMU_TELETEXT_CHANGE_NEXT_PAGE));
+  EXPECT_NE(nullptr, client.wait_for(mark, [](auto *r) { return shows(r, 888, 0); }));
   EXPECT_EQ(1, teleframe::player_change_page(player, 0, 4));
   EXPECT_EQ(2, teleframe::player_set_page(player, 0, 99, 0));
   EXPECT_EQ(2, teleframe::player_set_page(player, 0, 900, 0));
