@@ -34,14 +34,14 @@ typedef void (*pemu_mpeg2_section_callback)(uint32_t frontend, uint16_t pid, con
 typedef void (*pemu_mpeg2_pes_callback)(uint32_t frontend, uint32_t pid, const uint8_t *packet,
                                         int32_t length, void *client);
 
-/* Section filter record built by the DVB task; its address is the client
- * handed back with every matching section. */
+/* Section filter record built by the DVB task. */
 typedef struct pemu_mpeg2_section_filter {
   pemu_list_node link;
   uint32_t reserved0;
   uint32_t frontend;
   uint32_t pid;
-  uint32_t reserved1;
+  uint32_t handle; /* written by the receiver when it accepts the filter; the
+                    * section messages of the filter carry it */
   uint32_t state; /* 0 queued, 1 present at the receiver while queued, 2 accepted */
   int32_t hits;   /* -1 every section, else the number of sections wanted */
   uint8_t filter[PEMU_MPEG2_TS_FILTER_DEPTH];

@@ -272,6 +272,41 @@ PEMU_API int zemta_discover_start(zemta_handle handle, uint32_t protocol, uint32
  * ZEMTA_EVENT_DISCOVER_FINISHED. 0. */
 PEMU_API int zemta_discover_cancel(zemta_handle handle);
 
+/* ======================================================================
+ * Receivers of a tuner device (device requests 11 to 14)
+ * ====================================================================== */
+
+#define ZEMTA_RECEIVER_INSTANCE_ID_SIZE 256
+
+/* One receiver of a tuner device (520 bytes). */
+typedef struct zemta_receiver_info {
+  uint32_t network_type; /* 1 DVB-T, 2 DVB-C, 3 DVB-S, 4 ATSC, 5 ISDB-T; 0 unknown */
+  char name[ZEMTA_RECEIVER_NAME_SIZE];               /* terminated */
+  char instance_id[ZEMTA_RECEIVER_INSTANCE_ID_SIZE]; /* terminated */
+  uint32_t selected; /* 1 for the receiver in use */
+} zemta_receiver_info;
+
+/* ZEMTA_DEVICE_EVENT_SELECTED_RECEIVER_INFO and ZEMTA_DEVICE_EVENT_RECEIVER_INFO:
+ * 8 + 520 x count bytes. */
+typedef struct zemta_receiver_info_event {
+  uint32_t id;
+  uint32_t count;
+  zemta_receiver_info receivers[];
+} zemta_receiver_info_event;
+
+/* ZEMTA_DEVICE_EVENT_RECEIVER_SELECTED, in a whole event record. */
+typedef struct zemta_receiver_selected_event {
+  uint32_t id;
+  uint32_t created;  /* 0 when this request created the frontends, else 1 */
+  uint32_t accepted; /* 1 when the selection was taken */
+} zemta_receiver_selected_event;
+
+/* ZEMTA_DEVICE_EVENT_RECEIVER_DEFAULTS_SET, in a whole event record. */
+typedef struct zemta_receiver_defaults_set_event {
+  uint32_t id;
+  uint32_t done; /* 1 on success */
+} zemta_receiver_defaults_set_event;
+
 PEMU_END_DECLS
 
 #endif

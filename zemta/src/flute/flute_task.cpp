@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "flute/flute_session.h"
+#include "task/core_task.h"
 #include "zemta/pemu_debug.h"
 #include "zemta/pemu_msg.h"
 #include "zemta/pemu_runtime.h"
@@ -337,16 +338,7 @@ PEMU_API int pemu_flute_task_create(void) {
   auto *record = static_cast<TaskRecord *>(pemu_mem_calloc(sizeof(TaskRecord)));
   if (!record) return PEMU_ERR_FAIL;
   record->data = new (std::nothrow) TaskData;
-  std::strncpy(record->task.name, "FLUTER", PEMU_TASK_NAME_SIZE - 1);
-  record->task.running = PEMU_TASK_RUNNING;
-  record->task.task_id = kTaskId;
-  if (!record->data || pemu_task_add_state(&record->task, kStateRun, "RUN", nullptr, run_handler, nullptr) != 0) {
-    pemu_task_free_states(&record->task);
-    free_record(record);
-    return PEMU_ERR_FAIL;
-  }
-  if (pemu_task_req_create(&record->task) != 0) {
-    pemu_task_free_states(&record->task);
+  if (!record->data || !zemta::core_task_start(&record->task, kTaskId, "FLUTER", kStateRun, "RUN", run_handler)) {
     free_record(record);
     return PEMU_ERR_FAIL;
   }
@@ -361,8 +353,7 @@ PEMU_API int pemu_flute_task_stop(void) {
   std::lock_guard<std::mutex> hold(g_lock);
   TaskRecord *record = g_record;
   if (!record) return 0;
-  pemu_task_stop(&record->task);
-  pemu_task_join(&record->task);
+  zemta::core_task_stop(&record->task);
   // The thread has ended: what it left open is closed here.
   close_all_sessions(record->data);
   free_record(record);

@@ -11,6 +11,7 @@
 
 #include "zemta/pemu_file.h"
 #include "zemta/pemu_http.h"
+#include "task/core_task.h"
 #include "zemta/pemu_runtime.h"
 #include "zemta/pemu_task.h"
 
@@ -482,12 +483,9 @@ PEMU_API int pemu_http_req_create(void) {
   if (zemta::g_client) return PEMU_ERR_FAIL;
   auto *client = static_cast<zemta::HttpClientTask *>(pemu_mem_calloc(sizeof(zemta::HttpClientTask)));
   if (!client) return PEMU_ERR_FAIL;
-  std::snprintf(client->task.name, sizeof(client->task.name), "%s", "HTTP_CLIENT");
-  client->task.running = PEMU_TASK_RUNNING;
-  client->task.task_id = PEMU_QUEUE_HTTP_CLIENT;
   client->state = new zemta::ClientState();
-  if (pemu_task_add_state(&client->task, zemta::kStateRunning, "RUNNING", nullptr, zemta::handle_message, nullptr) != 0 ||
-      pemu_task_req_create(&client->task) != 0) {
+  if (!zemta::core_task_start(&client->task, PEMU_QUEUE_HTTP_CLIENT, "HTTP_CLIENT", zemta::kStateRunning, "RUNNING",
+                              zemta::handle_message)) {
     zemta::release_client(client);
     return PEMU_ERR_FAIL;
   }
@@ -504,8 +502,7 @@ PEMU_API int pemu_http_client_task_start(void) { return pemu_http_req_create(); 
 PEMU_API int pemu_http_client_task_stop(void) {
   std::lock_guard<std::mutex> hold(zemta::g_lifecycle);
   if (!zemta::g_client) return 0;
-  if (pemu_http_req_close() != 0) pemu_task_stop(&zemta::g_client->task);
-  pemu_task_join(&zemta::g_client->task);
+  zemta::core_task_stop(&zemta::g_client->task);
   zemta::release_client(zemta::g_client);
   zemta::g_client = nullptr;
   return 0;

@@ -15,6 +15,7 @@
 #include "zemta/pemu_socket.h"
 #include "zemta/pemu_task.h"
 #include "zemta/pemu_tcp_server.h"
+#include "task/core_task.h"
 
 static_assert(sizeof(pemu_tcp_server_data_event) == sizeof(pemu_message) + 8 + PEMU_TCP_SERVER_REQUEST_SIZE,
               "the request bytes end the data event");
@@ -396,12 +397,9 @@ PEMU_API int pemu_tcpserver_req_create(void) {
   if (zemta::g_server_task) return PEMU_ERR_FAIL;
   auto *record = static_cast<zemta::TcpServerTask *>(pemu_mem_calloc(sizeof(zemta::TcpServerTask)));
   if (!record) return PEMU_ERR_FAIL;
-  std::snprintf(record->task.name, sizeof(record->task.name), "%s", "TCP_SERVER");
-  record->task.running = PEMU_TASK_RUNNING;
-  record->task.task_id = PEMU_QUEUE_TCP_SERVER;
   record->state = new zemta::ServerState();
-  if (pemu_task_add_state(&record->task, zemta::kStateRunning, "RUNNING", nullptr, zemta::handle_message, nullptr) != 0 ||
-      pemu_task_req_create(&record->task) != 0) {
+  if (!zemta::core_task_start(&record->task, PEMU_QUEUE_TCP_SERVER, "TCP_SERVER", zemta::kStateRunning, "RUNNING",
+                              zemta::handle_message)) {
     zemta::release_task(record);
     return PEMU_ERR_FAIL;
   }
@@ -418,8 +416,7 @@ PEMU_API int pemu_tcp_server_task_start(void) { return pemu_tcpserver_req_create
 PEMU_API int pemu_tcp_server_task_stop(void) {
   std::lock_guard<std::mutex> hold(zemta::g_lifecycle);
   if (!zemta::g_server_task) return 0;
-  if (pemu_tcpserver_req_close() != 0) pemu_task_stop(&zemta::g_server_task->task);
-  pemu_task_join(&zemta::g_server_task->task);
+  zemta::core_task_stop(&zemta::g_server_task->task);
   zemta::release_task(zemta::g_server_task);
   zemta::g_server_task = nullptr;
   return 0;
