@@ -318,6 +318,41 @@ typedef struct pemu_manager_client_event_message {
   uint8_t event[]; /* a client event record, size - header bytes */
 } pemu_manager_client_event_message;
 
+/* ======================================================================
+ * Requests of the client API
+ * ====================================================================== */
+
+#define PEMU_ESG_FEEDS_MAX_IDS 16
+
+/* PEMU_ESG_FEEDS_OPEN_REQUEST, _CLOSE_REQUEST, _START_REQUEST and
+ * _STOP_REQUEST, to the ESG task. The start request carries the provider
+ * id in the first word and the protocol in the second. */
+typedef struct pemu_esg_feeds_request {
+  pemu_message header;
+  uint32_t protocol;    /* start request: the provider id */
+  uint32_t provider_id; /* start request: the protocol */
+  uint32_t feed_ids[PEMU_ESG_FEEDS_MAX_IDS];
+  uint32_t count;       /* at most PEMU_ESG_FEEDS_MAX_IDS */
+  pemu_db *database;    /* the provider's database */
+  uint32_t user_value;  /* echoed by the answer; 0 from zemta_feed_close */
+} pemu_esg_feeds_request;
+
+#define PEMU_PLAYER_REQUEST_TEXT_SIZE 512
+
+/* Player request numbers, posted as generic requests to queue 6. */
+#define PEMU_PLAYER_REQUEST_SELECT_SERVICE 28u
+#define PEMU_PLAYER_REQUEST_STOP 34u
+#define PEMU_PLAYER_REQUEST_FULLSCREEN_ON 36u
+#define PEMU_PLAYER_REQUEST_FULLSCREEN_OFF 37u
+
+/* A generic request to the player library's task (576 bytes). */
+typedef struct pemu_player_request {
+  pemu_message header;
+  uint32_t selector;  /* service selection: the client's selector value */
+  uint32_t platform;  /* the provider's "PLATFORM" number */
+  char text[PEMU_PLAYER_REQUEST_TEXT_SIZE]; /* terminated */
+} pemu_player_request;
+
 PEMU_END_DECLS
 
 #endif

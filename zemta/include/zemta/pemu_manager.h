@@ -101,8 +101,14 @@ PEMU_API int pemu_manager_property_notify(uint32_t property_id);
 
 /* ---- Client events and errors --------------------------------------------- */
 
+/* Largest client event record a plug-in may hand over (device events with
+ * many receiver records stay far below it). */
+#define PEMU_MANAGER_MAX_CLIENT_EVENT_SIZE (1024u * 1024u)
+
 /* Hands a client event record (size bytes, beginning with its id) to the
- * MANAGER, which passes a copy to the callbacks of its id; 0; 1. */
+ * MANAGER, which passes the whole record, unchanged, to the callbacks of
+ * its id; 0; 1; 2 for null or a record shorter than its id; 28 for a
+ * record larger than PEMU_MANAGER_MAX_CLIENT_EVENT_SIZE. */
 PEMU_API int pemu_manager_dispatch_client_event(const void *event, uint32_t size);
 PEMU_API int pemu_manager_get_last_error(const char **text);
 PEMU_API int pemu_manager_set_last_error(const char *text);

@@ -307,6 +307,251 @@ typedef struct zemta_receiver_defaults_set_event {
   uint32_t done; /* 1 on success */
 } zemta_receiver_defaults_set_event;
 
+
+/* ======================================================================
+ * ESG objects, attributes and feeds
+ * ====================================================================== */
+
+enum {
+  ZEMTA_OBJECT_SERVICE = 1,
+  ZEMTA_OBJECT_PROGRAM_EVENT = 2,
+  ZEMTA_OBJECT_PURCHASE = 3,
+  ZEMTA_OBJECT_PURCHASE_PRICE = 4,
+  ZEMTA_OBJECT_PURCHASE_CHANNEL = 5,
+  ZEMTA_OBJECT_INTERACTIVITY = 6,
+  ZEMTA_OBJECT_FEED = 7,
+  /* Objects of outside libraries (external slots only). */
+  ZEMTA_OBJECT_SCHEDULED_RECORDING = 8,
+  ZEMTA_OBJECT_RECORDING = 9
+};
+
+/* Attribute ids; the others are used by number only. */
+enum {
+  ZEMTA_ATTRIBUTE_END_TIME = 1,          /* seconds since 1970 */
+  ZEMTA_ATTRIBUTE_START_TIME = 2,        /* seconds since 1970 */
+  ZEMTA_ATTRIBUTE_END_TIME_STRING = 3,
+  ZEMTA_ATTRIBUTE_START_TIME_STRING = 4,
+  ZEMTA_ATTRIBUTE_LOGO_FILENAME = 9,
+  ZEMTA_ATTRIBUTE_LANGUAGE = 10,
+  ZEMTA_ATTRIBUTE_DESCRIPTION = 16,
+  ZEMTA_ATTRIBUTE_IS_FREE = 20,
+  ZEMTA_ATTRIBUTE_IS_PROTECTED = 21,
+  ZEMTA_ATTRIBUTE_NAME = 22,
+  ZEMTA_ATTRIBUTE_PARENTAL_RATING = 23,
+  ZEMTA_ATTRIBUTE_SERVICE_TYPE = 25,     /* integer array */
+  ZEMTA_ATTRIBUTE_FEED_TYPE = 26,        /* 11 teletext */
+  ZEMTA_ATTRIBUTE_SOURCE = 36,
+  ZEMTA_ATTRIBUTE_PID = 40,
+  ZEMTA_ATTRIBUTE_NUMBER = 41,           /* logical channel number of a service */
+  ZEMTA_ATTRIBUTE_SIGNAL_QUALITY = 43,
+  ZEMTA_ATTRIBUTE_NETWORK = 48,
+  ZEMTA_ATTRIBUTE_STREAM_TYPE = 49
+};
+
+/* Most attribute ids per object type. */
+#define ZEMTA_ATTRIBUTES_PER_TYPE 50
+/* Most feeds one open, close, start or stop call carries. */
+#define ZEMTA_FEEDS_MAX_PER_REQUEST 16
+
+/* One guide object: its type, its id in the provider database and the
+ * slot it came from. Copied by value. */
+typedef struct zemta_esg_object {
+  uint32_t type;
+  uint32_t id;
+  struct zemta_provider_slot *slot;
+} zemta_esg_object;
+
+/* Slot kinds: 0 a provider bound by the manager; 1 an external slot made by
+ * an outside library (zemta_external_slot, passed as the object's slot). */
+#define ZEMTA_SLOT_KIND_PROVIDER 0u
+#define ZEMTA_SLOT_KIND_EXTERNAL 1u
+
+/* Getter of an external slot: out as for the zemta_attribute_get_* calls
+ * (arrays: a zemta_attribute_array_out). 0 success, 4 no value. */
+typedef int (*zemta_external_getter)(void *context, uint32_t object_id, void *out);
+typedef int (*zemta_external_feeds_get)(void *context, uint32_t object_type, uint32_t object_id, uint32_t **ids,
+                                        uint32_t *count);
+
+/* The getter table of an external slot: the feeds operation, then 50
+ * getters each for object types 8, 9 and 7. */
+typedef struct zemta_external_getter_table {
+  zemta_external_feeds_get feeds_get;
+  zemta_external_getter scheduled_recording[ZEMTA_ATTRIBUTES_PER_TYPE]; /* type 8 */
+  zemta_external_getter recording[ZEMTA_ATTRIBUTES_PER_TYPE];           /* type 9 */
+  zemta_external_getter feed[ZEMTA_ATTRIBUTES_PER_TYPE];                /* type 7 */
+} zemta_external_getter_table;
+
+/* A slot of an outside library; the core only reads it. */
+typedef struct zemta_external_slot {
+  uint32_t kind; /* ZEMTA_SLOT_KIND_EXTERNAL */
+  const zemta_external_getter_table *getters;
+  void *context;
+} zemta_external_slot;
+
+/* What an array getter receives: where to store the new array and its
+ * length. */
+typedef struct zemta_attribute_array_out {
+  void *array;     /* points to the caller's array pointer */
+  uint32_t *count;
+} zemta_attribute_array_out;
+
+/* Attribute reads. Results: 0; 1 when the attribute may not be read with
+ * that kind for the object's type, or there is no getter, or it failed; 2
+ * for a null argument or when the object has no value for it. Texts and
+ * arrays are new and belong to the caller. */
+PEMU_API int zemta_attribute_get_str(const zemta_esg_object *object, uint32_t attribute, char **text);
+PEMU_API int zemta_attribute_get_int(const zemta_esg_object *object, uint32_t attribute, int32_t *value);
+PEMU_API int zemta_attribute_get_bool(const zemta_esg_object *object, uint32_t attribute, uint32_t *value);
+PEMU_API int zemta_attribute_get_array_str(const zemta_esg_object *object, uint32_t attribute, char ***array,
+                                           uint32_t *count);
+PEMU_API int zemta_attribute_get_array_int(const zemta_esg_object *object, uint32_t attribute, int32_t **array,
+                                           uint32_t *count);
+PEMU_API int zemta_attribute_get_array_bool(const zemta_esg_object *object, uint32_t attribute, uint32_t **array,
+                                            uint32_t *count);
+/* Frees each of the count texts, then the array; 0. */
+PEMU_API int zemta_attribute_free_array_str(char **array, uint32_t count);
+/* Frees an integer or boolean array; 0. */
+PEMU_API int zemta_attribute_free_array_int(int32_t *array);
+
+/* Lists: a new array of objects (free it with pemu_mem_free). 0 with at
+ * least one; 5 with none (null, 0); 2 bad argument; 4 provider not
+ * mounted; 3 no ESG interface; 11 operation not offered. */
+PEMU_API int zemta_services_get(const zemta_provider *provider, zemta_esg_object **objects, uint32_t *count);
+PEMU_API int zemta_program_events_get(const zemta_esg_object *service, zemta_esg_object **objects,
+                                      uint32_t *count);
+PEMU_API int zemta_interactivities_get(const zemta_esg_object *object, zemta_esg_object **objects,
+                                       uint32_t *count);
+/* Feeds of a service, programme event or interactivity. */
+PEMU_API int zemta_esg_object_feeds_get(const zemta_esg_object *object, zemta_esg_object **objects,
+                                        uint32_t *count);
+/* 0 when both services can be received together, else 1 (2, 3, 4, 11 as
+ * above). */
+PEMU_API int zemta_services_check_for_conflicts(const zemta_esg_object *service, const zemta_esg_object *other,
+                                                uint32_t option);
+/* Languages of the guide data of every bound provider: 3 bytes per code,
+ * packed, each once (null when none). 0; 1 without manager. */
+PEMU_API int zemta_available_esg_languages_get(zemta_handle handle, char **codes, uint32_t *count);
+
+/* Feeds. The open and close answers arrive as ZEMTA_EVENT_FEEDS_OPEN and
+ * ZEMTA_EVENT_FEEDS_CLOSED carrying the user value. 0 when asked; 1 when
+ * the request could not be posted or the interface refused; 2 bad
+ * argument (also for 0 or more than ZEMTA_FEEDS_MAX_PER_REQUEST feeds);
+ * 3; 4. All objects of one call must come from the first one's slot. */
+PEMU_API int zemta_feed_open(const zemta_esg_object *feed, uint32_t user_value);
+PEMU_API int zemta_feed_close(const zemta_esg_object *feed);
+PEMU_API int zemta_feeds_open(const zemta_esg_object *feeds, uint32_t count, uint32_t user_value);
+PEMU_API int zemta_feeds_close(const zemta_esg_object *feeds, uint32_t count, uint32_t user_value);
+PEMU_API int zemta_feeds_start(const zemta_esg_object *feeds, uint32_t count, uint32_t user_value);
+PEMU_API int zemta_feeds_stop(const zemta_esg_object *feeds, uint32_t count, uint32_t user_value);
+
+/* ======================================================================
+ * Devices
+ * ====================================================================== */
+
+/* Requests a device may serve; each is answered by device event
+ * request + 41. The request data belongs to the sender and the device. */
+enum {
+  ZEMTA_DEVICE_REQUEST_SET_ADDRESS = 1,
+  ZEMTA_DEVICE_REQUEST_GET_SERVICE_DISCOVERY_INFO = 2,
+  ZEMTA_DEVICE_REQUEST_LIST_NETWORKS = 3,
+  ZEMTA_DEVICE_REQUEST_GET_CONFIGURATION = 4,
+  ZEMTA_DEVICE_REQUEST_ADD_ACCESS_POINT = 5,
+  ZEMTA_DEVICE_REQUEST_DELETE_ACCESS_POINT = 6,
+  ZEMTA_DEVICE_REQUEST_SET_IDLE_TIMEOUT = 7,
+  ZEMTA_DEVICE_REQUEST_SET_USB_NETWORK_MODE = 8,
+  ZEMTA_DEVICE_REQUEST_GET_VERSION = 9,
+  ZEMTA_DEVICE_REQUEST_UPLOAD = 10,
+  ZEMTA_DEVICE_REQUEST_LIST_SELECTED_RECEIVERS = 11,
+  ZEMTA_DEVICE_REQUEST_LIST_RECEIVERS = 12,
+  ZEMTA_DEVICE_REQUEST_SELECT_RECEIVER = 13,
+  ZEMTA_DEVICE_REQUEST_RESET_RECEIVERS_TO_DEFAULTS = 14
+};
+
+/* Device event that answers a request type. */
+#define ZEMTA_DEVICE_EVENT_OF_REQUEST(request_type) ((request_type) + 41u)
+#define ZEMTA_DEVICE_MAX_REQUEST_TYPES 15
+
+struct pemu_device_interface;
+
+/* One device (a type-20 interface). */
+typedef struct zemta_device {
+  const char *name;
+  uint32_t request_type_count; /* at most ZEMTA_DEVICE_MAX_REQUEST_TYPES */
+  uint32_t request_types[ZEMTA_DEVICE_MAX_REQUEST_TYPES];
+  struct pemu_device_interface *device;
+} zemta_device;
+
+/* A new array of one record per device interface, in registration order.
+ * 0; 1 (count 0, null) when there is none; 2 for null outputs. */
+PEMU_API int zemta_device_get(zemta_handle handle, zemta_device **devices, uint32_t *count);
+/* Runs the request on the device on the caller's thread; the answer comes
+ * later as the device event. 1 for a null device or without execute;
+ * otherwise the device's result. */
+PEMU_API int zemta_device_execute_request(const zemta_device *device, uint32_t request_type, void *request_data);
+/* 1 when the device serves the type, else 0. */
+PEMU_API int zemta_device_supports_request_type(const zemta_device *device, uint32_t request_type);
+
+/* ======================================================================
+ * Purchases (served by ESG interfaces that offer them)
+ * ====================================================================== */
+
+/* Lists as above; 11 when the interface does not offer the list. */
+PEMU_API int zemta_purchases_get(const zemta_provider *provider, zemta_esg_object **objects, uint32_t *count);
+PEMU_API int zemta_purchases_for_object_get(const zemta_provider *provider, const zemta_esg_object *object,
+                                            zemta_esg_object **objects, uint32_t *count);
+/* The objects a purchase covers, of their own types. */
+PEMU_API int zemta_purchase_objects_get(const zemta_esg_object *purchase, zemta_esg_object **objects,
+                                        uint32_t *count);
+PEMU_API int zemta_purchase_prices_get(const zemta_esg_object *purchase, zemta_esg_object **objects,
+                                       uint32_t *count);
+PEMU_API int zemta_purchase_channels_get(const zemta_esg_object *purchase, zemta_esg_object **objects,
+                                         uint32_t *count);
+/* Asks the purchase task; 0 when asked, 1 when no purchase task runs. */
+PEMU_API int zemta_purchase_do(void);
+
+/* ======================================================================
+ * Requests to the player library
+ * ====================================================================== */
+
+/* Asks the player library to show the service: 0 when asked or when the
+ * service is of no type a player shows; 2 bad argument; 4 provider not
+ * active; 1 when the service or provider lacks what the player needs or
+ * no player library runs. */
+PEMU_API int zemta_service_select(const zemta_esg_object *service, uint32_t selector);
+/* 0 when asked; 1 when no player library runs. */
+PEMU_API int zemta_player_stop_service(void);
+PEMU_API int zemta_player_set_fullscreen_on(void);
+PEMU_API int zemta_player_set_fullscreen_off(void);
+
+/* ======================================================================
+ * Version and calls kept for outside libraries
+ * ====================================================================== */
+
+typedef struct zemta_version_info {
+  uint32_t reserved0;
+  uint32_t reserved1;
+  const char *product_code; /* "VK406" */
+  const char *build;        /* build date and revision */
+  uint32_t reserved4;
+} zemta_version_info;
+
+/* Stores the address of the static version record; 0; 2 for null. */
+PEMU_API int zemta_version_info_get(const zemta_version_info **info);
+
+/* These do nothing and return 0. */
+PEMU_API int zemta_reload_esg(zemta_handle handle);
+PEMU_API int zemta_stream_time_get(zemta_handle handle, uint32_t *stream_time);
+PEMU_API int zemta_textual_event_description_get(const zemta_esg_object *event, char **text);
+PEMU_API int pemu_power_backlight_always_on(uint32_t on);
+PEMU_API int pemu_power_saving_allowed(uint32_t allowed);
+
+/* ======================================================================
+ * Memory of everything handed out above
+ * ====================================================================== */
+
+PEMU_API void *pemu_mem_calloc(size_t size);
+PEMU_API int pemu_mem_free(void *block);
+
 PEMU_END_DECLS
 
 #endif

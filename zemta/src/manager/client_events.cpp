@@ -413,6 +413,9 @@ PEMU_API int zemta_allow_updates(zemta_handle) {
 
 PEMU_API int pemu_manager_dispatch_client_event(const void *event, uint32_t size) {
   if (!event || size < sizeof(uint32_t)) return PEMU_ERR_ARGUMENT;
+  // The message size must not wrap: a record that cannot be carried whole
+  // is refused rather than cut or overrun.
+  if (size > PEMU_MANAGER_MAX_CLIENT_EVENT_SIZE) return PEMU_ERR_TOO_BIG;
   uint32_t total = static_cast<uint32_t>(sizeof(pemu_message)) + size;
   auto *message = static_cast<pemu_message *>(pemu_mem_calloc(total));
   if (!message) return PEMU_ERR_FAIL;
