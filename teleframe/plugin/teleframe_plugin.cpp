@@ -34,15 +34,9 @@ const pemu_stream_delivery_interface *find_stream_delivery() {
   return found;
 }
 
-// An integer attribute of a feed object, from the ESG interface of its
-// provider slot, as the client API's attribute call reads it.
+// An integer attribute of a feed object through the client API.
 int feed_attribute(const pemu_teletext_feed_object *feed, uint32_t attribute, int32_t *value) {
-  auto *slot = static_cast<const zemta_provider_slot *>(feed->slot);
-  if (!slot || slot->kind != 0 || !slot->esg) return 1;
-  if (feed->object_type != PEMU_ESG_OBJECT_FEED || attribute >= PEMU_ESG_ATTRIBUTES) return 1;
-  pemu_esg_attribute_getter getter = slot->esg->getters[PEMU_ESG_OBJECT_FEED - 1][attribute];
-  if (!getter) return 1;
-  return getter(slot->database, feed->object_id, value) == 0 ? 0 : 1;
+  return zemta_attribute_get_int(feed, attribute, value) == 0 ? 0 : 1;
 }
 
 int create(pemu_teletext_player **player, const pemu_teletext_player_record *record) {

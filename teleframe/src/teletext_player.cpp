@@ -99,11 +99,11 @@ int read_feed(const Player *player, const pemu_teletext_feed_object *feed, int32
               int32_t *pid) {
   if (!feed || !player->host.feed_attribute_get) return 1;
   if (player->host.feed_attribute_get(feed, PEMU_TELETEXT_FEED_ATTRIBUTE_TYPE, type) != 0) {
-    PEMU_LOG(log_mask(kError), "Cannot read the feed type of feed %u", feed->object_id);
+    PEMU_LOG(log_mask(kError), "Cannot read the feed type of feed %u", feed->id);
     return 1;
   }
   if (player->host.feed_attribute_get(feed, PEMU_TELETEXT_FEED_ATTRIBUTE_PID, pid) != 0) {
-    PEMU_LOG(log_mask(kError), "Cannot read the PID of feed %u", feed->object_id);
+    PEMU_LOG(log_mask(kError), "Cannot read the PID of feed %u", feed->id);
     return 1;
   }
   return 0;
@@ -217,7 +217,7 @@ std::vector<uint32_t> feeds_to_attach(const Player *player, const pemu_teletext_
   for (uint32_t i = 0; list.feeds && i < list.count; ++i) {
     int32_t type = 0, pid = 0;
     if (read_feed(player, &list.feeds[i], &type, &pid) == 0 && is_teletext(type))
-      add(list.feeds[i].object_id);
+      add(list.feeds[i].id);
   }
   for (const Feed &feed : player->feeds) add(feed.id);
   return ids;
@@ -306,28 +306,28 @@ int player_feed_add(pemu_teletext_player *player, uint32_t state,
   if (!is_teletext(type)) return 0;
   std::lock_guard<std::mutex> held(player->control);
   auto known = std::find_if(player->feeds.begin(), player->feeds.end(),
-                            [feed](const Feed &f) { return f.id == feed->object_id; });
+                            [feed](const Feed &f) { return f.id == feed->id; });
   if (known == player->feeds.end()) {
     if (player->feeds.size() >= PEMU_TELETEXT_PLAYER_MAX_FEEDS) {
-      PEMU_LOG(log_mask(kError), "Too many teletext feeds, feed %u not added", feed->object_id);
+      PEMU_LOG(log_mask(kError), "Too many teletext feeds, feed %u not added", feed->id);
       return 1;
     }
-    player->feeds.push_back({feed->object_id, static_cast<uint32_t>(pid)});
+    player->feeds.push_back({feed->id, static_cast<uint32_t>(pid)});
   } else {
     known->pid = static_cast<uint32_t>(pid);
   }
   player->teletext_pid = static_cast<uint32_t>(pid);
-  player->feed_id = feed->object_id;
-  bool attached = std::find(player->attached.begin(), player->attached.end(), feed->object_id) !=
+  player->feed_id = feed->id;
+  bool attached = std::find(player->attached.begin(), player->attached.end(), feed->id) !=
                   player->attached.end();
   if (player->decoder.load() && !player->stopping && !attached) {
-    std::vector<uint32_t> id = {feed->object_id};
+    std::vector<uint32_t> id = {feed->id};
     if (attach(player, id) != 0) {
       log_attach_failure(player);
       detach(player, id);
       return 1;
     }
-    player->attached.push_back(feed->object_id);
+    player->attached.push_back(feed->id);
   }
   return 0;
 }
@@ -340,15 +340,15 @@ int player_feed_remove(pemu_teletext_player *player, uint32_t state,
   if (read_feed(player, feed, &type, &pid) != 0) return 1;
   if (!is_teletext(type)) return 0;
   std::lock_guard<std::mutex> held(player->control);
-  auto attached = std::find(player->attached.begin(), player->attached.end(), feed->object_id);
+  auto attached = std::find(player->attached.begin(), player->attached.end(), feed->id);
   if (attached != player->attached.end()) {
-    detach(player, {feed->object_id});
+    detach(player, {feed->id});
     player->attached.erase(attached);
   }
   player->feeds.erase(std::remove_if(player->feeds.begin(), player->feeds.end(),
-                                     [feed](const Feed &f) { return f.id == feed->object_id; }),
+                                     [feed](const Feed &f) { return f.id == feed->id; }),
                       player->feeds.end());
-  if (player->feed_id == feed->object_id) {
+  if (player->feed_id == feed->id) {
     player->feed_id = 0;
     player->teletext_pid = 0;
   }

@@ -232,6 +232,10 @@ TEST_F(TeletextEndToEnd, PlaysTheGeneratedTeletextThroughTheVirtualTuner) {
   zemta_provider_slot slot{};
   slot.provider_id = 1;
   slot.esg = &esg;
+  // The client API reads attributes of mounted providers only; the getters
+  // here do not look at the database.
+  static uint8_t database_stand_in;
+  slot.database = reinterpret_cast<pemu_db *>(&database_stand_in);
   pemu_teletext_feed_object feed{PEMU_ESG_OBJECT_FEED, kFeed, &slot};
   pemu_teletext_player_record record{};
   record.words[PEMU_TELETEXT_PLAYER_RECORD_EVENT_WORD] = 1;

@@ -87,7 +87,7 @@ int host_detach(const uint32_t *ids, uint32_t count, teleframe::PacketCallback, 
 }
 
 int host_feed_attribute(const pemu_teletext_feed_object *feed, uint32_t attribute, int32_t *value) {
-  auto found = feed_table().find(feed->object_id);
+  auto found = feed_table().find(feed->id);
   if (found == feed_table().end()) return 1;
   if (attribute == PEMU_TELETEXT_FEED_ATTRIBUTE_TYPE) *value = found->second.type;
   else if (attribute == PEMU_TELETEXT_FEED_ATTRIBUTE_PID) *value = found->second.pid;
@@ -439,7 +439,7 @@ TEST_F(TeletextPlayer, StopDetachesEveryFeedItAttached) {
   ASSERT_EQ(0, teleframe::player_start(player, &p));
   EXPECT_EQ(2u, attached_count(player));
   pemu_teletext_feed_object later = feed(kTeletextFeed + 100);
-  feed_table()[later.object_id] = {11, 0x0304};
+  feed_table()[later.id] = {11, 0x0304};
   ASSERT_EQ(0, teleframe::player_feed_add(player, PEMU_TELETEXT_PLAYER_STATE_STARTED, &later));
   EXPECT_EQ(3u, attached_count(player));
   // Removing a feed detaches it at once.
@@ -450,7 +450,7 @@ TEST_F(TeletextPlayer, StopDetachesEveryFeedItAttached) {
   EXPECT_EQ(0, teleframe::player_stop(player, &empty));
   EXPECT_EQ(0u, attached_count(player));
   EXPECT_EQ(1, pemu_mpeg2_stream_listener_remove(kTeletextFeed, forward, player));
-  feed_table().erase(later.object_id);
+  feed_table().erase(later.id);
 }
 
 TEST_F(TeletextPlayer, FeedTableHoldsTenFeeds) {
@@ -501,14 +501,19 @@ TEST_F(TeletextPlayer, DeliversRequestedPagesEveryInterval) {
   EXPECT_LE(in_a_second, 12u);
   for (size_t i = before + 1; i < seen.size(); ++i) {
     auto gap = std::chrono::duration_cast<std::chrono::milliseconds>(seen[i] - seen[i - 1]);
-    EXPECT_GE(gap.count(), 60) << i;
+    EXPECT_GE(gap.count(), 30) << i;  // a late cycle is followed by a shorter one
     EXPECT_LE(gap.count(), 300) << i;
   }
 
-  // Page 101 within 2 s, its number in the header.
+  // Page 101 within 2 s, its number in the header; then as received (the
+  // generator completes it with the second cycle of pages, a second on).
   size_t mark = client.count();
   ASSERT_EQ(0, teleframe::player_set_page(player, 0, 101, 0));
-  pemu_teletext_picture_record *news = client.wait_for(mark, [](auto *r) { return shows(r, 101, 0); });
+  pemu_teletext_picture_record *asked = client.wait_for(mark, [](auto *r) { return shows(r, 101, 0); });
+  ASSERT_NE(nullptr, asked);
+  EXPECT_EQ(" 101 ", header_text(asked).substr(0, 5));
+  pemu_teletext_picture_record *news =
+      client.wait_for(mark, [](auto *r) { return shows(r, 101, 0) && r->picture->source != 0; }, 3000ms);
   ASSERT_NE(nullptr, news);
   EXPECT_EQ(" 101     TSGEN", header_text(news).substr(0, 14));
 

@@ -229,6 +229,10 @@ TEST_F(TeletextPlugin, PlayerStartsThroughTheRegistryAndDeliversPages) {
   zemta_provider_slot slot{};
   slot.provider_id = 1;
   slot.esg = &esg;
+  // The client API reads attributes of mounted providers only; the getters
+  // here do not look at the database.
+  static uint8_t database_stand_in;
+  slot.database = reinterpret_cast<pemu_db *>(&database_stand_in);
   pemu_teletext_feed_object feed{PEMU_ESG_OBJECT_FEED, kFeed, &slot};
 
   pemu_teletext_player_record record{};
@@ -283,7 +287,7 @@ TEST_F(TeletextPlugin, PlayerStartsThroughTheRegistryAndDeliversPages) {
   pemu_teletext_picture_record *news = nullptr;
   {
     std::unique_lock<std::mutex> held(seen.mutex);
-    seen.changed.wait_for(held, 2s, [&] {
+    seen.changed.wait_for(held, 4s, [&] {
       for (pemu_teletext_picture_record *r : seen.pictures)
         if (r->picture->page_number == 101 && r->picture->source != 0) news = r;
       return news != nullptr;

@@ -12,6 +12,7 @@
 
 #include "teleframe/pemu_teletext.h"
 #include "zemta/pemu_base.h"
+#include "zemta/zemta.h"
 
 PEMU_BEGIN_DECLS
 
@@ -46,11 +47,7 @@ typedef struct pemu_teletext_player pemu_teletext_player;
 
 /* A feed as the client API hands it out: object type 7, the feed id (a
  * component of the provider database) and the provider binding. */
-typedef struct pemu_teletext_feed_object {
-  uint32_t object_type;
-  uint32_t object_id;
-  void *slot;
-} pemu_teletext_feed_object;
+typedef zemta_esg_object pemu_teletext_feed_object;
 
 typedef struct pemu_teletext_feed_list {
   uint32_t count;

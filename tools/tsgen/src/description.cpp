@@ -256,6 +256,7 @@ void read_record(Description &d, std::vector<Service> *&services, const std::str
     t.foreign_unit = foreign != 0;
     f.num("initial_page", t.initial_page);
     f.num("units_per_pes", t.units_per_pes);
+    f.num("cycle_ms", t.cycle_ms);
     if (!t.pid) fail(line, "teletext needs a pid");
     d.teletext.push_back(t);
   } else if (kind == "page") {

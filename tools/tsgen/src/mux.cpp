@@ -415,7 +415,7 @@ class Muxer {
     double at_ms = s.frame * s.frame_ms;
     int64_t utc = d_.base_time + static_cast<int64_t>(at_ms / 1000.0);
     uint64_t pts = static_cast<uint64_t>((at_ms + 500.0) * 90.0);
-    return s.carousel->next_pes(utc, d_.local_time_offset, pts);
+    return s.carousel->next_pes(at_ms, utc, d_.local_time_offset, pts);
   }
 
   // A due PCR goes out first: with the PID's next payload when its stream

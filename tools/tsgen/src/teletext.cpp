@@ -239,14 +239,22 @@ std::vector<Bytes> Carousel::cycle(int64_t utc, int local_offset_minutes) const 
   return units;
 }
 
-Bytes Carousel::next_pes(int64_t utc, int local_offset_minutes, uint64_t pts) {
-  std::vector<Bytes> all = cycle(utc, local_offset_minutes);
+Bytes Carousel::next_pes(double at_ms, int64_t utc, int local_offset_minutes, uint64_t pts) {
   std::vector<Bytes> units;
-  // Units run on across cycle ends; an empty service sends stuffing only.
-  for (uint32_t i = 0; i < service_.units_per_pes && !all.empty(); ++i) {
-    units.push_back(all[position_ % all.size()]);
-    position_ = (position_ + 1) % all.size();
+  bool between_cycles = position_ == 0 && at_ms < next_cycle_ms_;
+  if (!between_cycles) {
+    std::vector<Bytes> all = cycle(utc, local_offset_minutes);
+    if (position_ == 0) next_cycle_ms_ = at_ms + service_.cycle_ms;
+    // A cycle that spans several PES goes on where the last one stopped;
+    // with cycles back to back, units run on across the cycle's end.
+    for (uint32_t i = 0; i < service_.units_per_pes && !all.empty(); ++i) {
+      units.push_back(all[position_ % all.size()]);
+      position_ = (position_ + 1) % all.size();
+      if (position_ == 0 && service_.cycle_ms > 0) break;
+    }
   }
+  // Every PES has the same size, so that the stream's rate stays as planned.
+  while (units.size() < service_.units_per_pes) units.push_back(stuffing_unit());
   return pes_packet(units, true, pts);
 }
 

@@ -296,7 +296,7 @@ TEST(TsgenDescription, TeletextLinesDescribeThePagesOfAComponent) {
   tsgen::Description d = tsgen::parse_description(
       "service id=1 pmt=0x100\n"
       "stream type=teletext pid=0x104\n"
-      "teletext pid=0x104 clock=0 foreign_unit=0 initial_page=101 units_per_pes=7\n"
+      "teletext pid=0x104 clock=0 foreign_unit=0 initial_page=101 units_per_pes=7 cycle_ms=500\n"
       "page number=101 subpage=2 control=0x40 header=\"HEAD\" packet28=1 family=4 row1=\"One\" row3=\"Three\"\n");
   ASSERT_EQ(1u, d.teletext.size());
   const tsgen::TeletextService &t = d.teletext[0];
@@ -305,6 +305,7 @@ TEST(TsgenDescription, TeletextLinesDescribeThePagesOfAComponent) {
   EXPECT_FALSE(t.foreign_unit);
   EXPECT_EQ(101, t.initial_page);
   EXPECT_EQ(7u, t.units_per_pes);
+  EXPECT_EQ(500u, t.cycle_ms);
   ASSERT_EQ(1u, t.pages.size());
   EXPECT_EQ(101, t.pages[0].number);
   EXPECT_EQ(2, t.pages[0].subpage);

@@ -34,6 +34,9 @@ struct TeletextService {
   uint16_t initial_page = 100;
   bool foreign_unit = true;  // one unit per cycle with framing code 0xE5
   uint32_t units_per_pes = 15;  // 3, 7, 11, 15 ... fill whole packets
+  // A cycle of pages starts every cycle_ms; PES in between carry stuffing
+  // only. 0 sends the cycle back to back.
+  uint32_t cycle_ms = 1000;
 };
 
 namespace teletext {
@@ -82,14 +85,15 @@ Bytes ts_packets(const Bytes &pes, uint16_t pid, uint8_t &continuity);
 class Carousel {
  public:
   explicit Carousel(TeletextService service);
-  // The next PES of the cycle, its clock packet saying utc.
-  Bytes next_pes(int64_t utc, int local_offset_minutes, uint64_t pts);
+  // The next PES, sent at_ms into the stream; its clock packet says utc.
+  Bytes next_pes(double at_ms, int64_t utc, int local_offset_minutes, uint64_t pts);
   // Units of one whole cycle (the clock at utc).
   std::vector<Bytes> cycle(int64_t utc, int local_offset_minutes) const;
 
  private:
   TeletextService service_;
   size_t position_ = 0;
+  double next_cycle_ms_ = 0;
 };
 
 // Collects data units and hands them out as transport packets.
