@@ -235,6 +235,15 @@ bool start_task(uint32_t task_id) {
   return pemu_task_req_create(&g_task.task) == 0;
 }
 
+// When the module is unloaded its ended task is joined, so nothing of it
+// outlives the module. A task still running means the process is ending:
+// it is left alone, and nothing of the middleware is called then.
+__attribute__((destructor)) void join_ended_task_at_unload() {
+  pemu_task *task = &g_task.task;
+  if (__atomic_load_n(&task->running, __ATOMIC_ACQUIRE) != 0) return;
+  pemu_task_join(task);
+}
+
 }  // namespace
 
 extern "C" PEMU_API int pemu_init(void) {
