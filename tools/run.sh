@@ -1,5 +1,8 @@
 #!/usr/bin/env bash
-# Builds the system and starts it on its embedded defaults.
+# Builds the system and starts the command-line television client: it scans
+# the virtual tuner (generated multiplexes, or the captures named in
+# TUNEWELL_VTUNER) and prints the channel list with the programmes on now and
+# next. Arguments go to zemta-tv-cli (--help lists them).
 set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
 "$top/tools/setup.sh"
@@ -8,7 +11,4 @@ build="$top/build/release"
 cmake -S "$top" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo
 cmake --build "$build" -j "$(nproc)"
 
-echo
-echo "Built: $(cd "$build" && ls lib/*.so 2>/dev/null | tr '\n' ' ')"
-echo "The television program is not part of this build yet; the middleware"
-echo "runtime library is built and its tests run with tools/test.sh."
+exec "$build/bin/zemta-tv-cli" --data "$build/tv-data" "$@"

@@ -1,0 +1,359 @@
+// Channel scan: the DISCOVER state of the DVB task.
+#include <cstring>
+#include <string>
+
+#include <zemta/pemu_manager.h>
+#include <zemta/pemu_mpeg2.h>
+#include <zemta/pemu_runtime.h>
+
+#include "dvb/dvb_esg.h"
+#include "dvb/dvb_metadata.h"
+#include "dvb/dvb_schema.h"
+#include "si/db_access.h"
+#include "task/dvb_task.h"
+
+namespace zemta::dvb {
+namespace {
+
+constexpr uint32_t kInfo = PEMU_DEBUG_INFO;
+constexpr uint32_t kError = PEMU_DEBUG_ERR;
+constexpr char kProviderName[] = "DVB";
+constexpr char kCharEncoding[] = "ZEMTA_PROPERTY_CHAR_ENCODING";
+
+void add_run(dvb_frontend *frontend, int32_t first, int32_t last, int32_t step, int32_t bandwidth) {
+  int32_t frequency = first;
+  do {
+    frontend->plan.push_back(dvb_frequency_entry{frequency, bandwidth, -1, -1, -1, -1, -1});
+    frequency += step;
+  } while (frequency <= last);
+}
+
+void add_run_checked(dvb_frontend *frontend, int32_t first, int32_t last, int32_t step, int32_t bandwidth) {
+  for (int32_t frequency = first; frequency <= last; frequency += step)
+    frontend->plan.push_back(dvb_frequency_entry{frequency, bandwidth, -1, -1, -1, -1, -1});
+}
+
+void default_plan(dvb_frontend *frontend) {
+  add_run(frontend, 474000, 858000, 8000, 8000);
+  add_run(frontend, 473500, 855000, 7000, 7000);
+  add_run(frontend, 473000, 857000, 6000, 6000);
+  add_run(frontend, 177500, 226500, 7000, 7000);
+  add_run(frontend, 178750, 218750, 8000, 8000);
+}
+
+bool band_plan(dvb_frontend *frontend, int32_t bandwidth) {
+  switch (bandwidth) {
+    case 6000:
+      add_run(frontend, 177000, 225000, 6000, 6000);
+      add_run_checked(frontend, 473000, 858000, 6000, 6000);
+      return true;
+    case 7000:
+      add_run(frontend, 177500, 226500, 7000, 7000);
+      add_run_checked(frontend, 473500, 858000, 7000, 7000);
+      return true;
+    case 8000:
+      add_run(frontend, 177500, 226500, 7000, 7000);
+      add_run(frontend, 178750, 218750, 8000, 8000);
+      add_run_checked(frontend, 474000, 858000, 8000, 8000);
+      return true;
+    default:
+      return false;
+  }
+}
+
+dvb_frontend *free_frontend(DvbTask *task) {
+  for (auto &frontend : task->frontends) {
+    if (frontend->pes.empty()) {
+      TASK_LOG(kInfo, "got frontend %d / %d KHz", static_cast<int>(frontend->id), frontend->state.frequency);
+      return frontend.get();
+    }
+    TASK_LOG(kInfo, "frontend %d not available, pes filters %d", static_cast<int>(frontend->id),
+             static_cast<int>(frontend->pes.size()));
+  }
+  TASK_LOG(kError, "failed to get frontend");
+  return nullptr;
+}
+
+// The provider "DVB" of the frontend's network type, made when missing.
+bool open_provider(DvbTask *task, uint32_t network_type) {
+  zemta_provider_slot *providers = nullptr;
+  uint32_t count = 0;
+  bool opened = false;
+  if (pemu_manager_get_providers(&providers, &count) == 0) {
+    for (uint32_t i = 0; i < count && !opened; ++i) {
+      const zemta_provider_slot &slot = providers[i];
+      if (std::strncmp(slot.name, kProviderName, PEMU_PROVIDER_NAME_SIZE) != 0 || slot.subtype != network_type)
+        continue;
+      pemu_db *db = nullptr;
+      if (pemu_manager_get_provider(slot.provider_id, DVB_DATABASE_OWNER_ID, &db) == 0 && db) {
+        task->db = db;
+        task->provider_id = static_cast<int32_t>(slot.provider_id);
+        opened = true;
+      }
+    }
+    pemu_mem_free(providers);
+  }
+  if (opened) return true;
+  uint32_t provider_id = 0;
+  pemu_db *db = nullptr;
+  if (pemu_manager_add_provider(task->protocol, kProviderName, &provider_id, network_type, &db) != 0 || !db)
+    return false;
+  task->db = db;
+  task->provider_id = static_cast<int32_t>(provider_id);
+  return true;
+}
+
+void collect_service_names(DvbTask *task, int32_t multiplex_id, pemu_provider_discover_progress_event *event) {
+  if (!task->db || multiplex_id == -1) return;
+  std::vector<int32_t> ids;
+  {
+    Query rows;
+    if (rows.run(task->db, format("SELECT * FROM program WHERE program.fk_multiplex_id = '%d';", multiplex_id)) != 0)
+      return;
+    while (rows.next())
+      if (rows.i("id") != -1 && rows.i("present") == 1) ids.push_back(rows.i("id"));
+  }
+  for (int32_t id : ids) {
+    if (!pemu_mpeg2_service_is_tv_or_radio(task->db, static_cast<uint32_t>(id))) continue;
+    uint32_t slot = event->name_count++;
+    if (slot >= PEMU_DISCOVER_MAX_NAMES) continue;
+    Query texts;
+    if (texts.run(task->db, format("SELECT * FROM program_text WHERE program_text.fk_program_id = '%d';", id)) == 0 &&
+        texts.next())
+      std::strncpy(event->names[slot], texts.s("name").c_str(), PEMU_DISCOVER_NAME_SIZE - 1);
+  }
+}
+
+void mark_provider_encoding(DvbTask *task) {
+  if (task->provider_id != -1)
+    pemu_manager_set_provider_attribute(static_cast<uint32_t>(task->provider_id), kCharEncoding, "UTF-8", 0);
+}
+
+void post_header_only(uint32_t message_id) {
+  pemu_message event{};
+  event.message_id = message_id;
+  event.sender_task = PEMU_QUEUE_DVB;
+  post_copy(PEMU_QUEUE_MANAGER, &event, sizeof event);
+}
+
+// Ends the scan; the manager's provider slot keeps the database.
+uint32_t finish_scan(DvbTask *task) {
+  mark_provider_encoding(task);
+  task->db = nullptr;
+  post_header_only(PEMU_PROVIDER_DISCOVER_FINISHED_EVENT);
+  return kStateIdle;
+}
+
+uint32_t next_frequency(DvbTask *task, dvb_frontend *frontend) {
+  mpeg2_multiplex_state &state = frontend->state;
+  int32_t scanned = state.frequency;
+  if (task->db) {
+    if (state.multiplex_id != -1) {
+      _name_unnamed_programs(task->db, state.multiplex_id);
+      execute(task->db, format("UPDATE multiplex SET is_valid = '1' WHERE multiplex.id = '%d';", state.multiplex_id));
+    } else {
+      _delete_multiplex(task->db, -1);
+    }
+  }
+  auto *event = static_cast<pemu_provider_discover_progress_event *>(
+      pemu_mem_calloc(sizeof(pemu_provider_discover_progress_event)));
+  if (event) collect_service_names(task, state.multiplex_id, event);
+
+  remove_section_filters(task, frontend);
+  cancel_timer(task, &frontend->frontend_timer);
+  if (!frontend->plan.empty()) frontend->plan.pop_front();
+  ++frontend->done;
+  TASK_LOG(kInfo, "discover: all %d, done %d", static_cast<int>(frontend->total), static_cast<int>(frontend->done));
+  if (event) {
+    event->header.message_id = PEMU_PROVIDER_DISCOVER_PROGRESS_EVENT;
+    event->header.sender_task = PEMU_QUEUE_DVB;
+    event->progress = frontend->total ? frontend->done * 100 / frontend->total : 100;
+    event->frequency = static_cast<uint32_t>(scanned);
+    event->constant = 1;
+    if (event->name_count > PEMU_DISCOVER_MAX_NAMES) event->name_count = PEMU_DISCOVER_MAX_NAMES;
+    pemu_msg_queue_post(PEMU_QUEUE_MANAGER, &event->header, sizeof *event, 0);
+  }
+  dvb_multiplex_state_reset(&state, task->frequency_offset);
+
+  if (frontend->done >= frontend->total || frontend->plan.empty()) {
+    frontend->plan.clear();
+    return finish_scan(task);
+  }
+  install_plan_entry(task, frontend, frontend->plan.front());
+  if (tune_frontend(task, frontend, true) != 0) TASK_LOG(kError, "discover: tuning failed");
+  return kStateDiscover;
+}
+
+void discover_update_filters(DvbTask *task, dvb_frontend *frontend, const pemu_mpeg2_section_filter *completed) {
+  if (completed->pid != kPidPat) return;
+  queue_sdt_filter(task, frontend, true);
+  queue_nit_filter(task, frontend, false);
+  queue_eit_filter(frontend, Eit::kPresentFollowing);
+  add_pmt_filters(task, frontend, true);
+  start_section_filters(frontend);
+}
+
+size_t mandatory_count(const std::vector<pemu_mpeg2_section_filter *> &filters) {
+  size_t count = 0;
+  for (const pemu_mpeg2_section_filter *filter : filters) count += is_mandatory(filter) ? 1 : 0;
+  return count;
+}
+
+}  // namespace
+
+bool build_frequency_plan(dvb_frontend *frontend, const dvb_frequency_entry *entries, uint32_t count) {
+  frontend->total = 0;
+  frontend->done = 0;
+  frontend->plan.clear();
+  bool valid = true;
+  if (count == 0 || !entries) {
+    default_plan(frontend);
+  } else if (count == 1 && entries[0].frequency == 0) {
+    valid = band_plan(frontend, entries[0].bandwidth);
+  } else {
+    for (uint32_t i = 0; i < count; ++i) {
+      if (entries[i].frequency <= 0) valid = false;
+      frontend->plan.push_back(entries[i]);
+    }
+  }
+  if (!valid) {
+    TASK_LOG(kError, "discover: invalid parameters: number of frequencies == %d", static_cast<int>(count));
+    for (uint32_t i = 0; entries && i < count; ++i)
+      TASK_LOG(kError, "discover: frequency %d: %d / %d", static_cast<int>(i), entries[i].frequency,
+               entries[i].bandwidth);
+    frontend->plan.clear();
+    return false;
+  }
+  frontend->total = static_cast<uint32_t>(frontend->plan.size());
+  return true;
+}
+
+uint32_t handle_discover_start(DvbTask *task, pemu_message *message) {
+  auto *request = reinterpret_cast<pemu_provider_discover_start_request *>(message);
+  pemu_provider_discover_start_response response{};
+  response.header.message_id = PEMU_PROVIDER_DISCOVER_START_RESPONSE;
+  response.header.sender_task = PEMU_QUEUE_DVB;
+  response.protocol = task->protocol;
+  response.status = 1;
+  auto *entries = static_cast<const dvb_frequency_entry *>(request->frequencies);
+  dvb_frontend *frontend = free_frontend(task);
+  bool planned = frontend && build_frequency_plan(frontend, entries, request->frequencies ? request->frequency_count : 0);
+  if (!planned) {
+    TASK_LOG(kError, "Failed to start discovery");
+  } else if (!open_provider(task, frontend->network_type)) {
+    TASK_LOG(kError, "Failed to start discovery: no provider database");
+    frontend->plan.clear();
+  } else {
+    TASK_LOG(kInfo, "[discover] starting discovery: frontend %d, frequencies %d", static_cast<int>(frontend->id),
+             static_cast<int>(frontend->total));
+    install_plan_entry(task, frontend, frontend->plan.front());
+    remove_section_filters(task, frontend);
+    frontend->psi_monitor = false;
+    if (tune_frontend(task, frontend, true) != 0) TASK_LOG(kError, "[discover] tuning failed!");
+    _purge_absent_programs(task->db);
+    response.status = 0;
+  }
+  post_copy(message->sender_task ? message->sender_task : PEMU_QUEUE_MANAGER, &response.header, sizeof response);
+  pemu_mem_free(request->frequencies);
+  request->frequencies = nullptr;
+  return response.status == 0 ? kStateDiscover : kStateIdle;
+}
+
+uint32_t handle_discover_cancel(DvbTask *task) {
+  for (auto &frontend : task->frontends) {
+    if (frontend->plan.empty()) continue;
+    remove_section_filters(task, frontend.get());
+    dvb_multiplex_state_reset(&frontend->state, task->frequency_offset);
+    cancel_timer(task, &frontend->frontend_timer);
+    cancel_timer(task, &frontend->si_timer);
+    frontend->plan.clear();
+    break;
+  }
+  finish_scan(task);
+  post_header_only(PEMU_PROVIDER_DISCOVER_CANCEL_RESPONSE);
+  return kStateIdle;
+}
+
+uint32_t discover_fe_event(DvbTask *task, pemu_message *message) {
+  auto *event = reinterpret_cast<pemu_mpeg2_fe_event *>(message);
+  dvb_frontend *frontend = frontend_by_id(task, event->frontend);
+  if (!frontend) {
+    TASK_LOG(kError, "got frontend event for frontend that does not exist: %d", static_cast<int>(event->frontend));
+    return kStateDiscover;
+  }
+  mpeg2_multiplex_state &state = frontend->state;
+  if (frontend->plan.empty() || state.frequency + state.frequency_offset != static_cast<int32_t>(event->frequency))
+    return kStateDiscover;
+  state.lock = event->locked ? 1 : 0;
+  if (!frontend->active.empty()) {
+    TASK_LOG(kInfo, "discover: %d KHz %s", static_cast<int>(event->frequency), event->locked ? "LOCKED" : "NOLOCK");
+    return kStateDiscover;
+  }
+  if (event->locked) {
+    TASK_LOG(kInfo, "discover: %d KHz LOCKED", static_cast<int>(event->frequency));
+    cancel_timer(task, &frontend->frontend_timer);
+    pemu_receiver_interface *receiver = frontend->receiver;
+    if (receiver && receiver->get_statistics) receiver->get_statistics(receiver->context);
+    TASK_LOG(kInfo, "%s", "_discover_update_filters");
+    queue_pat_filter(frontend);
+    start_section_filters(frontend);
+    arm_timer(task, PEMU_MPEG2_SI_TIMEOUT_EVENT, static_cast<int32_t>(frontend->id), task->si_timeout,
+              &frontend->si_timer);
+    return kStateDiscover;
+  }
+  TASK_LOG(kInfo, "discover: %d KHz NO LOCK / LOCK LOST", static_cast<int>(event->frequency));
+  if (!event->present) {
+    cancel_timer(task, &frontend->frontend_timer);
+    return next_frequency(task, frontend);
+  }
+  return kStateDiscover;
+}
+
+uint32_t discover_dmx_event(DvbTask *task, pemu_message *message) {
+  auto *event = reinterpret_cast<pemu_mpeg2_dmx_event *>(message);
+  dvb_frontend *frontend = nullptr;
+  pemu_mpeg2_section_filter *filter = nullptr;
+  if (!find_section_filter(task, event, &frontend, &filter)) return kStateDiscover;
+  if (!handle_dmx_section(task, frontend, filter, event)) return kStateDiscover;
+  uint32_t pid = filter->pid;
+  uint8_t table = filter->filter[0];
+  pemu_mpeg2_section_filter completed = *filter;
+  if (!drop_active_filter(frontend, filter)) return kStateDiscover;
+  TASK_LOG(kInfo, "PSI/SI filter removed: pid 0x%04x (%d), tid 0x%02x (%d)", pid, static_cast<int>(pid), table,
+           table);
+  discover_update_filters(task, frontend, &completed);
+  size_t left = mandatory_count(frontend->active) + mandatory_count(frontend->queued);
+  if (left == 0) {
+    TASK_LOG(kInfo, "no mandatory psi/si filters exist, removing filters, continuing discovery");
+    remove_section_filters(task, frontend);
+    cancel_timer(task, &frontend->si_timer);
+    return next_frequency(task, frontend);
+  }
+  TASK_LOG(kInfo, "still %d (queue %d) filter(s)", static_cast<int>(frontend->active.size()),
+           static_cast<int>(frontend->queued.size()));
+  return kStateDiscover;
+}
+
+uint32_t discover_fe_timeout(DvbTask *task, pemu_message *message) {
+  auto *timer = reinterpret_cast<dvb_timer_message *>(message);
+  dvb_frontend *frontend = frontend_by_id(task, static_cast<uint32_t>(timer->frontend));
+  if (!frontend) return kStateDiscover;
+  frontend->frontend_timer = nullptr;
+  if (frontend->plan.empty()) return kStateDiscover;
+  TASK_LOG(kInfo, "discover: tuning timeout (NO LOCK)");
+  frontend->state.lock = 0;
+  return next_frequency(task, frontend);
+}
+
+uint32_t discover_si_timeout(DvbTask *task, pemu_message *message) {
+  auto *timer = reinterpret_cast<dvb_timer_message *>(message);
+  dvb_frontend *frontend = frontend_by_id(task, static_cast<uint32_t>(timer->frontend));
+  if (!frontend) return kStateDiscover;
+  frontend->si_timer = nullptr;
+  if (frontend->plan.empty()) return kStateDiscover;
+  TASK_LOG(kInfo, "discover: si timeout");
+  remove_section_filters(task, frontend);
+  return next_frequency(task, frontend);
+}
+
+}  // namespace zemta::dvb

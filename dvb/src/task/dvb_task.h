@@ -1,0 +1,145 @@
+// The DVB task "DVB" (queue 8): frontends, scan, provider monitoring and
+// feeds. Everything here runs on the task's own thread unless said otherwise.
+#ifndef DVB_TASK_DVB_TASK_H
+#define DVB_TASK_DVB_TASK_H
+
+#include <cstdint>
+#include <deque>
+#include <memory>
+#include <vector>
+
+#include <zemta/pemu_db.h>
+#include <zemta/pemu_debug.h>
+#include <zemta/pemu_interfaces.h>
+#include <zemta/pemu_mpeg2.h>
+#include <zemta/pemu_task.h>
+
+#include "dvb/dvb_si.h"
+#include "tunewell/pemu_mpeg2_demux.h"
+
+#define TASK_LOG(level, ...) PEMU_LOG(PEMU_DEBUG_CATEGORY_DVB_TASK | (level), __VA_ARGS__)
+
+namespace zemta::dvb {
+
+constexpr uint32_t kStateIdle = 0;
+constexpr uint32_t kStateDiscover = 1;
+constexpr uint32_t kStateRun = 2;
+
+constexpr uint32_t kPidPat = 0x0000;
+constexpr uint32_t kPidNit = 0x0010;
+constexpr uint32_t kPidSdt = 0x0011;
+constexpr uint32_t kPidEit = 0x0012;
+
+constexpr uint32_t kPropertyEsgFiltering = 16;
+
+// One entry of a scan plan (the 28-byte record of the discover request).
+struct dvb_frequency_entry {
+  int32_t frequency;  // kHz
+  int32_t bandwidth;  // kHz
+  int32_t symbol_rate;
+  int32_t modulation;
+  int32_t orbital_position;
+  int32_t inner_fec_rate;
+  int32_t polarisation;
+};
+static_assert(sizeof(dvb_frequency_entry) == 28, "discover request entries are 28 bytes");
+
+struct dvb_frontend {
+  pemu_receiver_interface *receiver = nullptr;
+  mpeg2_multiplex_state state{};
+  uint32_t total = 0;
+  uint32_t done = 0;
+  std::deque<dvb_frequency_entry> plan;
+  std::vector<pemu_mpeg2_section_filter *> queued;
+  std::vector<pemu_mpeg2_section_filter *> active;
+  std::vector<pemu_mpeg2_pes_filter *> pes;
+  pemu_timeout *frontend_timer = nullptr;
+  pemu_timeout *si_timer = nullptr;
+  uint32_t id = 0;
+  bool psi_monitor = false;
+  uint32_t network_type = 0;
+};
+
+// The task record; the runtime's descriptor comes first.
+struct DvbTask {
+  pemu_task task{};
+  pemu_db *db = nullptr;
+  std::vector<std::unique_ptr<dvb_frontend>> frontends;
+  std::vector<int32_t> changed_services;
+  std::vector<int32_t> changed_events;
+  pemu_timeout *periodic_timer = nullptr;
+  uint32_t periodic_interval = 10;
+  int32_t provider_id = -1;
+  uint32_t protocol = 3;
+  int32_t frequency_offset = 0;
+  uint32_t frontend_timeout = 3;
+  uint32_t si_timeout = 30;
+  pemu_receiver_interface *receiver = nullptr;
+};
+
+// Timer messages 5899, 5900 and 5901.
+struct dvb_timer_message {
+  pemu_message header;
+  int32_t frontend;
+};
+
+// ---- dvb_task.cpp ----
+int dvb_task_create(DvbTask *task);
+void init_state(DvbTask *task);
+void reset_state(DvbTask *task);
+uint32_t now_utc();
+void post_copy(uint32_t queue, pemu_message *message, uint32_t size);
+// Arms a timer message for the task; the handle is stored in *handle.
+void arm_timer(DvbTask *task, uint32_t message_id, int32_t frontend, uint32_t seconds, pemu_timeout **handle);
+void cancel_timer(DvbTask *task, pemu_timeout **handle);
+dvb_frontend *frontend_by_id(DvbTask *task, uint32_t id);
+int tune_frontend(DvbTask *task, dvb_frontend *frontend, bool scan);
+void install_plan_entry(DvbTask *task, dvb_frontend *frontend, const dvb_frequency_entry &entry);
+bool esg_filtering_enabled();
+void handle_property_changed(DvbTask *task, pemu_message *message);
+
+// ---- section_filters.cpp ----
+enum class Eit { kPresentFollowing, kAll };
+pemu_mpeg2_section_filter *make_section_filter(uint32_t frontend, uint32_t pid, uint8_t table, uint8_t mask,
+                                               int32_t hits);
+void set_version_condition(pemu_mpeg2_section_filter *filter, int32_t version);
+void queue_filter(dvb_frontend *frontend, pemu_mpeg2_section_filter *filter);
+void queue_pat_filter(dvb_frontend *frontend);
+void queue_nit_filter(DvbTask *task, dvb_frontend *frontend, bool with_version);
+void queue_sdt_filter(DvbTask *task, dvb_frontend *frontend, bool scan);
+void queue_eit_filter(dvb_frontend *frontend, Eit kind);
+// A scan takes every version: an unchanged PMT must still complete it.
+void add_pmt_filters(DvbTask *task, dvb_frontend *frontend, bool any_version);
+void start_section_filters(dvb_frontend *frontend);
+void remove_section_filters(DvbTask *task, dvb_frontend *frontend);
+void queue_monitor_filters(DvbTask *task, dvb_frontend *frontend);
+void remove_pes_filters(dvb_frontend *frontend);
+bool is_mandatory(const pemu_mpeg2_section_filter *filter);
+// The common part of a section event: finds the live filter of the handle.
+// Returns false when the section is to be dropped.
+bool find_section_filter(DvbTask *task, const pemu_mpeg2_dmx_event *event, dvb_frontend **frontend,
+                         pemu_mpeg2_section_filter **filter);
+// Hands the section to the parsers; true when the filter's table is complete.
+bool handle_dmx_section(DvbTask *task, dvb_frontend *frontend, pemu_mpeg2_section_filter *filter,
+                        const pemu_mpeg2_dmx_event *event);
+// Removes the filter at the receiver and from the active list and frees it.
+bool drop_active_filter(dvb_frontend *frontend, pemu_mpeg2_section_filter *filter);
+void rearm_section_filter(DvbTask *task, dvb_frontend *frontend, pemu_mpeg2_section_filter *filter);
+
+// ---- feeds.cpp ----
+void handle_feeds_open(DvbTask *task, pemu_message *message);
+void handle_feeds_close(DvbTask *task, pemu_message *message);
+
+// ---- channel_scan.cpp ----
+// Fills the frontend's plan; false for invalid parameters.
+bool build_frequency_plan(dvb_frontend *frontend, const dvb_frequency_entry *entries, uint32_t count);
+uint32_t handle_discover_start(DvbTask *task, pemu_message *message);
+uint32_t handle_discover_cancel(DvbTask *task);
+uint32_t discover_fe_event(DvbTask *task, pemu_message *message);
+uint32_t discover_dmx_event(DvbTask *task, pemu_message *message);
+uint32_t discover_fe_timeout(DvbTask *task, pemu_message *message);
+uint32_t discover_si_timeout(DvbTask *task, pemu_message *message);
+
+}  // namespace zemta::dvb
+
+#endif

@@ -1,0 +1,273 @@
+// The DVB task with an active provider: feeds, programme guide updates,
+// statistics, receiver loss and a new version of a multiplex.
+#include <dlfcn.h>
+
+#include <algorithm>
+#include <map>
+#include <fstream>
+#include <set>
+#include <sstream>
+
+#include "task_test_support.h"
+
+using namespace dvbtask_test;
+
+namespace {
+
+constexpr uint32_t kKhz = 474000;
+constexpr uint32_t kCookie = 77;
+
+class RunTest : public MiddlewareTest {
+ protected:
+  void SetUp() override {
+    MiddlewareTest::SetUp();
+    description_ = MakeMultiplex(
+        kKhz, 1, {MakeService(0x101, "Alpha One", 1, false), MakeService(0x102, "Alpha Two", 2, false, true)},
+        base_time_);
+    WriteMultiplex(tuner_, kKhz, description_);
+  }
+
+  // Scanned and activated; the service named.
+  void ScanAndActivate() {
+    Start();
+    SelectReceiver();
+    ASSERT_EQ(1u, Scan({kKhz}).size());
+    zemta_discover_finished_event finished{};
+    ASSERT_TRUE(events_.Take(ZEMTA_EVENT_DISCOVER_FINISHED, &finished, 1000ms));
+    db_ = Activate();
+    ASSERT_NE(nullptr, db_);
+  }
+
+  uint32_t ServiceNamed(const std::string &name) {
+    for (uint32_t id : Services(db_))
+      if (Text(db_, PEMU_ESG_OBJECT_SERVICE, kAttrName, id) == name) return id;
+    return 0;
+  }
+
+  // Feed ids by feed type (1 audio, 2 video, 11 teletext) with their PIDs.
+  std::map<int32_t, std::pair<uint32_t, int32_t>> FeedsByType(uint32_t service) {
+    std::map<int32_t, std::pair<uint32_t, int32_t>> feeds;
+    for (uint32_t feed : Feeds(db_, service))
+      feeds[Int(db_, PEMU_ESG_OBJECT_FEED, kAttrFeedType, feed)] = {feed, Int(db_, PEMU_ESG_OBJECT_FEED, kAttrPid, feed)};
+    return feeds;
+  }
+
+  // Opens video and audio of the service; the answer's status.
+  uint32_t OpenFeeds(uint32_t service) {
+    auto feeds = FeedsByType(service);
+    PostFeeds(PEMU_ESG_FEEDS_OPEN_REQUEST, db_, {feeds[2].first, feeds[1].first}, kCookie);
+    struct {
+      uint32_t id, status, cookie;
+    } answer{};
+    EXPECT_TRUE(events_.Take(ZEMTA_EVENT_FEEDS_OPEN, &answer, 5000ms));
+    EXPECT_EQ(kCookie, answer.cookie);
+    return answer.status;
+  }
+
+  int (*VtunerControl())(const char *) {
+    void *module = dlopen((lib_ + "/tunewell.so").c_str(), RTLD_NOW | RTLD_NOLOAD);
+    if (!module) return nullptr;
+    auto *control = reinterpret_cast<int (*)(const char *)>(dlsym(module, "tunewell_vtuner_control"));
+    dlclose(module);
+    return control;
+  }
+
+  std::string ReadLog() {
+    std::ifstream in(data_ + "/debug.log");
+    std::stringstream text;
+    text << in.rdbuf();
+    return text.str();
+  }
+
+  tsgen::Description description_;
+  pemu_db *db_ = nullptr;
+};
+
+TEST_F(RunTest, FeedsOpenAndTheGuideArrivesWithStatistics) {
+  ScanAndActivate();
+  uint32_t service = ServiceNamed("Alpha One");
+  ASSERT_NE(0u, service);
+  auto feeds = FeedsByType(service);
+  const std::vector<tsgen::Component> &components = description_.services[0].components;
+  EXPECT_EQ(components[0].pid, feeds[2].second);   // video
+  EXPECT_EQ(components[1].pid, feeds[1].second);   // audio
+  EXPECT_EQ(components[2].pid, feeds[11].second);  // teletext
+
+  ASSERT_EQ(0u, OpenFeeds(service));
+
+  // Every EIT table is monitored; the report comes with the periodic timer.
+  struct {
+    uint32_t id, provider_id, count, ids[32];
+  } changed{};
+  ASSERT_TRUE(events_.Take(ZEMTA_EVENT_PROGRAM_EVENTS_CHANGED, &changed, 25000ms));
+  EXPECT_EQ(provider_.provider_id, changed.provider_id);
+  EXPECT_GE(changed.count, 1u);
+  std::map<std::string, int32_t> starts;
+  for (uint32_t event : Events(db_, service))
+    starts[Text(db_, PEMU_ESG_OBJECT_PROGRAM_EVENT, kAttrName, event)] =
+        Int(db_, PEMU_ESG_OBJECT_PROGRAM_EVENT, kAttrStartTime, event);
+  ASSERT_EQ(1u, starts.count("Alpha One now"));
+  ASSERT_EQ(1u, starts.count("Alpha One next"));
+  EXPECT_EQ(base_time_ - 600, starts["Alpha One now"]);
+  EXPECT_EQ(base_time_ + 1200, starts["Alpha One next"]);
+
+  // The guide through the client API.
+  zemta_esg_object service_object{PEMU_ESG_OBJECT_SERVICE, service, provider_.slot};
+  zemta_esg_object *events = nullptr;
+  uint32_t event_count = 0;
+  ASSERT_EQ(0, zemta_program_events_get(&service_object, &events, &event_count));
+  std::set<std::string> client_names;
+  for (uint32_t i = 0; i < event_count; ++i) {
+    char *name = nullptr;
+    if (zemta_attribute_get_str(&events[i], ZEMTA_ATTRIBUTE_NAME, &name) == 0 && name) client_names.insert(name);
+    pemu_mem_free(name);
+  }
+  pemu_mem_free(events);
+  EXPECT_EQ(1u, client_names.count("Alpha One now"));
+  EXPECT_EQ(1u, client_names.count("Alpha One next"));
+
+  zemta_receiver_statistics_event statistics{};
+  ASSERT_TRUE(events_.Take(ZEMTA_EVENT_RECEIVER_STATISTICS, &statistics, 5000ms));
+  EXPECT_EQ(kKhz, statistics.statistics.frequency);
+  EXPECT_EQ(1u, statistics.statistics.locked);
+  EXPECT_EQ(100u, statistics.statistics.quality);
+  EXPECT_EQ(80u, statistics.statistics.strength);
+
+  // Feeds of another service of the same multiplex: no new tune, the
+  // monitoring filters stay.
+  pemu_debug_set_level(PEMU_DEBUG_CATEGORY_DVB_TASK | PEMU_DEBUG_INFO | PEMU_DEBUG_FILE);
+  uint32_t other = ServiceNamed("Alpha Two");
+  ASSERT_NE(0u, other);
+  EXPECT_EQ(0u, OpenFeeds(other));
+  pemu_debug_set_level(0);
+  std::string log = ReadLog();
+  EXPECT_NE(std::string::npos, log.find("NO need to tune")) << log;
+  EXPECT_EQ(std::string::npos, log.find("filters: need to tune"));
+  EXPECT_EQ(std::string::npos, log.find("Remove Section filter"));
+
+  // ESG filtering off: the monitored frontend's EIT filter narrows to
+  // present/following.
+  size_t seen = ReadLog().size();
+  pemu_debug_set_level(PEMU_DEBUG_CATEGORY_DVB_TASK | PEMU_DEBUG_CATEGORY_TUNER | PEMU_DEBUG_INFO | PEMU_DEBUG_FILE);
+  ASSERT_EQ(0, zemta_property_set(handle_, ZEMTA_PROPERTY_ESG_FILTERING, "false"));
+  bool narrowed = false;
+  for (int i = 0; i < 50 && !narrowed; ++i) {
+    std::this_thread::sleep_for(100ms);
+    narrowed = ReadLog().find("flt: Add Section filter pid 0x0012, table_id 0x4e", seen) != std::string::npos;
+  }
+  pemu_debug_set_level(0);
+  EXPECT_TRUE(narrowed) << ReadLog().substr(seen);
+  EXPECT_NE(std::string::npos, ReadLog().find("property: ESG filttering disabled", seen));
+
+  auto audio_only = FeedsByType(service);
+  PostFeeds(PEMU_ESG_FEEDS_CLOSE_REQUEST, db_, {audio_only[2].first, audio_only[1].first}, kCookie + 1);
+  struct {
+    uint32_t id, status, cookie;
+  } closed{};
+  ASSERT_TRUE(events_.Take(ZEMTA_EVENT_FEEDS_CLOSED, &closed, 5000ms));
+  EXPECT_EQ(0u, closed.status);
+  EXPECT_EQ(kCookie + 1, closed.cookie);
+}
+
+TEST_F(RunTest, UnplugInRunTakesTheReceiverOffPathAndReplugRunsClean) {
+  ScanAndActivate();
+  uint32_t service = ServiceNamed("Alpha One");
+  ASSERT_NE(0u, service);
+  ASSERT_EQ(0u, OpenFeeds(service));
+  auto control = VtunerControl();
+  ASSERT_NE(nullptr, control);
+
+  ASSERT_EQ(0, control("unplug 0"));
+  ASSERT_TRUE(events_.Take<zemta_event>(ZEMTA_EVENT_RECEIVER_OFF, nullptr, 5000ms));
+  ASSERT_EQ(0, control("replug 0"));
+  zemta_receiver_on_event on{};
+  ASSERT_TRUE(events_.Take(ZEMTA_EVENT_RECEIVER_ON, &on, 8000ms));
+  // Sections keep coming for a while from the rebuilt frontend: none may
+  // reach a filter record freed at the unplug.
+  std::this_thread::sleep_for(1500ms);
+
+  // The task is back in IDLE with the new frontend: a scan works.
+  events_.Clear();
+  std::vector<zemta_discover_progress_event> progress = Scan({kKhz});
+  ASSERT_EQ(1u, progress.size());
+  EXPECT_EQ(2u, progress[0].name_count);
+}
+
+// A new version of the multiplex replaces the file in place, as a live
+// broadcast changes: SDT and PMT versions go up, a service is added and an
+// event renamed.
+TEST_F(RunTest, NewVersionOfTheMultiplexBringsChangeEventsAndTheNewData) {
+  ScanAndActivate();
+  uint32_t service = ServiceNamed("Alpha One");
+  ASSERT_NE(0u, service);
+  ASSERT_EQ(0u, OpenFeeds(service));
+  ASSERT_TRUE(events_.Take<zemta_event>(ZEMTA_EVENT_PROGRAM_EVENTS_CHANGED, nullptr, 25000ms));
+  events_.Clear();
+
+  tsgen::Description next = description_;
+  next.version = 2;
+  next.services[0].events[0].name = "Alpha One changed";
+  next.services.push_back(MakeService(0x103, "Alpha Three", 3, false));
+  std::vector<uint8_t> bytes = tsgen::generate(next).ts;
+  std::string path = tuner_ + "/" + std::to_string(kKhz) + ".ts";
+  // The same length, so a reader of the old file never meets its end early.
+  size_t size = std::filesystem::file_size(path);
+  ASSERT_EQ(0u, size % 188);
+  while (bytes.size() < size) bytes.insert(bytes.end(), {0x47, 0x1F, 0xFF, 0x10}), bytes.resize(bytes.size() + 184, 0xFF);
+  bytes.resize(size);
+  {
+    std::fstream out(path, std::ios::in | std::ios::out | std::ios::binary);
+    out.write(reinterpret_cast<const char *>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+  }
+  auto control = VtunerControl();
+  ASSERT_NE(nullptr, control);
+  ASSERT_EQ(0, control("reload"));
+
+  ASSERT_TRUE(events_.Take<zemta_event>(ZEMTA_EVENT_SERVICES_CHANGED, nullptr, 15000ms));
+  ASSERT_TRUE(events_.Take<zemta_event>(ZEMTA_EVENT_FEEDS_CHANGED, nullptr, 15000ms));
+  ASSERT_TRUE(events_.Take<zemta_event>(ZEMTA_EVENT_PROGRAM_EVENTS_CHANGED, nullptr, 25000ms));
+
+  std::set<std::string> names;
+  for (uint32_t event : Events(db_, service)) names.insert(Text(db_, PEMU_ESG_OBJECT_PROGRAM_EVENT, kAttrName, event));
+  EXPECT_EQ(1u, names.count("Alpha One changed"));
+  EXPECT_EQ(0u, names.count("Alpha One now"));
+  pemu_db_result *rows = nullptr;
+  ASSERT_EQ(0, pemu_db_execute(db_, "SELECT * FROM program_text WHERE program_text.name = 'Alpha Three';", &rows));
+  uint32_t count = 0;
+  pemu_db_result_num_rows(rows, &count);
+  pemu_db_result_free(rows);
+  EXPECT_EQ(1u, count);
+}
+
+// More than 32 services with new events in one period: one report with
+// count 0, which tells clients to read every service again.
+TEST_F(RunTest, MoreThanThirtyTwoChangedServicesAreReportedWithoutIds) {
+  std::vector<tsgen::Service> services;
+  for (uint16_t i = 0; i < 33; ++i) {
+    tsgen::Service radio = MakeService(static_cast<uint16_t>(0x101 + i), "Radio " + std::to_string(i + 1),
+                                       static_cast<uint16_t>(i + 1), true);
+    for (tsgen::Component &component : radio.components) component.bitrate = 32000;
+    services.push_back(radio);
+  }
+  description_ = MakeMultiplex(kKhz, 1, services, base_time_);
+  WriteMultiplex(tuner_, kKhz, description_);
+  ScanAndActivate();
+  ASSERT_EQ(33u, Services(db_).size());
+  uint32_t service = ServiceNamed("Radio 1");
+  ASSERT_NE(0u, service);
+  auto feeds = FeedsByType(service);
+  PostFeeds(PEMU_ESG_FEEDS_OPEN_REQUEST, db_, {feeds[1].first}, kCookie);
+  struct {
+    uint32_t id, status, cookie;
+  } answer{};
+  ASSERT_TRUE(events_.Take(ZEMTA_EVENT_FEEDS_OPEN, &answer, 5000ms));
+  ASSERT_EQ(0u, answer.status);
+  struct {
+    uint32_t id, provider_id, count;
+  } changed{};
+  ASSERT_TRUE(events_.Take(ZEMTA_EVENT_PROGRAM_EVENTS_CHANGED, &changed, 25000ms));
+  EXPECT_EQ(provider_.provider_id, changed.provider_id);
+  EXPECT_EQ(0u, changed.count);
+}
+
+}  // namespace

@@ -1,0 +1,148 @@
+// Channel scan end to end: the manager loads tunewell.so and dvb.so, the
+// virtual tuner plays generated multiplexes, the client scans.
+#include <algorithm>
+#include <map>
+#include <set>
+
+#include "task_test_support.h"
+
+using namespace dvbtask_test;
+
+namespace {
+
+constexpr uint32_t kFirstKhz = 474000;
+constexpr uint32_t kSecondKhz = 482000;
+constexpr uint32_t kEmptyKhz = 490000;
+
+class ChannelScanTest : public MiddlewareTest {
+ protected:
+  void SetUp() override {
+    MiddlewareTest::SetUp();
+    WriteMultiplex(tuner_, kFirstKhz,
+                   MakeMultiplex(kFirstKhz, 1,
+                                 {MakeService(0x101, "Alpha One", 1, false), MakeService(0x102, "Alpha Two", 2, false, true)},
+                                 base_time_));
+    WriteMultiplex(tuner_, kSecondKhz,
+                   MakeMultiplex(kSecondKhz, 2,
+                                 {MakeService(0x201, "Beta Radio", 3, true), MakeService(0x202, "Beta News", 4, false)},
+                                 base_time_));
+  }
+
+  static std::set<std::string> NamesOf(const zemta_discover_progress_event &event) {
+    std::set<std::string> names;
+    for (uint32_t i = 0; i < event.name_count && i < ZEMTA_DISCOVER_MAX_NAMES; ++i) names.insert(event.names[i]);
+    return names;
+  }
+};
+
+TEST_F(ChannelScanTest, ThreeFrequenciesReportProgressWithNamesAndFillTheProviderDatabase) {
+  Start();
+  SelectReceiver();
+  auto started = std::chrono::steady_clock::now();
+  std::vector<zemta_discover_progress_event> progress = Scan({kFirstKhz, kEmptyKhz, kSecondKhz});
+  auto took = std::chrono::steady_clock::now() - started;
+  zemta_discover_finished_event finished{};
+  ASSERT_TRUE(events_.Take(ZEMTA_EVENT_DISCOVER_FINISHED, &finished, 1000ms));
+  EXPECT_EQ(kProtocol, finished.protocol);
+
+  ASSERT_EQ(3u, progress.size());
+  EXPECT_EQ(33u, progress[0].progress);
+  EXPECT_EQ(66u, progress[1].progress);
+  EXPECT_EQ(100u, progress[2].progress);
+  EXPECT_EQ(kFirstKhz, progress[0].frequency);
+  EXPECT_EQ(kEmptyKhz, progress[1].frequency);
+  EXPECT_EQ(kSecondKhz, progress[2].frequency);
+  EXPECT_EQ(1u, progress[0].constant);
+  EXPECT_EQ((std::set<std::string>{"Alpha One", "Alpha Two"}), NamesOf(progress[0]));
+  EXPECT_EQ(0u, progress[1].name_count);
+  EXPECT_EQ((std::set<std::string>{"Beta Radio", "Beta News"}), NamesOf(progress[2]));
+  // Tables repeat within 0.5 s, each lock takes 0.1 s; an empty frequency
+  // reports no signal at once.
+  EXPECT_LT(took, 1000ms + 300ms + 4000ms);
+
+  pemu_db *db = Activate();
+  ASSERT_NE(nullptr, db);
+  std::vector<uint32_t> services = Services(db);
+  ASSERT_EQ(4u, services.size());
+  std::map<std::string, std::pair<int32_t, int32_t>> found;  // name -> number, type
+  for (uint32_t id : services)
+    found[Text(db, PEMU_ESG_OBJECT_SERVICE, kAttrName, id)] = {Int(db, PEMU_ESG_OBJECT_SERVICE, kAttrNumber, id),
+                                                               FirstOfArray(db, PEMU_ESG_OBJECT_SERVICE, kAttrServiceType, id)};
+  ASSERT_EQ(4u, found.size());
+  EXPECT_EQ(1, found["Alpha One"].first);
+  EXPECT_EQ(2, found["Alpha Two"].first);
+  EXPECT_EQ(3, found["Beta Radio"].first);
+  EXPECT_EQ(4, found["Beta News"].first);
+  EXPECT_EQ(1, found["Alpha One"].second);  // television
+  EXPECT_EQ(1, found["Alpha Two"].second);
+  EXPECT_EQ(2, found["Beta Radio"].second);  // radio
+
+  // The same list through the client API.
+  zemta_esg_object *objects = nullptr;
+  uint32_t object_count = 0;
+  ASSERT_EQ(0, zemta_services_get(&provider_, &objects, &object_count));
+  std::set<std::string> client_names;
+  for (uint32_t i = 0; i < object_count; ++i) {
+    char *name = nullptr;
+    int32_t number = -1;
+    EXPECT_EQ(0, zemta_attribute_get_str(&objects[i], ZEMTA_ATTRIBUTE_NAME, &name));
+    EXPECT_EQ(0, zemta_attribute_get_int(&objects[i], ZEMTA_ATTRIBUTE_NUMBER, &number));
+    if (name) {
+      EXPECT_EQ(found[name].first, number) << name;
+      client_names.insert(name);
+    }
+    pemu_mem_free(name);
+  }
+  pemu_mem_free(objects);
+  EXPECT_EQ((std::set<std::string>{"Alpha One", "Alpha Two", "Beta Radio", "Beta News"}), client_names);
+
+  char *encoding = nullptr;
+  EXPECT_EQ(0, zemta_provider_property_get(&provider_, ZEMTA_PROVIDER_PROPERTY_CHAR_ENCODING, &encoding));
+  EXPECT_STREQ("UTF-8", encoding);
+  pemu_mem_free(encoding);
+
+  // A second scan of the same folder finds the same services again.
+  progress = Scan({kFirstKhz, kEmptyKhz, kSecondKhz});
+  ASSERT_TRUE(events_.Take(ZEMTA_EVENT_DISCOVER_FINISHED, &finished, 1000ms));
+  EXPECT_EQ(3u, progress.size());
+  db = Activate();
+  ASSERT_NE(nullptr, db);
+  EXPECT_EQ(4u, Services(db).size());
+}
+
+TEST_F(ChannelScanTest, CancelEndsTheScanWithFinishedAndTheTaskScansAgain) {
+  Start();
+  SelectReceiver();
+  // A band plan with dozens of empty frequencies; cancel after the first.
+  zemta_frequency_entry band{0, 8000, 0, 0, 0, 0, 0};
+  zemta_frequency_list list{1, &band};
+  ASSERT_EQ(0, zemta_discover_start(handle_, kProtocol, kTerrestrial, &list, 0));
+  zemta_discover_progress_event progress{};
+  ASSERT_TRUE(events_.Take(ZEMTA_EVENT_DISCOVER_PROGRESS, &progress, 10000ms));
+  EXPECT_LT(progress.progress, 100u);
+  ASSERT_EQ(0, zemta_discover_cancel(handle_));
+  zemta_discover_finished_event finished{};
+  ASSERT_TRUE(events_.Take(ZEMTA_EVENT_DISCOVER_FINISHED, &finished, 5000ms));
+  std::this_thread::sleep_for(300ms);
+  EXPECT_EQ(0u, events_.Count(ZEMTA_EVENT_DISCOVER_FINISHED));
+  events_.Clear();
+
+  // Back in IDLE: a new scan starts and runs to its end.
+  std::vector<zemta_discover_progress_event> again = Scan({kFirstKhz});
+  ASSERT_EQ(1u, again.size());
+  EXPECT_EQ(100u, again[0].progress);
+  EXPECT_EQ(2u, again[0].name_count);
+}
+
+TEST_F(ChannelScanTest, BandWithUnknownBandwidthIsRefusedOnce) {
+  Start();
+  SelectReceiver();
+  zemta_frequency_entry band{0, 5000, 0, 0, 0, 0, 0};
+  zemta_frequency_list list{1, &band};
+  ASSERT_EQ(0, zemta_discover_start(handle_, kProtocol, kTerrestrial, &list, 0));
+  zemta_discover_finished_event finished{};
+  ASSERT_TRUE(events_.Take(ZEMTA_EVENT_DISCOVER_FINISHED, &finished, 5000ms));
+  EXPECT_EQ(0u, events_.Count(ZEMTA_EVENT_DISCOVER_PROGRESS));
+}
+
+}  // namespace
