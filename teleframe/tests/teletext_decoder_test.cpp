@@ -2,10 +2,12 @@
 // navigation over it.
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <string>
 
 #include "teleframe/pemu_teletext.h"
 #include "teletext_encoder.h"
+#include "tsgen/tsgen.h"
 #include "zemta/pemu_runtime.h"
 
 using namespace teletext_test;
@@ -569,3 +571,44 @@ TEST(TeletextDecoderLife, InitRefusesANullOutPointer) {
 }
 
 }  // namespace
+
+// The generator's teletext service, multiplexed with everything else and
+// filtered by PID as stream delivery does, fills the store.
+TEST(TeletextGenerated, EveryPageOfTheGeneratorIsStored) {
+  tsgen::Description description = tsgen::default_description();
+  description.teletext.at(0).pages.at(0).family = 1;
+  tsgen::Output output = tsgen::generate(description);
+  const tsgen::TeletextService &service = description.teletext.at(0);
+
+  pemu_mpeg2_teletext *decoder = nullptr;
+  ASSERT_EQ(0, pemu_mpeg2_teletext_init(&decoder, 1));
+  for (size_t at = 0; at + 188 <= output.ts.size(); at += 188) {
+    uint16_t pid = static_cast<uint16_t>((output.ts[at + 1] & 0x1F) << 8 | output.ts[at + 2]);
+    if (pid == service.pid) pemu_mpeg2_teletext_handle_ts_packet(decoder, &output.ts[at], 188);
+  }
+  for (const tsgen::TeletextPage &page : service.pages) {
+    pemu_teletext_page_info info;
+    ASSERT_EQ(0, pemu_mpeg2_teletext_find_page(decoder, page.number, page.subpage,
+                                               PEMU_TELETEXT_LOOKUP_EXACT, &info))
+        << page.number << "/" << page.subpage;
+    for (size_t row = 0; row < page.rows.size(); ++row) {
+      if (page.rows[row].empty()) continue;
+      EXPECT_EQ(padded(page.rows[row]), info.rows[row + 1]);
+    }
+    if (page.packet28) {
+      EXPECT_EQ(page.family, info.family);
+    }
+    if (page.number == 888) {
+      EXPECT_TRUE(info.control_bits & PEMU_TELETEXT_SUBTITLE);
+      EXPECT_TRUE(info.control_bits & PEMU_TELETEXT_SUPPRESS_HEADER);
+    }
+  }
+  EXPECT_EQ(4u, pemu_mpeg2_teletext_page_count(decoder));
+  // 08:00 UTC at the start, one hour ahead locally.
+  uint32_t hours = 0, minutes = 99, seconds = 99;
+  ASSERT_EQ(0, pemu_mpeg2_teletext_get_clock(decoder, &hours, &minutes, &seconds));
+  EXPECT_EQ(9u, hours);
+  EXPECT_EQ(0u, minutes);
+  EXPECT_LE(seconds, 2u);
+  EXPECT_EQ(0, pemu_mpeg2_teletext_destroy(decoder));
+}

@@ -16,6 +16,7 @@
 #include "../src/character_sets.h"
 #include "teleframe/pemu_teletext.h"
 #include "teletext_encoder.h"
+#include "tsgen/tsgen.h"
 
 using namespace teletext_test;
 
@@ -256,6 +257,21 @@ std::string with_our_choices(std::string text) {
 TEST(TeletextFfmpeg, LibzvbiPrintsTheRowsOfPage100) {
   SKIP_WITHOUT_LIBZVBI();
   EXPECT_EQ(kRows, libzvbi_page100(teletext_stream(plain_page100()), "teletext100"));
+}
+
+// The generator's own teletext service, multiplexed with its video, audio
+// and service information.
+TEST(TeletextFfmpeg, LibzvbiPrintsPage100OfTheGeneratedStream) {
+  SKIP_WITHOUT_LIBZVBI();
+  tsgen::Description description = tsgen::default_description();
+  description.duration_ms = 3000;
+  std::vector<std::vector<std::string>> subpages;
+  for (const tsgen::TeletextPage &page : description.teletext.at(0).pages)
+    if (page.number == 100) subpages.push_back(page.rows);
+  ASSERT_EQ(2u, subpages.size());
+  // Either subpage may be the first libzvbi shows.
+  std::vector<std::string> printed = libzvbi_page100(tsgen::generate(description).ts, "generated");
+  EXPECT_TRUE(printed == subpages[0] || printed == subpages[1]) << ::testing::PrintToString(printed);
 }
 
 // Every code a national subset replaces, and letters around them.

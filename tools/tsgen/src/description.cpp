@@ -8,6 +8,8 @@
 //   name lang=.. text=".."          multilingual name of the last service
 //   event id=.. start=.. ...        event of the last service
 //   item description=".." text=".." item of the last event
+//   teletext pid=.. clock=.. ...    pages carried on a teletext component
+//   page number=.. subpage=.. row1=".." ...  page of the last teletext line
 //   repeat pat=.. sdt=.. ...        repetition intervals in ms
 //   fault kind=.. pid=.. n=..       a fault switch
 // '#' starts a comment; numbers may be decimal or 0x hexadecimal.
@@ -244,6 +246,37 @@ void read_record(Description &d, std::vector<Service> *&services, const std::str
     f.text("description", item.description);
     f.text("text", item.text);
     s.events.back().items.push_back(item);
+  } else if (kind == "teletext") {
+    TeletextService t;
+    f.num("pid", t.pid);
+    int clock = 1, foreign = 1;
+    f.num("clock", clock);
+    f.num("foreign_unit", foreign);
+    t.clock = clock != 0;
+    t.foreign_unit = foreign != 0;
+    f.num("initial_page", t.initial_page);
+    f.num("units_per_pes", t.units_per_pes);
+    f.num("cycle_ms", t.cycle_ms);
+    if (!t.pid) fail(line, "teletext needs a pid");
+    d.teletext.push_back(t);
+  } else if (kind == "page") {
+    if (d.teletext.empty()) fail(line, "no teletext line before this page");
+    TeletextPage page;
+    f.num("number", page.number);
+    f.num("subpage", page.subpage);
+    f.num("control", page.control);
+    f.text("header", page.header);
+    int packet28 = 0;
+    f.num("packet28", packet28);
+    page.packet28 = packet28 != 0;
+    f.num("family", page.family);
+    for (int row = 1; row <= 24; ++row) {
+      std::string key = "row" + std::to_string(row);
+      if (!f.has(key.c_str())) continue;
+      page.rows.resize(static_cast<size_t>(row));
+      f.text(key.c_str(), page.rows[static_cast<size_t>(row - 1)]);
+    }
+    d.teletext.back().pages.push_back(page);
   } else if (kind == "repeat") {
     Repetition &r = d.repetition;
     f.num("pat", r.pat);
@@ -291,6 +324,32 @@ Description parse_description(const std::string &text) {
     read_record(d, services, words[0], fields);
   }
   return d;
+}
+
+TeletextService default_teletext(uint16_t pid) {
+  TeletextService t;
+  t.pid = pid;
+  TeletextPage index;
+  index.number = 100;
+  index.subpage = 1;
+  index.header = "100 TSGEN TEXT";
+  index.packet28 = true;
+  index.rows = {"Index page, subpage 1", "News on page 101", "Subtitles on page 888"};
+  TeletextPage second = index;
+  second.subpage = 2;
+  second.packet28 = false;
+  second.rows = {"Index page, subpage 2", "Weather: sunny, 21 C"};
+  TeletextPage news;
+  news.number = 101;
+  news.header = "101 TSGEN NEWS";
+  news.rows = {"News of the day", "Row two: 0123456789"};
+  TeletextPage subtitles;
+  subtitles.number = 888;
+  subtitles.control = kTeletextSubtitle | kTeletextSuppressHeader;
+  subtitles.rows.resize(22);
+  subtitles.rows[21] = "A subtitle line";
+  t.pages = {index, second, news, subtitles};
+  return t;
 }
 
 Description default_description() {
@@ -401,6 +460,7 @@ Description default_description() {
   three.eit_schedule = false;
 
   d.services = {one, two, three};
+  d.teletext = {default_teletext(0x0104)};
   return d;
 }
 

@@ -1,10 +1,11 @@
 // Multiplexer of the generator: tables at their repetition rates, dummy
-// PES with PCR, null padding to the bitrate, faults, seamless looping.
+// PES with PCR, teletext pages, null padding to the bitrate, faults, seamless looping.
 #include <algorithm>
 #include <cmath>
 #include <deque>
 #include <functional>
 #include <map>
+#include <memory>
 #include <set>
 #include <stdexcept>
 
@@ -55,6 +56,7 @@ struct PesStream {
   Bytes current;
   size_t position = 0;
   uint8_t cc = 0;
+  std::shared_ptr<teletext::Carousel> carousel;  // teletext pages, else null
 };
 
 struct PcrOwner {
@@ -176,6 +178,7 @@ class Muxer {
     if (d.bitrate < 100000) throw std::invalid_argument("bitrate below 100 kbit/s");
     slot_ms_ = kPacket * 8.0 * 1000.0 / d.bitrate;
     plan_tables();
+    check_teletext_pids();
     plan_streams();
     for (const Fault &f : d.faults) faults_[{f.pid, f.occurrence}].push_back(f.kind);
   }
@@ -262,6 +265,10 @@ class Muxer {
     for (const Service &s : d_.services) {
       uint16_t pcr = pcr_pid_of(s);
       for (const Component &c : s.components) {
+        if (c.type == StreamType::Teletext) {
+          plan_teletext(c, used);
+          continue;
+        }
         if (!is_video(c.type) && !is_audio(c.type)) continue;
         if (section_pids_.count(c.pid) || c.pid >= kNullPid) throw std::invalid_argument("stream PID clashes");
         if (!used.insert(c.pid).second) continue;
@@ -278,6 +285,36 @@ class Muxer {
       PcrOwner owner;
       owner.pid = pcr;
       pcrs_[pcr] = owner;
+    }
+  }
+
+  // A teletext component with pages sends one PES of the carousel per
+  // 40 ms frame, in whole transport packets.
+  void plan_teletext(const Component &c, std::set<uint16_t> &used) {
+    const TeletextService *service = nullptr;
+    for (const TeletextService &t : d_.teletext)
+      if (t.pid == c.pid) service = &t;
+    if (!service) return;
+    if (section_pids_.count(c.pid) || c.pid >= kNullPid) throw std::invalid_argument("stream PID clashes");
+    if (!used.insert(c.pid).second) return;
+    PesStream stream;
+    stream.pid = c.pid;
+    stream.type = StreamType::Teletext;
+    stream.stream_id = 0xBD;
+    stream.frame_ms = 40.0;
+    stream.carousel = std::make_shared<teletext::Carousel>(*service);
+    size_t pes_bytes = 46 * (service->units_per_pes + 1);
+    size_t packets = (pes_bytes + kPayload - 1) / kPayload;
+    stream.bits_per_ms = packets * kPayload * 8.0 / stream.frame_ms;
+    pes_.push_back(stream);
+  }
+
+  void check_teletext_pids() const {
+    for (const TeletextService &t : d_.teletext) {
+      bool found = false;
+      for (const Service &s : d_.services)
+        for (const Component &c : s.components) found = found || (c.type == StreamType::Teletext && c.pid == t.pid);
+      if (!found) throw std::invalid_argument("teletext pages for a PID without teletext component");
     }
   }
 
@@ -362,7 +399,7 @@ class Muxer {
 
   void emit_pes_chunk(PesStream &s, const Bytes &adaptation) {
     if (s.position >= s.current.size()) {
-      s.current = make_pes(s);
+      s.current = s.carousel ? next_teletext_pes(s) : make_pes(s);
       s.position = 0;
       ++s.frame;
     }
@@ -372,6 +409,13 @@ class Muxer {
     Bytes payload(s.current.begin() + s.position, s.current.begin() + s.position + take);
     s.position += take;
     emit_payload_packet(s.pid, s.cc, unit_start, adaptation, payload, nullptr);
+  }
+
+  Bytes next_teletext_pes(PesStream &s) {
+    double at_ms = s.frame * s.frame_ms;
+    int64_t utc = d_.base_time + static_cast<int64_t>(at_ms / 1000.0);
+    uint64_t pts = static_cast<uint64_t>((at_ms + 500.0) * 90.0);
+    return s.carousel->next_pes(at_ms, utc, d_.local_time_offset, pts);
   }
 
   // A due PCR goes out first: with the PID's next payload when its stream

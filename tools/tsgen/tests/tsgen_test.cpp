@@ -6,6 +6,7 @@
 #include <set>
 #include <string>
 #include <stdexcept>
+#include <vector>
 
 #include "tsgen/tsgen.h"
 
@@ -290,3 +291,57 @@ TEST(TsgenTables, LargeTablesSplitIntoNumberedSections) {
 }
 
 }  // namespace
+
+TEST(TsgenDescription, TeletextLinesDescribeThePagesOfAComponent) {
+  tsgen::Description d = tsgen::parse_description(
+      "service id=1 pmt=0x100\n"
+      "stream type=teletext pid=0x104\n"
+      "teletext pid=0x104 clock=0 foreign_unit=0 initial_page=101 units_per_pes=7 cycle_ms=500\n"
+      "page number=101 subpage=2 control=0x40 header=\"HEAD\" packet28=1 family=4 row1=\"One\" row3=\"Three\"\n");
+  ASSERT_EQ(1u, d.teletext.size());
+  const tsgen::TeletextService &t = d.teletext[0];
+  EXPECT_EQ(0x104, t.pid);
+  EXPECT_FALSE(t.clock);
+  EXPECT_FALSE(t.foreign_unit);
+  EXPECT_EQ(101, t.initial_page);
+  EXPECT_EQ(7u, t.units_per_pes);
+  EXPECT_EQ(500u, t.cycle_ms);
+  ASSERT_EQ(1u, t.pages.size());
+  EXPECT_EQ(101, t.pages[0].number);
+  EXPECT_EQ(2, t.pages[0].subpage);
+  EXPECT_EQ(0x40u, t.pages[0].control);
+  EXPECT_EQ("HEAD", t.pages[0].header);
+  EXPECT_TRUE(t.pages[0].packet28);
+  EXPECT_EQ(4, t.pages[0].family);
+  EXPECT_EQ((std::vector<std::string>{"One", "", "Three"}), t.pages[0].rows);
+
+  EXPECT_THROW(tsgen::parse_description("page number=100\n"), std::invalid_argument);
+  // Pages for a PID that carries no teletext component cannot be sent.
+  d.teletext[0].pid = 0x105;
+  EXPECT_THROW(tsgen::generate(d), std::invalid_argument);
+  d.teletext[0].pid = 0x104;
+  d.teletext[0].pages[0].number = 900;
+  EXPECT_THROW(tsgen::generate(d), std::invalid_argument);
+}
+
+TEST(TsgenTeletext, PesFillsWholePacketsOnePerFrame) {
+  tsgen::Description d = tsgen::default_description();
+  d.duration_ms = 1000;
+  tsgen::Output output = tsgen::generate(d);
+  size_t packets = 0, starts = 0;
+  for (size_t at = 0; at + 188 <= output.ts.size(); at += 188) {
+    const uint8_t *p = &output.ts[at];
+    if (((p[1] & 0x1F) << 8 | p[2]) != 0x104) continue;
+    ++packets;
+    if (p[1] & 0x40) {
+      ++starts;
+      // PES header data length 0x24 and the EBU data identifier.
+      EXPECT_EQ(0xBD, p[7]);
+      EXPECT_EQ(0x24, p[12]);
+      EXPECT_EQ(0x10, p[4 + 9 + 0x24]);
+    }
+  }
+  // 15 units a PES make four packets; one PES every 40 ms.
+  EXPECT_EQ(4 * starts, packets);
+  EXPECT_NEAR(25.0, static_cast<double>(starts), 2.0);
+}

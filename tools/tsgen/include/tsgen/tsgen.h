@@ -9,6 +9,8 @@
 #include <utility>
 #include <vector>
 
+#include "tsgen/teletext.h"
+
 namespace tsgen {
 
 // Character tables of DVB text fields; the description's texts are UTF-8.
@@ -142,6 +144,9 @@ struct Description {
   std::vector<OtherTransport> other_transports;
   Repetition repetition;
   std::vector<Fault> faults;
+  // Pages of teletext components, by PID; a teletext component without an
+  // entry sends no PES.
+  std::vector<TeletextService> teletext;
   uint32_t start_offset = 0;  // bytes cut from the front: a start mid-packet
 };
 
@@ -164,6 +169,10 @@ struct Output {
 // and default-table names, MPEG-2/H.264 video, MPEG/AC-3 audio, teletext,
 // subtitles, a CA descriptor, events now, next and later.
 Description default_description();
+
+// The default description's teletext: page 100 with subpages 1 and 2 and a
+// packet 28, page 101, subtitle page 888, the clock and a foreign unit.
+TeletextService default_teletext(uint16_t pid);
 
 // Throws std::invalid_argument for a description it cannot encode.
 Output generate(const Description &description);
