@@ -4,9 +4,7 @@
 #include <fcntl.h>
 #include <fstream>
 #include <net/if.h>
-#include <net/route.h>
 #include <netinet/tcp.h>
-#include <sched.h>
 #include <sys/ioctl.h>
 #include <unistd.h>
 
@@ -21,6 +19,7 @@
 #include <thread>
 #include <vector>
 
+#include "loopback_network.h"
 #include "zemta/pemu_msg.h"
 #include "zemta/pemu_runtime.h"
 #include "zemta/pemu_socket.h"
@@ -30,47 +29,8 @@ namespace {
 
 using namespace std::chrono_literals;
 
-// The tests run in a network namespace of their own whose only interface
-// is the loopback interface, so multicast groups are joined on loopback
-// and nothing reaches a real network. Done before any thread exists.
-bool write_file(const char *path, const std::string &text) {
-  std::ofstream out(path);
-  out << text;
-  return static_cast<bool>(out.flush());
-}
-
-bool enter_private_network() {
-  if (unshare(CLONE_NEWNET) != 0) {
-    uid_t uid = getuid();
-    gid_t gid = getgid();
-    if (unshare(CLONE_NEWUSER | CLONE_NEWNET) != 0) return false;
-    write_file("/proc/self/setgroups", "deny");
-    if (!write_file("/proc/self/uid_map", "0 " + std::to_string(uid) + " 1\n") ||
-        !write_file("/proc/self/gid_map", "0 " + std::to_string(gid) + " 1\n"))
-      return false;
-  }
-  int fd = socket(AF_INET, SOCK_DGRAM, 0);
-  if (fd < 0) return false;
-  ifreq request{};
-  std::strcpy(request.ifr_name, "lo");
-  bool ready = ioctl(fd, SIOCGIFFLAGS, &request) == 0;
-  request.ifr_flags |= IFF_UP | IFF_MULTICAST;
-  ready = ready && ioctl(fd, SIOCSIFFLAGS, &request) == 0;
-  rtentry route{};
-  auto *destination = reinterpret_cast<sockaddr_in *>(&route.rt_dst);
-  auto *mask = reinterpret_cast<sockaddr_in *>(&route.rt_genmask);
-  destination->sin_family = mask->sin_family = AF_INET;
-  destination->sin_addr.s_addr = htonl(0xE0000000u);
-  mask->sin_addr.s_addr = htonl(0xF0000000u);
-  route.rt_flags = RTF_UP;
-  char device[] = "lo";
-  route.rt_dev = device;
-  ready = ready && ioctl(fd, SIOCADDRT, &route) == 0;
-  close(fd);
-  return ready;
-}
-
-const bool private_network = enter_private_network();
+// Entered before any thread exists (see loopback_network.h).
+const bool private_network = loopback_network::enter();
 
 #define REQUIRE_PRIVATE_NETWORK() \
   if (!private_network) GTEST_SKIP() << "no private network namespace: multicast stays untested"
