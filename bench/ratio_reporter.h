@@ -6,11 +6,23 @@
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <map>
 #include <string>
 #include <vector>
 
 namespace zemta_bench {
+
+// A smoke run (ZEMTA_BENCH_SMOKE set, as the CI does) only checks that a
+// benchmark still runs: benchmarks pick small inputs and few iterations.
+inline bool smoke() {
+  const char *value = std::getenv("ZEMTA_BENCH_SMOKE");
+  return value != nullptr && *value != '\0' && *value != '0';
+}
+
+// The full figure, or the small one in a smoke run.
+template <typename T>
+inline T full_or_smoke(T full, T small) { return smoke() ? small : full; }
 
 class RatioReporter : public benchmark::ConsoleReporter {
  public:
