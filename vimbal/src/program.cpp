@@ -49,7 +49,7 @@ int64_t daysInMonth(int64_t year, int64_t month) {
 
 bool Program::parseGuideTime(const std::string &text, int64_t *seconds) {
   size_t pos = 0;
-  int64_t year, month, day, hour, minute, second;
+  int64_t year = 0, month = 0, day = 0, hour = 0, minute = 0, second = 0;
   if (!readDigits(text, &pos, 4, &year) || !expect(text, &pos, '-') || !readDigits(text, &pos, 2, &month) ||
       !expect(text, &pos, '-') || !readDigits(text, &pos, 2, &day) || !expect(text, &pos, 'T') ||
       !readDigits(text, &pos, 2, &hour) || !expect(text, &pos, ':') || !readDigits(text, &pos, 2, &minute) ||
@@ -71,7 +71,7 @@ bool Program::parseGuideTime(const std::string &text, int64_t *seconds) {
   } else if (pos < text.size() && (text[pos] == '+' || text[pos] == '-')) {
     const bool east = text[pos] == '+';
     ++pos;
-    int64_t offsetHours, offsetMinutes;
+    int64_t offsetHours = 0, offsetMinutes = 0;
     if (!readDigits(text, &pos, 2, &offsetHours) || !expect(text, &pos, ':') ||
         !readDigits(text, &pos, 2, &offsetMinutes) || offsetHours > 23 || offsetMinutes > 59)
       return false;

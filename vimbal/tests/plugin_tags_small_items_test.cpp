@@ -61,6 +61,35 @@ TEST(Plugins, AListenerMayRemoveItselfDuringTheCall) {
   EXPECT_EQ(staying.changes, (std::vector<std::pair<int, int>>{{0, 3}, {3, 6}}));
 }
 
+// The state is read without the plug-in mutex while other threads change
+// it and register listeners.
+TEST(PluginThreads, StateChangesListenersAndReadersRunClean) {
+  FixturePlugin plugin;
+  StateListener steady;
+  plugin.addListener(&steady);
+  std::atomic<bool> go{false};
+  std::thread changer([&] {
+    while (!go.load()) std::this_thread::yield();
+    for (int i = 0; i < 500; ++i) plugin.setState(i % 2 == 0 ? Plugin::PLUGIN_ACTIVE : Plugin::PLUGIN_OFFLINE);
+  });
+  std::thread registrar([&] {
+    while (!go.load()) std::this_thread::yield();
+    for (int i = 0; i < 500; ++i) {
+      StateListener passing;
+      plugin.addListener(&passing);
+      plugin.removeListener(&passing);
+    }
+  });
+  int seen = 0;
+  go.store(true);
+  for (int i = 0; i < 2000; ++i) seen += plugin.getState() == Plugin::PLUGIN_ACTIVE ? 1 : 0;
+  changer.join();
+  registrar.join();
+  EXPECT_EQ(steady.changes.size(), 500u);
+  EXPECT_EQ(plugin.getState(), Plugin::PLUGIN_OFFLINE);
+  (void)seen;
+}
+
 TEST(Plugins, DefaultsOfTheBase) {
   FixturePlugin plugin;
   EXPECT_EQ(plugin.getTitle(), "Some plugin");

@@ -64,6 +64,8 @@ class VIMBAL_API Playlist : public AvContent {
   virtual void fetchNew();
 
  public:
+  using Content::addListener;
+  using Content::removeListener;
   bool addClipToFront(Clip *clip);
   void addListener(PlaylistListener *listener, std::string tag);
   void removeListener(PlaylistListener *listener);
