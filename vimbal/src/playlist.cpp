@@ -63,18 +63,17 @@ bool Playlist::isFavorite() {
   return hasTag("catalog.favorite");
 }
 
-bool Playlist::insertClip(Clip *clip) {
+bool Playlist::insertClip(Clip *clip, const std::string &title) {
   if (clip == nullptr) return false;
   if (std::find(clips.begin(), clips.end(), clip) != clips.end()) return false;
   if (clip->getOriginalPlaylist() == nullptr) clip->setOriginalPlaylist(this);
   clip->referenceAdd();
   clips.push_back(clip);
-  sortBuiltIn();
+  sortBuiltIn(title);
   return true;
 }
 
-void Playlist::sortBuiltIn() {
-  const std::string title = getName();
+void Playlist::sortBuiltIn(const std::string &title) {
   if (title == FAVORITE_TITLE)
     sortClips(SORT_FAVORITED_TIME);
   else if (title == DOWNLOADS_TITLE)
@@ -92,18 +91,20 @@ void Playlist::tellUpdated() {
 }
 
 bool Playlist::addClip(Clip *clip) {
+  const std::string title = getName();
   {
     ItemLock lock(playlistMutex);
-    if (!insertClip(clip)) return false;
+    if (!insertClip(clip, title)) return false;
   }
   tellUpdated();
   return true;
 }
 
 void Playlist::addClips(std::vector<Clip *> list) {
+  const std::string title = getName();
   {
     ItemLock lock(playlistMutex);
-    for (Clip *clip : list) insertClip(clip);
+    for (Clip *clip : list) insertClip(clip, title);
   }
   tellUpdated();
 }
@@ -192,6 +193,7 @@ void Playlist::loadMore() {
 }
 
 void Playlist::releaseClips() {
+  const std::string title = getName();
   ItemLock lock(playlistMutex);
   // The staged clips are held once more while the old list lets go, so a
   // clip in both lists never drops to zero on the way.
@@ -202,7 +204,7 @@ void Playlist::releaseClips() {
   if (newClips.empty()) return;
   std::vector<Clip *> staged;
   staged.swap(newClips);
-  for (Clip *clip : staged) insertClip(clip);
+  for (Clip *clip : staged) insertClip(clip, title);
   for (Clip *clip : staged) clip->referenceRemove({});
 }
 
@@ -248,6 +250,7 @@ void Playlist::stageNewClip(Clip *clip) {
 
 bool Playlist::addClipToFront(Clip *clip) {
   if (clip == nullptr) return false;
+  const std::string title = getName();
   {
     ItemLock lock(playlistMutex);
     if (std::find(clips.begin(), clips.end(), clip) != clips.end()) return false;
@@ -259,7 +262,7 @@ bool Playlist::addClipToFront(Clip *clip) {
     }
     clip->referenceAdd();
     clips.insert(clips.begin(), clip);
-    sortBuiltIn();
+    sortBuiltIn(title);
   }
   tellUpdated();
   return true;

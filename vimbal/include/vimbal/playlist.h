@@ -1,4 +1,6 @@
 // Ordered list of clips with paging, periodic refresh and listeners.
+// Lock order: the playlist mutex before a clip's mutexes, never the
+// reverse (a clip's listeners do not call into playlists).
 #ifndef VIMBAL_PLAYLIST_H
 #define VIMBAL_PLAYLIST_H
 
@@ -87,9 +89,10 @@ class VIMBAL_API Playlist : public AvContent {
   void stageNewClip(Clip *clip);
 
  private:
-  // Appends a clip the list does not hold yet; the caller holds the mutex.
-  bool insertClip(Clip *clip);
-  void sortBuiltIn();
+  // Appends a clip the list does not hold yet; the caller holds the mutex
+  // and has read the title before taking it.
+  bool insertClip(Clip *clip, const std::string &title);
+  void sortBuiltIn(const std::string &title);
   std::vector<PlaylistListener *> listenersNow();
   void tellUpdated();
 
