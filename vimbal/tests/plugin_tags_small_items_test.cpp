@@ -4,6 +4,7 @@
 #include "vimbal/movie.h"
 #include "vimbal/resource.h"
 #include "vimbal/parental_rating.h"
+#include "vimbal/player.h"
 #include "vimbal/playlist.h"
 #include "vimbal/provider.h"
 #include "vimbal/recommender.h"
@@ -111,6 +112,48 @@ TEST(Plugins, DefaultsOfTheBase) {
   CeProperties now = plugin.getConfiguration();
   EXPECT_EQ(now.getKeys(), (std::vector<std::string>{"a", "b", "c"}));
   EXPECT_EQ(now.getProperty("b", ""), "2");
+}
+
+class StubPlayer : public Player {
+ public:
+  explicit StubPlayer(AvContent *item) { content = item; }
+  bool start(bool) override { return true; }
+  bool stop() override { return true; }
+  bool setSize(unsigned int, unsigned int) override { return true; }
+  bool setVolume(unsigned char) override { return true; }
+  unsigned char getVolume() override { return 0; }
+  bool setMute(bool) override { return true; }
+  bool isMuted() override { return false; }
+};
+
+class PlayingPlugin : public FixturePlugin {
+ public:
+  Player *createPlayer(AvContent *content, void *, PlayerListener *) override { return new StubPlayer(content); }
+  Player *createSecondaryPlayer(AvContent *content, void *, PlayerListener *) override {
+    return new StubPlayer(content);
+  }
+  bool destroySecondaryPlayer(Player *player) override {
+    delete player;
+    ++destroyed;
+    return true;
+  }
+  int destroyed = 0;
+};
+
+TEST(Plugins, PlayerFactoriesAskTheItemsPlugin) {
+  PlayingPlugin plugin;
+  AvContent item(1, &plugin, AvContent::AV_TYPE_SERVICE);
+  Player *player = Player::createPlayer(&item, nullptr, nullptr);
+  ASSERT_NE(player, nullptr);
+  EXPECT_EQ(player->getContent(), &item);
+  EXPECT_EQ(player->getSelectedAudioLanguage(), "");
+  delete player;
+  EXPECT_EQ(Player::createTeletextPlayer(&item, nullptr, nullptr), nullptr) << "the base makes none";
+  EXPECT_TRUE(Player::destroySecondaryPlayer(Player::createSecondaryPlayer(&item, nullptr, nullptr)));
+  EXPECT_EQ(plugin.destroyed, 1);
+  StubPlayer orphan(nullptr);
+  EXPECT_FALSE(Player::destroySecondaryPlayer(&orphan));
+  EXPECT_EQ(Player::getPlayerType(&item), Player::PLAYER_TYPE_DEFAULT);
 }
 
 TEST(Plugins, ProvidersAreUniqueByName) {

@@ -3,7 +3,11 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <set>
 #include <string>
+#include <thread>
+#include <vector>
 
 namespace {
 
@@ -66,6 +70,26 @@ TEST(ResourceLookup, LoadingWaitsForTheCache) {
   EXPECT_FALSE(resource->load(42, nullptr, 2, "id"));
   EXPECT_EQ(resource->getOwnerObjectId(), 42);
   EXPECT_EQ(resource->getData(), nullptr);
+}
+
+TEST(ResourceLookupThreads, ThreadsAskingForOneAddressShareOneHandle) {
+  std::atomic<bool> go{false};
+  std::vector<std::vector<Resource *>> seen(4);
+  std::vector<std::thread> threads;
+  for (int t = 0; t < 4; ++t) {
+    threads.emplace_back([&, t] {
+      while (!go.load()) std::this_thread::yield();
+      for (int i = 0; i < 300; ++i)
+        seen[t].push_back(CeResourceLoader::getResource("http://127.0.0.1/race/" + std::to_string(i % 30), t));
+    });
+  }
+  go.store(true);
+  for (std::thread &thread : threads) thread.join();
+  for (int i = 0; i < 30; ++i) {
+    std::set<Resource *> handles;
+    for (int t = 0; t < 4; ++t) handles.insert(seen[t][i]);
+    EXPECT_EQ(handles.size(), 1u) << i;
+  }
 }
 
 }  // namespace
