@@ -455,10 +455,11 @@ void CeHttpClient::run(void *) {
       work_.wait(0);
       continue;
     }
-    if (q->cancelled) {
+    if (abortCurrent_) {  // cancelled while it waited in the queue
       {
         CeMutexLocker hold(queueLock_);
         current_ = nullptr;
+        abortCurrent_ = false;
       }
       CeHttpListener *listener = listenerFor(q);
       if (listener != nullptr)
@@ -487,9 +488,14 @@ void CeHttpClient::deliver(CeHttpQuery *q, const std::string &body) {
     delete q;
     return;
   }
+  bool cancelled;
+  {
+    CeMutexLocker hold(queueLock_);
+    cancelled = q->cancelled;
+  }
   if (q->failed) {
     // Cut short by a cancel or by stopping the worker: nobody is told.
-    if (q->cancelled || stopping()) {
+    if (cancelled || stopping()) {
       delete q;
     } else if (q->retries > 0) {
       scheduleRetry(q);

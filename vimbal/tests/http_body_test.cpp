@@ -59,8 +59,8 @@ TEST(HttpBodyTest, BodiesArriveAsServed) {
 
 TEST(HttpBodyTest, SendsHeadersFormsAndPostBodiesAndCollectsAnswerHeaders) {
   LoopbackHttpServer server;
-  CeHttpClient client;
   RecordingHttpListener listener;
+  CeHttpClient client;
 
   CeHttpQuery *headers = new CeHttpQuery;
   headers->url = server.url("/headers");

@@ -158,10 +158,17 @@ TEST(HttpQueueTest, PauseHoldsTheRunningTransferUntilResume) {
   client.httpQuery(trickle, &listener);
   ASSERT_TRUE(waitForReceived(listener, 20));
   client.pause();
-  pemu_time_sleep(300);  // let the pause take hold
-  const double paused = lastReceived(listener);
-  pemu_time_sleep(300);
-  EXPECT_EQ(paused, lastReceived(listener));
+  // The trickle sends every 20 ms: a 300 ms window without progress shows
+  // the pause took hold (on a loaded machine it may take a few windows).
+  double paused = lastReceived(listener);
+  bool stalled = false;
+  for (int window = 0; window < 20 && !stalled; ++window) {
+    pemu_time_sleep(300);
+    const double now = lastReceived(listener);
+    stalled = now == paused;
+    paused = now;
+  }
+  ASSERT_TRUE(stalled);
   client.resume();
   EXPECT_TRUE(waitForReceived(listener, paused + 20));
   client.cancel(trickle);

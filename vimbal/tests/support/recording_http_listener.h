@@ -65,11 +65,11 @@ class RecordingHttpListener : public CeHttpListener {
 
  private:
   void add(const char *kind, CeHttpQuery *q, const std::string &text, int code, bool takes = false) {
-    {
-      std::lock_guard<std::mutex> hold(lock_);
-      events_.push_back({kind, q, text, code, std::this_thread::get_id(), std::chrono::steady_clock::now()});
-      if (takes) owned_.insert(q);
-    }
+    // Notified under the lock: a test may destroy the listener as soon as
+    // its wait returns.
+    std::lock_guard<std::mutex> hold(lock_);
+    events_.push_back({kind, q, text, code, std::this_thread::get_id(), std::chrono::steady_clock::now()});
+    if (takes) owned_.insert(q);
     changed_.notify_all();
   }
 

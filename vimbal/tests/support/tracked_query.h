@@ -11,10 +11,8 @@
 class DeletionCounter {
  public:
   void add() {
-    {
-      std::lock_guard<std::mutex> hold(lock_);
-      ++count_;
-    }
+    std::lock_guard<std::mutex> hold(lock_);
+    ++count_;
     changed_.notify_all();
   }
   int count() {
