@@ -41,14 +41,20 @@ bool CeTcpServer::openOn(unsigned int port) {
 }
 
 bool CeTcpServer::InitServer(unsigned int firstPort, unsigned int lastPort, CeTcpListener *listener) {
+  {
+    CeMutexLocker hold(lock_);
+    if (running_) return true;
+    if (listener == nullptr || firstPort > lastPort || lastPort > 65535) return false;
+  }
+  // A loop ended by CloseServer may still be on its way out and need the lock.
+  join();
   CeMutexLocker hold(lock_);
   if (running_) return true;
-  if (listener == nullptr || firstPort > lastPort || lastPort > 65535) return false;
+  if (socket_.state == PEMU_SOCKET_OPEN) pemu_socket_close(&socket_);
   listener_ = listener;
   for (unsigned int port = firstPort; port <= lastPort; ++port) {
     if (!openOn(port)) continue;
     running_ = true;
-    join();  // a loop ended by CloseServer
     start();
     return true;
   }
@@ -56,10 +62,14 @@ bool CeTcpServer::InitServer(unsigned int firstPort, unsigned int lastPort, CeTc
 }
 
 void CeTcpServer::OpenServer() {
+  {
+    CeMutexLocker hold(lock_);
+    if (running_ || socket_.state != PEMU_SOCKET_OPEN) return;
+  }
+  join();
   CeMutexLocker hold(lock_);
   if (running_ || socket_.state != PEMU_SOCKET_OPEN) return;
   running_ = true;
-  join();
   start();
 }
 

@@ -98,6 +98,36 @@ TEST(HttpQueueTest, CancelByIdTagAndCookieReachQueuedRecords) {
   EXPECT_EQ(2u, server.requestCount());
 }
 
+TEST(HttpQueueTest, CancelByCookieLeavesTheRunningShortFormRequestAlone) {
+  LoopbackHttpServer server;
+  RecordingHttpListener listener;
+  CeHttpClient client;
+  int cookie = 0;
+  client.httpGet(server.url("/hold"), {}, &cookie, &listener);
+  ASSERT_TRUE(server.waitHeld(30000));
+  client.httpGet(server.url("/final"), {}, &cookie, &listener);
+  client.cancel(static_cast<void *>(&cookie));
+  server.releaseHeld();
+  ASSERT_TRUE(listener.waitForEvents(2));
+  EXPECT_EQ("plain-response", listener.events()[0].kind);
+  EXPECT_EQ(server.url("/hold") + "|held", listener.events()[0].text);
+  EXPECT_EQ("cancel", listener.events()[1].kind);  // the queued one
+  EXPECT_EQ(1u, server.requestCount());
+}
+
+TEST(HttpQueueTest, DestructionCutsARunningTransferShortAndFreesIt) {
+  LoopbackHttpServer server;
+  RecordingHttpListener listener;
+  DeletionCounter deleted;
+  {
+    CeHttpClient client;
+    client.httpQuery(new TrackedQuery(&deleted, server.url("/trickle")), &listener);
+    ASSERT_TRUE(server.waitForRequests(1, 30000));
+  }
+  EXPECT_EQ(1, deleted.count());
+  EXPECT_TRUE(listener.events().empty());
+}
+
 TEST(HttpQueueTest, WorkerRestartsAfterStopAndServesLaterRequests) {
   LoopbackHttpServer server;
   RecordingHttpListener listener;

@@ -81,6 +81,22 @@ TEST(LoggerTest, LongMessageIsCutAndStillEndsItsLine) {
   EXPECT_NE(std::string::npos, text.find("after\n", lineEnd));
 }
 
+TEST(LoggerTest, HeaderNamesTheFileWithoutItsFolders) {
+  Logger::setDataDir(dataFolder().path().c_str());
+  Logger *logger = Logger::loggerFactory("paths");
+  logger->_log("fromWindows", "C:\\src\\core\\win.cpp", 7, "a");
+  logger->_log("fromUnix", "/src/core/unix.cpp", 8, "b");
+  logger->_log("bare", "bare.cpp", 9, "c");
+  Logger::loggerFactory("paths-opener");
+  logger->_log("fromBoth", "C:\\mixed/dir\\both.cpp", 10, "d");
+  const std::string text = ScratchFolder::read(Logger::getLogFilePath());
+  EXPECT_NE(std::string::npos, text.find(" paths both.cpp:10 fromBoth: d\n"));
+  // Without a data folder the file would go to the current folder, not "/".
+  Logger::setDataDir("");
+  EXPECT_EQ("ce_debug.log", Logger::getLogFilePath());
+  Logger::setDataDir(dataFolder().path().c_str());
+}
+
 TEST(ProfilerTest, CountsRunsAndAddsOneMillisecondPerRun) {
   for (int i = 0; i < 3; ++i) Profiler section("section");
   EXPECT_EQ(3u, Profiler::getCount("section"));

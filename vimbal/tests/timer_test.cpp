@@ -180,4 +180,14 @@ TEST(CeTcpServerTest, RefusesBadArgumentsAndHandsOverALoopbackConnection) {
   EXPECT_FALSE(listener.accepted.wait(20000));
   server.CloseServer();
   EXPECT_FALSE(server.IsRunning());
+  // Opened again on the port it has, it accepts again.
+  server.OpenServer();
+  EXPECT_TRUE(server.IsRunning());
+  EXPECT_EQ(port, server.GetAssignedPort());
+  ASSERT_TRUE(connectTo(port));
+  EXPECT_FALSE(listener.accepted.wait(20000));
+  server.CloseServer();
+  ASSERT_TRUE(server.InitServer(0, 0, &listener));  // a new port after a close
+  ASSERT_TRUE(connectTo(server.GetAssignedPort()));
+  EXPECT_FALSE(listener.accepted.wait(20000));
 }
