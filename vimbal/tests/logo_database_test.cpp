@@ -70,11 +70,25 @@ TEST_F(LogoDatabaseTest, FoundLogosAreCachedForTheProcess) {
 
 TEST_F(LogoDatabaseTest, EmptyPathOrNameFindsNothing) {
   folder.write("any.png", "png");
+  // An empty name would be contained in every file name.
   EXPECT_EQ(db->getFilename("", 0), "");
-  LogoDatabase rootless;
-  rootless.setReportingActive(true);
-  EXPECT_EQ(rootless.getFilename("any", 0), "");
-  EXPECT_EQ(rootless.getServiceFilename("Any", 1), "");
+  const bool rootReportExisted = fs::exists("/missing_logos.txt");
+  const bool rootMarkerExisted = fs::exists("/1/any.png.missing");
+  {
+    LogoDatabase rootless;
+    EXPECT_EQ(rootless.getFilename("any", 0), "");
+    EXPECT_EQ(rootless.getServiceFilename("Any", 1), "");
+  }
+  // Without a root nothing lands at the top of the file system.
+  EXPECT_EQ(fs::exists("/missing_logos.txt"), rootReportExisted);
+  EXPECT_EQ(fs::exists("/1/any.png.missing"), rootMarkerExisted);
+}
+
+TEST_F(LogoDatabaseTest, FolderLinksAreNotFollowed) {
+  folder.write("4100/a/other.png", "png");
+  fs::create_directory_symlink(folder.path("4100"), folder.path("4100/a/loop"));
+  EXPECT_EQ(db->getFilename("Absent", 0), "");
+  EXPECT_EQ(db->getFilename("Other", 0), folder.path("4100/a/other.png"));
 }
 
 TEST_F(LogoDatabaseTest, MissingServiceLogosAreMarkedAndReportedOnce) {
