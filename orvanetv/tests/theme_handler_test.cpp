@@ -9,7 +9,9 @@
 
 #include <vimbal/logo_database.h>
 
+#include <QEventLoop>
 #include <QFile>
+#include <QTimer>
 
 #include <memory>
 #include <vector>
@@ -220,4 +222,20 @@ TEST_F(ThemeHandlerTest, ShippedThemeConfiguresEveryView)
     EXPECT_FALSE(ThemeHandler::instance()->getProperties("debug_dialog.properties")->getBool("debug_enabled", true));
     EXPECT_EQ(ThemeHandler::instance()->getProperties("keymapper.properties")->getStringList("back", "none"),
               QStringList{"none"});
+}
+
+TEST_F(ThemeHandlerTest, DestroyAllInsideTheEventLoopIsReported)
+{
+    ThemeHandler::instance()->getProperties("general.properties");
+    orvane_test::MessageCapture capture;
+    QEventLoop loop;
+    QTimer::singleShot(0, &loop, [&loop] {
+        ThemeHandler::destroyAll();
+        loop.quit();
+    });
+    loop.exec();
+    EXPECT_EQ(capture.warnings.filter("inside a running event loop").size(), 1);
+    capture.warnings.clear();
+    ThemeHandler::destroyAll();
+    EXPECT_TRUE(capture.warnings.isEmpty());
 }
