@@ -81,6 +81,8 @@ int BatteryLevel::getLevel() {
     if (type == "Mains") {
       if (readLine(supply + "/online", &online) && online == "1") return 100;
     } else if (type == "Battery" && !haveBattery) {
+      std::string present;
+      if (readLine(supply + "/present", &present) && present == "0") continue;  // empty bay
       haveBattery = readBattery(supply, &batteryLevel);
     }
   }

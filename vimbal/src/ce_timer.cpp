@@ -25,14 +25,18 @@ bool CeTimer::addTimerListener(TimerListener *listener) {
 }
 
 unsigned int CeTimer::addTimeout(int64_t due, void *cookie) {
+  bool earliest;
   {
     CeMutexLocker hold(lock_);
     const int64_t ahead = due - now();
     if (ahead <= 0) return 1;
     if (ahead > kMaxAheadSeconds) return 0;
+    // The timer thread plans its wait on the earliest timeout alone, so only
+    // a new earliest one needs to wake it.
+    earliest = timeouts_.empty() || due < timeouts_.begin()->first;
     timeouts_.emplace(due, cookie);
   }
-  condition_.signal();
+  if (earliest) condition_.signal();
   return 0;
 }
 

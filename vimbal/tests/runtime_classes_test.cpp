@@ -102,6 +102,8 @@ TEST(BatteryLevelTest, ReadsThePowerSupplyClass) {
       {"full capacity 0", {{"BAT0/type", "Battery"}, {"BAT0/energy_now", "5"}, {"BAT0/energy_full", "0"}}, 100},
       {"battery without figures", {{"BAT0/type", "Battery"}}, 100},
       {"usb supply only", {{"usb/type", "USB"}, {"usb/online", "1"}}, 100},
+      {"empty bay, then a battery", {{"BAT0/type", "Battery"}, {"BAT0/present", "0"}, {"BAT0/capacity", "0"},
+                                     {"BAT1/type", "Battery"}, {"BAT1/capacity", "64"}}, 64},
   };
   const std::string saved = BatteryLevel::getPowerSupplyRoot();
   for (const Case &c : cases) {

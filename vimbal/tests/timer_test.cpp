@@ -20,12 +20,10 @@ int cookieA, cookieB, cookieC;
 class RecordingListener : public TimerListener {
  public:
   void timerExpired(CeTimer *timer, void *cookie) override {
-    {
-      std::lock_guard<std::mutex> hold(lock_);
-      expiries_.push_back(cookie);
-      threads_.push_back(std::this_thread::get_id());
-      timers_.push_back(timer);
-    }
+    std::lock_guard<std::mutex> hold(lock_);
+    expiries_.push_back(cookie);
+    threads_.push_back(std::this_thread::get_id());
+    timers_.push_back(timer);
     fired_.signal();
   }
   // Waits until count expiries arrived (generous bound: machines are loaded).
@@ -57,8 +55,8 @@ class RecordingListener : public TimerListener {
 }  // namespace
 
 TEST(CeTimerTest, RefusesPresentAndFarTimesAndFiresAnEarlierOneWhileALaterWaits) {
+  RecordingListener listener;  // outlives the timer
   CeTimer timer;
-  RecordingListener listener;
   timer.addTimerListener(&listener);
   const int64_t now = CeTimer::now();
   EXPECT_EQ(1u, timer.addTimeout(now, &cookieC));
@@ -80,8 +78,8 @@ TEST(CeTimerTest, RefusesPresentAndFarTimesAndFiresAnEarlierOneWhileALaterWaits)
 }
 
 TEST(CeTimerTest, EqualDueTimesFireInOnePassAndATwiceRegisteredListenerHearsTwice) {
-  CeTimer timer;
   RecordingListener once, twice;
+  CeTimer timer;
   timer.addTimerListener(&once);
   timer.addTimerListener(&twice);
   timer.addTimerListener(&twice);
@@ -111,8 +109,8 @@ TEST(CeTimerTest, RemovesByCookieOrByCookieAndTime) {
 }
 
 TEST(CeTimerTest, StopEndsTheThreadAndDropsEverything) {
-  CeTimer timer;
   RecordingListener listener;
+  CeTimer timer;
   timer.addTimerListener(&listener);
   timer.addTimeout(CeTimer::now() + 1, &cookieA);
   EXPECT_TRUE(timer.isStarted());

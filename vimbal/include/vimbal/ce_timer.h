@@ -26,7 +26,7 @@ class VIMBAL_API TimerListener {
 class VIMBAL_API CeTimer : public CeThread {
  public:
   // Farthest a timeout may lie ahead: its milliseconds still fit 32 bits.
-  static const int64_t kMaxAheadSeconds = 4294967;
+  static constexpr int64_t kMaxAheadSeconds = 4294967;
 
   // Starts the timer thread at once.
   CeTimer();
