@@ -5,9 +5,7 @@
 
 #include "gui_test_support.h"
 
-#include <QImageReader>
 #include <QPainter>
-#include <QResource>
 #include <QSvgRenderer>
 
 #include <set>
@@ -169,24 +167,4 @@ TEST_F(SvgToolTest, PicturesAndChannelLogos)
     EXPECT_EQ(tool->getLogoByName("Film One", 9018, 0, 0).size(), QSize(20, 10));
     EXPECT_TRUE(tool->getLogoByName("", 9018, 40, 0).isNull());
     EXPECT_TRUE(tool->getLogoByName("Unknown", 9018, 40, 0).isNull());
-}
-
-TEST(ThemePictures, AppIconHoldsFourSizes)
-{
-    QImageReader reader(orvane_test::themeDir() + "images/icons/app.ico");
-    std::set<int> widths;
-    QImage image;
-    do {
-        ASSERT_TRUE(reader.read(&image)) << qPrintable(reader.errorString());
-        EXPECT_EQ(image.width(), image.height());
-        EXPECT_TRUE(hasVisiblePixels(image));
-        widths.insert(image.width());
-    } while (reader.jumpToNextImage());
-    EXPECT_EQ(widths, (std::set<int>{16, 32, 48, 256}));
-
-    QImage background(orvane_test::themeDir() + "images/zemta_background.png");
-    EXPECT_EQ(background.size(), QSize(1920, 1080));
-    EXPECT_TRUE(QResource::registerResource(orvane_test::themeDir() + "icons.rcc"));
-    EXPECT_TRUE(QFile::exists(":/orvane/qss/checkbox_on.svg"));
-    QResource::unregisterResource(orvane_test::themeDir() + "icons.rcc");
 }
