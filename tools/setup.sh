@@ -12,6 +12,7 @@ packages=(
   python3
   libdvbpsi-dev dvbpsi-utils ffmpeg
   libfreetype-dev fonts-dejavu-core
+  qtbase5-dev libqt5svg5-dev libqt5opengl5-dev qttools5-dev qttools5-dev-tools fonts-liberation2
 )
 
 missing=()
