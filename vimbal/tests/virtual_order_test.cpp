@@ -3,7 +3,9 @@
 // pointer to a virtual member holds 1 + its byte offset in the table; a
 // virtual destructor takes two entries.
 #include "vimbal/account_manager.h"
+#include "vimbal/audience_monitor.h"
 #include "vimbal/av_content.h"
+#include "vimbal/parental_control_option.h"
 #include "vimbal/broadcast_plugin.h"
 #include "vimbal/input_plugin.h"
 #include "vimbal/social_media_plugin.h"
@@ -153,6 +155,31 @@ TEST(VirtualOrder, PluginKindsAppendAfterPlugin) {
   EXPECT_SLOT(&SocialMediaPluginListener::notifyMessagesReceived, 12);
   EXPECT_SLOT(&SocialMediaPluginListener::obtainUserAuthorization, 18);
   EXPECT_SLOT(&SocialMediaPluginListener::getAvType, 20);
+}
+
+TEST(VirtualOrder, OptionsStartWithInitThenTheDestructor) {
+  EXPECT_EQ(tableIndex(static_cast<void (Option::*)(OptionType, OptionCategory, std::string, std::string,
+                                                    std::string, bool)>(&Option::init)),
+            0);
+  EXPECT_SLOT(&Option::addOptionListener, 2);
+  EXPECT_SLOT(&Option::getOwnerId, 6);
+  EXPECT_SLOT(&Option::getStringValue, 14);
+  EXPECT_SLOT(static_cast<void (Option::*)(int *)>(&Option::getValue), 15);
+  EXPECT_SLOT(static_cast<void (Option::*)(std::string)>(&Option::setValue), 20);
+  EXPECT_SLOT(&Option::getPossibleIntValuesList, 26);
+  EXPECT_SLOT(&Option::isOptionGroup, 27);
+  EXPECT_SLOT(static_cast<void (OptionGroup::*)(std::string, std::string, std::string)>(&OptionGroup::init), 28);
+  EXPECT_SLOT(&OptionGroup::getOption, 32);
+  EXPECT_SLOT(static_cast<void (ParentalControlOption::*)(std::string)>(&ParentalControlOption::init), 33);
+}
+
+TEST(VirtualOrder, AudienceMonitorHasNoVirtualDestructor) {
+  EXPECT_EQ(tableIndex(static_cast<void (AudienceMonitor::*)(AmEvent *)>(&AudienceMonitor::notifyAmEvent)), 0);
+  EXPECT_EQ(tableIndex(&AudienceMonitor::registerAmListener), 2);
+  EXPECT_EQ(tableIndex(&AudienceMonitor::getParameter), 5);
+  EXPECT_EQ(tableIndex(static_cast<void (AudienceMonitorListener::*)(AvContent *, AmEvent *)>(
+                &AudienceMonitorListener::notifyAmEvent)),
+            1);
 }
 
 }  // namespace
