@@ -12,6 +12,7 @@
 
 #include "db_test_support.h"
 #include "zemta/pemu_file.h"
+#include "zemta_test/fault_injection.h"
 
 namespace {
 

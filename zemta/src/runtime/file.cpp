@@ -13,12 +13,11 @@
 #include "runtime/file_path.h"
 #include "zemta/pemu_file.h"
 
+extern "C" __attribute__((weak, visibility("default"))) int zemta_file_take_injected_failure(uint32_t *accepted);
+
 namespace {
 
 constexpr mode_t kNewFileMode = 0644;
-
-std::atomic<int> g_injected_errno{0};
-std::atomic<uint32_t> g_injected_accepted{0};
 
 bool open_flags_of(const char *mode, int *flags) {
   if (!mode) return false;
@@ -74,11 +73,13 @@ int write_all(int fd, const char *data, size_t count) {
   return 0;
 }
 
-// write_all, unless a test has asked for the next write to fail.
+// write_all, unless a test has asked for the next write to fail. The
+// question goes to the test-only fault library, present in test programs
+// alone; elsewhere the weak reference stays null.
 int write_or_injected_failure(int fd, const char *data, size_t count) {
-  int injected = g_injected_errno.exchange(0);
+  uint32_t accepted = 0;
+  int injected = zemta_file_take_injected_failure ? zemta_file_take_injected_failure(&accepted) : 0;
   if (injected == 0) return write_all(fd, data, count);
-  size_t accepted = g_injected_accepted.load();
   int error = write_all(fd, data, accepted < count ? accepted : count);
   return error != 0 ? error : injected;
 }
@@ -347,11 +348,6 @@ PEMU_API int pemu_file_replace(const char *old_path, const char *new_path) {
   if (::rename(from.c_str(), to.c_str()) != 0) return PEMU_ERR_FAIL;
   sync_directory(directory_of(to));
   return PEMU_OK;
-}
-
-PEMU_API void pemu_file_fail_next_write(int error_number, uint32_t bytes_accepted) {
-  g_injected_accepted.store(bytes_accepted);
-  g_injected_errno.store(error_number);
 }
 
 }  // extern "C"
