@@ -371,14 +371,18 @@ void BM_SaveReload(benchmark::State &state, Engine engine) {
   double total = 0;
   if (engine == Engine::kOurs) {
     auto db = our_filled(rows);
+    double saving = 0;
     for (auto _ : state) {
       auto start = Clock::now();
       if (pemu_db_save(db->db) != 0) std::abort();
+      saving += since(start);
       pemu_db *loaded = nullptr;
       if (pemu_db_open(db->path.c_str(), &loaded, 0, 0) != 0) std::abort();
       total += since(start);
       pemu_db_close(loaded);
     }
+    state.counters["save_ms"] = saving * 1e3 / static_cast<double>(state.iterations());
+    state.counters["load_ms"] = (total - saving) * 1e3 / static_cast<double>(state.iterations());
   } else {
     SqliteDb db;
     sqlite_fill(&db, rows, true);

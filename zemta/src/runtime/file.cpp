@@ -282,7 +282,8 @@ PEMU_API int pemu_file_map(pemu_file *file, const char *path, uint32_t size) {
   // Pages beyond the end of the file would fault when touched.
   if (length == 0 || length > file_size || length > SIZE_MAX)
     return fail_map(file, fd, created, repaired);
-  void *view = ::mmap(nullptr, static_cast<size_t>(length), PROT_READ, MAP_SHARED, fd, 0);
+  // Maps are read whole: the pages come in one call instead of a fault each.
+  void *view = ::mmap(nullptr, static_cast<size_t>(length), PROT_READ, MAP_SHARED | MAP_POPULATE, fd, 0);
   if (view == MAP_FAILED) return fail_map(file, fd, created, repaired);
   file->fd = fd;
   file->mapping_length = static_cast<size_t>(length);
