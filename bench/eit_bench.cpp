@@ -408,17 +408,17 @@ void sqlite_fetch(benchmark::State &state) {
 }  // namespace
 
 int main(int argc, char **argv) {
-  for (int scale : {1, 2, 4, 8}) {
+  for (int scale : zemta_bench::smoke() ? std::vector<int>{1} : std::vector<int>{1, 2, 4, 8}) {
     for (bool warm : {false, true}) {
       std::string name = std::string(warm ? "eit_warm_x" : "eit_cold_x") + std::to_string(scale);
       benchmark::RegisterBenchmark((name + "/ours").c_str(),
                                    [=](benchmark::State &s) { ours_load(s, scale, warm); })
           ->Unit(benchmark::kMillisecond)
-          ->Iterations(scale >= 4 ? 1 : 3);
+          ->Iterations(zemta_bench::smoke() || scale >= 4 ? 1 : 3);
       benchmark::RegisterBenchmark((name + "/sqlite").c_str(),
                                    [=](benchmark::State &s) { sqlite_load(s, scale, warm); })
           ->Unit(benchmark::kMillisecond)
-          ->Iterations(scale >= 4 ? 1 : 3);
+          ->Iterations(zemta_bench::smoke() || scale >= 4 ? 1 : 3);
     }
   }
   benchmark::RegisterBenchmark("fetch_events/ours", ours_fetch)->Unit(benchmark::kMillisecond);

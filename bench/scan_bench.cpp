@@ -189,9 +189,9 @@ void BM_EmptyOurs(benchmark::State &state) { run_scan(state, kEmptyKhz); }
 // An empty frequency is known at best once the lock delay passed.
 void BM_EmptyBound(benchmark::State &state) { bound(state, kLockDelayMs / 1000.0); }
 
-BENCHMARK(BM_LockedOurs)->Name("scan_locked_multiplex/ours")->Iterations(5)->UseRealTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_LockedOurs)->Name("scan_locked_multiplex/ours")->Iterations(zemta_bench::full_or_smoke(5, 1))->UseRealTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_LockedBound)->Name("scan_locked_multiplex/table_bound")->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_EmptyOurs)->Name("scan_empty_frequency/ours")->Iterations(3)->UseRealTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_EmptyOurs)->Name("scan_empty_frequency/ours")->Iterations(zemta_bench::full_or_smoke(3, 1))->UseRealTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_EmptyBound)->Name("scan_empty_frequency/lock_delay")->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 }  // namespace
