@@ -2,7 +2,8 @@
 // rows, each write saved at once. Anchors on the same sizes: the floor of
 // writing a file as large as ce_db.dat with write + fsync + rename, and
 // SQLite's INSERT OR REPLACE with one WAL transaction per write (full
-// synchronous, so each write reaches the disk too). p50 and p99 of the
+// synchronous, so each write reaches the disk too). A further anchor adds
+// the folder sync that makes a rename durable. p50 and p99 of the
 // single writes are printed as counters.
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
@@ -98,8 +99,10 @@ void Ours(benchmark::State &state) {
 }
 
 // Writes a file as large as the engine's database and renames it over the
-// old one, durably: the least any saving store must do.
-void Floor(benchmark::State &state) {
+// old one: the least any saving store must do. The durable variant also
+// syncs the folder, so that the rename itself survives a power cut, as
+// the database's save does.
+void replaceFile(benchmark::State &state, bool syncFolder) {
   const int rows = static_cast<int>(state.range(0));
   const std::string folder = scratchFolder();
   prepareDatabase(folder, rows);
@@ -114,10 +117,18 @@ void Floor(benchmark::State &state) {
     const bool written = ::write(fd, image.data(), image.size()) == static_cast<ssize_t>(image.size());
     const bool synced = ::fsync(fd) == 0;
     ::close(fd);
-    return written && synced && ::rename(temporary.c_str(), target.c_str()) == 0;
+    if (!written || !synced || ::rename(temporary.c_str(), target.c_str()) != 0) return false;
+    if (!syncFolder) return true;
+    const int directory = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY);
+    const bool folderSynced = directory >= 0 && ::fsync(directory) == 0;
+    if (directory >= 0) ::close(directory);
+    return folderSynced;
   });
   removeFolder(folder);
 }
+
+void Floor(benchmark::State &state) { replaceFile(state, false); }
+void DurableFloor(benchmark::State &state) { replaceFile(state, true); }
 
 void Sqlite(benchmark::State &state) {
   const int rows = static_cast<int>(state.range(0));
@@ -154,6 +165,10 @@ void registerCase(const char *name, int rows) {
   const std::string base = name;
   benchmark::RegisterBenchmark((base + "/ours").c_str(), Ours)->Arg(rows)->Iterations(kWrites)->UseManualTime();
   benchmark::RegisterBenchmark((base + "/floor").c_str(), Floor)->Arg(rows)->Iterations(kWrites)->UseManualTime();
+  benchmark::RegisterBenchmark((base + "/floor_dirsync").c_str(), DurableFloor)
+      ->Arg(rows)
+      ->Iterations(kWrites)
+      ->UseManualTime();
   benchmark::RegisterBenchmark((base + "/sqlite").c_str(), Sqlite)->Arg(rows)->Iterations(kWrites)->UseManualTime();
 }
 
