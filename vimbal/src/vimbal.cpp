@@ -39,8 +39,8 @@ const char *const kUserTable = "string_property";
 const char *const kSystemTable = "system_string_property";
 
 const char *const kCreateTables[] = {
-    "CREATE TABLE avcontent (entry_id UNSIGNED INTEGER AUTOINCREMENT,content_id TEXT,reminder UNSIGNED "
-    "INTEGER,title TEXT,description TEXT,start_time TEXT,end_time TEXT,plugin_id TEXT);",
+    ("CREATE TABLE avcontent (entry_id UNSIGNED INTEGER AUTOINCREMENT,content_id TEXT,reminder UNSIGNED "
+     "INTEGER,title TEXT,description TEXT,start_time TEXT,end_time TEXT,plugin_id TEXT);"),
     "CREATE TABLE favorite_program (title TEXT,favorited_time INTEGER);",
     "CREATE TABLE last_shown_service (name TEXT);",
     "CREATE TABLE system_string_property (key TEXT,value TEXT);",
