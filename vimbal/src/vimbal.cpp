@@ -405,11 +405,15 @@ bool Vimbal::getParentalControlStatus(int *age) {
 
 // ---- Engine database and properties ------------------------------------------------
 
+// Without a data directory there is no database: "/ce_db.dat" would land
+// in the root folder.
 void Vimbal::openDatabase(std::string dataDirectory) {
   bool created = false;
   {
     CeMutexLocker hold(*databaseLock);
     if (database != nullptr) pemu_db_close(database);
+    database = nullptr;
+    if (dataDirectory.empty()) return;
     database = vimbal_db::openOrCreate(dataDirectory + "/ce_db.dat", &created);
     if (database == nullptr || !created) return;
     for (const char *statement : kCreateTables) {
