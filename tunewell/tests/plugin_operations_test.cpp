@@ -251,24 +251,25 @@ TEST_F(ReceiverOperationsTest, SectionsOfAFilterAddedAgainCarryTheNewHandle) {
   }
 }
 
-// The section callback posts sections up to 4095 bytes whole and drops
-// longer ones and those of filters it does not hold.
-TEST_F(ReceiverOperationsTest, SectionMessagesCarryUpTo4095Bytes) {
+// The section callback posts sections up to 4096 bytes (the longest a
+// section can be) whole and drops longer ones and those of filters it does
+// not hold.
+TEST_F(ReceiverOperationsTest, SectionMessagesCarryUpTo4096Bytes) {
   pemu_mpeg2_section_filter eit = TableFilter(1, 0x12, 0x50);
   ASSERT_EQ(0, tunewell::ReceiverAddSectionFilter(1, context_.get(), &eit));
   void *client = reinterpret_cast<void *>(static_cast<uintptr_t>(eit.handle));
-  std::vector<uint8_t> section(4096);
+  std::vector<uint8_t> section(4097);
   for (size_t i = 0; i < section.size(); ++i) section[i] = static_cast<uint8_t>(i * 7);
+  tunewell::OnSection(1, 0x12, section.data(), 4097, client);
   tunewell::OnSection(1, 0x12, section.data(), 4096, client);
-  tunewell::OnSection(1, 0x12, section.data(), 4095, client);
   tunewell::OnSection(0, 0x12, section.data(), 100, client);  // another frontend's
   tunewell::OnSection(1, 0x12, section.data(), 100, reinterpret_cast<void *>(uintptr_t{0xFFFF}));
   queue_->Pump(100);
   std::vector<Message> posted = queue_->TakeAll(PEMU_MPEG2_DMX_EVENT);
   ASSERT_EQ(1u, posted.size());
   auto event = posted[0].As<pemu_mpeg2_dmx_event>();
-  EXPECT_EQ(4095u, event.section_length);
-  EXPECT_EQ(0, std::memcmp(section.data(), event.section, 4095));
+  EXPECT_EQ(4096u, event.section_length);
+  EXPECT_EQ(0, std::memcmp(section.data(), event.section, 4096));
   EXPECT_EQ(eit.handle, event.filter_handle);
   EXPECT_EQ(0x12, event.pid);
 }

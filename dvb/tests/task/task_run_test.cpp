@@ -237,6 +237,34 @@ TEST_F(RunTest, NewVersionOfTheMultiplexBringsChangeEventsAndTheNewData) {
   pemu_db_result_num_rows(rows, &count);
   pemu_db_result_free(rows);
   EXPECT_EQ(1u, count);
+
+}
+
+// The longest section an EIT may have (4096 bytes) reaches the database
+// through the tuner's section messages and the task's filters.
+TEST_F(RunTest, MaximalEitSectionArrivesInTheProviderDatabase) {
+  description_.big_section = true;
+  WriteMultiplex(tuner_, kKhz, description_);
+  ScanAndActivate();
+  uint32_t service = ServiceNamed("Alpha One");
+  ASSERT_NE(0u, service);
+  ASSERT_EQ(0u, OpenFeeds(service));
+  std::vector<uint8_t> big;
+  for (const tsgen::Section &section : tsgen::generate(description_).sections)
+    if (section.bytes.size() == 4096) big = section.bytes;
+  ASSERT_EQ(4096u, big.size());
+
+  auto fillers = [&] {
+    pemu_db_result *rows = nullptr;
+    uint32_t count = 0;
+    if (pemu_db_execute(db_, "SELECT * FROM events_text WHERE events_text.name = 'Filler 0';", &rows) == 0)
+      pemu_db_result_num_rows(rows, &count);
+    pemu_db_result_free(rows);
+    return count;
+  };
+  for (int i = 0; i < 3 && fillers() == 0; ++i)
+    events_.Take<zemta_event>(ZEMTA_EVENT_PROGRAM_EVENTS_CHANGED, nullptr, 25000ms);
+  EXPECT_EQ(1u, fillers());
 }
 
 // More than 32 services with new events in one period: one report with
