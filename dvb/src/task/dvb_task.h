@@ -60,6 +60,14 @@ struct dvb_frontend {
   uint32_t network_type = 0;
 };
 
+// What is left of a scan: the entries still to scan (the current one
+// first) and the counts its progress is reported against.
+struct dvb_scan_plan {
+  std::deque<dvb_frequency_entry> entries;
+  uint32_t total = 0;
+  uint32_t done = 0;
+};
+
 // The task record; the runtime's descriptor comes first.
 struct DvbTask {
   pemu_task task{};
@@ -135,6 +143,14 @@ void handle_feeds_close(DvbTask *task, pemu_message *message);
 bool build_frequency_plan(dvb_frontend *frontend, const dvb_frequency_entry *entries, uint32_t count);
 uint32_t handle_discover_start(DvbTask *task, pemu_message *message);
 uint32_t handle_discover_cancel(DvbTask *task);
+// A start while a scan runs is answered with a failure.
+void refuse_discover_start(DvbTask *task, pemu_message *message);
+dvb_scan_plan take_scan_plan(dvb_frontend *frontend);
+// Scans the rest of a plan whose frontend went away on a free frontend,
+// or ends the scan when there is none. Returns the next state.
+uint32_t continue_scan(DvbTask *task, dvb_scan_plan *plan);
+// Ends the scan; the manager's provider slot keeps the database.
+uint32_t finish_scan(DvbTask *task);
 uint32_t discover_fe_event(DvbTask *task, pemu_message *message);
 uint32_t discover_dmx_event(DvbTask *task, pemu_message *message);
 uint32_t discover_fe_timeout(DvbTask *task, pemu_message *message);

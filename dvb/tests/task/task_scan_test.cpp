@@ -1,5 +1,7 @@
 // Channel scan end to end: the manager loads tunewell.so and dvb.so, the
 // virtual tuner plays generated multiplexes, the client scans.
+#include <dlfcn.h>
+
 #include <algorithm>
 #include <map>
 #include <set>
@@ -131,6 +133,59 @@ TEST_F(ChannelScanTest, CancelEndsTheScanWithFinishedAndTheTaskScansAgain) {
   std::vector<zemta_discover_progress_event> again = Scan({kFirstKhz});
   ASSERT_EQ(1u, again.size());
   EXPECT_EQ(100u, again[0].progress);
+  EXPECT_EQ(2u, again[0].name_count);
+}
+
+// A receiver with two frontends loses the one that scans: the scan goes on
+// on the other, a cancel is answered and a new scan runs.
+TEST_F(ChannelScanTest, ScanGoesOnWhenTheScanningFrontendOfTwoIsUnplugged) {
+  WriteText(tuner_ + "/vtuner.ini", std::string("[device]\nname = ") + kTunerName +
+                                        "\nfrontends = 2\nrate = pcr\nspeed = 1\nlock_delay = 100\n");
+  Start();
+  SelectReceiver();
+  void *module = dlopen((lib_ + "/tunewell.so").c_str(), RTLD_NOW | RTLD_NOLOAD);
+  ASSERT_NE(nullptr, module);
+  auto *control = reinterpret_cast<int (*)(const char *)>(dlsym(module, "tunewell_vtuner_control"));
+  dlclose(module);
+  ASSERT_NE(nullptr, control);
+
+  std::vector<zemta_frequency_entry> entries;
+  for (uint32_t khz : {kEmptyKhz, kEmptyKhz + 8000, kFirstKhz, kEmptyKhz + 16000, kSecondKhz, kEmptyKhz + 24000})
+    entries.push_back(zemta_frequency_entry{khz, 8000, 0, 0, 0, 0, 0});
+  zemta_frequency_list list{static_cast<uint32_t>(entries.size()), entries.data()};
+  ASSERT_EQ(0, zemta_discover_start(handle_, kProtocol, kTerrestrial, &list, 0));
+  zemta_discover_progress_event progress{};
+  ASSERT_TRUE(events_.Take(ZEMTA_EVENT_DISCOVER_PROGRESS, &progress, 10000ms));
+  ASSERT_EQ(0, control("unplug 0"));
+
+  // Every frequency is still reported, the services of both multiplexes
+  // among them, and the scan ends.
+  std::set<std::string> names;
+  std::set<uint32_t> reported{progress.frequency};
+  auto end = std::chrono::steady_clock::now() + 30s;
+  while (events_.Count(ZEMTA_EVENT_DISCOVER_FINISHED) == 0 && std::chrono::steady_clock::now() < end) {
+    if (!events_.Take(ZEMTA_EVENT_DISCOVER_PROGRESS, &progress, 100ms)) continue;
+    reported.insert(progress.frequency);
+    names.merge(NamesOf(progress));
+  }
+  zemta_discover_finished_event finished{};
+  ASSERT_TRUE(events_.Take(ZEMTA_EVENT_DISCOVER_FINISHED, &finished, 1000ms));
+  EXPECT_EQ(entries.size(), reported.size());
+  EXPECT_EQ((std::set<std::string>{"Alpha One", "Alpha Two", "Beta Radio", "Beta News"}), names);
+
+  // A scan on the frontend left is cancelled with an answer.
+  events_.Clear();
+  zemta_frequency_entry band{0, 8000, 0, 0, 0, 0, 0};
+  zemta_frequency_list band_list{1, &band};
+  ASSERT_EQ(0, zemta_discover_start(handle_, kProtocol, kTerrestrial, &band_list, 0));
+  ASSERT_TRUE(events_.Take(ZEMTA_EVENT_DISCOVER_PROGRESS, &progress, 10000ms));
+  ASSERT_EQ(0, zemta_discover_cancel(handle_));
+  ASSERT_TRUE(events_.Take(ZEMTA_EVENT_DISCOVER_FINISHED, &finished, 5000ms));
+
+  // The task is idle again: a new scan runs to its end.
+  events_.Clear();
+  std::vector<zemta_discover_progress_event> again = Scan({kFirstKhz});
+  ASSERT_EQ(1u, again.size());
   EXPECT_EQ(2u, again[0].name_count);
 }
 
