@@ -200,7 +200,12 @@ void run_dmx_event(DvbTask *task, pemu_message *message) {
     TASK_LOG(kInfo, "got dmx event, but not locked");
     return;
   }
-  if (handle_dmx_section(task, frontend, filter, event)) rearm_section_filter(task, frontend, filter);
+  bool pat = filter->pid == kPidPat;
+  int32_t pat_version = pat ? stored_pat_version(task, frontend) : -1;
+  if (!handle_dmx_section(task, frontend, filter, event)) return;
+  // A new PAT may list new programs and asks every PMT again.
+  if (pat && stored_pat_version(task, frontend) != pat_version) refresh_pmt_filters(task, frontend);
+  rearm_section_filter(task, frontend, filter);
 }
 
 void send_program_events_changed(DvbTask *task) {

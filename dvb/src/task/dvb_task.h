@@ -121,6 +121,9 @@ void add_pmt_filters(DvbTask *task, dvb_frontend *frontend, bool any_version);
 void start_section_filters(dvb_frontend *frontend);
 void remove_section_filters(DvbTask *task, dvb_frontend *frontend);
 void queue_monitor_filters(DvbTask *task, dvb_frontend *frontend);
+int32_t stored_pat_version(DvbTask *task, const dvb_frontend *frontend);
+// Replaces the PMT filters by one per program of the stored PAT.
+void refresh_pmt_filters(DvbTask *task, dvb_frontend *frontend);
 void remove_pes_filters(dvb_frontend *frontend);
 bool is_mandatory(const pemu_mpeg2_section_filter *filter);
 // The common part of a section event: finds the live filter of the handle.

@@ -144,7 +144,42 @@ void add_pmt_filters(DvbTask *task, dvb_frontend *frontend, bool any_version) {
   pemu_mem_free(triples);
 }
 
+int32_t stored_pat_version(DvbTask *task, const dvb_frontend *frontend) {
+  return multiplex_column(task, frontend->state, "pat_version");
+}
+
+void refresh_pmt_filters(DvbTask *task, dvb_frontend *frontend) {
+  pemu_receiver_interface *receiver = frontend->receiver;
+  auto is_pmt = [](const pemu_mpeg2_section_filter *filter) { return filter->filter[0] == 0x02; };
+  for (auto it = frontend->active.begin(); it != frontend->active.end();) {
+    if (!is_pmt(*it)) {
+      ++it;
+      continue;
+    }
+    if (receiver && receiver->remove_section_filter)
+      receiver->remove_section_filter(frontend->id, receiver->context, *it);
+    pemu_mem_free(*it);
+    it = frontend->active.erase(it);
+  }
+  for (auto it = frontend->queued.begin(); it != frontend->queued.end();) {
+    if (!is_pmt(*it)) {
+      ++it;
+      continue;
+    }
+    if ((*it)->state == 1 && receiver && receiver->remove_section_filter)
+      receiver->remove_section_filter(frontend->id, receiver->context, *it);
+    pemu_mem_free(*it);
+    it = frontend->queued.erase(it);
+  }
+  add_pmt_filters(task, frontend, false);
+  start_section_filters(frontend);
+}
+
 void queue_monitor_filters(DvbTask *task, dvb_frontend *frontend) {
+  // A new PAT version brings new programs whose PMTs are then watched too.
+  pemu_mpeg2_section_filter *pat = make_section_filter(frontend->id, kPidPat, 0x00, 0xFF, -1);
+  if (pat) set_version_condition(pat, multiplex_column(task, frontend->state, "pat_version"));
+  queue_filter(frontend, pat);
   add_pmt_filters(task, frontend, false);
   queue_nit_filter(task, frontend, true);
   queue_sdt_filter(task, frontend, false);

@@ -79,6 +79,33 @@ class RunTest : public MiddlewareTest {
     return text.str();
   }
 
+  // Feed type to PID of the feeds of the service the client API lists
+  // under the name; empty when it lists none.
+  std::map<int32_t, int32_t> ClientFeedsOf(const std::string &name) {
+    std::map<int32_t, int32_t> pids;
+    zemta_esg_object *services = nullptr;
+    uint32_t count = 0;
+    if (zemta_services_get(&provider_, &services, &count) != 0) return pids;
+    for (uint32_t i = 0; i < count; ++i) {
+      char *text = nullptr;
+      bool named = zemta_attribute_get_str(&services[i], ZEMTA_ATTRIBUTE_NAME, &text) == 0 && text && name == text;
+      pemu_mem_free(text);
+      if (!named) continue;
+      zemta_esg_object *feeds = nullptr;
+      uint32_t feed_count = 0;
+      if (zemta_esg_object_feeds_get(&services[i], &feeds, &feed_count) != 0) continue;
+      for (uint32_t f = 0; f < feed_count; ++f) {
+        int32_t type = -1, pid = -1;
+        zemta_attribute_get_int(&feeds[f], ZEMTA_ATTRIBUTE_FEED_TYPE, &type);
+        zemta_attribute_get_int(&feeds[f], ZEMTA_ATTRIBUTE_PID, &pid);
+        pids[type] = pid;
+      }
+      pemu_mem_free(feeds);
+    }
+    pemu_mem_free(services);
+    return pids;
+  }
+
   tsgen::Description description_;
   pemu_db *db_ = nullptr;
 };
@@ -238,6 +265,15 @@ TEST_F(RunTest, NewVersionOfTheMultiplexBringsChangeEventsAndTheNewData) {
   pemu_db_result_free(rows);
   EXPECT_EQ(1u, count);
 
+  // The added service comes back from the client API with its feeds.
+  std::map<int32_t, int32_t> pids;  // feed type to PID
+  for (int i = 0; i < 20 && pids.size() < 3; ++i) {
+    pids = ClientFeedsOf("Alpha Three");
+    if (pids.size() < 3) events_.Take<zemta_event>(ZEMTA_EVENT_FEEDS_CHANGED, nullptr, 1000ms);
+  }
+  const std::vector<tsgen::Component> &components = next.services[2].components;
+  EXPECT_EQ((std::map<int32_t, int32_t>{{2, components[0].pid}, {1, components[1].pid}, {11, components[2].pid}}),
+            pids);
 }
 
 // The longest section an EIT may have (4096 bytes) reaches the database
