@@ -28,6 +28,7 @@ struct TextRecord {
   std::string name;
   std::string description;
   bool has_name = false;
+  bool extended = false;  // the description holds extended text, not the short one
 };
 
 struct EventInfo {
@@ -119,8 +120,12 @@ void read_extended_event(SectionReader body, uint8_t length, EventInfo &event) {
   const uint8_t *text = body.bytes(text_length);
   // The text belongs to the record of its own language.
   TextRecord &record = record_for(event, language);
-  if (descriptor_number == 0) {
+  // One text runs on across the descriptors: its first piece replaces the
+  // short text, whichever descriptor it starts in (the first may carry
+  // only items).
+  if (!record.extended) {
     record.description.assign(reinterpret_cast<const char *>(text), text_length);
+    record.extended = true;
     return;
   }
   size_t skip = selector_bytes(text, text_length);

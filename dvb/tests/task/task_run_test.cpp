@@ -303,6 +303,32 @@ TEST_F(RunTest, MaximalEitSectionArrivesInTheProviderDatabase) {
   EXPECT_EQ(1u, fillers());
 }
 
+// The extended text replaces the short text also when the first extended
+// descriptor carries only items.
+TEST_F(RunTest, ExtendedTextReplacesTheShortTextWhereverItStarts) {
+  for (tsgen::Event &event : description_.services[0].events) {
+    event.items = {{"Director", "Anna Beispiel"}, {"Cast", "Team South"}};
+    event.extended_text = "A film about a walk in the hills.";
+  }
+  description_.services[0].events[0].items_alone = true;
+  WriteMultiplex(tuner_, kKhz, description_);
+  ScanAndActivate();
+  uint32_t service = ServiceNamed("Alpha One");
+  ASSERT_NE(0u, service);
+  ASSERT_EQ(0u, OpenFeeds(service));
+
+  std::map<std::string, std::string> descriptions;
+  for (int i = 0; i < 3 && descriptions.size() < 2; ++i) {
+    events_.Take<zemta_event>(ZEMTA_EVENT_PROGRAM_EVENTS_CHANGED, nullptr, 25000ms);
+    descriptions.clear();
+    for (uint32_t event : Events(db_, service))
+      descriptions[Text(db_, PEMU_ESG_OBJECT_PROGRAM_EVENT, kAttrName, event)] =
+          Text(db_, PEMU_ESG_OBJECT_PROGRAM_EVENT, kAttrDescription, event);
+  }
+  EXPECT_EQ("A film about a walk in the hills.", descriptions["Alpha One now"]);
+  EXPECT_EQ("A film about a walk in the hills.", descriptions["Alpha One next"]);
+}
+
 // More than 32 services with new events in one period: one report with
 // count 0, which tells clients to read every service again.
 TEST_F(RunTest, MoreThanThirtyTwoChangedServicesAreReportedWithoutIds) {
