@@ -7,6 +7,7 @@
 
 #include "si/db_access.h"
 #include "si/eit_index.h"
+#include "si/psi_internal.h"
 
 namespace {
 
@@ -66,8 +67,10 @@ std::vector<int32_t> ids_of(pemu_db *db, const std::string &statement, int *stat
 }
 
 int delete_event(pemu_db *db, int32_t event_id) {
-  if (execute(db, format("DELETE FROM events_text WHERE events_text.fk_events_id = '%d';", event_id)) != 0) return 1;
-  return execute(db, format("DELETE FROM events WHERE events.id = '%d';", event_id));
+  int status = execute(db, format("DELETE FROM events_text WHERE events_text.fk_events_id = '%d';", event_id));
+  if (status == 0) status = execute(db, format("DELETE FROM events WHERE events.id = '%d';", event_id));
+  zemta::dvb::metadata_forget_event(db, event_id);
+  return status;
 }
 
 int delete_component_pages(pemu_db *db, int32_t component_id) {
@@ -141,7 +144,9 @@ PEMU_API int _delete_program(pemu_db *db, int32_t program_id) {
   }
   zemta::dvb::eit_index_forget(db);
   if (status != 0) return 1;
-  return execute(db, format("DELETE FROM program WHERE program.id = '%d';", program_id));
+  status = execute(db, format("DELETE FROM program WHERE program.id = '%d';", program_id));
+  zemta::dvb::metadata_forget_service(db, program_id);
+  return status;
 }
 
 PEMU_API int _delete_multiplex(pemu_db *db, int32_t multiplex_id) {
