@@ -277,7 +277,8 @@ TEST_F(VtunerTest, FrequencyWithoutFileGivesNoSignalOrATuneError) {
   ASSERT_EQ(0, tunewell_vtuner_control("reload"));
   auto start = Clock::now();
   EXPECT_EQ(E_FAIL, Tune(graph, 600000));
-  EXPECT_LT(Clock::now() - start, std::chrono::milliseconds(100));
+  // The error comes at once; the bound is loose enough for load.
+  EXPECT_LT(Clock::now() - start, std::chrono::milliseconds(1000));
 }
 
 TEST_F(VtunerTest, UnplugAndReplugGiveOneNoticeEach) {

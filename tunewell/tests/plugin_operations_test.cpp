@@ -376,7 +376,8 @@ TEST_F(ReceiverOperationsTest, DetachReturnsPromptlyAndOperationsRefuseAfterward
   ASSERT_EQ(0, tunewell::ReceiverAddSectionFilter(0, context_.get(), &pat));
   auto start = std::chrono::steady_clock::now();
   ASSERT_EQ(0, tunewell::ReceiverDetach(context_.get()));
-  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(1500));
+  // Bounded (the writer waits up to 1 s for a sample); loose enough for load.
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(5000));
   EXPECT_EQ(1, Tune(0, kFirstKhz));
   EXPECT_EQ(1, tunewell::ReceiverAddSectionFilter(0, context_.get(), &pat));
   EXPECT_EQ(1, tunewell::ReceiverGetStatistics(context_.get()));

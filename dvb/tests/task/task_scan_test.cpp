@@ -40,9 +40,8 @@ class ChannelScanTest : public MiddlewareTest {
 TEST_F(ChannelScanTest, ThreeFrequenciesReportProgressWithNamesAndFillTheProviderDatabase) {
   Start();
   SelectReceiver();
-  auto started = std::chrono::steady_clock::now();
+  // How long a scan takes is measured by bench/scan_bench.
   std::vector<zemta_discover_progress_event> progress = Scan({kFirstKhz, kEmptyKhz, kSecondKhz});
-  auto took = std::chrono::steady_clock::now() - started;
   zemta_discover_finished_event finished{};
   ASSERT_TRUE(events_.Take(ZEMTA_EVENT_DISCOVER_FINISHED, &finished, 1000ms));
   EXPECT_EQ(kProtocol, finished.protocol);
@@ -58,9 +57,6 @@ TEST_F(ChannelScanTest, ThreeFrequenciesReportProgressWithNamesAndFillTheProvide
   EXPECT_EQ((std::set<std::string>{"Alpha One", "Alpha Two"}), NamesOf(progress[0]));
   EXPECT_EQ(0u, progress[1].name_count);
   EXPECT_EQ((std::set<std::string>{"Beta Radio", "Beta News"}), NamesOf(progress[2]));
-  // Tables repeat within 0.5 s, each lock takes 0.1 s; an empty frequency
-  // reports no signal at once.
-  EXPECT_LT(took, 1000ms + 300ms + 4000ms);
 
   pemu_db *db = Activate();
   ASSERT_NE(nullptr, db);
