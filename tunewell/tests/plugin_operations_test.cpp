@@ -166,12 +166,12 @@ TEST_F(ReceiverOperationsTest, TuneToAFileLocksAndTellsTheTask) {
   EXPECT_EQ(1, log_->Count("Tuning to 474000 KHz/ 8 MHz (mod:-1, sr:-1) successful"));
 }
 
-TEST_F(ReceiverOperationsTest, TuneWithoutSignalReturnsAfterThePollNotLocked) {
+// The virtual tuner knows at once that a frequency carries nothing: the
+// tune does not wait out the lock poll (2 s).
+TEST_F(ReceiverOperationsTest, TuneWithoutSignalReturnsNotLockedAtOnce) {
   auto start = std::chrono::steady_clock::now();
   ASSERT_EQ(0, Tune(1, kEmptyKhz));
-  auto elapsed = std::chrono::steady_clock::now() - start;
-  EXPECT_GE(elapsed, std::chrono::milliseconds(1900));
-  EXPECT_LT(elapsed, std::chrono::milliseconds(5000));
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(1900));
   pemu_mpeg2_fe_event event = TakeFrontendEvent();
   EXPECT_EQ(0u, event.locked);
   EXPECT_EQ(0u, event.present);

@@ -252,6 +252,30 @@ TEST_F(ReceiverTest, LockedTuneWritesBackWhatTheTunerSettledOn) {
   EXPECT_EQ(1, log_->Count("ChangeChannel failed with: 0x80004005"));
 }
 
+// Without a signal the tune waits out the whole lock poll (2 s) while the
+// source still searches, and ends at once when it says the search is over.
+TEST_F(ReceiverTest, TuneWithoutSignalEndsWhenTheSourceStoppedSearching) {
+  std::vector<std::string> paths = AddDevice("Cable", "1", {tunewell::kNetworkDvbC});
+  Select("Cable", "1", tunewell::kNetworkDvbC);
+  ASSERT_EQ(0, tunewell::ReceiverAttach(context_.get()));
+  ASSERT_EQ(1u, Announced(1).size());
+  tunewell::ScriptedFrontend *frontend = backend_->Frontend(paths[0]);
+  for (int32_t settled : {0, 1}) {
+    tunewell::SignalStatistics statistics;
+    statistics.settled = settled;
+    frontend->SetStatistics(statistics);
+    pemu_mpeg2_tuning tuning{346000, 8000, 6875, tunewell::kBdaMod64Qam, 0, -1, -1, -1};
+    size_t reads = frontend->StatisticsReads();
+    ASSERT_EQ(0, tunewell::ReceiverTune(0, context_.get(), &tuning));
+    Message event;
+    ASSERT_TRUE(queue_->Take(PEMU_MPEG2_FE_EVENT, &event, 100));
+    EXPECT_EQ(0u, event.As<pemu_mpeg2_fe_event>().locked);
+    EXPECT_EQ(0u, event.As<pemu_mpeg2_fe_event>().present);
+    // Every round of the poll reads the statistics once.
+    EXPECT_EQ(settled ? 1u : 40u, frontend->StatisticsReads() - reads) << "settled " << settled;
+  }
+}
+
 // Writers started back to back each feed the demultiplexer with their own
 // frontend number: sections pushed into frontend 1 reach frontend 1's filter.
 TEST_F(ReceiverTest, EachWriterFeedsItsOwnFrontendNumber) {
