@@ -252,7 +252,7 @@ TEST_F(ReceiverTest, LockedTuneWritesBackWhatTheTunerSettledOn) {
   EXPECT_EQ(1, log_->Count("ChangeChannel failed with: 0x80004005"));
 }
 
-// Without a signal the tune waits out the whole lock poll (2 s) while the
+// Without a signal the tune waits out the whole lock poll while the
 // source still searches, and ends at once when it says the search is over.
 TEST_F(ReceiverTest, TuneWithoutSignalEndsWhenTheSourceStoppedSearching) {
   std::vector<std::string> paths = AddDevice("Cable", "1", {tunewell::kNetworkDvbC});
@@ -272,7 +272,7 @@ TEST_F(ReceiverTest, TuneWithoutSignalEndsWhenTheSourceStoppedSearching) {
     EXPECT_EQ(0u, event.As<pemu_mpeg2_fe_event>().locked);
     EXPECT_EQ(0u, event.As<pemu_mpeg2_fe_event>().present);
     // Every round of the poll reads the statistics once.
-    EXPECT_EQ(settled ? 1u : 40u, frontend->StatisticsReads() - reads) << "settled " << settled;
+    EXPECT_EQ(settled ? 1u : static_cast<size_t>(tunewell::kLockPollRounds), frontend->StatisticsReads() - reads) << "settled " << settled;
   }
 }
 

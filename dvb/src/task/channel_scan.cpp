@@ -176,13 +176,15 @@ uint32_t next_frequency(DvbTask *task, dvb_frontend *frontend) {
   return kStateDiscover;
 }
 
+// SDT and NIT are watched from the lock on, beside the PAT: they repeat
+// slowest. The PMTs follow the PAT.
 void discover_update_filters(DvbTask *task, dvb_frontend *frontend, const pemu_mpeg2_section_filter *completed) {
-  if (completed->pid != kPidPat) return;
-  queue_sdt_filter(task, frontend, true);
-  queue_nit_filter(task, frontend, false);
-  queue_eit_filter(frontend, Eit::kPresentFollowing);
-  add_pmt_filters(task, frontend, true);
-  start_section_filters(frontend);
+  if (completed->pid == kPidPat) {
+    queue_eit_filter(frontend, Eit::kPresentFollowing);
+    add_pmt_filters(task, frontend, true);
+    start_section_filters(frontend);
+  }
+  replay_early_nit(frontend);
 }
 
 size_t mandatory_count(const std::vector<pemu_mpeg2_section_filter *> &filters) {
@@ -335,6 +337,8 @@ uint32_t discover_fe_event(DvbTask *task, pemu_message *message) {
     if (receiver && receiver->get_statistics) receiver->get_statistics(receiver->context);
     TASK_LOG(kInfo, "%s", "_discover_update_filters");
     queue_pat_filter(frontend);
+    queue_sdt_filter(task, frontend, true);
+    queue_nit_filter(task, frontend, false);
     start_section_filters(frontend);
     arm_timer(task, PEMU_MPEG2_SI_TIMEOUT_EVENT, static_cast<int32_t>(frontend->id), task->si_timeout,
               &frontend->si_timer);

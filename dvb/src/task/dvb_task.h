@@ -58,6 +58,9 @@ struct dvb_frontend {
   uint32_t id = 0;
   bool psi_monitor = false;
   uint32_t network_type = 0;
+  // NIT sections that came before PAT and SDT identified the multiplex;
+  // they are handed to the NIT filter again once it is known.
+  std::vector<std::vector<uint8_t>> early_nit;
 };
 
 // What is left of a scan: the entries still to scan (the current one
@@ -126,6 +129,9 @@ int32_t stored_pat_version(DvbTask *task, const dvb_frontend *frontend);
 void refresh_pmt_filters(DvbTask *task, dvb_frontend *frontend);
 void remove_pes_filters(dvb_frontend *frontend);
 bool is_mandatory(const pemu_mpeg2_section_filter *filter);
+// Posts the early NIT sections to the task again once PAT and SDT
+// identified the multiplex.
+void replay_early_nit(dvb_frontend *frontend);
 // The common part of a section event: finds the live filter of the handle.
 // Returns false when the section is to be dropped.
 bool find_section_filter(DvbTask *task, const pemu_mpeg2_dmx_event *event, dvb_frontend **frontend,

@@ -135,8 +135,13 @@ TEST_F(ChannelScanTest, CancelEndsTheScanWithFinishedAndTheTaskScansAgain) {
 // A receiver with two frontends loses the one that scans: the scan goes on
 // on the other, a cancel is answered and a new scan runs.
 TEST_F(ChannelScanTest, ScanGoesOnWhenTheScanningFrontendOfTwoIsUnplugged) {
+  // The first frequency carries a signal that never locks: the tune waits
+  // out its lock poll, and the unplug is reported to the task meanwhile.
+  constexpr uint32_t kNoLockKhz = 498000;
+  WriteMultiplex(tuner_, kNoLockKhz, MakeMultiplex(kNoLockKhz, 3, {MakeService(0x301, "Never", 5, true)}, base_time_));
   WriteText(tuner_ + "/vtuner.ini", std::string("[device]\nname = ") + kTunerName +
-                                        "\nfrontends = 2\nrate = pcr\nspeed = 1\nlock_delay = 100\n");
+                                        "\nfrontends = 2\nrate = pcr\nspeed = 1\nlock_delay = 100\n[" +
+                                        std::to_string(kNoLockKhz) + "]\nlock = 0\n");
   Start();
   SelectReceiver();
   void *module = dlopen((lib_ + "/tunewell.so").c_str(), RTLD_NOW | RTLD_NOLOAD);
@@ -146,18 +151,17 @@ TEST_F(ChannelScanTest, ScanGoesOnWhenTheScanningFrontendOfTwoIsUnplugged) {
   ASSERT_NE(nullptr, control);
 
   std::vector<zemta_frequency_entry> entries;
-  for (uint32_t khz : {kEmptyKhz, kEmptyKhz + 8000, kFirstKhz, kEmptyKhz + 16000, kSecondKhz, kEmptyKhz + 24000})
+  for (uint32_t khz : {kNoLockKhz, kEmptyKhz, kFirstKhz, kEmptyKhz + 16000, kSecondKhz, kEmptyKhz + 24000})
     entries.push_back(zemta_frequency_entry{khz, 8000, 0, 0, 0, 0, 0});
   zemta_frequency_list list{static_cast<uint32_t>(entries.size()), entries.data()};
   ASSERT_EQ(0, zemta_discover_start(handle_, kProtocol, kTerrestrial, &list, 0));
-  zemta_discover_progress_event progress{};
-  ASSERT_TRUE(events_.Take(ZEMTA_EVENT_DISCOVER_PROGRESS, &progress, 10000ms));
   ASSERT_EQ(0, control("unplug 0"));
 
-  // Every frequency is still reported, the services of both multiplexes
-  // among them, and the scan ends.
+  // Every frequency is reported, the services of both multiplexes among
+  // them, and the scan ends.
+  zemta_discover_progress_event progress{};
   std::set<std::string> names;
-  std::set<uint32_t> reported{progress.frequency};
+  std::set<uint32_t> reported;
   auto end = std::chrono::steady_clock::now() + 30s;
   while (events_.Count(ZEMTA_EVENT_DISCOVER_FINISHED) == 0 && std::chrono::steady_clock::now() < end) {
     if (!events_.Take(ZEMTA_EVENT_DISCOVER_PROGRESS, &progress, 100ms)) continue;
