@@ -58,11 +58,10 @@ std::vector<Bytes> schedule(int scale, uint8_t version) {
       Bytes body;
       for (int e = first; e < first + kEventsPerSection && e < per_service; ++e) {
         uint32_t start = kBase + e * spacing;
-        Bytes descriptor;
         std::string name = "Programme " + std::to_string(e);
         std::string text = std::string("\x05") + "Folge " + std::to_string(e) + ": Ein Abend mit G\xE4sten, " +
                            (version > 1 && e % 10 == 0 ? "neu" : "Wiederholung") + " aus dem Archiv.";
-        descriptor = {0x4D, 0, 'd', 'e', 'u'};
+        Bytes descriptor{0x4D, 0, 'd', 'e', 'u'};
         put8(descriptor, name.size());
         descriptor.insert(descriptor.end(), name.begin(), name.end());
         put8(descriptor, text.size());
