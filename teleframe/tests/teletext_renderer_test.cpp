@@ -19,6 +19,7 @@
 #include "teletext_encoder.h"
 #include "zemta/pemu_file.h"
 #include "zemta/pemu_runtime.h"
+#include "zemta_test/fault_injection.h"
 
 using namespace teletext_test;
 using teleframe::GlyphBitmap;
