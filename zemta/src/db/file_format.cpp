@@ -94,9 +94,9 @@ void write_name(CrcWriter *out, const char *name) {
 void write_row(CrcWriter *out, const pemu_db_table *table, const pemu_db_row *row) {
   for (uint32_t c = 0; c < table->column_count; ++c) {
     if (table->columns[c].type == PEMU_DB_TYPE_TEXT) {
-      write_name(out, row->values[c].s);
+      write_name(out, pemu_db_row_text(row, c));
     } else {
-      out->u32(row->values[c].u);
+      out->u32(row->values[c]);
     }
   }
 }
@@ -112,8 +112,7 @@ void write_table(CrcWriter *out, pemu_db_table *table) {
     out->u8(column.flags);
   }
   out->u32(table->row_count);
-  for (pemu_list_node *node = table->rows; node && out->status() == 0; node = node->next)
-    write_row(out, table, reinterpret_cast<const pemu_db_row *>(node));
+  for (const pemu_db_row *row = table->rows; row && out->status() == 0; row = row->next) write_row(out, table, row);
   pemu_mutex_unlock(&table->mutex);
 }
 
@@ -292,14 +291,8 @@ PEMU_API int pemu_db_load_storage_buffer(pemu_db *db, const uint8_t *data, size_
 
 PEMU_API int pemu_db_load_storage(pemu_db *db, uint32_t owner_id) {
   if (!db) return 1;
-  // Saves replace the file by a rename, never rewrite it in place, so a
-  // map of it stays whole while it is read: no copy of the file is made.
-  pemu_file map{};
-  if (pemu_file_map(&map, db->path, 0) == 0) {
-    int status = pemu_db_load_storage_buffer(db, static_cast<const uint8_t *>(map.view), map.mapping_length, owner_id);
-    pemu_file_unmap(&map);
-    return status;
-  }
+  // Read, not mapped: another process cutting the file short would turn
+  // a mapped read into a fatal signal instead of a failed load.
   uint8_t *data = nullptr;
   size_t size = 0;
   if (zemta::db_file_read_all(db->path, &data, &size) != 0) {
