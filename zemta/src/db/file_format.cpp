@@ -16,7 +16,7 @@
 namespace zemta {
 namespace {
 
-constexpr size_t kWriteBufferSize = 64 * 1024;
+constexpr size_t kWriteBufferSize = 256 * 1024;
 constexpr size_t kMaxStoredName = PEMU_DB_NAME_SIZE;      // with its zero
 constexpr size_t kMaxStoredText = PEMU_DB_MAX_TEXT + 1;   // with its zero
 
@@ -61,6 +61,13 @@ class CrcWriter {
       if (used_ == kWriteBufferSize) flush();
     }
   }
+  // Room for size bytes at the write position (size at most the buffer's),
+  // to be filled and then taken with commit; null after a failure.
+  uint8_t *reserve(size_t size) {
+    if (kWriteBufferSize - used_ < size) flush();
+    return status_ == 0 ? buffer_ + used_ : nullptr;
+  }
+  void commit(size_t size) { used_ += size; }
   // Writes the CRC of everything so far, which itself stays out of the CRC.
   void crc_trailer() {
     flush();
@@ -91,14 +98,37 @@ void write_name(CrcWriter *out, const char *name) {
   out->bytes(name, length);
 }
 
+uint8_t *put_u32(uint8_t *at, uint32_t value) {
+  at[0] = static_cast<uint8_t>(value >> 24);
+  at[1] = static_cast<uint8_t>(value >> 16);
+  at[2] = static_cast<uint8_t>(value >> 8);
+  at[3] = static_cast<uint8_t>(value);
+  return at + 4;
+}
+
+// A row's stored form is never longer than its words plus its texts, each
+// text with a two-byte length and its zero: one reservation covers it.
+size_t stored_row_bound(const pemu_db_table *table, const pemu_db_row *row) {
+  return (row->payload_length & kRowLengthMask) + 2 * size_t{table->column_count};
+}
+
 void write_row(CrcWriter *out, const pemu_db_table *table, const pemu_db_row *row) {
+  uint8_t *start = out->reserve(stored_row_bound(table, row));
+  if (!start) return;
+  uint8_t *at = start;
   for (uint32_t c = 0; c < table->column_count; ++c) {
-    if (table->columns[c].type == PEMU_DB_TYPE_TEXT) {
-      write_name(out, pemu_db_row_text(row, c));
-    } else {
-      out->u32(row->values[c]);
+    if (table->columns[c].type != PEMU_DB_TYPE_TEXT) {
+      at = put_u32(at, row->values[c]);
+      continue;
     }
+    const char *text = pemu_db_row_text(row, c);
+    size_t length = std::strlen(text) + 1;
+    at[0] = static_cast<uint8_t>(length >> 8);
+    at[1] = static_cast<uint8_t>(length);
+    std::memcpy(at + 2, text, length);
+    at += 2 + length;
   }
+  out->commit(static_cast<size_t>(at - start));
 }
 
 void write_table(CrcWriter *out, pemu_db_table *table) {

@@ -66,18 +66,22 @@ const void *index_key(const pemu_db_table *table, const pemu_db_row *row, uint32
 
 // Rows of a loaded table share blocks of this size, aligned to it, so a
 // row finds its block from its address. A block goes when its last row
-// does. Tables with fewer rows get one allocation per row.
-constexpr size_t kRowBlockSize = 1024 * 1024;
-constexpr uint32_t kBlockRowsFrom = 1024;
-// Marks, in payload_length, a row that lives in a block.
-constexpr uint32_t kInBlock = 0x80000000u;
+// does. Tables whose rows could not fill half a block get one allocation
+// per row.
+constexpr size_t kRowBlockSize = 2 * 1024 * 1024;
+
+bool rows_fill_blocks(const pemu_db_table *table, uint32_t row_count) {
+  size_t smallest_row = sizeof(pemu_db_row) + table->column_count * sizeof(uint32_t);
+  return size_t{row_count} * smallest_row >= kRowBlockSize / 2;
+}
 
 struct alignas(16) RowBlock {
   uint32_t live;  // rows of the block not yet released
 };
 
-// A block straight from the system, its pages made present in one call
-// rather than one fault each (faults dominate the cost of a load).
+// A block straight from the system, in large pages where the system has
+// them and made present in one call rather than one fault per page (page
+// faults and page-table misses dominate the cost of a load).
 void *new_row_block() {
   size_t span = 2 * kRowBlockSize;
   void *mapped = ::mmap(nullptr, span, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
@@ -87,6 +91,9 @@ void *new_row_block() {
   if (aligned > start) ::munmap(mapped, aligned - start);
   uintptr_t end = start + span;
   if (end > aligned + kRowBlockSize) ::munmap(reinterpret_cast<void *>(aligned + kRowBlockSize), end - aligned - kRowBlockSize);
+#ifdef MADV_HUGEPAGE
+  ::madvise(reinterpret_cast<void *>(aligned), kRowBlockSize, MADV_HUGEPAGE);
+#endif
 #ifdef MADV_POPULATE_WRITE
   ::madvise(reinterpret_cast<void *>(aligned), kRowBlockSize, MADV_POPULATE_WRITE);
 #endif
@@ -102,7 +109,7 @@ RowBlock *block_of(pemu_db_row *row) {
 void drop_reference(pemu_db_row *row) { db_release_row(row); }
 
 void free_row(pemu_db_row *row) {
-  if (!(row->payload_length & kInBlock)) {
+  if (!(row->payload_length & kRowInBlock)) {
     pemu_mem_free(row);
     return;
   }
@@ -454,7 +461,7 @@ void db_release_row(pemu_db_row *row) {
 }
 
 DbRowLoader::DbRowLoader(pemu_db_table *table, uint32_t row_count)
-    : table_(table), use_blocks_(row_count >= kBlockRowsFrom) {}
+    : table_(table), use_blocks_(rows_fill_blocks(table, row_count)) {}
 
 DbRowLoader::~DbRowLoader() {
   // A block no row took is freed here; others go with their rows.
@@ -488,7 +495,7 @@ int DbRowLoader::add(const pemu_db_value *values) {
   if (!row) return 1;
   std::memset(row, 0, sizeof(pemu_db_row));
   fill_row(table_, values, lengths, size, row);
-  if (in_block) row->payload_length |= kInBlock;
+  if (in_block) row->payload_length |= kRowInBlock;
   TableLock lock(table_);
   assign_automatic_values(table_, row);
   append_to_table(table_, row);
