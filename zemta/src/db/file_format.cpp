@@ -323,18 +323,15 @@ PEMU_API int pemu_db_load_storage(pemu_db *db, uint32_t owner_id) {
   if (!db) return 1;
   // Read, not mapped: another process cutting the file short would turn
   // a mapped read into a fatal signal instead of a failed load.
-  uint8_t *data = nullptr;
-  size_t size = 0;
-  if (zemta::db_file_read_all(db->path, &data, &size) != 0) {
+  zemta::DbFileImage image;
+  if (image.read(db->path) != 0) {
     // Savers that removed the database file before renaming could stop in
     // between; the complete new content then sits in the temporary file.
     if (pemu_file_exists(db->path) == 0) return 1;
     std::string temporary = std::string(db->path) + PEMU_DB_SAVING_SUFFIX;
-    if (zemta::db_file_read_all(temporary.c_str(), &data, &size) != 0) return 1;
+    if (image.read(temporary.c_str()) != 0) return 1;
   }
-  int status = pemu_db_load_storage_buffer(db, data, size, owner_id);
-  pemu_mem_free(data);
-  return status;
+  return pemu_db_load_storage_buffer(db, image.data(), image.size(), owner_id);
 }
 
 }  // extern "C"
