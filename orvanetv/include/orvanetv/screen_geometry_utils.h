@@ -1,0 +1,61 @@
+#pragma once
+
+#include <QColor>
+#include <QFont>
+#include <QLinearGradient>
+#include <QRadialGradient>
+#include <QSize>
+#include <QString>
+
+// Program-wide display settings, the unit grid views size their columns by,
+// and the parsers of colour, font and gradient texts from theme files.
+// GUI thread only.
+namespace ScreenGeometryUtils {
+
+void setScreenSize(const QSize &size);
+QSize screenSize();
+void setConfiguredScreenSize(int width, int height);
+QSize configuredScreenSize();
+
+// Recomputes the unit grid from the screen width; bad input or a screen with
+// room for less than one unit keeps the previous grid and logs an error.
+void calculateDefaultUnitWidth(int marginWidth, int minimumUnitWidth, int spacer);
+int defaultUnitWidth();
+int unitCount();
+int unitRemainder();
+int marginWidth();
+int spacerWidth();
+
+void setCacheMode(int mode);
+int cacheMode();
+void setViewportUpdateMode(int mode);
+int viewportUpdateMode();
+void setSwipeChannelMode(const QString &mode);
+QString swipeChannelMode();
+void setOpenGL(bool on);
+bool isOpenGL();
+void setNoVideo(bool on);
+bool isNoVideo();
+void setSmoothRendering(bool on);
+bool isSmoothRendering();
+
+qreal scaled(qreal value);
+
+// "RRGGBB": opaque colour, or the fallback when a pair does not read.
+QColor parseColor(const QString &text, const QColor &fallback);
+// "RRGGBBAA": alpha 100 when the alpha pair does not read, transparent black
+// when the blue pair does not read.
+QColor parseColorWithAlpha(const QString &text);
+// "family,pixels,bold,italic;" or the default font.
+QFont parseFont(const QString &text, bool scale);
+// "position,colour,position,colour...": one stop per complete pair.
+QLinearGradient parseLinearGradient(const QString &stops);
+QRadialGradient parseRadialGradient(const QString &stops);
+// Points as fractions of the painted area: "x1,y1,x2,y2" and "cx,cy,r".
+void setLinearGradientPoints(const QString &points, QLinearGradient *gradient, qreal width, qreal height);
+void setRadialGradientPoints(const QString &points, QRadialGradient *gradient, qreal width, qreal height);
+
+// Restores the initial settings; for tests.
+void resetToDefaults();
+
+} // namespace ScreenGeometryUtils

@@ -1,0 +1,18 @@
+#pragma once
+
+#include <QtGlobal>
+
+// Translation keys of the application core that travel in variables; the
+// marks let lupdate find them. Translate with QCoreApplication::translate
+// and the context given.
+namespace UiTexts {
+
+inline constexpr const char *controllerContext = "UIControl";
+
+inline constexpr const char *windowTitle = QT_TRANSLATE_NOOP("UIControl", "Orvane");
+inline constexpr const char *ongoingRecordingsQuestion =
+    QT_TRANSLATE_NOOP("UIControl", "messagecard.question.ongoing.recordings");
+inline constexpr const char *ongoingRecordingsConfirm =
+    QT_TRANSLATE_NOOP("UIControl", "messagecard.confirm.following.recordings.stop");
+
+} // namespace UiTexts

@@ -1,0 +1,216 @@
+#include "orvanetv/screen_geometry_utils.h"
+
+#include "orvanetv/log.h"
+
+#include <QStringList>
+
+namespace ScreenGeometryUtils {
+namespace {
+
+struct Settings {
+    QSize screen{0, 0};
+    QSize configuredScreen{0, 0};
+    int defaultUnitWidth = 240;
+    int unitCount = 3;
+    int unitRemainder = 0;
+    int marginWidth = 24;
+    int spacerWidth = 4;
+    int cacheMode = 0;
+    int viewportUpdateMode = 0;
+    QString swipeChannelMode = QStringLiteral("LEFTNEXT");
+    bool openGL = false;
+    bool noVideo = false;
+    bool smoothRendering = false;
+};
+
+Settings &settings()
+{
+    static Settings s;
+    return s;
+}
+
+// The pair at `offset`, read as hexadecimal; `ok` tells whether it read.
+int hexPair(const QString &text, int offset, bool *ok)
+{
+    int value = text.mid(offset, 2).toInt(ok, 16);
+    return *ok ? value : 0;
+}
+
+// Shared preparation of list texts: a trailing ';' drops every ';'.
+QStringList splitList(QString text)
+{
+    if (text.endsWith(QLatin1Char(';')))
+        text.remove(QLatin1Char(';'));
+    return text.trimmed().split(QLatin1Char(','), Qt::KeepEmptyParts);
+}
+
+qreal number(const QString &text)
+{
+    bool ok = false;
+    qreal value = text.toDouble(&ok);
+    return ok ? value : 0.0;
+}
+
+void addStops(QGradient &gradient, const QString &text)
+{
+    const QStringList parts = splitList(text);
+    if (parts.size() < 4)
+        return;
+    // An odd list ends with a position without colour, which is ignored.
+    for (int i = 0; i + 1 < parts.size(); i += 2) {
+        const QString &colourText = parts.at(i + 1);
+        QColor colour = colourText.size() == 8 ? parseColorWithAlpha(colourText)
+                                               : parseColor(colourText, QColor(0, 0, 0));
+        qreal position = number(parts.at(i));
+        if (position < 0.0 || position > 1.0)
+            continue; // QGradient refuses such stops with a warning; skip them quietly.
+        gradient.setColorAt(position, colour);
+    }
+}
+
+} // namespace
+
+void setScreenSize(const QSize &size) { settings().screen = size; }
+QSize screenSize() { return settings().screen; }
+void setConfiguredScreenSize(int width, int height) { settings().configuredScreen = QSize(width, height); }
+QSize configuredScreenSize() { return settings().configuredScreen; }
+
+void calculateDefaultUnitWidth(int m, int u, int s)
+{
+    Settings &g = settings();
+    const int width = g.screen.width();
+    const int height = g.screen.height();
+    if (width < 1 || height < 1) {
+        ORVANE_ERROR("calculateDefaultUnitWidth() - screen size not set, using default: 240px");
+        return;
+    }
+    if (m < 0) {
+        ORVANE_ERROR("calculateDefaultUnitWidth() - invalid margin width. Must be zero or greater: %d Using default: 240px", m);
+        return;
+    }
+    if (u < 1) {
+        ORVANE_ERROR("calculateDefaultUnitWidth() - invalid minimum unit width. Must be greater than zero %d Using default: 240px", u);
+        return;
+    }
+    if (s > 20)
+        ORVANE_WARNING("calculateDefaultUnitWidth() - possibly too large spacer: %d", s);
+
+    const int available = width - 2 * m;
+    const int estimate = available / u;
+    // The spacers of the first estimate are subtracted even when fewer units fit.
+    const int room = available - (estimate - 1) * s;
+    const int count = room / u;
+    if (count < 1) {
+        ORVANE_ERROR("calculateDefaultUnitWidth() - screen width %d holds no unit of %d px, keeping %d units of %d px",
+                     width, u, g.unitCount, g.defaultUnitWidth);
+        return;
+    }
+    g.spacerWidth = s;
+    g.marginWidth = m;
+    g.unitCount = count;
+    g.defaultUnitWidth = room / count;
+    g.unitRemainder = room - g.defaultUnitWidth * count;
+}
+
+int defaultUnitWidth() { return settings().defaultUnitWidth; }
+int unitCount() { return settings().unitCount; }
+int unitRemainder() { return settings().unitRemainder; }
+int marginWidth() { return settings().marginWidth; }
+int spacerWidth() { return settings().spacerWidth; }
+
+void setCacheMode(int mode) { settings().cacheMode = mode; }
+int cacheMode() { return settings().cacheMode; }
+void setViewportUpdateMode(int mode) { settings().viewportUpdateMode = mode; }
+int viewportUpdateMode() { return settings().viewportUpdateMode; }
+void setSwipeChannelMode(const QString &mode) { settings().swipeChannelMode = mode; }
+QString swipeChannelMode() { return settings().swipeChannelMode; }
+void setOpenGL(bool on) { settings().openGL = on; }
+bool isOpenGL() { return settings().openGL; }
+void setNoVideo(bool on) { settings().noVideo = on; }
+bool isNoVideo() { return settings().noVideo; }
+void setSmoothRendering(bool on) { settings().smoothRendering = on; }
+bool isSmoothRendering() { return settings().smoothRendering; }
+
+qreal scaled(qreal value) { return value; }
+
+QColor parseColor(const QString &text, const QColor &fallback)
+{
+    const QString t = text.trimmed();
+    bool redOk = false, greenOk = false, blueOk = false;
+    int red = hexPair(t, 0, &redOk);
+    int green = hexPair(t, 2, &greenOk);
+    int blue = hexPair(t, 4, &blueOk);
+    if (!(redOk && greenOk && blueOk))
+        return fallback;
+    return QColor(red, green, blue, 255);
+}
+
+QColor parseColorWithAlpha(const QString &text)
+{
+    const QString t = text.trimmed();
+    bool ok = false;
+    int blue = hexPair(t, 4, &ok);
+    if (!ok)
+        return QColor(0, 0, 0, 0);
+    int red = hexPair(t, 0, &ok);
+    int green = hexPair(t, 2, &ok);
+    int alpha = hexPair(t, 6, &ok);
+    if (!ok)
+        alpha = 100;
+    return QColor(red, green, blue, alpha);
+}
+
+QFont parseFont(const QString &text, bool scale)
+{
+    QFont font;
+    const QStringList parts = splitList(text);
+    if (parts.size() != 4)
+        return font;
+    font.setFamily(parts.at(0));
+    int pixels = parts.at(1).toInt();
+    if (scale)
+        pixels = static_cast<int>(scaled(pixels));
+    if (pixels >= 1)
+        font.setPixelSize(pixels);
+    font.setWeight(parts.at(2).toInt() != 0 ? QFont::Bold : QFont::Normal);
+    font.setItalic(parts.at(3).toInt() != 0);
+    return font;
+}
+
+QLinearGradient parseLinearGradient(const QString &stops)
+{
+    QLinearGradient gradient;
+    addStops(gradient, stops);
+    return gradient;
+}
+
+QRadialGradient parseRadialGradient(const QString &stops)
+{
+    QRadialGradient gradient;
+    addStops(gradient, stops);
+    return gradient;
+}
+
+void setLinearGradientPoints(const QString &points, QLinearGradient *gradient, qreal width, qreal height)
+{
+    const QStringList parts = splitList(points);
+    if (!gradient || parts.size() != 4)
+        return;
+    gradient->setStart(number(parts.at(0)) * width, number(parts.at(1)) * height);
+    gradient->setFinalStop(number(parts.at(2)) * width, number(parts.at(3)) * height);
+}
+
+void setRadialGradientPoints(const QString &points, QRadialGradient *gradient, qreal width, qreal height)
+{
+    const QStringList parts = splitList(points);
+    if (!gradient || parts.size() != 3)
+        return;
+    QPointF centre(number(parts.at(0)) * width, number(parts.at(1)) * height);
+    gradient->setCenter(centre);
+    gradient->setFocalPoint(centre);
+    gradient->setRadius(number(parts.at(2)) * width);
+}
+
+void resetToDefaults() { settings() = Settings(); }
+
+} // namespace ScreenGeometryUtils

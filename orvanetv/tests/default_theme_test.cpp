@@ -1,0 +1,145 @@
+// The shipped default theme: pictures made at build time, resources, style
+// sheet and the theme values its properties files hold.
+#include "orvanetv/properties.h"
+#include "orvanetv/screen_geometry_utils.h"
+
+#include "gui_test_support.h"
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QImageReader>
+#include <QPushButton>
+#include <QResource>
+#include <QVBoxLayout>
+#include <QWidget>
+
+#include <set>
+
+namespace {
+
+bool hasVisiblePixels(const QImage &image)
+{
+    for (int y = 0; y < image.height(); ++y) {
+        for (int x = 0; x < image.width(); ++x) {
+            if (qAlpha(image.pixel(x, y)) > 0)
+                return true;
+        }
+    }
+    return false;
+}
+
+} // namespace
+
+TEST(DefaultTheme, AppIconHoldsFourSizes)
+{
+    QImageReader reader(orvane_test::themeDir() + "images/icons/app.ico");
+    std::set<int> widths;
+    QImage image;
+    do {
+        ASSERT_TRUE(reader.read(&image)) << qPrintable(reader.errorString());
+        EXPECT_EQ(image.width(), image.height());
+        EXPECT_TRUE(hasVisiblePixels(image));
+        widths.insert(image.width());
+    } while (reader.jumpToNextImage());
+    EXPECT_EQ(widths, (std::set<int>{16, 32, 48, 256}));
+
+    QImage background(orvane_test::themeDir() + "images/zemta_background.png");
+    EXPECT_EQ(background.size(), QSize(1920, 1080));
+}
+
+TEST(DefaultTheme, StyleSheetAppliesWithItsResources)
+{
+    const QString rcc = orvane_test::themeDir() + "icons.rcc";
+    ASSERT_TRUE(QResource::registerResource(rcc));
+    EXPECT_TRUE(QFile::exists(":/orvane/qss/checkbox_on.svg"));
+    QFile qss(orvane_test::themeDir() + "style.qss");
+    ASSERT_TRUE(qss.open(QIODevice::ReadOnly));
+
+    orvane_test::MessageCapture capture;
+    qApp->setStyleSheet(QString::fromUtf8(qss.readAll()));
+    {
+        QWidget window;
+        auto *layout = new QVBoxLayout(&window);
+        auto *check = new QCheckBox(QStringLiteral("Subtitles"));
+        check->setChecked(true);
+        layout->addWidget(check);
+        auto *combo = new QComboBox();
+        combo->addItem(QStringLiteral("English"));
+        layout->addWidget(combo);
+        layout->addWidget(new QPushButton(QStringLiteral("Record")));
+        window.resize(240, 160);
+        const QImage shot = window.grab().toImage();
+        EXPECT_FALSE(shot.isNull());
+    }
+    qApp->setStyleSheet(QString());
+    EXPECT_TRUE(capture.warnings.filter("stylesheet", Qt::CaseInsensitive).isEmpty())
+        << capture.warnings.join("\n").toStdString();
+    EXPECT_TRUE(capture.warnings.filter("Cannot", Qt::CaseInsensitive).isEmpty())
+        << capture.warnings.join("\n").toStdString();
+    QResource::unregisterResource(rcc);
+}
+
+TEST(DefaultTheme, ColoursOfTheThemeFilesParse)
+{
+    // Opaque keys are read with the six-digit parser, the others with alpha.
+    const struct { const char *file; const char *key; bool withAlpha; } keys[] = {
+        {"basicbar.properties", "background-color", false},
+        {"basicbar.properties", "border-line-color", false},
+        {"basicbar.properties", "bottom-separator-line-color", true},
+        {"basicbar.properties", "button-separator-line-color", true},
+        {"view.properties", "background-color", true},
+        {"view.properties", "border-line-color", true},
+        {"ctxbasecard.properties", "background-color", false},
+        {"ctxbasecard.properties", "outline-color", false},
+        {"view_bar.properties", "top-button-separator-line-color", false},
+        {"view_bar.properties", "title-text-font-color", false},
+        {"playercontrolbar.properties", "separator-line-color", false},
+        {"playercontrolbar.properties", "controls-position-font-color", false},
+        {"timeselector.properties", "background-color", false},
+        {"timeselector.properties", "outline-color", false},
+        {"timeselector.properties", "current-time-text-font-color", true},
+        {"timeselector.properties", "header-text-font-color", true},
+        {"timeselector.properties", "day-time-header-text-font-color", true},
+        {"recordings.properties", "title-text-font-color", false},
+        {"recordings.properties", "time-text-font-color", false},
+        {"recordings.properties", "description-text-font-color", false},
+        {"recordings.properties", "date-text-font-color", false},
+        {"intro.properties", "location-text-color", false},
+        {"intro.properties", "location-line-color", false},
+        {"theme-conf-fonts.properties", "font-color-default", false},
+        {"theme-conf-fonts.properties", "font-color-active", false},
+    };
+    const QColor unreadable(1, 2, 3);
+    for (const auto &k : keys) {
+        Properties file(orvane_test::themeDir() + k.file);
+        const std::string text = file.getString(k.key, "");
+        ASSERT_FALSE(text.empty()) << k.file << " " << k.key;
+        const QString value = QString::fromStdString(text);
+        const QColor colour = k.withAlpha ? ScreenGeometryUtils::parseColorWithAlpha(value)
+                                          : ScreenGeometryUtils::parseColor(value, unreadable);
+        EXPECT_TRUE(colour.isValid()) << k.file << " " << k.key;
+        EXPECT_NE(colour, unreadable) << k.file << " " << k.key;
+        if (k.withAlpha) {
+            EXPECT_EQ(value.size(), 8) << k.file << " " << k.key;
+        }
+        EXPECT_NE(colour.rgb() & 0xFFFFFF, 0x00FF00u) << k.file << " " << k.key;
+        EXPECT_NE(colour.rgb() & 0xFFFFFF, 0xFF0000u) << k.file << " " << k.key;
+    }
+}
+
+TEST(DefaultTheme, FontsNameDebianFonts)
+{
+    const struct { const char *file; const char *key; } keys[] = {
+        {"theme-conf-fonts.properties", "font-heading-1"}, {"theme-conf-fonts.properties", "font-body-small"},
+        {"view_bar.properties", "title-text-font"},       {"timeselector.properties", "header-text-font"},
+        {"recordings.properties", "title-text-font"},     {"recordings.properties", "date-text-font"},
+    };
+    for (const auto &k : keys) {
+        Properties file(orvane_test::themeDir() + k.file);
+        const QFont font = ScreenGeometryUtils::parseFont(QString::fromStdString(file.getString(k.key, "")), true);
+        EXPECT_TRUE(font.family() == "Liberation Sans" || font.family() == "DejaVu Sans") << k.file << " " << k.key;
+        EXPECT_GT(font.pixelSize(), 0) << k.file << " " << k.key;
+        EXPECT_EQ(QFontInfo(font).family(), font.family()) << "installed: " << k.file << " " << k.key;
+    }
+}

@@ -1,0 +1,169 @@
+#include "orvanetv/screen_geometry_utils.h"
+
+#include "gui_test_support.h"
+
+namespace SG = ScreenGeometryUtils;
+
+namespace {
+
+class ScreenGeometry : public ::testing::Test
+{
+protected:
+    void SetUp() override { SG::resetToDefaults(); }
+    void TearDown() override { SG::resetToDefaults(); }
+};
+
+struct Grid {
+    int count;
+    int width;
+    int remainder;
+};
+
+Grid currentGrid()
+{
+    return {SG::unitCount(), SG::defaultUnitWidth(), SG::unitRemainder()};
+}
+
+} // namespace
+
+TEST_F(ScreenGeometry, UnitGridFollowsTheScreenWidth)
+{
+    const struct { int screenWidth; Grid expected; } cases[] = {
+        {1920, {7, 264, 0}}, {1366, {5, 260, 2}}, {1280, {5, 243, 1}}, {1024, {4, 241, 0}},
+        {800, {3, 248, 0}},  {640, {2, 294, 0}},  {1008, {3, 316, 0}},
+    };
+    for (const auto &c : cases) {
+        SG::setScreenSize(QSize(c.screenWidth, 768));
+        SG::calculateDefaultUnitWidth(24, 240, 4);
+        const Grid g = currentGrid();
+        EXPECT_EQ(g.count, c.expected.count) << c.screenWidth;
+        EXPECT_EQ(g.width, c.expected.width) << c.screenWidth;
+        EXPECT_EQ(g.remainder, c.expected.remainder) << c.screenWidth;
+        EXPECT_EQ(SG::marginWidth(), 24);
+        EXPECT_EQ(SG::spacerWidth(), 4);
+    }
+}
+
+TEST_F(ScreenGeometry, BadInputKeepsTheGridWithOneErrorLine)
+{
+    const struct { const char *name; QSize screen; int margin, unit, spacer; } cases[] = {
+        {"screen not set", QSize(0, 0), 24, 240, 4},
+        {"no height", QSize(1920, 0), 24, 240, 4},
+        {"less than one unit fits", QSize(200, 768), 24, 240, 4},
+        {"negative margin", QSize(1920, 1080), -1, 240, 4},
+        {"zero unit width", QSize(1920, 1080), 24, 0, 4},
+    };
+    for (const auto &c : cases) {
+        SG::resetToDefaults();
+        SG::setScreenSize(QSize(1280, 720));
+        SG::calculateDefaultUnitWidth(24, 240, 4); // 5 x 243 r1
+        SG::setScreenSize(c.screen);
+        orvane_test::MessageCapture capture;
+        SG::calculateDefaultUnitWidth(c.margin, c.unit, c.spacer);
+        EXPECT_EQ(capture.errors.size(), 1) << c.name;
+        EXPECT_TRUE(capture.errors.value(0).contains("calculateDefaultUnitWidth()")) << c.name;
+        EXPECT_EQ(SG::unitCount(), 5) << c.name;
+        EXPECT_EQ(SG::defaultUnitWidth(), 243) << c.name;
+        EXPECT_EQ(SG::unitRemainder(), 1) << c.name;
+    }
+    SG::resetToDefaults();
+    orvane_test::MessageCapture capture;
+    SG::calculateDefaultUnitWidth(24, 240, 4);
+    EXPECT_EQ(SG::defaultUnitWidth(), 240);
+    EXPECT_EQ(SG::unitCount(), 3);
+}
+
+TEST_F(ScreenGeometry, LargeSpacerWarnsAndComputes)
+{
+    SG::setScreenSize(QSize(1920, 1080));
+    orvane_test::MessageCapture capture;
+    SG::calculateDefaultUnitWidth(24, 240, 21);
+    EXPECT_TRUE(capture.errors.isEmpty());
+    ASSERT_EQ(capture.warnings.size(), 1);
+    EXPECT_TRUE(capture.warnings[0].contains("possibly too large spacer"));
+    EXPECT_EQ(SG::spacerWidth(), 21);
+}
+
+TEST_F(ScreenGeometry, Colours)
+{
+    const QColor fallback(1, 2, 3);
+    const struct { const char *text; QColor opaque; QColor withAlpha; } cases[] = {
+        {"FF8000", QColor(255, 128, 0, 255), QColor(255, 128, 0, 100)},
+        {"FF800080", QColor(255, 128, 0, 255), QColor(255, 128, 0, 128)},
+        {"  ff8000  ", QColor(255, 128, 0, 255), QColor(255, 128, 0, 100)},
+        {"#FF8000", fallback, QColor(0, 0xF8, 0, 0)},
+        {"FF80", fallback, QColor(0, 0, 0, 0)},
+        {"ZZ8000FF", fallback, QColor(0, 128, 0, 255)},
+        {"", fallback, QColor(0, 0, 0, 0)},
+    };
+    for (const auto &c : cases) {
+        EXPECT_EQ(SG::parseColor(c.text, fallback), c.opaque) << c.text;
+        EXPECT_EQ(SG::parseColorWithAlpha(c.text), c.withAlpha) << c.text;
+    }
+}
+
+TEST_F(ScreenGeometry, Fonts)
+{
+    const QFont defaultFont;
+    QFont italic = SG::parseFont("Verdana,12,0,1", true);
+    EXPECT_EQ(italic.family(), "Verdana");
+    EXPECT_EQ(italic.pixelSize(), 12);
+    EXPECT_EQ(italic.weight(), QFont::Normal);
+    EXPECT_TRUE(italic.italic());
+
+    QFont bold = SG::parseFont("Arial,24,1,0;", false);
+    EXPECT_EQ(bold.family(), "Arial");
+    EXPECT_EQ(bold.pixelSize(), 24);
+    EXPECT_EQ(bold.weight(), QFont::Bold);
+    EXPECT_FALSE(bold.italic());
+
+    QFont spaced = SG::parseFont("Liberation Sans, 32, 0, 0;", true);
+    EXPECT_EQ(spaced.family(), "Liberation Sans");
+    EXPECT_EQ(spaced.pixelSize(), 32);
+
+    QFont noSize = SG::parseFont("Arial,x,0,0", true);
+    EXPECT_EQ(noSize.pixelSize(), defaultFont.pixelSize());
+
+    for (const char *text : {"Verdana,12", "Verdana,12,0,1,5", "", "Arial;24;1;0"})
+        EXPECT_EQ(SG::parseFont(text, true), defaultFont) << text;
+}
+
+TEST_F(ScreenGeometry, GradientStops)
+{
+    const struct { const char *text; QGradientStops stops; } cases[] = {
+        {"0,000000FF", {}},
+        {"0,000000FF,0.5,FF0000,1,00000000;",
+         {{0.0, QColor(0, 0, 0, 255)}, {0.5, QColor(255, 0, 0, 255)}, {1.0, QColor(0, 0, 0, 0)}}},
+        // Five parts: the last position has no colour and is ignored.
+        {"0,000000,1,FFFFFF80,0.5", {{0.0, QColor(0, 0, 0)}, {1.0, QColor(255, 255, 255, 128)}}},
+        {"x,GG0000,1,FFFFFF", {{0.0, QColor(0, 0, 0)}, {1.0, QColor(255, 255, 255)}}},
+    };
+    // A gradient without stops of its own reports Qt's default pair.
+    const QGradientStops none = QLinearGradient().stops();
+    for (const auto &c : cases) {
+        const QGradientStops expected = c.stops.isEmpty() ? none : c.stops;
+        EXPECT_EQ(SG::parseLinearGradient(c.text).stops(), expected) << c.text;
+        EXPECT_EQ(SG::parseRadialGradient(c.text).stops(), expected) << c.text;
+    }
+}
+
+TEST_F(ScreenGeometry, GradientPoints)
+{
+    QLinearGradient linear;
+    SG::setLinearGradientPoints("0,0,0,1", &linear, 200, 50);
+    EXPECT_EQ(linear.start(), QPointF(0, 0));
+    EXPECT_EQ(linear.finalStop(), QPointF(0, 50));
+
+    QLinearGradient unchanged(QPointF(1, 2), QPointF(3, 4));
+    SG::setLinearGradientPoints("0,0,1", &unchanged, 200, 50);
+    EXPECT_EQ(unchanged.start(), QPointF(1, 2));
+    EXPECT_EQ(unchanged.finalStop(), QPointF(3, 4));
+
+    QRadialGradient radial;
+    SG::setRadialGradientPoints("0.5,0.5,0.25;", &radial, 200, 50);
+    EXPECT_EQ(radial.center(), QPointF(100, 25));
+    EXPECT_EQ(radial.focalPoint(), QPointF(100, 25));
+    EXPECT_DOUBLE_EQ(radial.radius(), 50.0);
+
+    SG::setRadialGradientPoints("0.5,0.5,0.25", nullptr, 200, 50); // no crash
+}

@@ -1,0 +1,82 @@
+#pragma once
+
+#include <QByteArray>
+#include <QDir>
+#include <QFile>
+#include <QString>
+#include <QStringList>
+#include <QTemporaryDir>
+#include <QtGlobal>
+
+#include <gtest/gtest.h>
+
+namespace orvane_test {
+
+inline QString themeDir() { return QStringLiteral(ORVANE_TEST_THEME_DIR); }
+
+// A scratch folder under the build tree's tmp, removed with the object.
+class ScratchFolder
+{
+public:
+    ScratchFolder()
+        : m_dir(base() + QStringLiteral("/orvane-XXXXXX"))
+    {
+    }
+    bool isValid() const { return m_dir.isValid(); }
+    QString path() const { return m_dir.path(); }
+    QString file(const QString &name) const { return m_dir.path() + QLatin1Char('/') + name; }
+    // Writes bytes to a file, making its folders.
+    bool write(const QString &name, const QByteArray &bytes) const
+    {
+        const QString full = file(name);
+        QDir().mkpath(QFileInfo(full).absolutePath());
+        QFile f(full);
+        return f.open(QIODevice::WriteOnly) && f.write(bytes) == bytes.size();
+    }
+
+private:
+    static QString base()
+    {
+        QString root = qEnvironmentVariable("ZEMTA_TEST_TMP", QDir::tempPath());
+        QDir().mkpath(root);
+        return root;
+    }
+    QTemporaryDir m_dir;
+};
+
+// Collects the Qt messages of its lifetime.
+class MessageCapture
+{
+public:
+    MessageCapture()
+    {
+        current() = this;
+        m_previous = qInstallMessageHandler(&MessageCapture::handle);
+    }
+    ~MessageCapture()
+    {
+        qInstallMessageHandler(m_previous);
+        current() = nullptr;
+    }
+    QStringList errors;
+    QStringList warnings;
+
+private:
+    static MessageCapture *&current()
+    {
+        static MessageCapture *capture = nullptr;
+        return capture;
+    }
+    static void handle(QtMsgType type, const QMessageLogContext &, const QString &text)
+    {
+        if (!current())
+            return;
+        if (type == QtCriticalMsg || type == QtFatalMsg)
+            current()->errors << text;
+        else if (type == QtWarningMsg)
+            current()->warnings << text;
+    }
+    QtMessageHandler m_previous = nullptr;
+};
+
+} // namespace orvane_test

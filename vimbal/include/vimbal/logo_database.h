@@ -1,0 +1,46 @@
+#pragma once
+
+#include "vimbal/vimbal_export.h"
+
+#include <string>
+#include <vector>
+
+// Finds channel logo files in a folder tree laid out as
+// <root>/<network id>/<legalised service name>.png, remembers logos that were
+// looked for and not found, and reports them in <root>/missing_logos.txt when
+// destroyed. Found paths are cached process-wide. One thread at a time.
+class VIMBAL_API LogoDatabase
+{
+public:
+    LogoDatabase();
+    virtual ~LogoDatabase();
+
+    LogoDatabase(const LogoDatabase &) = delete;
+    LogoDatabase &operator=(const LogoDatabase &) = delete;
+
+    void setPath(const std::string &root);
+    const std::string &getPath() const { return path; }
+    void setReportingActive(bool active);
+
+    // Path of the first file below <root>/<networkId> (or the whole tree when
+    // networkId is 0) whose lower-cased name holds the legalised name; empty
+    // when none.
+    std::string getFilename(const std::string &name, unsigned networkId);
+    // The logo file of a service: <root>/<networkId>/<legalised name>.png
+    // when it exists; otherwise empty, and the logo is marked with a
+    // ".missing" file and listed in the report.
+    std::string getServiceFilename(const std::string &serviceName, int networkId);
+
+    // Every byte that is not an ASCII letter or digit becomes '_', then lower case.
+    static std::string legalise(const std::string &name);
+    // Empties the process-wide cache of found logos.
+    static void clearCache();
+
+private:
+    void recordMissing(const std::string &candidate, const std::string &line);
+    void writeReport() const;
+
+    std::string path;
+    bool reportingActive = true;
+    std::vector<std::string> missing;
+};

@@ -1,0 +1,177 @@
+// The catalogue engine: one object per process through which the host
+// application and the plug-ins reach what is global to the catalogue.
+#ifndef VIMBAL_VIMBAL_H
+#define VIMBAL_VIMBAL_H
+
+#include "vimbal/vimbal_export.h"
+#include "vimbal/option.h"
+#include "vimbal/plugin.h"
+
+#include <cstdint>
+#include <string>
+#include <utility>
+#include <vector>
+
+struct pemu_db;
+
+class AudienceMonitor;
+class AvContent;
+class CeMutex;
+class Clip;
+class LiveStream;
+class LogoUpdater;
+class OptionHandler;
+class Playlist;
+class Pool;
+class Program;
+class Provider;
+class Service;
+class Tag;
+class Updater;
+
+class VIMBAL_API PropertyListener {
+ public:
+  PropertyListener();
+  virtual ~PropertyListener();
+  virtual void propertyChanged(std::string key, std::string value) = 0;
+};
+
+class VIMBAL_API Vimbal {
+  friend class Program;
+
+ public:
+  enum poolType { CLIP_POOL = 2, PLAYLIST_POOL = 3 };
+
+  struct AvProperties {
+    std::string first;
+    std::string second;
+    std::string third;
+    std::string fourth;
+  };
+
+  class CeOptionListener : public OptionListener {
+   public:
+    explicit CeOptionListener(Vimbal *engine);
+    virtual ~CeOptionListener();
+    virtual void optionChanged(Option *option);
+
+   private:
+    Vimbal *engine;
+  };
+
+  // Start-up and shutdown.
+  static Vimbal *getInstance();
+  static Vimbal *getInstance(const char *libraryDirectory, const char *dataDirectory,
+                             std::string defaultEsgLanguage);
+  static void freeInstance();
+  void close();
+  const std::vector<Plugin *> getPlugins();
+  const std::vector<Plugin *> getPlugins(const char *libraryDirectory, const char *dataDirectory);
+  const std::vector<Plugin *> getPluginsOfType(Plugin::PluginType type);
+  const Plugin *findPlugin(std::string id);
+  void update();
+  void flush();
+  void cancelAll();
+  void loadPluginOptions();
+  void addOptionGroup(OptionGroup *group);
+  void loadOptionValues(OptionGroup *group);
+  std::vector<OptionGroup *> *getOptions();
+  void storeOptionValues();
+  bool getParentalControlStatus(int *age);
+  AudienceMonitor *getAudienceMonitor();
+  Pool *createPool(Plugin *plugin, poolType type);
+  void flushPools(bool closing);
+  static void setDebug(bool enable, bool second);
+  static std::string getVersionString();
+  void setDefaultHomescreenUrl(std::string url);
+  std::string getDefaultHomescreenUrl();
+  void setDefaultHomescreenId(std::string id);
+  std::string getDefaultHomescreenId();
+
+  // Properties.
+  bool setProperty(std::string key, std::string value);
+  bool initializeProperty(const std::string &key, const std::string &value);
+  std::string getProperty(std::string key);
+  std::string getSystemProperty(std::string key);
+  void addPropertyListener(std::string key, PropertyListener *listener);
+
+  // Catalogue queries.
+  const std::vector<Service *> getServices(std::vector<Plugin *> plugins, std::vector<std::string> tags);
+  Service *getFirstService();
+  std::vector<Service *> sortServices(std::vector<Service *> services, bool unused, bool radioLast);
+  Playlist *getPlaylist(std::string id);
+  const std::vector<Playlist *> getPlaylists(std::vector<Plugin *> plugins, std::vector<std::string> tags);
+  std::vector<Playlist *> getPlaylists(std::vector<Tag *> tags);
+  const std::vector<LiveStream *> getLiveStreams(std::vector<Plugin *> plugins, std::vector<std::string> tags);
+  std::vector<Tag *> getTags(std::string prefix);
+  std::vector<Tag *> getCatalogs();
+  std::vector<Tag *> getProviders();
+  std::vector<Provider *> getProviderObjects();
+  Service *getLastShownService();
+  void setLastShownService(Service *service);
+  Playlist *getLastShownPlaylist();
+  void setLastShownPlaylist(Playlist *playlist);
+  Clip *getLastShownClip();
+  void setLastShownClip(Clip *clip);
+  std::string createFriendlyUri(std::string uri);
+  Updater *getUpdater();
+  LogoUpdater *getLogoUpdater();
+  AvProperties getProperties();
+  void notifyFileSizeChanged(std::string path);
+
+  // Favourites, reminders, time and language codes.
+  std::vector<Program *> getFavoritePrograms();
+  void dbInsertReminder(AvContent *item, bool on);
+  void dbDeleteAvcontent(unsigned int contentId);
+  std::vector<AvContent *> *updateReminders(Plugin *plugin);
+  void removeReminders(Plugin *plugin);
+  bool isReminder(AvContent *item);
+  int64_t getTimeI(bool unused);
+  std::string getTime(bool unused);
+  void setDemoTime(std::string time);
+  static std::string getIso6392bFromIso6392t(std::string code);
+
+  // Address of the portal server, ending in "/v3/"; the base of the
+  // default images.
+  std::string getPortalUrl();
+
+  Vimbal(const Vimbal &) = delete;
+  Vimbal &operator=(const Vimbal &) = delete;
+
+ private:
+  Vimbal();
+  ~Vimbal();
+
+  void setSystemProperty(std::string key, std::string value);
+  void openDatabase(std::string dataDirectory);
+  void setFavoriteProgram(Program *program, bool favorite);
+  bool isFavoriteProgram(Program *program);
+
+  AvProperties properties;
+  std::vector<Plugin *> plugins;
+  std::vector<AvContent *> reminders;
+  Playlist *favoritePlaylist;
+  Playlist *recommendedPlaylist;
+  Playlist *downloadsPlaylist;
+  Playlist *previewPlaylist;
+  Playlist *lastShownPlaylist;
+  std::vector<Pool *> clipPools;
+  std::vector<Pool *> listPools;
+  std::vector<std::string> favoriteTitles;
+  bool favoriteTitlesLoaded;
+  bool closed;
+  Updater *updater;
+  LogoUpdater *logoUpdater;
+  OptionHandler *optionHandler;
+  bool parentalControlEnabled;
+  int parentalControlAge;
+  CeMutex *engineMutex;
+  AudienceMonitor *audienceMonitor;
+  Option *homescreenListOption;
+  std::string defaultEsgLanguage;
+  pemu_db *database;
+  CeOptionListener *optionListener;
+  std::vector<std::pair<std::string, PropertyListener *>> propertyListeners;
+};
+
+#endif

@@ -1,0 +1,70 @@
+#include "vimbal/streaming_plugin.h"
+
+#include <algorithm>
+#include <atomic>
+
+#include "vimbal/live_stream.h"
+#include "vimbal/playlist.h"
+
+namespace {
+
+std::atomic<unsigned int> itemCounter{0};
+
+}  // namespace
+
+StreamingPluginListener::StreamingPluginListener() = default;
+StreamingPluginListener::~StreamingPluginListener() = default;
+void StreamingPluginListener::notifySearchClips(Plugin *, Playlist *) {}
+void StreamingPluginListener::notifySearchPlaylists(Plugin *, int, int, std::vector<Playlist *> *) {}
+void StreamingPluginListener::notifyPlaylistUpdate(Plugin *, Playlist *, int, int, std::vector<Clip *> *) {}
+void StreamingPluginListener::notifyImageLoaded(Plugin *, Clip *) {}
+void StreamingPluginListener::notifyClipPlayingEnded(Plugin *, Clip *) {}
+void StreamingPluginListener::notifyPlaylistError(Plugin *, Playlist *, std::string, int) {}
+void StreamingPluginListener::notifyClipCreated(Plugin *, Clip *, std::string, bool) {}
+
+StreamingPlugin::StreamingPlugin() = default;
+StreamingPlugin::~StreamingPlugin() = default;
+
+unsigned int StreamingPlugin::nextItemId() { return itemCounter.fetch_add(1); }
+
+Plugin::PluginType StreamingPlugin::getType() { return PLUGIN_TYPE_STREAMING; }
+Player *StreamingPlugin::createPlayer(AvContent *, void *, PlayerListener *) { return nullptr; }
+Player *StreamingPlugin::createTeletextPlayer(AvContent *, void *, PlayerListener *) { return nullptr; }
+Player *StreamingPlugin::createSecondaryPlayer(AvContent *, void *, PlayerListener *) { return nullptr; }
+std::vector<LiveStream *> StreamingPlugin::getLiveStreams() { return liveStreams; }
+
+// The factories of live streams, playlists and shows come with the engine
+// core.
+LiveStream *StreamingPlugin::createLiveStream(std::string) { return nullptr; }
+Movie *StreamingPlugin::createMovie(CeProperties *) { return nullptr; }
+bool StreamingPlugin::fetchLiveStreamDetails(LiveStream *, LiveStreamListener *) { return false; }
+void StreamingPlugin::cancelFetchLiveStreamDetails(LiveStream *) {}
+Clip *StreamingPlugin::createClip(std::string) { return nullptr; }
+bool StreamingPlugin::createClip(std::string, Playlist *) { return false; }
+Clip *StreamingPlugin::createClip2(ClipData *) { return nullptr; }
+Playlist *StreamingPlugin::createPlaylist(std::string) { return nullptr; }
+Playlist *StreamingPlugin::createPlaylist(PlaylistData *) { return nullptr; }
+Clip *StreamingPlugin::getClipFromPool(std::string) { return nullptr; }
+void StreamingPlugin::removeClipFromPool(std::string) {}
+void StreamingPlugin::searchForPlaylists(Tag *, std::vector<std::string>) {}
+void StreamingPlugin::search(Tag *) {}
+Playlist *StreamingPlugin::search(Playlist *, std::vector<std::string>) { return nullptr; }
+Playlist *StreamingPlugin::search(std::string, std::vector<std::string>) { return nullptr; }
+Playlist *StreamingPlugin::search(std::string, Clip *) { return nullptr; }
+Show *StreamingPlugin::createShow(CeProperties *, std::string) { return nullptr; }
+void StreamingPlugin::addPlaylist(Playlist *playlist) { playlists.push_back(playlist); }
+void StreamingPlugin::release(Playlist *) {}
+
+void StreamingPlugin::addStreamingPluginListener(StreamingPluginListener *listener, std::string id) {
+  if (listener == nullptr) return;
+  streamingListeners.push_back(listener);
+  streamingListenerIds.push_back(id);
+}
+
+void StreamingPlugin::removeStreamingPluginListener(StreamingPluginListener *listener) {
+  if (listener == nullptr) return;
+  auto it = std::find(streamingListeners.begin(), streamingListeners.end(), listener);
+  if (it == streamingListeners.end()) return;
+  streamingListenerIds.erase(streamingListenerIds.begin() + (it - streamingListeners.begin()));
+  streamingListeners.erase(it);
+}

@@ -1,0 +1,48 @@
+#include <gtest/gtest.h>
+
+#include "vimbal/string_utils.h"
+#include "vimbal/version.h"
+
+TEST(StringfTest, KeepsTextsUpTo4095CharactersAndCutsLongerOnes) {
+  for (size_t length : {0u, 1u, 126u, 127u, 128u, 255u, 256u, 4094u, 4095u, 4096u, 5000u}) {
+    const std::string text(length, 'q');
+    const std::string result = stringf("%s", text.c_str());
+    EXPECT_EQ(std::min<size_t>(length, 4095), result.size()) << length;
+    EXPECT_EQ(text.substr(0, 4095), result);
+  }
+  EXPECT_EQ("7 items of 3.50 in box-a", stringf("%d items of %.2f in %s", 7, 3.5, "box-a"));
+}
+
+TEST(StringfTest, LongFormatsUseEveryArgumentOnce) {
+  // A text past the first buffer is formatted again from fresh arguments.
+  const std::string pad(300, '-');
+  EXPECT_EQ(pad + "42:abc", stringf("%s%d:%s", pad.c_str(), 42, "abc"));
+}
+
+TEST(TokenizeTest, SplitsAtRunsOfDelimiters) {
+  struct Case {
+    const char *text;
+    const char *delimiters;
+    std::vector<std::string> tokens;
+  };
+  const std::vector<Case> cases = {
+      {",,x,y;;z,", ",;", {"x", "y", "z"}},
+      {"", ",", {}},
+      {",,,", ",", {}},
+      {"whole", ",", {"whole"}},
+      {"a b", "", {"a b"}},
+  };
+  for (const Case &c : cases) {
+    std::vector<std::string> tokens;
+    tokenize(c.text, &tokens, c.delimiters);
+    EXPECT_EQ(c.tokens, tokens) << c.text;
+  }
+  std::vector<std::string> kept = {"old"};
+  tokenize("new", &kept, ",");
+  EXPECT_EQ((std::vector<std::string>{"old", "new"}), kept);
+}
+
+TEST(VersionTest, ReadsProductCodeAndBuildTime) {
+  EXPECT_EQ("Release: Orvane TV for DVB-T - pid RW53PX VK406 Built on 2013-03-07 08:29",
+            Version::getVersionString());
+}
