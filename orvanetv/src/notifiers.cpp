@@ -8,20 +8,6 @@
 
 #include <memory>
 
-// The model classes are only declared here; their pointers travel as opaque
-// values until a complete type is in sight.
-Q_DECLARE_OPAQUE_POINTER(MediaObject *)
-Q_DECLARE_METATYPE(MediaObject *)
-Q_DECLARE_OPAQUE_POINTER(MediaList *)
-Q_DECLARE_METATYPE(MediaList *)
-Q_DECLARE_OPAQUE_POINTER(ClipObject *)
-Q_DECLARE_METATYPE(ClipObject *)
-Q_DECLARE_OPAQUE_POINTER(PlaylistObject *)
-Q_DECLARE_METATYPE(PlaylistObject *)
-Q_DECLARE_OPAQUE_POINTER(OvProgram *)
-Q_DECLARE_METATYPE(OvProgram *)
-Q_DECLARE_METATYPE(QList<OvProgram *>)
-
 void registerNotifierMetaTypes()
 {
     static const bool registered = [] {

@@ -4,6 +4,7 @@
 // catalogue bridge makes. Notify operations may be called on any thread;
 // their signals are always emitted on the notifier's (GUI) thread.
 
+#include "orvanetv/model_meta_types.h"
 #include "orvanetv/notifier_servants.h"
 #include "orvanetv/plugin_cfg_object.h"
 #include "orvanetv/social_media_recommendation.h"
