@@ -4,6 +4,10 @@
 // virtual destructor takes two entries.
 #include "vimbal/account_manager.h"
 #include "vimbal/av_content.h"
+#include "vimbal/broadcast_plugin.h"
+#include "vimbal/input_plugin.h"
+#include "vimbal/social_media_plugin.h"
+#include "vimbal/streaming_plugin.h"
 #include "vimbal/clip.h"
 #include "vimbal/content.h"
 #include "vimbal/playlist.h"
@@ -118,6 +122,37 @@ TEST(VirtualOrder, TagAndAccountManagerKeepTheirDestructorsLast) {
   EXPECT_EQ(tableIndex(&Tag::getId), 0);
   EXPECT_EQ(tableIndex(&Tag::getName), 2);
   EXPECT_EQ(tableIndex(&Tag::setLogoUri), 5);
+}
+
+TEST(VirtualOrder, PluginKindsAppendAfterPlugin) {
+  EXPECT_SLOT(&BroadcastPlugin::discoverFrequencies, 35);
+  EXPECT_SLOT(&BroadcastPlugin::discover, 38);
+  EXPECT_SLOT(&BroadcastPlugin::getServices, 39);
+  EXPECT_SLOT(static_cast<void (BroadcastPlugin::*)(Tag *)>(&BroadcastPlugin::search), 42);
+  EXPECT_SLOT(&BroadcastPlugin::getRecorder, 44);
+  EXPECT_SLOT(&BroadcastPlugin::updatePlayableServices, 46);
+  EXPECT_SLOT(&BroadcastPlugin::getLocationIcons, 49);
+  EXPECT_SLOT(&BroadcastPlugin::getDevices, 53);
+  EXPECT_SLOT(&BroadcastPlugin::setServiceOrder, 57);
+  EXPECT_SLOT(&StreamingPlugin::getPlaylists, 35);
+  EXPECT_SLOT(&StreamingPlugin::createLiveStream, 37);
+  EXPECT_SLOT(static_cast<Playlist *(StreamingPlugin::*)(std::string)>(&StreamingPlugin::createPlaylist), 44);
+  EXPECT_SLOT(&StreamingPlugin::createFriendlyUri, 48);
+  EXPECT_SLOT(&StreamingPlugin::createShow, 54);
+  EXPECT_SLOT(&StreamingPlugin::release, 56);
+  EXPECT_SLOT(&SocialMediaPlugin::sendRecommendation, 35);
+  EXPECT_SLOT(&SocialMediaPlugin::getUserId, 38);
+  EXPECT_SLOT(&SocialMediaPlugin::receiveMessages, 41);
+  EXPECT_SLOT(&SocialMediaPlugin::isAvailable, 42);
+  EXPECT_SLOT(&SocialMediaPlugin::startLogin, 43);
+  EXPECT_SLOT(&SocialMediaPlugin::finalizeLogin, 44);
+  EXPECT_SLOT(&SocialMediaPlugin::countRecommendations, 47);
+  EXPECT_SLOT(&SocialMediaPlugin::fetchMessages, 50);
+  EXPECT_SLOT(&InputPluginListener::notifyInputEventReceived, 12);
+  EXPECT_SLOT(&StreamingPluginListener::notifyClipCreated, 18);
+  EXPECT_SLOT(&SocialMediaPluginListener::notifyMessagesReceived, 12);
+  EXPECT_SLOT(&SocialMediaPluginListener::obtainUserAuthorization, 18);
+  EXPECT_SLOT(&SocialMediaPluginListener::getAvType, 20);
 }
 
 }  // namespace
