@@ -151,13 +151,13 @@ bool NtfInputEventImpl::addInputPlugin(Plugin *plugin)
     return true;
 }
 
-void NtfInputEventImpl::handleInputEvent(Plugin *plugin, std::vector<int32_t> events)
+void NtfInputEventImpl::handleInputEvent(Plugin *plugin, std::vector<InputPluginEvent> events)
 {
     if (events.empty())
         return;
     // Only the code crosses threads; the mapper list and the new action
     // belong to the GUI thread. The plug-in pointer is only compared.
-    const int code = events.front();
+    const int code = static_cast<int>(events.front());
     onOwnThread([this, plugin, code] { emitActionFor(plugin, code); });
 }
 

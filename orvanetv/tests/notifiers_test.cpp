@@ -499,12 +499,12 @@ TEST_F(InputThreads, EventsFromAPluginThreadBecomeActionsOnTheGuiThread)
 
     orvane_test::MessageCapture capture;
     std::thread plugin([&] {
-        input.handleInputEvent(token<Plugin>(pluginA), {12, 1});   // only the first counts
-        input.handleInputEvent(token<Plugin>(pluginA), {});        // nothing
-        input.handleInputEvent(token<Plugin>(pluginGone), {12});   // never added
-        input.handleInputEvent(token<Plugin>(pluginB), {12});      // maps nothing
-        input.handleInputEvent(token<Plugin>(pluginA), {36});
-        input.handleInputEvent(token<Plugin>(pluginA), {99});      // no template
+        input.handleInputEvent(token<Plugin>(pluginA), {INPUT_CH_UP, INPUT_UP}); // only the first counts
+        input.handleInputEvent(token<Plugin>(pluginA), {});                      // nothing
+        input.handleInputEvent(token<Plugin>(pluginGone), {INPUT_CH_UP});        // never added
+        input.handleInputEvent(token<Plugin>(pluginB), {INPUT_CH_UP});           // maps nothing
+        input.handleInputEvent(token<Plugin>(pluginA), {INPUT_NUMERIC_5});
+        input.handleInputEvent(token<Plugin>(pluginA), {static_cast<InputPluginEvent>(41)}); // no template
     });
     plugin.join();
     EXPECT_TRUE(log.types.isEmpty()); // nothing before the GUI thread runs

@@ -9,13 +9,14 @@
 #include "orvanetv/plugin_cfg_object.h"
 #include "orvanetv/social_media_recommendation.h"
 
+#include <vimbal/input_plugin.h>
+
 #include <QList>
 #include <QMap>
 #include <QString>
 #include <QStringList>
 
 #include <atomic>
-#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -187,7 +188,7 @@ public:
     bool addInputPlugin(Plugin *plugin);
     // Any thread. Only the first code is mapped; the action is made on the
     // GUI thread, with this notifier as its origin.
-    void handleInputEvent(Plugin *plugin, std::vector<int32_t> events);
+    void handleInputEvent(Plugin *plugin, std::vector<InputPluginEvent> events);
 
 private:
     void emitActionFor(Plugin *plugin, int code);
