@@ -15,13 +15,41 @@
 #include <QResource>
 #include <QTimer>
 
+#include <cstdio>
 #include <memory>
+
+namespace {
+
+// With ORVANE_REPORT_FIRST_PAINT=1 the program prints one line when the
+// first widget paints (the start-up benchmark waits for it).
+class FirstPaintReporter : public QObject
+{
+public:
+    bool eventFilter(QObject *, QEvent *event) override
+    {
+        if (event->type() == QEvent::Paint && !m_done) {
+            m_done = true;
+            std::printf("first paint\n");
+            std::fflush(stdout);
+        }
+        return false;
+    }
+
+private:
+    bool m_done = false;
+};
+
+} // namespace
 
 int main(int argc, char **argv)
 {
     QApplication::setDesktopSettingsAware(false);
     QApplication::setStyle(new OrvaneStyle);
     auto app = std::make_unique<OrvaneApplication>(argc, argv);
+
+    FirstPaintReporter firstPaint;
+    if (qEnvironmentVariable("ORVANE_REPORT_FIRST_PAINT") == QLatin1String("1"))
+        app->installEventFilter(&firstPaint);
 
     const StartOptions options = parseStartArguments(QCoreApplication::arguments());
     const QString &theme = options.themeDirectory;
