@@ -237,8 +237,9 @@ uint32_t await_present_following(DvbTask *task, dvb_frontend *frontend) {
   frontend->pf_cycle.clear();
   // A multiplex without any present/following events is left after their
   // longest repetition interval; one that has them, after a whole cycle.
+  // The timer ends on a whole second: one more makes the full interval.
   if (!frontend->pf_seen)
-    arm_timer(task, PEMU_MPEG2_FE_TIMEOUT_EVENT, static_cast<int32_t>(frontend->id), kPresentFollowingRepetition,
+    arm_timer(task, PEMU_MPEG2_FE_TIMEOUT_EVENT, static_cast<int32_t>(frontend->id), kPresentFollowingRepetition + 1,
               &frontend->frontend_timer);
   return kStateDiscover;
 }
