@@ -69,6 +69,7 @@ void verifyWithSharedStore(CURL *curl) {
   curl_easy_setopt(curl, CURLOPT_SSL_CTX_FUNCTION, &useTrustedCertificates);
   curl_easy_setopt(curl, CURLOPT_SSL_CTX_DATA, store);
 }
+
 const long kLowSpeedLimit = 1;
 const long kLowSpeedSeconds = 20;
 
