@@ -5,6 +5,7 @@
 
 #include "vimbal/live_stream.h"
 #include "vimbal/playlist.h"
+#include "vimbal/show.h"
 
 namespace {
 
@@ -33,16 +34,25 @@ Player *StreamingPlugin::createTeletextPlayer(AvContent *, void *, PlayerListene
 Player *StreamingPlugin::createSecondaryPlayer(AvContent *, void *, PlayerListener *) { return nullptr; }
 std::vector<LiveStream *> StreamingPlugin::getLiveStreams() { return liveStreams; }
 
-// The factories of live streams, playlists and shows come with the engine
-// core.
-LiveStream *StreamingPlugin::createLiveStream(std::string) { return nullptr; }
+LiveStream *StreamingPlugin::createLiveStream(std::string url) {
+  LiveStream *stream = new LiveStream(nextItemId(), this, AvContent::AV_TYPE_LIVE_STREAM);
+  stream->propertyAdd("url:flv", url);
+  stream->propertyAdd("url:hls", url);
+  return stream;
+}
+
 Movie *StreamingPlugin::createMovie(CeProperties *) { return nullptr; }
 bool StreamingPlugin::fetchLiveStreamDetails(LiveStream *, LiveStreamListener *) { return false; }
 void StreamingPlugin::cancelFetchLiveStreamDetails(LiveStream *) {}
 Clip *StreamingPlugin::createClip(std::string) { return nullptr; }
 bool StreamingPlugin::createClip(std::string, Playlist *) { return false; }
 Clip *StreamingPlugin::createClip2(ClipData *) { return nullptr; }
-Playlist *StreamingPlugin::createPlaylist(std::string) { return nullptr; }
+Playlist *StreamingPlugin::createPlaylist(std::string url) {
+  Playlist *playlist = new Playlist(nextItemId(), this, 0);
+  playlist->propertyAdd("link", url);
+  return playlist;
+}
+
 Playlist *StreamingPlugin::createPlaylist(PlaylistData *) { return nullptr; }
 Clip *StreamingPlugin::getClipFromPool(std::string) { return nullptr; }
 void StreamingPlugin::removeClipFromPool(std::string) {}
@@ -51,7 +61,15 @@ void StreamingPlugin::search(Tag *) {}
 Playlist *StreamingPlugin::search(Playlist *, std::vector<std::string>) { return nullptr; }
 Playlist *StreamingPlugin::search(std::string, std::vector<std::string>) { return nullptr; }
 Playlist *StreamingPlugin::search(std::string, Clip *) { return nullptr; }
-Show *StreamingPlugin::createShow(CeProperties *, std::string) { return nullptr; }
+Show *StreamingPlugin::createShow(CeProperties *properties, std::string key) {
+  const std::string wanted = properties != nullptr ? properties->getProperty(key, "") : "";
+  for (Show *show : shows)
+    if (show->propertyGet(key, "") == wanted) return show;
+  Show *show = new Show(nextItemId(), this);
+  if (properties != nullptr) show->addProperties(properties);
+  return show;
+}
+
 void StreamingPlugin::addPlaylist(Playlist *playlist) { playlists.push_back(playlist); }
 void StreamingPlugin::release(Playlist *) {}
 

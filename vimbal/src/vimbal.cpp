@@ -1,8 +1,25 @@
-// The engine as items reach it before start-up: no database, no options,
-// no plug-ins.
+// The engine: start-up and shutdown, the plug-in loader, the engine
+// database with its properties, and the engine's own options.
 #include "vimbal/vimbal.h"
 
-#include <atomic>
+#include "database_file.h"
+#include "vimbal/audience_monitor.h"
+#include "vimbal/ce_directory.h"
+#include "vimbal/ce_mutex.h"
+#include "vimbal/content.h"
+#include "vimbal/option_group.h"
+#include "vimbal/option_handler.h"
+#include "vimbal/parental_control_option.h"
+#include "vimbal/playlist.h"
+#include "vimbal/pool.h"
+#include "vimbal/resource_loader.h"
+#include "vimbal/string_utils.h"
+#include "vimbal/tag.h"
+#include "vimbal/version.h"
+
+#include <zemta/pemu_debug.h>
+#include <zemta/pemu_runtime.h>
+
 #include <cstdlib>
 #include <ctime>
 #include <mutex>
@@ -12,12 +29,54 @@ namespace {
 std::atomic<Vimbal *> instance{nullptr};
 std::mutex instanceLock;
 
+// The compiled-in server addresses under the reserved domain; a
+// deployment names its own through the environment.
 const char *const kDefaultPortalUrl = "http://orvane.example/v3/";
+const char *const kDefaultLogosUrl = "http://orvane.example/logos/";
+const char *const kDefaultUpdateUrl = "http://orvane.example/update/";
+
+const char *const kUserTable = "string_property";
+const char *const kSystemTable = "system_string_property";
+
+const char *const kCreateTables[] = {
+    "CREATE TABLE avcontent (entry_id UNSIGNED INTEGER AUTOINCREMENT,content_id TEXT,reminder UNSIGNED "
+    "INTEGER,title TEXT,description TEXT,start_time TEXT,end_time TEXT,plugin_id TEXT);",
+    "CREATE TABLE favorite_program (title TEXT,favorited_time INTEGER);",
+    "CREATE TABLE last_shown_service (name TEXT);",
+    "CREATE TABLE system_string_property (key TEXT,value TEXT);",
+    "CREATE TABLE string_property (key TEXT,value TEXT);",
+};
+
+const char *const kParentalGroupId = "vimbal.option.parentalcontrol.id";
+const char *const kHomescreenGroupId = "settings.homescreen.group.id";
+
+std::string fromEnvironment(const char *name, const char *fallback) {
+  const char *configured = std::getenv(name);
+  return configured != nullptr && *configured != '\0' ? configured : fallback;
+}
+
+typedef Plugin *(*PluginEntry)();
+
+// The plug-in the library offers, or null; a library that offers none is
+// unloaded again.
+Plugin *loadPluginLibrary(const char *path) {
+  pemu_dl_handle library = nullptr;
+  if (pemu_dl_open(path, &library) != 0) return nullptr;
+  void *symbol = nullptr;
+  Plugin *plugin = nullptr;
+  if (pemu_dl_sym(library, "ce_init", &symbol) == 0) plugin = reinterpret_cast<PluginEntry>(symbol)();
+  if (plugin == nullptr) pemu_dl_close(library);
+  return plugin;
+}
 
 }  // namespace
 
 PropertyListener::PropertyListener() = default;
 PropertyListener::~PropertyListener() = default;
+
+Vimbal::CeOptionListener::CeOptionListener(Vimbal *owner) : engine(owner) {}
+Vimbal::CeOptionListener::~CeOptionListener() = default;
+void Vimbal::CeOptionListener::optionChanged(Option *option) { engine->parentalControlChanged(option); }
 
 Vimbal::Vimbal()
     : favoritePlaylist(nullptr),
@@ -37,9 +96,43 @@ Vimbal::Vimbal()
       homescreenListOption(nullptr),
       defaultEsgLanguage("eng"),
       database(nullptr),
-      optionListener(nullptr) {}
+      optionListener(nullptr),
+      databaseLock(new CeMutex()),
+      generalOptions(nullptr),
+      parentalOption(nullptr),
+      homescreenOptions(nullptr),
+      homescreenActiveOption(nullptr) {
+  Tag *personal = TagFactory::getInstance()->getTag("catalog.personal", "Personal", "");
+  favoritePlaylist = new Playlist(1000, nullptr, 0);
+  favoritePlaylist->setName("vimbal.playlist.favorite");
+  favoritePlaylist->addTag(personal);
+  recommendedPlaylist = new Playlist(1001, nullptr, 50);
+  recommendedPlaylist->setName("vimbal.playlist.recommended");
+  recommendedPlaylist->addTag(personal);
+  downloadsPlaylist = new Playlist(1002, nullptr, 50);
+  downloadsPlaylist->setName("vimbal.playlist.downloads");
+  downloadsPlaylist->addTag(personal);
+  previewPlaylist = new Playlist(1003, nullptr, 50);
+  previewPlaylist->setName("vimbal.playlist.preview");
+  optionHandler = new OptionHandler();
+  optionListener = new CeOptionListener(this);
+  engineMutex = new CeMutex();
+}
 
-Vimbal::~Vimbal() = default;
+Vimbal::~Vimbal() {
+  delete optionHandler;
+  delete audienceMonitor;
+  delete engineMutex;
+  delete optionListener;
+  delete parentalOption;
+  delete generalOptions;
+  delete homescreenActiveOption;
+  delete homescreenListOption;
+  delete homescreenOptions;
+  delete databaseLock;
+}
+
+// ---- Start-up and shutdown ------------------------------------------------
 
 Vimbal *Vimbal::getInstance() {
   Vimbal *engine = instance.load(std::memory_order_acquire);
@@ -53,9 +146,256 @@ Vimbal *Vimbal::getInstance() {
   return engine;
 }
 
+Vimbal *Vimbal::getInstance(const char *libraryDirectory, const char *dataDirectory, std::string esgLanguage) {
+  Vimbal *engine = instance.load(std::memory_order_acquire);
+  if (engine != nullptr) return engine;
+  {
+    std::lock_guard<std::mutex> hold(instanceLock);
+    engine = instance.load(std::memory_order_relaxed);
+    if (engine != nullptr) return engine;
+    engine = new Vimbal();
+    instance.store(engine, std::memory_order_release);
+  }
+  const std::string library = libraryDirectory != nullptr ? libraryDirectory : "";
+  const std::string data = dataDirectory != nullptr ? dataDirectory : "";
+  engine->defaultEsgLanguage = esgLanguage;
+  engine->openDatabase(data);
+  engine->setSystemProperty("system.library_directory", library);
+  engine->setSystemProperty("system.data_directory", data);
+  engine->storeServerAddresses();
+  engine->optionHandler->initialize(data);
+  engine->createOptionGroups();
+  engine->optionHandler->loadOptions();
+  engine->fillHomescreenList();
+  const std::string storedData = engine->getSystemProperty("system.data_directory");
+  const std::string storedLibrary = engine->getSystemProperty("system.library_directory");
+  engine->getPlugins(storedLibrary.c_str(), storedData.c_str());
+  return engine;
+}
+
 void Vimbal::freeInstance() {
   std::lock_guard<std::mutex> hold(instanceLock);
-  delete instance.exchange(nullptr);
+  Vimbal *engine = instance.load(std::memory_order_relaxed);
+  if (engine == nullptr) return;
+  engine->close();
+  instance.store(nullptr, std::memory_order_release);
+  delete engine;
+}
+
+void Vimbal::close() {
+  if (closed) return;
+  if (optionHandler != nullptr) optionHandler->storeOptions();
+  closed = true;
+  CeResourceLoader::close();
+  while (!plugins.empty()) {
+    Plugin *plugin = plugins.front();
+    CeMutexLocker hold(*engineMutex);
+    plugin->close();
+    plugins.erase(plugins.begin());
+  }
+  plugins.clear();
+  TagFactory::getInstance()->clearTags();
+  delete favoritePlaylist;
+  delete recommendedPlaylist;
+  delete downloadsPlaylist;
+  delete previewPlaylist;
+  favoritePlaylist = recommendedPlaylist = downloadsPlaylist = previewPlaylist = nullptr;
+  lastShownPlaylist = nullptr;
+  // The reminder thread is stopped here once the engine services run it.
+  closeDatabase();
+  delete optionHandler;
+  optionHandler = nullptr;
+  // The updater and the logo updater are released here once the engine
+  // services make them.
+  updater = nullptr;
+  logoUpdater = nullptr;
+  delete audienceMonitor;
+  audienceMonitor = nullptr;
+  delete engineMutex;
+  engineMutex = nullptr;
+  Content::printData();
+}
+
+const std::vector<Plugin *> Vimbal::getPlugins() { return plugins; }
+
+const std::vector<Plugin *> Vimbal::getPlugins(const char *libraryDirectory, const char *dataDirectory) {
+  openDatabase(dataDirectory != nullptr ? dataDirectory : "");
+  CeDirectory listing(libraryDirectory != nullptr ? libraryDirectory : "");
+  delete audienceMonitor;
+  audienceMonitor = new AudienceMonitor();
+  for (; listing.hasMore(); listing.next()) {
+    if (!listing.isDll() || listing.isDirectory()) continue;
+    Plugin *plugin = loadPluginLibrary(listing.getFullName());
+    if (plugin != nullptr) plugins.push_back(plugin);
+  }
+  listing.close();
+  return plugins;
+}
+
+const std::vector<Plugin *> Vimbal::getPluginsOfType(Plugin::PluginType type) {
+  std::vector<Plugin *> found;
+  if (closed || engineMutex == nullptr) return found;
+  CeMutexLocker hold(*engineMutex);
+  for (Plugin *plugin : plugins)
+    if (plugin->getType() == type) found.push_back(plugin);
+  return found;
+}
+
+const Plugin *Vimbal::findPlugin(std::string id) {
+  if (closed || engineMutex == nullptr) return nullptr;
+  CeMutexLocker hold(*engineMutex);
+  for (Plugin *plugin : plugins)
+    if (plugin->getId() == id) return plugin;
+  return nullptr;
+}
+
+void Vimbal::update() {
+  for (Plugin *plugin : getPlugins()) plugin->update();
+}
+
+void Vimbal::flush() {
+  for (Plugin *plugin : getPlugins()) plugin->flush();
+}
+
+void Vimbal::cancelAll() {
+  CeResourceLoader::cancelAll();
+  for (Plugin *plugin : getPlugins()) plugin->cancelAll();
+}
+
+void Vimbal::setDebug(bool enable, bool second) {
+  if (!enable) return;
+  pemu_debug_set_level(second ? 0xFFFFFFBFu : 0xFFFFFF7Fu);
+}
+
+std::string Vimbal::getVersionString() { return Version::getVersionString(); }
+
+AudienceMonitor *Vimbal::getAudienceMonitor() {
+  if (audienceMonitor != nullptr) audienceMonitor->setParameter("dev_id", getProperty("dev_id"));
+  return audienceMonitor;
+}
+
+Pool *Vimbal::createPool(Plugin *plugin, poolType type) {
+  if (type != CLIP_POOL && type != PLAYLIST_POOL) return nullptr;
+  Pool *pool = new Pool(plugin, type);
+  (type == CLIP_POOL ? clipPools : listPools).push_back(pool);
+  return pool;
+}
+
+void Vimbal::flushPools(bool closing) {
+  if (closing) {
+    for (std::vector<Pool *> *pools : {&listPools, &clipPools}) {
+      while (!pools->empty()) {
+        Pool *pool = pools->back();
+        pools->pop_back();
+        pool->close(true);
+      }
+    }
+    return;
+  }
+  for (Pool *pool : listPools) pool->save(false);
+  for (Pool *pool : clipPools) pool->save(false);
+}
+
+// ---- Server addresses and home-screen defaults --------------------------------
+
+void Vimbal::storeServerAddresses() {
+  setSystemProperty("system.url.portal", fromEnvironment("VIMBAL_URL_PORTAL", kDefaultPortalUrl));
+  setSystemProperty("system.url.logos", fromEnvironment("VIMBAL_URL_LOGOS", kDefaultLogosUrl));
+  setSystemProperty("system.url.update", fromEnvironment("VIMBAL_URL_UPDATE", kDefaultUpdateUrl));
+}
+
+std::string Vimbal::getPortalUrl() {
+  std::string url = getSystemProperty("system.url.portal");
+  if (url.empty()) url = fromEnvironment("VIMBAL_URL_PORTAL", kDefaultPortalUrl);
+  return url;
+}
+
+void Vimbal::setDefaultHomescreenUrl(std::string url) { setSystemProperty(kDefaultPortalUrl, url); }
+
+std::string Vimbal::getDefaultHomescreenUrl() {
+  const std::string url = getSystemProperty(kDefaultPortalUrl);
+  return url.empty() ? getPortalUrl() : url;
+}
+
+void Vimbal::setDefaultHomescreenId(std::string id) { setSystemProperty("default", id); }
+
+std::string Vimbal::getDefaultHomescreenId() {
+  const std::string id = getSystemProperty("default");
+  return id.empty() ? "default" : id;
+}
+
+// ---- Options ------------------------------------------------------------------
+
+void Vimbal::createOptionGroups() {
+  generalOptions = new OptionGroup();
+  generalOptions->init("Vimbal", "Vimbal", "Vimbal general options");
+  parentalOption = new ParentalControlOption();
+  parentalOption->init("Vimbal");
+  parentalOption->addOptionListener(optionListener);
+  generalOptions->addOption(parentalOption);
+
+  homescreenOptions = new OptionGroup();
+  homescreenOptions->init("Vimbal", kHomescreenGroupId, "HomeScreen options");
+  homescreenActiveOption = new Option();
+  homescreenActiveOption->init(STRING, OPTION_CATEGORY_GENERAL, kHomescreenGroupId, "settings.homescreen.set.active",
+                               "", false);
+  homescreenActiveOption->addOptionListener(optionListener);
+  homescreenListOption = new Option();
+  homescreenListOption->init(STRING, OPTION_CATEGORY_GENERAL, kHomescreenGroupId, "settings.homescreen.add.id", "",
+                             false);
+  homescreenListOption->addOptionListener(optionListener);
+  homescreenOptions->addOption(homescreenListOption);
+  homescreenOptions->addOption(homescreenActiveOption);
+
+  optionHandler->addOptionGroup(generalOptions);
+  optionHandler->addOptionGroup(homescreenOptions);
+}
+
+void Vimbal::fillHomescreenList() {
+  std::vector<std::string> ids;
+  tokenize(homescreenListOption->getValue(), &ids, ",");
+  homescreenListOption->setPossibleStringValuesList(ids);
+}
+
+void Vimbal::parentalControlChanged(Option *option) {
+  if (option == nullptr || option->getId() != kParentalGroupId || !option->isOptionGroup()) return;
+  for (Option *member : *static_cast<OptionGroup *>(option)->getOptions()) {
+    if (member->getId() == "vimbal.option.parentalcontrol.enabled.id") {
+      bool enabled = false;
+      member->getValue(&enabled);
+      parentalControlEnabled = enabled;
+    } else if (member->getId() == "vimbal.option.parentalcontrol.age.id") {
+      int age = 0;
+      member->getValue(&age);
+      parentalControlAge = age;
+    }
+  }
+}
+
+void Vimbal::loadPluginOptions() {
+  for (Plugin *plugin : getPlugins()) {
+    for (OptionGroup *group : plugin->getOptions()) {
+      if (optionHandler == nullptr) return;
+      optionHandler->addOptionGroup(group);
+      optionHandler->loadOptionValues(group);
+    }
+  }
+}
+
+void Vimbal::addOptionGroup(OptionGroup *group) {
+  if (optionHandler != nullptr) optionHandler->addOptionGroup(group);
+}
+
+void Vimbal::loadOptionValues(OptionGroup *group) {
+  if (optionHandler != nullptr) optionHandler->loadOptionValues(group);
+}
+
+std::vector<OptionGroup *> *Vimbal::getOptions() {
+  return optionHandler != nullptr ? optionHandler->getOptions() : nullptr;
+}
+
+void Vimbal::storeOptionValues() {
+  if (optionHandler != nullptr) optionHandler->storeOptions();
 }
 
 bool Vimbal::getParentalControlStatus(int *age) {
@@ -63,9 +403,110 @@ bool Vimbal::getParentalControlStatus(int *age) {
   return parentalControlEnabled;
 }
 
-bool Vimbal::setProperty(std::string, std::string) { return false; }
-std::string Vimbal::getProperty(std::string) { return ""; }
-std::string Vimbal::getSystemProperty(std::string) { return ""; }
+// ---- Engine database and properties ------------------------------------------------
+
+void Vimbal::openDatabase(std::string dataDirectory) {
+  bool created = false;
+  {
+    CeMutexLocker hold(*databaseLock);
+    if (database != nullptr) pemu_db_close(database);
+    database = vimbal_db::openOrCreate(dataDirectory + "/ce_db.dat", &created);
+    if (database == nullptr || !created) return;
+    for (const char *statement : kCreateTables) {
+      pemu_db_result *result = nullptr;
+      pemu_db_execute(database, statement, &result);
+      pemu_db_result_free(result);
+    }
+    pemu_db_save(database);
+  }
+  initializeProperty("system.player_volume", "100");
+  initializeProperty("system.player_mute", "false");
+  initializeProperty("system.reminder_notification_time", "10");
+  initializeProperty("esg_language", defaultEsgLanguage);
+}
+
+void Vimbal::closeDatabase() {
+  CeMutexLocker hold(*databaseLock);
+  if (database == nullptr) return;
+  pemu_db_save(database);
+  pemu_db_close(database);
+  database = nullptr;
+}
+
+bool Vimbal::setProperty(std::string key, std::string value) { return writeProperty(kUserTable, key, value); }
+
+bool Vimbal::initializeProperty(const std::string &key, const std::string &value) {
+  return writeProperty(kUserTable, key, value);
+}
+
+std::string Vimbal::getProperty(std::string key) { return readProperty(kUserTable, key); }
+
+std::string Vimbal::getSystemProperty(std::string key) { return readProperty(kSystemTable, key); }
+
+bool Vimbal::setSystemProperty(std::string key, std::string value) { return writeProperty(kSystemTable, key, value); }
+
+void Vimbal::addPropertyListener(std::string key, PropertyListener *listener) {
+  if (listener == nullptr) return;
+  CeMutexLocker hold(*databaseLock);
+  propertyListeners.emplace_back(key, listener);
+}
+
+bool Vimbal::writeProperty(const char *table, const std::string &key, const std::string &value) {
+  {
+    CeMutexLocker hold(*databaseLock);
+    if (database == nullptr) return false;
+    const std::string quotedKey = vimbal_db::quoted(key);
+    const std::string quotedValue = vimbal_db::quoted(value);
+    pemu_db_result *found = nullptr;
+    if (pemu_db_executef(database, "SELECT * FROM %s WHERE %s.key = '%s';", &found, table, table,
+                         quotedKey.c_str()) != 0) {
+      pemu_db_result_free(found);
+      return false;
+    }
+    uint32_t rows = 0;
+    pemu_db_result_num_rows(found, &rows);
+    pemu_db_result_free(found);
+    pemu_db_result *result = nullptr;
+    const int written =
+        rows == 0 ? pemu_db_executef(database, "INSERT INTO %s ( key, value ) VALUES ('%s', '%s' );", &result, table,
+                                     quotedKey.c_str(), quotedValue.c_str())
+                  : pemu_db_executef(database, "UPDATE %s SET value ='%s' WHERE %s.key ='%s';", &result, table,
+                                     quotedValue.c_str(), table, quotedKey.c_str());
+    pemu_db_result_free(result);
+    if (written != 0 || pemu_db_save(database) != 0) return false;
+  }
+  notifyPropertyListeners(key, value);
+  return true;
+}
+
+std::string Vimbal::readProperty(const char *table, const std::string &key) {
+  CeMutexLocker hold(*databaseLock);
+  if (database == nullptr) return "";
+  pemu_db_result *result = nullptr;
+  if (pemu_db_executef(database, "SELECT * FROM %s WHERE %s.key = '%s';", &result, table, table,
+                       vimbal_db::quoted(key).c_str()) != 0) {
+    pemu_db_result_free(result);
+    return "";
+  }
+  std::string value;
+  if (pemu_db_result_next_row(result) == 0) value = vimbal_db::textColumn(result, "value");
+  pemu_db_result_free(result);
+  return value;
+}
+
+// Runs on the writer's thread with no lock held, over a snapshot: a
+// listener may write properties or register listeners itself.
+void Vimbal::notifyPropertyListeners(const std::string &key, const std::string &value) {
+  std::vector<std::pair<std::string, PropertyListener *>> listeners;
+  {
+    CeMutexLocker hold(*databaseLock);
+    listeners = propertyListeners;
+  }
+  for (const auto &entry : listeners)
+    if (key.find(entry.first) != std::string::npos) entry.second->propertyChanged(key, value);
+}
+
+// ---- Filled by the engine services ---------------------------------------------------
 
 Playlist *Vimbal::getPlaylist(std::string) { return nullptr; }
 
@@ -74,12 +515,3 @@ bool Vimbal::isFavoriteProgram(Program *) { return false; }
 void Vimbal::dbInsertReminder(AvContent *, bool) {}
 
 int64_t Vimbal::getTimeI(bool) { return static_cast<int64_t>(std::time(nullptr)); }
-
-std::string Vimbal::getPortalUrl() {
-  std::string url = getSystemProperty("system.url.portal");
-  if (url.empty()) {
-    const char *configured = std::getenv("VIMBAL_URL_PORTAL");
-    url = configured != nullptr && *configured != '\0' ? configured : kDefaultPortalUrl;
-  }
-  return url;
-}

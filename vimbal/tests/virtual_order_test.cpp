@@ -3,7 +3,13 @@
 // pointer to a virtual member holds 1 + its byte offset in the table; a
 // virtual destructor takes two entries.
 #include "vimbal/account_manager.h"
+#include "vimbal/audience_monitor.h"
 #include "vimbal/av_content.h"
+#include "vimbal/parental_control_option.h"
+#include "vimbal/broadcast_plugin.h"
+#include "vimbal/input_plugin.h"
+#include "vimbal/social_media_plugin.h"
+#include "vimbal/streaming_plugin.h"
 #include "vimbal/clip.h"
 #include "vimbal/content.h"
 #include "vimbal/playlist.h"
@@ -118,6 +124,62 @@ TEST(VirtualOrder, TagAndAccountManagerKeepTheirDestructorsLast) {
   EXPECT_EQ(tableIndex(&Tag::getId), 0);
   EXPECT_EQ(tableIndex(&Tag::getName), 2);
   EXPECT_EQ(tableIndex(&Tag::setLogoUri), 5);
+}
+
+TEST(VirtualOrder, PluginKindsAppendAfterPlugin) {
+  EXPECT_SLOT(&BroadcastPlugin::discoverFrequencies, 35);
+  EXPECT_SLOT(&BroadcastPlugin::discover, 38);
+  EXPECT_SLOT(&BroadcastPlugin::getServices, 39);
+  EXPECT_SLOT(static_cast<void (BroadcastPlugin::*)(Tag *)>(&BroadcastPlugin::search), 42);
+  EXPECT_SLOT(&BroadcastPlugin::getRecorder, 44);
+  EXPECT_SLOT(&BroadcastPlugin::updatePlayableServices, 46);
+  EXPECT_SLOT(&BroadcastPlugin::getLocationIcons, 49);
+  EXPECT_SLOT(&BroadcastPlugin::getDevices, 53);
+  EXPECT_SLOT(&BroadcastPlugin::setServiceOrder, 57);
+  EXPECT_SLOT(&StreamingPlugin::getPlaylists, 35);
+  EXPECT_SLOT(&StreamingPlugin::createLiveStream, 37);
+  EXPECT_SLOT(static_cast<Playlist *(StreamingPlugin::*)(std::string)>(&StreamingPlugin::createPlaylist), 44);
+  EXPECT_SLOT(&StreamingPlugin::createFriendlyUri, 48);
+  EXPECT_SLOT(&StreamingPlugin::createShow, 54);
+  EXPECT_SLOT(&StreamingPlugin::release, 56);
+  EXPECT_SLOT(&SocialMediaPlugin::sendRecommendation, 35);
+  EXPECT_SLOT(&SocialMediaPlugin::getUserId, 38);
+  EXPECT_SLOT(&SocialMediaPlugin::receiveMessages, 41);
+  EXPECT_SLOT(&SocialMediaPlugin::isAvailable, 42);
+  EXPECT_SLOT(&SocialMediaPlugin::startLogin, 43);
+  EXPECT_SLOT(&SocialMediaPlugin::finalizeLogin, 44);
+  EXPECT_SLOT(&SocialMediaPlugin::countRecommendations, 47);
+  EXPECT_SLOT(&SocialMediaPlugin::fetchMessages, 50);
+  EXPECT_SLOT(&InputPluginListener::notifyInputEventReceived, 12);
+  EXPECT_SLOT(&StreamingPluginListener::notifyClipCreated, 18);
+  EXPECT_SLOT(&SocialMediaPluginListener::notifyMessagesReceived, 12);
+  EXPECT_SLOT(&SocialMediaPluginListener::obtainUserAuthorization, 18);
+  EXPECT_SLOT(&SocialMediaPluginListener::getAvType, 20);
+}
+
+TEST(VirtualOrder, OptionsStartWithInitThenTheDestructor) {
+  EXPECT_EQ(tableIndex(static_cast<void (Option::*)(OptionType, OptionCategory, std::string, std::string,
+                                                    std::string, bool)>(&Option::init)),
+            0);
+  EXPECT_SLOT(&Option::addOptionListener, 2);
+  EXPECT_SLOT(&Option::getOwnerId, 6);
+  EXPECT_SLOT(&Option::getStringValue, 14);
+  EXPECT_SLOT(static_cast<void (Option::*)(int *)>(&Option::getValue), 15);
+  EXPECT_SLOT(static_cast<void (Option::*)(std::string)>(&Option::setValue), 20);
+  EXPECT_SLOT(&Option::getPossibleIntValuesList, 26);
+  EXPECT_SLOT(&Option::isOptionGroup, 27);
+  EXPECT_SLOT(static_cast<void (OptionGroup::*)(std::string, std::string, std::string)>(&OptionGroup::init), 28);
+  EXPECT_SLOT(&OptionGroup::getOption, 32);
+  EXPECT_SLOT(static_cast<void (ParentalControlOption::*)(std::string)>(&ParentalControlOption::init), 33);
+}
+
+TEST(VirtualOrder, AudienceMonitorHasNoVirtualDestructor) {
+  EXPECT_EQ(tableIndex(static_cast<void (AudienceMonitor::*)(AmEvent *)>(&AudienceMonitor::notifyAmEvent)), 0);
+  EXPECT_EQ(tableIndex(&AudienceMonitor::registerAmListener), 2);
+  EXPECT_EQ(tableIndex(&AudienceMonitor::getParameter), 5);
+  EXPECT_EQ(tableIndex(static_cast<void (AudienceMonitorListener::*)(AvContent *, AmEvent *)>(
+                &AudienceMonitorListener::notifyAmEvent)),
+            1);
 }
 
 }  // namespace

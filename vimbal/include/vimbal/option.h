@@ -80,6 +80,9 @@ class VIMBAL_API Option {
   static std::string intToString(Option *option);
 
  protected:
+  // Tells every listener, in registration order, that the value changed.
+  void notifyListeners();
+
   std::vector<OptionListener *> listeners;
   OptionType type;
   OptionCategory category;

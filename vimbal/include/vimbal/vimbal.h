@@ -7,6 +7,7 @@
 #include "vimbal/option.h"
 #include "vimbal/plugin.h"
 
+#include <atomic>
 #include <cstdint>
 #include <string>
 #include <utility>
@@ -21,6 +22,7 @@ class Clip;
 class LiveStream;
 class LogoUpdater;
 class OptionHandler;
+class ParentalControlOption;
 class Playlist;
 class Pool;
 class Program;
@@ -63,7 +65,10 @@ class VIMBAL_API Vimbal {
   static Vimbal *getInstance();
   static Vimbal *getInstance(const char *libraryDirectory, const char *dataDirectory,
                              std::string defaultEsgLanguage);
+  // Closes an engine that was not closed, then destroys it.
   static void freeInstance();
+  // Stores the options, closes the resource cache, the plug-ins and the
+  // tags, then the database. Callers drop their items before it.
   void close();
   const std::vector<Plugin *> getPlugins();
   const std::vector<Plugin *> getPlugins(const char *libraryDirectory, const char *dataDirectory);
@@ -132,7 +137,9 @@ class VIMBAL_API Vimbal {
   static std::string getIso6392bFromIso6392t(std::string code);
 
   // Address of the portal server, ending in "/v3/"; the base of the
-  // default images.
+  // default images. The engine sets it at start from VIMBAL_URL_PORTAL, as
+  // it sets "system.url.logos" and "system.url.update" from
+  // VIMBAL_URL_LOGOS and VIMBAL_URL_UPDATE.
   std::string getPortalUrl();
 
   Vimbal(const Vimbal &) = delete;
@@ -142,8 +149,18 @@ class VIMBAL_API Vimbal {
   Vimbal();
   ~Vimbal();
 
-  void setSystemProperty(std::string key, std::string value);
+  bool setSystemProperty(std::string key, std::string value);
   void openDatabase(std::string dataDirectory);
+  void closeDatabase();
+  // One statement sequence and its save under the database lock; the
+  // listeners are told after the lock is released.
+  bool writeProperty(const char *table, const std::string &key, const std::string &value);
+  std::string readProperty(const char *table, const std::string &key);
+  void notifyPropertyListeners(const std::string &key, const std::string &value);
+  void storeServerAddresses();
+  void createOptionGroups();
+  void fillHomescreenList();
+  void parentalControlChanged(Option *option);
   void setFavoriteProgram(Program *program, bool favorite);
   bool isFavoriteProgram(Program *program);
 
@@ -163,8 +180,8 @@ class VIMBAL_API Vimbal {
   Updater *updater;
   LogoUpdater *logoUpdater;
   OptionHandler *optionHandler;
-  bool parentalControlEnabled;
-  int parentalControlAge;
+  std::atomic<bool> parentalControlEnabled;
+  std::atomic<int> parentalControlAge;
   CeMutex *engineMutex;
   AudienceMonitor *audienceMonitor;
   Option *homescreenListOption;
@@ -172,6 +189,13 @@ class VIMBAL_API Vimbal {
   pemu_db *database;
   CeOptionListener *optionListener;
   std::vector<std::pair<std::string, PropertyListener *>> propertyListeners;
+  // Guards the database handle and the property listeners.
+  CeMutex *databaseLock;
+  // The engine's own option groups and options, handed to the store.
+  OptionGroup *generalOptions;
+  ParentalControlOption *parentalOption;
+  OptionGroup *homescreenOptions;
+  Option *homescreenActiveOption;
 };
 
 #endif

@@ -1,0 +1,156 @@
+#include "vimbal/option_handler.h"
+
+#include "database_file.h"
+#include "vimbal/ce_mutex.h"
+#include "vimbal/option_group.h"
+
+#include <algorithm>
+
+namespace {
+
+const char *const kCreateTable =
+    "CREATE TABLE options (row INTEGER AUTOINCREMENT,type UNSIGNED INTEGER,category UNSIGNED INTEGER,"
+    "owner_id TEXT,id TEXT,description TEXT,strvalue TEXT,intvalue INTEGER);";
+
+pemu_db_result *selectById(pemu_db *database, const std::string &id) {
+  pemu_db_result *result = nullptr;
+  if (pemu_db_executef(database, "SELECT * FROM options WHERE options.id = '%s';", &result,
+                       vimbal_db::quoted(id).c_str()) != 0) {
+    pemu_db_result_free(result);
+    return nullptr;
+  }
+  return result;
+}
+
+}  // namespace
+
+OptionHandler::OptionHandler() : database(nullptr), groups(new std::vector<OptionGroup *>()), lock(new CeMutex()) {}
+
+// Values not stored by storeOptions are not saved here either.
+OptionHandler::~OptionHandler() {
+  if (database != nullptr) pemu_db_close(database);
+  delete lock;
+  delete groups;
+}
+
+bool OptionHandler::initialize(std::string dataDirectory) {
+  if (dataDirectory.empty()) return false;
+  bool created = false;
+  database = vimbal_db::openOrCreate(dataDirectory + "/options.dat", &created);
+  if (database == nullptr) return false;
+  if (created) {
+    pemu_db_result *result = nullptr;
+    pemu_db_execute(database, kCreateTable, &result);
+    pemu_db_result_free(result);
+    pemu_db_save(database);
+  }
+  return true;
+}
+
+bool OptionHandler::addOptionGroup(OptionGroup *group) {
+  if (group == nullptr) return false;
+  CeMutexLocker hold(*lock);
+  if (std::find(groups->begin(), groups->end(), group) != groups->end()) return false;
+  groups->push_back(group);
+  return true;
+}
+
+std::vector<OptionGroup *> *OptionHandler::getOptions() {
+  CeMutexLocker hold(*lock);
+  return groups;
+}
+
+void OptionHandler::loadOptions() {
+  if (database == nullptr) return;
+  CeMutexLocker hold(*lock);
+  for (OptionGroup *group : std::vector<OptionGroup *>(*groups)) loadGroup(group);
+}
+
+void OptionHandler::loadOptionValues(OptionGroup *group) {
+  if (database == nullptr || group == nullptr) return;
+  loadGroup(group);
+}
+
+void OptionHandler::storeOptions() {
+  CeMutexLocker hold(*lock);
+  if (database == nullptr) return;
+  for (OptionGroup *group : *groups) storeGroup(group);
+  pemu_db_save(database);
+}
+
+void OptionHandler::storeOptionGroup(OptionGroup *group) {
+  if (database == nullptr || group == nullptr) return;
+  storeGroup(group);
+}
+
+void OptionHandler::loadGroup(OptionGroup *group) {
+  const std::vector<Option *> options = *group->getOptions();
+  for (Option *option : options) {
+    loadOption(option);
+    if (option->isOptionGroup()) loadGroup(static_cast<OptionGroup *>(option));
+  }
+  loadOption(group);
+}
+
+// Rows belong to the option whose id and owner id they carry; an option
+// without an owner id is never loaded.
+void OptionHandler::loadOption(Option *option) {
+  pemu_db_result *result = selectById(database, option->getId());
+  if (result == nullptr) return;
+  const std::string ownerId = option->getOwnerId();
+  while (pemu_db_result_next_row(result) == 0) {
+    const std::string rowOwner = vimbal_db::textColumn(result, "owner_id");
+    if (rowOwner.empty() || rowOwner != ownerId) continue;
+    const char *text = nullptr;
+    if (pemu_db_result_get_str(result, "strvalue", &text) == 0 && text != nullptr) option->setValue(std::string(text));
+    int32_t number = 0;
+    if (pemu_db_result_get_int(result, "intvalue", &number) == 0) option->setValue(static_cast<int>(number));
+  }
+  pemu_db_result_free(result);
+}
+
+void OptionHandler::storeGroup(OptionGroup *group) {
+  const std::vector<Option *> options = *group->getOptions();
+  for (Option *option : options) {
+    storeOption(option);
+    if (option->isOptionGroup()) storeGroup(static_cast<OptionGroup *>(option));
+  }
+}
+
+// Rows match on id and owner id, so one id under two owners keeps two
+// rows; an option without an owner id is written once and left alone.
+void OptionHandler::storeOption(Option *option) {
+  int value = 0;
+  option->getValue(&value);
+  pemu_db_result *found = selectById(database, option->getId());
+  if (found == nullptr) return;
+  const std::string ownerId = option->getOwnerId();
+  const std::string owner = vimbal_db::quoted(ownerId);
+  const std::string description = vimbal_db::quoted(option->getDescription());
+  const std::string text = vimbal_db::quoted(option->getValue());
+  bool matched = false;
+  while (pemu_db_result_next_row(found) == 0) {
+    if (vimbal_db::textColumn(found, "owner_id") != ownerId) continue;
+    matched = true;
+    if (ownerId.empty()) break;
+    int32_t row = 0;
+    if (pemu_db_result_get_int(found, "row", &row) != 0) continue;
+    pemu_db_result *result = nullptr;
+    pemu_db_executef(database,
+                     "UPDATE options SET type='%d',category='%d',owner_id='%s',description='%s',strvalue='%s',"
+                     "intvalue='%d' WHERE options.row = '%d';",
+                     &result, static_cast<int>(option->getType()), static_cast<int>(option->getCategory()),
+                     owner.c_str(), description.c_str(), text.c_str(), value, static_cast<int>(row));
+    pemu_db_result_free(result);
+  }
+  pemu_db_result_free(found);
+  if (matched) return;
+  pemu_db_result *result = nullptr;
+  pemu_db_executef(database,
+                   "INSERT INTO options ( type, category, owner_id, id, description, strvalue, intvalue ) "
+                   "VALUES ('%d', '%d','%s', '%s', '%s', '%s' , '%d' );",
+                   &result, static_cast<int>(option->getType()), static_cast<int>(option->getCategory()),
+                   owner.c_str(), vimbal_db::quoted(option->getId()).c_str(), description.c_str(), text.c_str(),
+                   value);
+  pemu_db_result_free(result);
+}

@@ -1,0 +1,159 @@
+// Options through the engine: plug-in groups, the engine's own groups and
+// parental control, across restarts.
+#include "engine_fixtures.h"
+
+#include "vimbal/av_content.h"
+#include "vimbal/option_group.h"
+#include "vimbal/parental_rating.h"
+#include "vimbal/plugin.h"
+#include "vimbal/vimbal.h"
+
+#include <gtest/gtest.h>
+
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace {
+
+class EngineOptionsTest : public ::testing::Test {
+ protected:
+  void TearDown() override { Vimbal::freeInstance(); }
+
+  Vimbal *start() { return Vimbal::getInstance(folders.library.c_str(), folders.data.c_str(), "eng"); }
+
+  Vimbal *restart() {
+    Vimbal::freeInstance();
+    return start();
+  }
+
+  EngineFolders folders;
+};
+
+class CountingListener : public OptionListener {
+ public:
+  void optionChanged(Option *option) override { ++calls[option->getId()]; }
+  std::map<std::string, int> calls;
+};
+
+OptionGroup *engineGroup(Vimbal *engine, const std::string &id) {
+  for (OptionGroup *group : *engine->getOptions())
+    if (group->getId() == id) return group;
+  return nullptr;
+}
+
+TEST_F(EngineOptionsTest, PluginOptionsReturnAfterARestart) {
+  folders.install(ENGINE_PLUGIN_P1, "p1.so");
+  Vimbal *engine = start();
+  ASSERT_EQ(engine->getPlugins().size(), 1u);
+  engine->loadPluginOptions();
+  OptionGroup *group = engine->getPlugins()[0]->getOptions().at(0);
+  group->getOption("b")->setValue(true);
+  group->getOption("s")->setValue(std::string("x"));
+  group->getOption("i")->setValue(7);
+
+  engine = restart();
+  group = engine->getPlugins().at(0)->getOptions().at(0);
+  CountingListener listener;
+  for (Option *option : *group->getOptions()) option->addOptionListener(&listener);
+  engine->loadPluginOptions();
+  EXPECT_TRUE(group->getOption("b")->getBooleanValue());
+  EXPECT_EQ(group->getOption("s")->getStringValue(), "x");
+  EXPECT_EQ(group->getOption("i")->getIntegerValue(), 7);
+  EXPECT_EQ(listener.calls, (std::map<std::string, int>{{"b", 1}, {"s", 1}, {"i", 1}}));
+}
+
+// Groups a test registers with the engine: one option "shared" under each
+// of two owners, and one holding a quote.
+struct TestGroups {
+  TestGroups() {
+    first.init("tests", "first.group", "");
+    second.init("tests", "second.group", "");
+    firstShared.init(STRING, OPTION_CATEGORY_GENERAL, "", "shared", "it's shared", false);
+    secondShared.init(STRING, OPTION_CATEGORY_GENERAL, "", "shared", "", false);
+    quoted.init(STRING, OPTION_CATEGORY_GENERAL, "", "quote's", "", false);
+    first.addOption(&firstShared);
+    first.addOption(&quoted);
+    second.addOption(&secondShared);
+  }
+  void registerWith(Vimbal *engine) {
+    engine->addOptionGroup(&first);
+    engine->addOptionGroup(&second);
+    engine->loadOptionValues(&first);
+    engine->loadOptionValues(&second);
+  }
+  OptionGroup first, second;
+  Option firstShared, secondShared, quoted;
+};
+
+TEST_F(EngineOptionsTest, QuotesAndOneIdUnderTwoOwnersReturn) {
+  Vimbal *engine = start();
+  {
+    TestGroups groups;
+    groups.registerWith(engine);
+    groups.firstShared.setValue(std::string("one"));
+    groups.secondShared.setValue(std::string("two"));
+    groups.quoted.setValue(std::string("it's"));
+    engine->storeOptionValues();
+    engine = restart();
+  }
+  TestGroups groups;
+  groups.registerWith(engine);
+  EXPECT_EQ(groups.firstShared.getValue(), "one");
+  EXPECT_EQ(groups.secondShared.getValue(), "two");
+  EXPECT_EQ(groups.quoted.getValue(), "it's");
+  Vimbal::freeInstance();
+}
+
+TEST_F(EngineOptionsTest, CorruptOptionsFileIsKeptBesideANewEmptyOne) {
+  folders.root.write("data/options.dat", "not a database");
+  Vimbal *engine = start();
+  EXPECT_EQ(ScratchFolder::read(folders.dataFile("options.dat.bad")), "not a database");
+  std::vector<std::pair<std::string, std::string>> rows;
+  EXPECT_TRUE(readRows(folders.dataFile("options.dat"), "options", "id", "strvalue", &rows));
+  EXPECT_TRUE(rows.empty());
+  EXPECT_NE(engineGroup(engine, "Vimbal"), nullptr);
+}
+
+TEST_F(EngineOptionsTest, HomescreenListBecomesThePossibleValues) {
+  Vimbal *engine = start();
+  OptionGroup *group = engineGroup(engine, "settings.homescreen.group.id");
+  ASSERT_NE(group, nullptr);
+  ASSERT_EQ(group->getOptions()->size(), 2u);
+  EXPECT_EQ(group->getOptions()->at(0)->getId(), "settings.homescreen.add.id");
+  group->getOption("settings.homescreen.add.id")->setValue(std::string(",a,,b,"));
+  engine = restart();
+  group = engineGroup(engine, "settings.homescreen.group.id");
+  EXPECT_EQ(group->getOption("settings.homescreen.add.id")->getPossibleStringValuesList(),
+            (std::vector<std::string>{"a", "b"}));
+}
+
+TEST_F(EngineOptionsTest, ParentalControlBlocksRatedItemsAcrossARestart) {
+  Vimbal *engine = start();
+  int age = -1;
+  EXPECT_FALSE(engine->getParentalControlStatus(&age));
+  EXPECT_EQ(age, 0);
+  OptionGroup *parental = static_cast<OptionGroup *>(
+      engineGroup(engine, "Vimbal")->getOption("vimbal.option.parentalcontrol.id"));
+  ASSERT_NE(parental, nullptr);
+  EXPECT_EQ(parental->getType(), OPTION_TYPE_PARENTAL_CONTROL);
+  parental->getOption("vimbal.option.parentalcontrol.enabled.id")->setValue(true);
+  parental->getOption("vimbal.option.parentalcontrol.age.id")->setValue(12);
+
+  for (int round = 0; round < 2; ++round) {
+    age = 0;
+    EXPECT_TRUE(engine->getParentalControlStatus(&age)) << "round " << round;
+    EXPECT_EQ(age, 12);
+    EXPECT_TRUE(engine->getParentalControlStatus(nullptr));
+    const std::pair<int, bool> ratings[] = {{12, true}, {18, true}, {11, false}, {-1, false}};
+    for (const auto &rating : ratings) {
+      AvContent item(1, nullptr, AvContent::AV_TYPE_PROGRAM);
+      item.getParentalRating()->setValue(rating.first);
+      EXPECT_EQ(item.isBlockedByParentalControl(), rating.second) << "rated " << rating.first;
+    }
+    engine = restart();
+  }
+}
+
+}  // namespace
