@@ -5,7 +5,7 @@
 
 #include <vector>
 
-#include "vimbal/string_utils.h"
+#include "sql_format.h"
 
 namespace vimbal_internal {
 
@@ -118,7 +118,7 @@ static int rowCount(pemu_db_result *result) {
 
 int OauthTokenStore::lookupService(const OauthRecord &record, Lookup *lookup) {
   lookup->reset();
-  if (!execute(stringf("SELECT * FROM service WHERE service.service_id = '%s';", q(quoted(record.serviceId))),
+  if (!execute(sqlFormat("SELECT * FROM service WHERE service.service_id = '%s';", q(quoted(record.serviceId))),
                &lookup->result))
     return -1;
   return rowCount(lookup->result);
@@ -126,7 +126,7 @@ int OauthTokenStore::lookupService(const OauthRecord &record, Lookup *lookup) {
 
 int OauthTokenStore::lookupUser(const OauthRecord &record, Lookup *lookup) {
   lookup->reset();
-  if (!execute(stringf("SELECT * FROM user WHERE user.user_id = '%s';", q(quoted(record.userId))), &lookup->result))
+  if (!execute(sqlFormat("SELECT * FROM user WHERE user.user_id = '%s';", q(quoted(record.userId))), &lookup->result))
     return -1;
   return rowCount(lookup->result);
 }
@@ -136,7 +136,7 @@ int OauthTokenStore::lookupPair(const OauthRecord &record, Lookup *lookup) {
   const std::string key = quoted(pairKey(record.userId, record.serviceId));
   for (int attempt = 0; attempt < 2; ++attempt) {
     lookup->reset();
-    if (!execute(stringf(select.c_str(), q(key)), &lookup->result)) return -1;
+    if (!execute(sqlFormat(select.c_str(), q(key)), &lookup->result)) return -1;
     const int rows = rowCount(lookup->result);
     if (rows != 0 || attempt == 1) return rows;
     lookup->reset();
@@ -151,7 +151,7 @@ int OauthTokenStore::lookupPair(const OauthRecord &record, Lookup *lookup) {
 void OauthTokenStore::adoptOldPairKey(const OauthRecord &record) {
   const std::string oldKey = record.userId + record.serviceId;
   Lookup lookup;
-  if (!execute(stringf("SELECT * FROM user_service_ref WHERE user_service_ref.user_service_id = '%s';",
+  if (!execute(sqlFormat("SELECT * FROM user_service_ref WHERE user_service_ref.user_service_id = '%s';",
                        q(quoted(oldKey))),
                &lookup.result) ||
       rowCount(lookup.result) <= 0)
@@ -170,9 +170,9 @@ void OauthTokenStore::adoptOldPairKey(const OauthRecord &record) {
   } while (pemu_db_result_next_row(lookup.result) == 0);
   lookup.reset();
   if (matching != 1) return;
-  execute(stringf("DELETE FROM user_service_ref WHERE user_service_ref.user_service_id = '%s';", q(quoted(oldKey))));
+  execute(sqlFormat("DELETE FROM user_service_ref WHERE user_service_ref.user_service_id = '%s';", q(quoted(oldKey))));
   for (const StoredPair &row : rows)
-    execute(stringf("INSERT INTO user_service_ref ( user_service_id, user_id, service_id, token_key, token_secret, "
+    execute(sqlFormat("INSERT INTO user_service_ref ( user_service_id, user_id, service_id, token_key, token_secret, "
                     "state) VALUES ('%s', '%s', '%s', '%s', '%s', '%d');",
                     q(quoted(row.key)), q(quoted(row.userId)), q(quoted(row.serviceId)), q(quoted(row.tokenKey)),
                     q(quoted(row.tokenSecret)), row.state));
@@ -195,35 +195,35 @@ void OauthTokenStore::readTokens(pemu_db_result *row, OauthRecord *record) {
 }
 
 void OauthTokenStore::updateService(const OauthRecord &r) {
-  execute(stringf("UPDATE service SET request_token_uri = '%s', authorize_token_uri = '%s', access_token_uri = '%s', "
+  execute(sqlFormat("UPDATE service SET request_token_uri = '%s', authorize_token_uri = '%s', access_token_uri = '%s', "
                   "consumer_key = '%s', consumer_secret = '%s' WHERE service.service_id = '%s';",
                   q(quoted(r.requestTokenUri)), q(quoted(r.authorizeTokenUri)), q(quoted(r.accessTokenUri)),
                   q(quoted(r.consumerKey)), q(quoted(r.consumerSecret)), q(quoted(r.serviceId))));
 }
 
 void OauthTokenStore::insertService(const OauthRecord &r) {
-  execute(stringf("INSERT INTO service ( service_id, access_token_uri, request_token_uri, authorize_token_uri, "
+  execute(sqlFormat("INSERT INTO service ( service_id, access_token_uri, request_token_uri, authorize_token_uri, "
                   "consumer_key, consumer_secret) VALUES ('%s', '%s', '%s', '%s', '%s', '%s');",
                   q(quoted(r.serviceId)), q(quoted(r.accessTokenUri)), q(quoted(r.requestTokenUri)),
                   q(quoted(r.authorizeTokenUri)), q(quoted(r.consumerKey)), q(quoted(r.consumerSecret))));
 }
 
 void OauthTokenStore::updatePair(const OauthRecord &r) {
-  execute(stringf("UPDATE user_service_ref SET user_id = '%s', service_id = '%s', token_key = '%s', "
+  execute(sqlFormat("UPDATE user_service_ref SET user_id = '%s', service_id = '%s', token_key = '%s', "
                   "token_secret = '%s', state = '%d' WHERE user_service_ref.user_service_id = '%s';",
                   q(quoted(r.userId)), q(quoted(r.serviceId)), q(quoted(r.tokenKey)), q(quoted(r.tokenSecret)),
                   r.state, q(quoted(pairKey(r.userId, r.serviceId)))));
 }
 
 void OauthTokenStore::insertPair(const OauthRecord &r) {
-  execute(stringf("INSERT INTO user_service_ref ( user_service_id, user_id, service_id, token_key, token_secret, "
+  execute(sqlFormat("INSERT INTO user_service_ref ( user_service_id, user_id, service_id, token_key, token_secret, "
                   "state) VALUES ('%s', '%s', '%s', '%s', '%s', '%d');",
                   q(quoted(pairKey(r.userId, r.serviceId))), q(quoted(r.userId)), q(quoted(r.serviceId)),
                   q(quoted(r.tokenKey)), q(quoted(r.tokenSecret)), r.state));
 }
 
 void OauthTokenStore::insertUser(const OauthRecord &r) {
-  execute(stringf("INSERT INTO user (user_id) VALUES ('%s');", q(quoted(r.userId))));
+  execute(sqlFormat("INSERT INTO user (user_id) VALUES ('%s');", q(quoted(r.userId))));
 }
 
 bool OauthTokenStore::synchronize(OauthRecord *record) {
@@ -325,7 +325,7 @@ bool OauthTokenStore::store(const OauthRecord &record) {
 void OauthTokenStore::writeTokens(const OauthRecord &r) {
   CeMutexLocker hold(lock_);
   if (db_ == nullptr) return;
-  execute(stringf("UPDATE user_service_ref SET token_key = '%s', token_secret = '%s', state = '%d' WHERE "
+  execute(sqlFormat("UPDATE user_service_ref SET token_key = '%s', token_secret = '%s', state = '%d' WHERE "
                   "user_service_ref.user_service_id = '%s';",
                   q(quoted(r.tokenKey)), q(quoted(r.tokenSecret)), r.state,
                   q(quoted(pairKey(r.userId, r.serviceId)))));
@@ -359,8 +359,8 @@ void OauthTokenStore::clearUser(const std::string &userId) {
   CeMutexLocker hold(lock_);
   if (!open(true)) return;
   const std::string id = quoted(userId);
-  execute(stringf("DELETE FROM user_service_ref WHERE user_service_ref.user_id='%s';", q(id)));
-  execute(stringf("DELETE FROM user WHERE user.user_id='%s';", q(id)));
+  execute(sqlFormat("DELETE FROM user_service_ref WHERE user_service_ref.user_id='%s';", q(id)));
+  execute(sqlFormat("DELETE FROM user WHERE user.user_id='%s';", q(id)));
   save();
 }
 
@@ -368,8 +368,8 @@ void OauthTokenStore::clearService(const std::string &serviceId) {
   CeMutexLocker hold(lock_);
   if (!open(true)) return;
   const std::string id = quoted(serviceId);
-  execute(stringf("DELETE FROM user_service_ref WHERE user_service_ref.service_id='%s';", q(id)));
-  execute(stringf("DELETE FROM service WHERE service.service_id='%s';", q(id)));
+  execute(sqlFormat("DELETE FROM user_service_ref WHERE user_service_ref.service_id='%s';", q(id)));
+  execute(sqlFormat("DELETE FROM service WHERE service.service_id='%s';", q(id)));
   save();
 }
 
@@ -383,7 +383,7 @@ void OauthTokenStore::clearUserService(const std::string &userId, const std::str
   Lookup lookup;
   lookupPair(record, &lookup);
   lookup.reset();
-  execute(stringf("DELETE FROM user_service_ref WHERE user_service_ref.user_service_id='%s';",
+  execute(sqlFormat("DELETE FROM user_service_ref WHERE user_service_ref.user_service_id='%s';",
                   q(quoted(pairKey(userId, serviceId)))));
   save();
 }

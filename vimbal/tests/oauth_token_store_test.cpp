@@ -120,7 +120,7 @@ TEST(OauthTokenStoreTest, TokensComeBackAndAChangedServiceResetsThePair) {
     OauthRecord r = makeRecord("u'1", "s'1");
     ASSERT_TRUE(store.synchronize(&r));
     r.tokenKey = "at'x";
-    r.tokenSecret = "ts'y";
+    r.tokenSecret = "ts'y" + std::string(5000, 's');  // longer than a formatted line may be
     r.state = 2;
     store.writeTokens(r);
     EXPECT_EQ(0600u, fileMode(scratch.path("ce_oauthdb.dat")));
@@ -131,7 +131,7 @@ TEST(OauthTokenStoreTest, TokensComeBackAndAChangedServiceResetsThePair) {
   OauthRecord r = makeRecord("u'1", "s'1");
   ASSERT_TRUE(again.synchronize(&r));
   EXPECT_EQ("at'x", r.tokenKey);
-  EXPECT_EQ("ts'y", r.tokenSecret);
+  EXPECT_EQ("ts'y" + std::string(5000, 's'), r.tokenSecret);
   EXPECT_EQ(2, r.state);
   OauthRecord loaded = makeRecord("u'1", "s'1");
   EXPECT_TRUE(again.load(&loaded));
