@@ -16,13 +16,15 @@
 #include <string>
 #include <vector>
 
+#include "ratio_reporter.h"
 #include "zemta/pemu_db.h"
 
 namespace {
 
-constexpr int kEqualSelects = 10000;
-constexpr int kRangeScans = 1000;
-constexpr int kUpdates = 10000;
+const int kEqualSelects = zemta_bench::full_or_smoke(10000, 100);
+const int kRangeScans = zemta_bench::full_or_smoke(1000, 10);
+const int kUpdates = zemta_bench::full_or_smoke(10000, 100);
+const std::vector<int> kRowCounts = zemta_bench::smoke() ? std::vector<int>{500} : std::vector<int>{25000, 50000, 100000};
 constexpr int32_t kStartBase = 1700000000;
 
 const char kOurSchema[] =
@@ -369,14 +371,18 @@ void BM_SaveReload(benchmark::State &state, Engine engine) {
   double total = 0;
   if (engine == Engine::kOurs) {
     auto db = our_filled(rows);
+    double saving = 0;
     for (auto _ : state) {
       auto start = Clock::now();
       if (pemu_db_save(db->db) != 0) std::abort();
+      saving += since(start);
       pemu_db *loaded = nullptr;
       if (pemu_db_open(db->path.c_str(), &loaded, 0, 0) != 0) std::abort();
       total += since(start);
       pemu_db_close(loaded);
     }
+    state.counters["save_ms"] = saving * 1e3 / static_cast<double>(state.iterations());
+    state.counters["load_ms"] = (total - saving) * 1e3 / static_cast<double>(state.iterations());
   } else {
     SqliteDb db;
     sqlite_fill(&db, rows, true);
@@ -405,14 +411,14 @@ void BM_SaveReload(benchmark::State &state, Engine engine) {
   record(state, "save_reload", engine_name(engine), total);
 }
 
-#define DB_BENCH(function, engine)                                                       \
-  BENCHMARK_CAPTURE(function, engine, Engine::engine)                                    \
-      ->Arg(25000)                                                                       \
-      ->Arg(50000)                                                                       \
-      ->Arg(100000)                                                                      \
-      ->Unit(benchmark::kMillisecond)                                                    \
-      ->Iterations(2)                                                                    \
-      ->Repetitions(3)
+void sizes(benchmark::internal::Benchmark *bench) {
+  for (int rows : kRowCounts) bench->Arg(rows);
+  bench->Unit(benchmark::kMillisecond)
+      ->Iterations(zemta_bench::full_or_smoke(2, 1))
+      ->Repetitions(zemta_bench::full_or_smoke(3, 1));
+}
+
+#define DB_BENCH(function, engine) BENCHMARK_CAPTURE(function, engine, Engine::engine)->Apply(sizes)
 
 DB_BENCH(BM_Insert, kOurs);
 DB_BENCH(BM_Insert, kSqliteText);
@@ -433,7 +439,7 @@ void print_ratios() {
   std::printf("\n%-14s %7s %12s %12s %12s %10s %10s\n", "workload", "rows", "ours ms", "sqlite txt", "prepared",
               "ours/txt", "ours/prep");
   for (const char *workload : {"insert", "equal_select", "range_scan", "update_by_id", "save_reload"}) {
-    for (int rows : {25000, 50000, 100000}) {
+    for (int rows : kRowCounts) {
       auto find = [&](const char *engine) {
         auto it = g_seconds.find(std::string(workload) + "/" + engine + "/" + std::to_string(rows));
         return it == g_seconds.end() ? 0.0 : it->second;
@@ -446,7 +452,7 @@ void print_ratios() {
   }
   std::printf("(save_reload: SQLite backs the in-memory database up to a file and back; both columns are that.)\n");
   std::printf("\n%-14s %7s %12s %12s %10s\n", "memory MB", "rows", "ours", "sqlite", "ours/sqlite");
-  for (int rows : {25000, 50000, 100000}) {
+  for (int rows : kRowCounts) {
     double ours = g_memory["ours/" + std::to_string(rows)];
     double sqlite = g_memory["sqlite_prepared/" + std::to_string(rows)];
     if (ours > 0 && sqlite > 0)
@@ -457,8 +463,7 @@ void print_ratios() {
 }  // namespace
 
 int main(int argc, char **argv) {
-  benchmark::Initialize(&argc, argv);
-  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+  if (!zemta_bench::initialize(argc, argv)) return 1;
   benchmark::RunSpecifiedBenchmarks();
   benchmark::Shutdown();
   print_ratios();

@@ -31,7 +31,7 @@ const std::vector<uint8_t> &stream() {
   static const std::vector<uint8_t> ts = [] {
     tsgen::Description d = tsgen::default_description();
     d.bitrate = 30000000;
-    d.duration_ms = 3000;
+    d.duration_ms = zemta_bench::full_or_smoke(3000u, 200u);
     d.big_section = true;
     d.services.resize(2);
     d.services[1].eit_schedule = true;
@@ -52,6 +52,9 @@ const std::vector<uint8_t> &stream() {
                       {tsgen::StreamType::Ac3Audio, static_cast<uint16_t>(base + 1), "deu", 2, 448000, 0x100, 1},
                       {tsgen::StreamType::MpegAudio, static_cast<uint16_t>(base + 2), "eng", 3, 256000, 0x100, 1}};
     }
+    // The components above replace the default ones, teletext included:
+    // its pages would name a PID no service carries.
+    d.teletext.clear();
     return tsgen::generate(d).ts;
   }();
   return ts;

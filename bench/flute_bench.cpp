@@ -111,8 +111,9 @@ Case make_case(size_t size, bool shuffled) {
 }
 
 const Case &get_case(bool shuffled) {
-  static const Case in_order = make_case(16u << 20, false);
-  static const Case mixed = make_case(16u << 20, true);
+  static const size_t size = zemta_bench::full_or_smoke<size_t>(16u << 20, 256u << 10);
+  static const Case in_order = make_case(size, false);
+  static const Case mixed = make_case(size, true);
   return shuffled ? mixed : in_order;
 }
 

@@ -101,7 +101,8 @@ int main(int argc, char **argv) {
     size_t size;
   } sizes[] = {{"gunzip_100KB", 100 * 1024}, {"gunzip_10MB", 10 * 1024 * 1024}};
   static Case cases[2];
-  for (int i = 0; i < 2; ++i) {
+  const int count = zemta_bench::full_or_smoke(2, 1);
+  for (int i = 0; i < count; ++i) {
     cases[i].plain = make_payload(sizes[i].size);
     cases[i].packed = gzip_member(cases[i].plain);
     if (gunzip_ours(cases[i], 0) != cases[i].plain.size() || gunzip_zlib(cases[i]) != cases[i].plain.size()) {

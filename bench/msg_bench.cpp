@@ -17,6 +17,7 @@
 #include <thread>
 #include <vector>
 
+#include "ratio_reporter.h"
 #include "zemta/pemu_task.h"
 
 namespace {
@@ -213,10 +214,12 @@ void BM_Throughput_MutexQueue(benchmark::State &state) {
   state.counters["msgs_per_s"] = g_results["mutex_queue"].per_second;
 }
 
-BENCHMARK(BM_RoundTrip_TaskQueue)->Iterations(200000)->UseRealTime();
-BENCHMARK(BM_RoundTrip_MutexQueue)->Iterations(200000)->UseRealTime();
-BENCHMARK(BM_Throughput_TaskQueue)->Iterations(1000000)->UseRealTime();
-BENCHMARK(BM_Throughput_MutexQueue)->Iterations(1000000)->UseRealTime();
+const int kRoundTrips = zemta_bench::full_or_smoke(200000, 200);
+const int kPosts = zemta_bench::full_or_smoke(1000000, 1000);
+BENCHMARK(BM_RoundTrip_TaskQueue)->Iterations(kRoundTrips)->UseRealTime();
+BENCHMARK(BM_RoundTrip_MutexQueue)->Iterations(kRoundTrips)->UseRealTime();
+BENCHMARK(BM_Throughput_TaskQueue)->Iterations(kPosts)->UseRealTime();
+BENCHMARK(BM_Throughput_MutexQueue)->Iterations(kPosts)->UseRealTime();
 
 void print_ratios() {
   const Results &ours = g_results["task_queue"];
@@ -236,8 +239,7 @@ void print_ratios() {
 }  // namespace
 
 int main(int argc, char **argv) {
-  benchmark::Initialize(&argc, argv);
-  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+  if (!zemta_bench::initialize(argc, argv)) return 1;
   benchmark::RunSpecifiedBenchmarks();
   benchmark::Shutdown();
   print_ratios();

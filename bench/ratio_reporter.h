@@ -56,9 +56,22 @@ class RatioReporter : public benchmark::ConsoleReporter {
   std::map<std::string, std::map<std::string, double>> times_;
 };
 
+// benchmark::Initialize; in a smoke run, benchmarks without their own
+// iteration count stop after a millisecond instead of the default half
+// second. False when an argument is not understood.
+inline bool initialize(int argc, char **argv) {
+  static char smoke_time[] = "--benchmark_min_time=0.001";
+  static std::vector<char *> arguments;
+  arguments.assign(argv, argv + argc);
+  if (smoke()) arguments.push_back(smoke_time);
+  arguments.push_back(nullptr);
+  int count = static_cast<int>(arguments.size()) - 1;
+  benchmark::Initialize(&count, arguments.data());
+  return !benchmark::ReportUnrecognizedArguments(count, arguments.data());
+}
+
 inline int run_with_ratios(int argc, char **argv) {
-  benchmark::Initialize(&argc, argv);
-  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+  if (!initialize(argc, argv)) return 1;
   RatioReporter reporter;
   benchmark::RunSpecifiedBenchmarks(&reporter);
   benchmark::Shutdown();

@@ -92,7 +92,8 @@ int main(int argc, char **argv) {
     size_t size;
   } sizes[] = {{"xml_fdt_1KB", 1024}, {"xml_fdt_100KB", 100 * 1024}, {"xml_fdt_10MB", 10 * 1024 * 1024}};
   static std::string texts[3];
-  for (int i = 0; i < 3; ++i) {
+  const int count = zemta_bench::full_or_smoke(3, 1);
+  for (int i = 0; i < count; ++i) {
     texts[i] = make_fdt(sizes[i].size);
     const size_t ours = read_ours(texts[i]);
     if (ours != read_expat(texts[i]) || ours != read_libxml2(texts[i])) {

@@ -12,6 +12,7 @@
 
 #include "db_test_support.h"
 #include "zemta/pemu_file.h"
+#include "zemta_test/fault_injection.h"
 
 namespace {
 
@@ -317,6 +318,60 @@ TEST_F(FileTest, TenThousandEventsPersistInOrderWithIndexes) {
             0);
   EXPECT_EQ(dbtest::uints(result, "event_id"), (std::vector<uint32_t>{77777}));
   pemu_db_result_free(result);
+  pemu_db_close(db);
+}
+
+// Loading builds the indexes in one go: lookups on keys out of table order,
+// with repeats, must answer as on the database that was saved, and rows of
+// the loaded tables can be replaced and deleted afterwards.
+TEST_F(FileTest, LoadedIndexesAnswerLikeTheSavedOnes) {
+  pemu_db *db = nullptr;
+  ASSERT_EQ(pemu_db_open(path().c_str(), &db, 0, 1), 0);
+  ASSERT_EQ(run(db, "CREATE TABLE k (id UNSIGNED INTEGER AUTOINCREMENT, n INTEGER, s TEXT);"
+                    "CREATE INDEX ki ON k (id);CREATE INDEX kn ON k (n);CREATE INDEX ks ON k (s);"),
+            0);
+  pemu_db_result *result = nullptr;
+  for (int i = 0; i < 700; ++i) {
+    int n = (i * 37) % 101 - 50;  // out of order, every value repeated
+    ASSERT_EQ(pemu_db_executef(db, "INSERT INTO k (n, s) VALUES ('%d', 'w%d');", &result, n, (i * 13) % 29), 0);
+  }
+  ASSERT_EQ(pemu_db_save(db), 0);
+  pemu_db *loaded = load(path());
+  ASSERT_NE(loaded, nullptr);
+  auto lookups = [](pemu_db *from) {
+    std::vector<std::vector<uint32_t>> answers;
+    pemu_db_result *found = nullptr;
+    for (int n = -51; n <= 51; ++n) {
+      EXPECT_EQ(pemu_db_executef(from, "SELECT * FROM k WHERE k.n = '%d';", &found, n), 0);
+      answers.push_back(dbtest::uints(found, "id"));
+      pemu_db_result_free(found);
+    }
+    for (int w = 0; w < 30; ++w) {
+      EXPECT_EQ(pemu_db_executef(from, "SELECT * FROM k WHERE k.s = 'w%d';", &found, w), 0);
+      answers.push_back(dbtest::uints(found, "id"));
+      pemu_db_result_free(found);
+    }
+    for (int id : {0, 1, 350, 700, 701}) {
+      EXPECT_EQ(pemu_db_executef(from, "SELECT * FROM k WHERE k.id = '%d';", &found, id), 0);
+      answers.push_back(dbtest::uints(found, "id"));
+      pemu_db_result_free(found);
+    }
+    return answers;
+  };
+  EXPECT_EQ(lookups(db), lookups(loaded));
+  // Rows of the loaded table go and come while results still hold some.
+  pemu_db_result *held = nullptr;
+  ASSERT_EQ(run(loaded, "SELECT * FROM k WHERE k.n = '7';", &held), 0);
+  ASSERT_EQ(run(db, "UPDATE k SET s = 'moved' WHERE k.n > '0';DELETE FROM k WHERE k.n < '-10';"), 0);
+  ASSERT_EQ(run(loaded, "UPDATE k SET s = 'moved' WHERE k.n > '0';DELETE FROM k WHERE k.n < '-10';"), 0);
+  EXPECT_EQ(lookups(db), lookups(loaded));
+  EXPECT_FALSE(dbtest::uints(held, "id").empty());
+  pemu_db_result_free(held);
+  ASSERT_EQ(run(loaded, "DELETE FROM k;"), 0);
+  ASSERT_EQ(run(loaded, "SELECT * FROM k;", &result), 0);
+  EXPECT_EQ(dbtest::row_count(result), 0u);
+  pemu_db_result_free(result);
+  pemu_db_close(loaded);
   pemu_db_close(db);
 }
 

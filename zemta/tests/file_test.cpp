@@ -1,3 +1,4 @@
+#include <dlfcn.h>
 #include <gtest/gtest.h>
 #include <fcntl.h>
 #include <sched.h>
@@ -14,6 +15,7 @@
 
 #include "scratch_directory.h"
 #include "zemta/pemu_file.h"
+#include "zemta_test/fault_injection.h"
 
 namespace fs = std::filesystem;
 
@@ -378,6 +380,17 @@ TEST(FileNames, EveryOperationRepairsLikeOpen) {
   EXPECT_EQ(0, pemu_file_remove(moved.c_str()));
   EXPECT_EQ(1, pemu_file_exists(moved.c_str()));
   rmdir(dir.c_str());
+}
+
+// The write fault of the tests comes from a test-only library: the
+// middleware library itself offers no caller a way to make writes fail.
+TEST(FileFaultInjection, MiddlewareLibraryDoesNotExportIt) {
+  Dl_info info{};
+  ASSERT_NE(0, dladdr(reinterpret_cast<void *>(&pemu_file_write), &info));
+  void *library = dlopen(info.dli_fname, RTLD_NOW | RTLD_NOLOAD);
+  ASSERT_NE(nullptr, library) << info.dli_fname;
+  EXPECT_EQ(nullptr, dlsym(library, "pemu_file_fail_next_write"));
+  dlclose(library);
 }
 
 }  // namespace

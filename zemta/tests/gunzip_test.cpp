@@ -16,6 +16,7 @@
 #include "zemta/pemu_file.h"
 #include "zemta/pemu_gunzip.h"
 #include "zemta/pemu_runtime.h"
+#include "zemta_test/fault_injection.h"
 
 namespace {
 

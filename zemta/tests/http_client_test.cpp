@@ -19,6 +19,7 @@
 #include "zemta/pemu_http.h"
 #include "zemta/pemu_runtime.h"
 #include "zemta/pemu_task.h"
+#include "zemta_test/fault_injection.h"
 
 namespace {
 

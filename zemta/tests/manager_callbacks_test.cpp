@@ -1,5 +1,6 @@
 // Client callbacks and events: registration, order, the MANAGER thread,
 // receiver reports held until updates are allowed, and statistics.
+#include <algorithm>
 #include <cstring>
 
 #include "manager_test_support.h"
@@ -209,6 +210,87 @@ TEST_F(ManagerCallbacksTest, EsgMessagesBecomeClientEvents) {
   std::memcpy(words, seen[1].event.data, 2 * sizeof(uint32_t));
   EXPECT_EQ(100u, words[0]);
   EXPECT_EQ(4u, words[1]);
+}
+
+// A plug-in may queue its message itself (pemu_msg_post, no size) or post
+// a copy of its size: the client event must not depend on which.
+TEST_F(ManagerCallbacksTest, MessagesQueuedWithoutSizeGiveTheSameEventsAsSizedCopies) {
+  struct Case {
+    const char *what;
+    uint32_t event_id;
+    std::vector<uint8_t> message;  // header and payload
+  };
+  auto block = [](size_t size, uint32_t message_id) {
+    std::vector<uint8_t> bytes(size);
+    auto *header = reinterpret_cast<pemu_message *>(bytes.data());
+    header->message_id = message_id;
+    return bytes;
+  };
+  std::vector<Case> cases;
+  {
+    Case c{"statistics answer", ZEMTA_EVENT_RECEIVER_STATISTICS,
+           block(sizeof(pemu_statistics_get_response), PEMU_STATISTICS_GET_RESPONSE)};
+    auto *answer = reinterpret_cast<pemu_statistics_get_response *>(c.message.data());
+    answer->frequency = 474000;
+    answer->present = 1;
+    answer->locked = 1;
+    answer->quality = 55;
+    answer->strength = 66;
+    cases.push_back(c);
+  }
+  {
+    size_t fixed = offsetof(pemu_esg_program_events_changed_event, service_ids);
+    Case c{"programme events changed", ZEMTA_EVENT_PROGRAM_EVENTS_CHANGED,
+           block(fixed + 3 * sizeof(uint32_t), PEMU_ESG_PROGRAM_EVENTS_CHANGED_EVENT)};
+    auto *changed = reinterpret_cast<pemu_esg_program_events_changed_event *>(c.message.data());
+    changed->provider_id = 4;
+    changed->count = 3;
+    const uint32_t ids[3] = {10, 11, 12};
+    std::memcpy(c.message.data() + fixed, ids, sizeof ids);
+    cases.push_back(c);
+  }
+  {
+    Case c{"update progress", ZEMTA_EVENT_ESG_UPDATE_PROGRESS,
+           block(sizeof(pemu_esg_update_progress_event), PEMU_ESG_UPDATE_PROGRESS_EVENT)};
+    auto *progress = reinterpret_cast<pemu_esg_update_progress_event *>(c.message.data());
+    progress->provider_id = 4;
+    progress->progress = 70;
+    cases.push_back(c);
+  }
+  {
+    Case c{"handed-over record", ZEMTA_EVENT_SERVICES_CHANGED,
+           block(sizeof(pemu_message) + sizeof(zemta_event), PEMU_MANAGER_DISPATCH_CLIENT_EVENT)};
+    zemta_event record{};
+    record.id = ZEMTA_EVENT_SERVICES_CHANGED;
+    record.data[0] = 7;
+    std::memcpy(c.message.data() + sizeof(pemu_message), &record, sizeof record);
+    cases.push_back(c);
+  }
+  std::vector<zemta_event_callback> callbacks;
+  for (const Case &c : cases) callbacks.push_back({c.event_id, EventLog::record});
+  ASSERT_EQ(0, start(callbacks));
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.what);
+    size_t before = log_.count(c.event_id);
+    auto *sized = reinterpret_cast<pemu_message *>(const_cast<uint8_t *>(c.message.data()));
+    ASSERT_EQ(0, pemu_msg_queue_post(PEMU_QUEUE_MANAGER, sized, static_cast<uint32_t>(c.message.size()), 1));
+    auto *own = static_cast<pemu_message *>(pemu_mem_calloc(c.message.size()));
+    ASSERT_NE(nullptr, own);
+    std::memcpy(own, c.message.data(), c.message.size());
+    ASSERT_EQ(0, pemu_msg_post(PEMU_QUEUE_MANAGER, own));
+    ASSERT_TRUE(log_.wait_for(c.event_id, before + 2));
+    std::vector<const zemta_event *> seen;
+    std::vector<SeenEvent> events = log_.events();
+    for (const SeenEvent &event : events)
+      if (event.id == c.event_id) seen.push_back(&event.event);
+    ASSERT_EQ(before + 2, seen.size());
+    const zemta_event *from_copy = seen[before];
+    const zemta_event *from_unsized = seen[before + 1];
+    EXPECT_EQ(0, std::memcmp(from_copy, from_unsized, sizeof(zemta_event)));
+    const uint8_t *data = from_unsized->data;
+    EXPECT_TRUE(std::any_of(data, data + sizeof from_unsized->data, [](uint8_t b) { return b != 0; }))
+        << "the payload arrived empty";
+  }
 }
 
 TEST_F(ManagerCallbacksTest, LastErrorIsEmptyAndSwitchesBuffers) {

@@ -127,6 +127,20 @@ TEST_F(ManagerDiscoveryTest, CancelEndsWithOneFinishedEventOnceTheProviderAnswer
   EXPECT_TRUE(log_.wait_for(ZEMTA_EVENT_DISCOVER_PROGRESS, 2));
 }
 
+// Waits out the cancel wait of 10 s.
+TEST_F(ManagerDiscoveryTest, CancelThatIsNeverAnsweredEndsAfterTheWaitAndANewStartWorks) {
+  start_with_provider("discover=hold\ncancel=silent\n");
+  ASSERT_EQ(0, zemta_discover_start(handle_, 3, 1, nullptr, 0));
+  ASSERT_TRUE(log_.wait_for(ZEMTA_EVENT_DISCOVER_PROGRESS, 1));
+  auto cancelled = std::chrono::steady_clock::now();
+  ASSERT_EQ(0, zemta_discover_cancel(handle_));
+  ASSERT_TRUE(log_.wait_for(ZEMTA_EVENT_DISCOVER_FINISHED, 1, 30000ms));
+  EXPECT_GE(std::chrono::steady_clock::now() - cancelled, 8s);
+  ASSERT_EQ(0, zemta_discover_start(handle_, 3, 1, nullptr, 0));
+  EXPECT_TRUE(log_.wait_for(ZEMTA_EVENT_DISCOVER_PROGRESS, 2));
+  EXPECT_EQ(1u, log_.count(ZEMTA_EVENT_DISCOVER_FINISHED));
+}
+
 TEST_F(ManagerDiscoveryTest, RefusingProviderEndsTheDiscovery) {
   start_with_provider("discover=refuse\n");
   ASSERT_EQ(0, zemta_discover_start(handle_, 0, 0, nullptr, 0));

@@ -1,9 +1,11 @@
 // Providers: binding, mounting, activation and deactivation, attributes;
 // properties and their listeners.
+#include <cerrno>
 #include <cstring>
 
 #include "manager_test_support.h"
 #include "zemta/pemu_file.h"
+#include "zemta_test/fault_injection.h"
 
 namespace {
 
@@ -179,6 +181,40 @@ TEST_F(ManagerProvidersTest, ChangedAttributeReadsBackItsNewValue) {
   EXPECT_EQ(45, pemu_manager_get_provider_attribute(id, "missing", &text, nullptr));
   EXPECT_EQ(4, pemu_manager_get_provider_attribute(id, nullptr, &text, nullptr));
   EXPECT_EQ(1, zemta_provider_property_get(&bound[0], 7, &text));
+}
+
+TEST_F(ManagerProvidersTest, FailedAttributeWriteKeepsEveryStoredValueInMemoryAndOnDisk) {
+  start_with_provider();
+  uint32_t id = add("Attributes");
+  ASSERT_EQ(0, pemu_manager_set_provider_attribute(id, "kept", "old", 1));
+  ASSERT_EQ(0, pemu_manager_set_provider_attribute(id, "other", "x", 2));
+  const std::string too_long(9000, 'v');
+  auto expect_unchanged = [&] {
+    char *text = nullptr;
+    uint32_t number = 0;
+    ASSERT_EQ(0, pemu_manager_get_provider_attribute(id, "kept", &text, &number));
+    EXPECT_STREQ("old", text);
+    EXPECT_EQ(1u, number);
+    pemu_mem_free(text);
+    ASSERT_EQ(0, pemu_manager_get_provider_attribute(id, "other", &text, &number));
+    EXPECT_STREQ("x", text);
+    pemu_mem_free(text);
+    EXPECT_EQ(45, pemu_manager_get_provider_attribute(id, "fresh", &text, nullptr));
+  };
+  // A value the table refuses, for a stored name and for a new one.
+  EXPECT_NE(0, pemu_manager_set_provider_attribute(id, "kept", too_long.c_str(), 3));
+  EXPECT_NE(0, pemu_manager_set_provider_attribute(id, "fresh", too_long.c_str(), 3));
+  expect_unchanged();
+  // A save that fails.
+  for (const char *name : {"kept", "fresh"}) {
+    pemu_file_fail_next_write(ENOSPC, 0);
+    EXPECT_NE(0, pemu_manager_set_provider_attribute(id, name, "new", 4)) << name;
+    pemu_file_fail_next_write(0, 0);
+    expect_unchanged();
+  }
+  ASSERT_EQ(0, stop());
+  ASSERT_EQ(0, start());
+  expect_unchanged();
 }
 
 TEST_F(ManagerProvidersTest, PropertiesStoreTextsAndTellTheirListeners) {

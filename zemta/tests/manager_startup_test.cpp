@@ -141,16 +141,58 @@ TEST_F(ManagerStartupTest, PluginThatRefusesIsUnloadedWithItsInterfaces) {
   EXPECT_EQ(0u, interface_count(PEMU_INTERFACE_STATISTICS));
 }
 
-TEST_F(ManagerStartupTest, ProviderThatRefusesAttachLosesItsInterface) {
-  install_provider("a_refuses.so", 30, "provider_attach=refuse\nesg=0\n");
-  install_provider("b_keeps.so", 31);
+// The folders given are the user's own: used as given, never repaired like
+// names from broadcasts, and never cut.
+TEST_F(ManagerStartupTest, DataDirectoryIsUsedAsGiven) {
+  namespace fs = std::filesystem;
+  data_ = root_ + "/tv&data caf\xc3\xa9";
   ASSERT_EQ(0, start());
-  void **records = nullptr;
-  uint32_t count = 0;
-  ASSERT_EQ(0, pemu_manager_get_interfaces(PEMU_INTERFACE_PROVIDER, &records, &count));
-  ASSERT_EQ(1u, count);
-  EXPECT_EQ(31u, static_cast<pemu_provider_interface *>(records[0])->task_id);
-  pemu_mem_free(records);
+  const char *reported = nullptr;
+  ASSERT_EQ(0, pemu_manager_get_data_dir(&reported));
+  EXPECT_EQ(data_, reported);
+  EXPECT_TRUE(fs::is_regular_file(fs::u8path(data_ + "/system.dat")));
+  EXPECT_FALSE(fs::exists(root_ + "/tv_data caf\xc3\xa9"));
+  ASSERT_EQ(0, stop());
+  // Its content is found again on the next start.
+  ASSERT_EQ(0, start());
+  ASSERT_EQ(0, stop());
+  EXPECT_FALSE(fs::exists(root_ + "/tv_data caf\xc3\xa9"));
+
+  // Too long for the runtime's paths: refused, nothing made under a cut name.
+  for (size_t length : {size_t{300}, size_t{250}}) {
+    SCOPED_TRACE(length);
+    data_ = root_ + "/";
+    data_ += std::string(length - data_.size(), 'd');
+    EXPECT_NE(0, start());
+    handle_ = nullptr;
+    for (const auto &entry : fs::directory_iterator(root_)) {
+      std::string name = entry.path().filename().string();
+      EXPECT_TRUE(name == "lib" || name.rfind("tv&data", 0) == 0) << name;
+    }
+  }
+}
+
+// The refusal counts whether the answer is a sized copy or a message queued
+// without a size.
+TEST_F(ManagerStartupTest, ProviderThatRefusesAttachLosesItsInterface) {
+  for (const char *post : {"copy", "unsized"}) {
+    SCOPED_TRACE(post);
+    // Loaded modules stay: each round brings plug-ins of new names.
+    std::error_code ignored;
+    for (const auto &entry : std::filesystem::directory_iterator(lib_)) std::filesystem::remove(entry.path(), ignored);
+    install_provider(std::string("a_refuses_") + post + ".so", 30,
+                     std::string("provider_attach=refuse\nesg=0\nanswer_post=") + post + "\n");
+    install_provider(std::string("b_keeps_") + post + ".so", 31, std::string("answer_post=") + post + "\n");
+    ASSERT_EQ(0, start());
+    void **records = nullptr;
+    uint32_t count = 0;
+    ASSERT_EQ(0, pemu_manager_get_interfaces(PEMU_INTERFACE_PROVIDER, &records, &count));
+    ASSERT_EQ(1u, count);
+    EXPECT_EQ(31u, static_cast<pemu_provider_interface *>(records[0])->task_id);
+    pemu_mem_free(records);
+    ASSERT_EQ(0, stop());
+    join_plugin_threads();
+  }
 }
 
 // Waits out the attach time-out of 10 s.

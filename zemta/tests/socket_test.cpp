@@ -755,7 +755,11 @@ TEST_F(SocketWatch, ConnectionsArriveAsMessages) {
       pemu_socket_set_buffer(&accepted, buffer, sizeof(buffer));
       ASSERT_EQ(0, pemu_socket_write(&client, "hello", 5));
     } else if (seen.id == PEMU_SOCKET_DATA_AVAILABLE_EVENT && seen.user_value == 3) {
-      if (pemu_socket_read(&accepted) == 0) received.append(reinterpret_cast<char *>(buffer), accepted.received);
+      if (pemu_socket_read(&accepted) == 0) {
+        // The test thread reads it under the same lock.
+        std::lock_guard<std::mutex> lock(harness_.mutex);
+        received.append(reinterpret_cast<char *>(buffer), accepted.received);
+      }
     }
   };
   harness_.on_clean_up = [&] {
@@ -765,7 +769,7 @@ TEST_F(SocketWatch, ConnectionsArriveAsMessages) {
   };
   FinishAtScopeEnd finish_task{this};
   start();
-  ASSERT_TRUE(harness_.wait([&] { return received == "hello"; })) << received;
+  ASSERT_TRUE(harness_.wait([&] { return received == "hello"; })) << "only part of the text arrived";
   std::vector<Seen> seen = harness_.snapshot();
   ASSERT_FALSE(seen.empty());
   EXPECT_EQ(1u, harness_.count(PEMU_SOCKET_CONNECT_EVENT, 2));

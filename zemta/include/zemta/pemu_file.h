@@ -176,13 +176,6 @@ PEMU_API int pemu_file_path_join(char *buffer, uint32_t buffer_size, const char 
 #endif
     ;
 
-/* ---- Fault injection for tests ------------------------------------------ */
-
-/* Makes the next pemu_file_write of the process take bytes_accepted bytes
- * and then fail with the errno value error_number (for example ENOSPC);
- * error_number 0 cancels a pending failure. */
-PEMU_API void pemu_file_fail_next_write(int error_number, uint32_t bytes_accepted);
-
 PEMU_END_DECLS
 
 #endif

@@ -4,6 +4,7 @@
 
 #include "db/file_io.h"
 #include "db/storage_engine.h"
+#include "runtime/file_path.h"
 #include "zemta/pemu_file.h"
 
 namespace {
@@ -14,7 +15,7 @@ pemu_db *new_handle(const char *path, uint32_t owner_id) {
   std::memcpy(db->path, path, std::strlen(path) + 1);
   // Opening a file repairs its name; renaming and removing do not. The
   // handle keeps the repaired name so that every operation meets one file.
-  pemu_file_legalize_filename(db->path, PEMU_DB_PATH_SIZE, 1);
+  zemta::repair_path_in_place(db->path, PEMU_DB_PATH_SIZE);
   db->owner_id = owner_id;
   if (pemu_mutex_init(&db->save_mutex) != 0 || !db->save_mutex) {
     pemu_mem_free(db);

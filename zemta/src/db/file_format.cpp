@@ -222,6 +222,8 @@ void raise_counter(pemu_db_table *table, const pemu_db_value *values) {
 bool read_rows(Reader *in, pemu_db_table *table) {
   uint32_t row_count = 0;
   if (!in->u32(&row_count)) return false;
+  // A count the remaining bytes cannot hold is not believed for sizing.
+  DbRowLoader loader(table, row_count <= in->left() ? row_count : 0);
   pemu_db_value values[PEMU_DB_MAX_COLUMNS];
   for (uint32_t r = 0; r < row_count; ++r) {
     for (uint32_t c = 0; c < table->column_count; ++c) {
@@ -230,9 +232,9 @@ bool read_rows(Reader *in, pemu_db_table *table) {
       if (!ok) return false;
     }
     raise_counter(table, values);
-    if (pemu_db_add_row(table, values) != 0) return false;
+    if (loader.add(values) != 0) return false;
   }
-  return true;
+  return loader.finish() == 0;
 }
 
 bool read_table(Reader *in, pemu_db *db) {
@@ -290,6 +292,14 @@ PEMU_API int pemu_db_load_storage_buffer(pemu_db *db, const uint8_t *data, size_
 
 PEMU_API int pemu_db_load_storage(pemu_db *db, uint32_t owner_id) {
   if (!db) return 1;
+  // Saves replace the file by a rename, never rewrite it in place, so a
+  // map of it stays whole while it is read: no copy of the file is made.
+  pemu_file map{};
+  if (pemu_file_map(&map, db->path, 0) == 0) {
+    int status = pemu_db_load_storage_buffer(db, static_cast<const uint8_t *>(map.view), map.mapping_length, owner_id);
+    pemu_file_unmap(&map);
+    return status;
+  }
   uint8_t *data = nullptr;
   size_t size = 0;
   if (zemta::db_file_read_all(db->path, &data, &size) != 0) {

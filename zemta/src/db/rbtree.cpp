@@ -1,6 +1,10 @@
 // Red-black tree with a root sentinel (the actual root is its left child)
 // and a nil sentinel for absent children. Equal keys go to the right, so
 // in-order among equal keys follows insertion order.
+#include <sys/mman.h>
+
+#include <cstdint>
+
 #include "db/rbtree_walk.h"
 #include "zemta/pemu_runtime.h"
 
@@ -211,7 +215,48 @@ pemu_rbtree_node *new_sentinel(pemu_rbtree_node *nil) {
   return node;
 }
 
+// Links nodes[low, high) into a balanced subtree under parent. Subtrees
+// split in the middle differ in size by one at most, so only the deepest
+// level can be incomplete: its nodes are red, every path keeps one black
+// count.
+pemu_rbtree_node *link_balanced(pemu_rbtree *tree, pemu_rbtree_node *nodes, size_t low, size_t high,
+                                pemu_rbtree_node *parent, unsigned depth, unsigned red_depth) {
+  if (low >= high) return tree->nil;
+  size_t middle = low + (high - low) / 2;
+  pemu_rbtree_node *node = &nodes[middle];
+  node->parent = parent;
+  node->red = depth == red_depth ? 1 : 0;
+  node->left = link_balanced(tree, nodes, low, middle, node, depth + 1, red_depth);
+  node->right = link_balanced(tree, nodes, middle + 1, high, node, depth + 1, red_depth);
+  return node;
+}
+
 }  // namespace
+
+pemu_rbtree_node *rbtree_reserve_nodes(pemu_rbtree *tree, size_t count) {
+  if (!tree || tree->root->left != tree->nil || count == 0) return nullptr;
+  auto *pool = static_cast<NodePool *>(tree->node_pool);
+  auto *slab = static_cast<NodeSlab *>(pemu_mem_calloc(sizeof(NodeSlab) + count * sizeof(pemu_rbtree_node)));
+  if (!slab) return nullptr;
+  // Every node is written next: its pages are made present in one call.
+  uintptr_t first = (reinterpret_cast<uintptr_t>(slab->nodes) + 4095) & ~uintptr_t{4095};
+  uintptr_t end = reinterpret_cast<uintptr_t>(slab->nodes + count) & ~uintptr_t{4095};
+#ifdef MADV_POPULATE_WRITE
+  if (end > first) ::madvise(reinterpret_cast<void *>(first), end - first, MADV_POPULATE_WRITE);
+#endif
+  slab->capacity = slab->used = count;
+  slab->next = pool->slabs;
+  pool->slabs = slab;
+  return slab->nodes;
+}
+
+void rbtree_link_sorted(pemu_rbtree *tree, pemu_rbtree_node *nodes, size_t count) {
+  unsigned full_levels = 0;  // levels a tree of count nodes fills completely
+  while ((size_t{2} << full_levels) - 1 <= count) ++full_levels;
+  pemu_rbtree_node *top = link_balanced(tree, nodes, 0, count, tree->root, 0, full_levels);
+  tree->root->left = top;
+  top->red = 0;
+}
 
 pemu_rbtree_node *rbtree_successor(pemu_rbtree *tree, pemu_rbtree_node *x) {
   pemu_rbtree_node *nil = tree->nil;

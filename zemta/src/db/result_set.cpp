@@ -102,7 +102,7 @@ PEMU_API int pemu_db_result_free(pemu_db_result *result) {
   pemu_mutex_lock(&table->mutex);
   for (uint32_t i = 0; i < result->row_count; ++i) {
     pemu_db_row *row = result->rows[i];
-    if (--row->ref_count == 0) pemu_mem_free(row);
+    zemta::db_release_row(row);
   }
   pemu_mutex_unlock(&table->mutex);
   pemu_mem_free(result);

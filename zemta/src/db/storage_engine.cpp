@@ -2,7 +2,13 @@
 // indexes. Everything that changes a table (its row list, counts, counter
 // and index trees) happens under the table's mutex; values of a row can be
 // read without a lock because a row never changes once it is built.
+#include <sys/mman.h>
+
+#include <algorithm>
+#include <cstdlib>
 #include <cstring>
+#include <new>
+#include <vector>
 
 #include "db/rbtree_walk.h"
 #include "db/storage_engine.h"
@@ -58,31 +64,74 @@ const void *index_key(const pemu_db_table *table, const pemu_db_row *row, uint32
   return &row->values[column];
 }
 
-void drop_reference(pemu_db_row *row) {
-  if (--row->ref_count == 0) pemu_mem_free(row);
+// Rows of a loaded table share blocks of this size, aligned to it, so a
+// row finds its block from its address. A block goes when its last row
+// does. Tables with fewer rows get one allocation per row.
+constexpr size_t kRowBlockSize = 1024 * 1024;
+constexpr uint32_t kBlockRowsFrom = 1024;
+// Marks, in payload_length, a row that lives in a block.
+constexpr uint32_t kInBlock = 0x80000000u;
+
+struct alignas(16) RowBlock {
+  uint32_t live;  // rows of the block not yet released
+};
+
+// A block straight from the system, its pages made present in one call
+// rather than one fault each (faults dominate the cost of a load).
+void *new_row_block() {
+  size_t span = 2 * kRowBlockSize;
+  void *mapped = ::mmap(nullptr, span, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+  if (mapped == MAP_FAILED) return nullptr;
+  uintptr_t start = reinterpret_cast<uintptr_t>(mapped);
+  uintptr_t aligned = (start + kRowBlockSize - 1) & ~(uintptr_t{kRowBlockSize} - 1);
+  if (aligned > start) ::munmap(mapped, aligned - start);
+  uintptr_t end = start + span;
+  if (end > aligned + kRowBlockSize) ::munmap(reinterpret_cast<void *>(aligned + kRowBlockSize), end - aligned - kRowBlockSize);
+#ifdef MADV_POPULATE_WRITE
+  ::madvise(reinterpret_cast<void *>(aligned), kRowBlockSize, MADV_POPULATE_WRITE);
+#endif
+  return reinterpret_cast<void *>(aligned);
+}
+
+void free_row_block(void *block) { ::munmap(block, kRowBlockSize); }
+
+RowBlock *block_of(pemu_db_row *row) {
+  return reinterpret_cast<RowBlock *>(reinterpret_cast<uintptr_t>(row) & ~(uintptr_t{kRowBlockSize} - 1));
+}
+
+void drop_reference(pemu_db_row *row) { db_release_row(row); }
+
+void free_row(pemu_db_row *row) {
+  if (!(row->payload_length & kInBlock)) {
+    pemu_mem_free(row);
+    return;
+  }
+  RowBlock *block = block_of(row);
+  if (--block->live == 0) free_row_block(block);
 }
 
 bool row_in_table(const pemu_db_row *row) { return row->node.info != nullptr; }
 
-// Builds the row's block: value words, then the texts packed in column
-// order. Automatic values are filled in later, under the table's lock.
-int build_row(const pemu_db_table *table, const pemu_db_value *values, pemu_db_row **out) {
-  *out = nullptr;
-  size_t lengths[PEMU_DB_MAX_COLUMNS] = {};
+// Bytes of the row built from values (0 when a text is too long, with the
+// text lengths in lengths).
+size_t row_size(const pemu_db_table *table, const pemu_db_value *values, size_t *lengths) {
   size_t text_bytes = 0;
   for (uint32_t c = 0; c < table->column_count; ++c) {
     if (table->columns[c].type != PEMU_DB_TYPE_TEXT) continue;
     lengths[c] = values[c].s ? std::strlen(values[c].s) : 0;
     // A longer text would make a file that cannot be loaded again.
-    if (lengths[c] > PEMU_DB_MAX_TEXT) return PEMU_ERR_TOO_BIG;
+    if (lengths[c] > PEMU_DB_MAX_TEXT) return 0;
     text_bytes += lengths[c] + 1;
   }
-  size_t payload = table->column_count * sizeof(pemu_db_value) + text_bytes;
-  size_t size = sizeof(pemu_db_row) + payload;
-  auto *row = static_cast<pemu_db_row *>(pemu_mem_calloc(size));
-  if (!row) return 1;
+  return sizeof(pemu_db_row) + table->column_count * sizeof(pemu_db_value) + text_bytes;
+}
+
+// Fills a zeroed block of size bytes: value words, then the texts packed
+// in column order. Automatic values are filled in later, under the lock.
+void fill_row(const pemu_db_table *table, const pemu_db_value *values, const size_t *lengths, size_t size,
+              pemu_db_row *row) {
   row->node.size = static_cast<uint32_t>(size);
-  row->payload_length = static_cast<uint32_t>(payload);
+  row->payload_length = static_cast<uint32_t>(size - sizeof(pemu_db_row));
   row->ref_count = 1;
   char *texts = reinterpret_cast<char *>(&row->values[table->column_count]);
   for (uint32_t c = 0; c < table->column_count; ++c) {
@@ -95,6 +144,16 @@ int build_row(const pemu_db_table *table, const pemu_db_value *values, pemu_db_r
     row->values[c].s = texts;
     texts += lengths[c] + 1;
   }
+}
+
+int build_row(const pemu_db_table *table, const pemu_db_value *values, pemu_db_row **out) {
+  *out = nullptr;
+  size_t lengths[PEMU_DB_MAX_COLUMNS] = {};
+  size_t size = row_size(table, values, lengths);
+  if (size == 0) return PEMU_ERR_TOO_BIG;
+  auto *row = static_cast<pemu_db_row *>(pemu_mem_calloc(size));
+  if (!row) return 1;
+  fill_row(table, values, lengths, size, row);
   *out = row;
   return 0;
 }
@@ -268,12 +327,27 @@ pemu_db_result *index_lookup(pemu_db_table *table, const DbComparison &compariso
   return result;
 }
 
+// Takes every row out of the table and drops the table's reference.
+void release_rows(pemu_db_table *table) {
+  pemu_list_node *node = table->rows;
+  if (node) pemu_mem_free(node->info);
+  while (node) {
+    pemu_list_node *next = node->next;
+    node->next = node->prev = nullptr;
+    node->info = nullptr;
+    db_release_row(reinterpret_cast<pemu_db_row *>(node));
+    node = next;
+  }
+  table->rows = nullptr;
+  table->row_count = 0;
+}
+
 void free_table(pemu_db_table *table) {
   for (uint32_t c = 0; c < table->column_count; ++c) {
     pemu_rbtree_destroy(table->columns[c].index);
     table->columns[c].index = nullptr;
   }
-  pemu_list_clear(&table->rows);
+  release_rows(table);
   if (table->mutex) pemu_mutex_destroy(&table->mutex);
 }
 
@@ -346,6 +420,90 @@ void db_row_values(const pemu_db_table *table, const pemu_db_row *row, pemu_db_v
 }
 
 uint32_t db_table_count(pemu_db *db) { return pemu_list_len(&db->tables); }
+
+void db_release_row(pemu_db_row *row) {
+  if (--row->ref_count == 0) free_row(row);
+}
+
+DbRowLoader::DbRowLoader(pemu_db_table *table, uint32_t row_count)
+    : table_(table), use_blocks_(row_count >= kBlockRowsFrom) {}
+
+DbRowLoader::~DbRowLoader() {
+  // A block no row took is freed here; others go with their rows.
+  if (block_ && reinterpret_cast<RowBlock *>(block_)->live == 0) free_row_block(block_);
+}
+
+void *DbRowLoader::place(size_t size) {
+  size = (size + 15) & ~size_t{15};
+  if (!use_blocks_ || size > kRowBlockSize - sizeof(RowBlock)) return nullptr;
+  if (!block_ || used_ + size > kRowBlockSize) {
+    if (block_ && reinterpret_cast<RowBlock *>(block_)->live == 0) free_row_block(block_);
+    block_ = static_cast<char *>(new_row_block());
+    if (!block_) return nullptr;
+    reinterpret_cast<RowBlock *>(block_)->live = 0;
+    used_ = sizeof(RowBlock);
+  }
+  // Not cleared: fill_row and the list write every byte a row uses.
+  void *at = block_ + used_;
+  used_ += size;
+  reinterpret_cast<RowBlock *>(block_)->live++;
+  return at;
+}
+
+int DbRowLoader::add(const pemu_db_value *values) {
+  size_t lengths[PEMU_DB_MAX_COLUMNS] = {};
+  size_t size = row_size(table_, values, lengths);
+  if (size == 0) return PEMU_ERR_TOO_BIG;
+  auto *row = static_cast<pemu_db_row *>(place(size));
+  bool in_block = row != nullptr;
+  if (!row) row = static_cast<pemu_db_row *>(pemu_mem_calloc(size));
+  if (!row) return 1;
+  std::memset(row, 0, sizeof(pemu_db_row));
+  fill_row(table_, values, lengths, size, row);
+  if (in_block) row->payload_length |= kInBlock;
+  TableLock lock(table_);
+  assign_automatic_values(table_, row);
+  pemu_list_add(&table_->rows, row, row->node.size, nullptr, 0);
+  table_->row_count++;
+  table_->autoincrement++;
+  return 0;
+}
+
+int DbRowLoader::finish() {
+  try {
+    return index_all();
+  } catch (const std::bad_alloc &) {
+    return 1;
+  }
+}
+
+int DbRowLoader::index_all() {
+  TableLock lock(table_);
+  for (uint32_t c = 0; c < table_->column_count; ++c) {
+    pemu_rbtree *tree = table_->columns[c].index;
+    if (!tree || table_->row_count == 0) continue;
+    pemu_rbtree_node *nodes = rbtree_reserve_nodes(tree, table_->row_count);
+    if (!nodes) return 1;
+    size_t count = 0;
+    bool sorted = true;
+    for (pemu_list_node *node = table_->rows; node && count < table_->row_count; node = node->next) {
+      auto *row = reinterpret_cast<pemu_db_row *>(node);
+      nodes[count].key = const_cast<void *>(index_key(table_, row, c));
+      nodes[count].data = row;
+      if (count > 0 && sorted) sorted = tree->compare(nodes[count - 1].key, nodes[count].key) <= 0;
+      ++count;
+    }
+    // Table order is often key order already (automatic values); equal
+    // keys keep table order either way.
+    if (!sorted) {
+      std::stable_sort(nodes, nodes + count, [tree](const pemu_rbtree_node &a, const pemu_rbtree_node &b) {
+        return tree->compare(a.key, b.key) < 0;
+      });
+    }
+    rbtree_link_sorted(tree, nodes, count);
+  }
+  return 0;
+}
 
 }  // namespace zemta
 

@@ -26,6 +26,34 @@ void db_delete_rows(pemu_db_result *result);
 // Copies the row's value words into values (texts still point into the row).
 void db_row_values(const pemu_db_table *table, const pemu_db_row *row, pemu_db_value *values);
 uint32_t db_table_count(pemu_db *db);
+// Drops one reference; the last frees the row. The table's lock is held.
+void db_release_row(pemu_db_row *row);
+
+// Appends the rows of a table being loaded from its file: large tables get
+// their rows in shared blocks rather than one allocation each, and the
+// indexes are built once, from all rows, by finish.
+class DbRowLoader {
+ public:
+  // row_count: the number of rows the file announces.
+  DbRowLoader(pemu_db_table *table, uint32_t row_count);
+  ~DbRowLoader();
+  DbRowLoader(const DbRowLoader &) = delete;
+  DbRowLoader &operator=(const DbRowLoader &) = delete;
+
+  // As pemu_db_add_row, without indexing: 0, 28 for a too long text, or 1.
+  int add(const pemu_db_value *values);
+  // Indexes every row added: 0, or 1 when memory runs out.
+  int finish();
+
+ private:
+  void *place(size_t size);
+  int index_all();
+
+  pemu_db_table *table_;
+  bool use_blocks_;
+  char *block_ = nullptr;  // the block rows are being placed in
+  size_t used_ = 0;
+};
 
 }  // namespace zemta
 

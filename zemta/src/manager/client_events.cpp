@@ -164,8 +164,14 @@ void answer_remove_callback(pemu_message *message) {
 
 void dispatch_client_record(pemu_message *message) {
   uint32_t size = message->node.size;
-  if (size < sizeof(pemu_message) + sizeof(uint32_t)) return;
   auto *record = reinterpret_cast<pemu_manager_client_event_message *>(message);
+  if (size == 0) {
+    // Queued without a size: the poster built the whole record behind the
+    // header, and callbacks read it by its id.
+    dispatch_event(reinterpret_cast<const zemta_event *>(record->event));
+    return;
+  }
+  if (size < sizeof(pemu_message) + sizeof(uint32_t)) return;
   // The record may be shorter than a full event; callbacks read by its id.
   uint32_t record_size = size - static_cast<uint32_t>(sizeof(pemu_message));
   if (record_size >= sizeof(zemta_event)) {
@@ -217,8 +223,9 @@ void dispatch_program_events_changed(pemu_message *message) {
   auto *changed = reinterpret_cast<pemu_esg_program_events_changed_event *>(message);
   uint32_t size = message->node.size;
   uint32_t fixed = static_cast<uint32_t>(offsetof(pemu_esg_program_events_changed_event, service_ids));
-  // Only the ids the message really holds, and no more than the event holds.
-  uint32_t present = size >= fixed ? (size - fixed) / sizeof(uint32_t) : 0;
+  // Only the ids the message really holds, and no more than the event holds;
+  // a message queued without a size holds the ids its count names.
+  uint32_t present = size == 0 ? changed->count : size >= fixed ? (size - fixed) / sizeof(uint32_t) : 0;
   uint32_t count = std::min({changed->count, present, static_cast<uint32_t>(ZEMTA_PROGRAM_EVENTS_MAX_IDS)});
   uint32_t data[2 + ZEMTA_PROGRAM_EVENTS_MAX_IDS] = {};
   data[0] = changed->provider_id;

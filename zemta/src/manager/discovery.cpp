@@ -7,7 +7,9 @@
 
 #include "manager/client_events.h"
 #include "manager/interface_registry.h"
+#include "manager/manager_task.h"
 #include "manager/providers.h"
+#include "zemta/pemu_debug.h"
 #include "zemta/pemu_manager.h"
 #include "zemta/pemu_task.h"
 
@@ -16,6 +18,13 @@ namespace zemta::manager {
 namespace {
 
 constexpr size_t kMaxAwaited = 32;
+
+// A provider that never answers a cancel must not block discovery for good:
+// the wait ends after this long, as the wait for a deactivation does.
+constexpr uint32_t kCancelWaitSeconds = kDeactivateWaitMs / 1000;
+// The MANAGER's own time-out message for that wait; its event number names
+// the cancel it belongs to. Outside every id range of the messages.
+constexpr uint32_t kCancelWaitOverEvent = 0x7A000001u;
 
 // PEMU_MANAGER_DISCOVER_START_REQUEST.
 struct DiscoverStartRequest {
@@ -30,6 +39,8 @@ struct DiscoverStartRequest {
 struct Discovery {
   bool discovering = false;
   bool cancel_pending = false;  // a provider was asked to cancel and has not answered
+  uint32_t cancel_round = 0;    // raised by every cancel that waits
+  pemu_timeout *cancel_timer = nullptr;
   std::vector<pemu_provider_interface *> chosen;
   size_t next = 0;
   pemu_provider_interface *last_asked = nullptr;
@@ -206,6 +217,24 @@ void dispatch_progress(pemu_message *message) {
   dispatch_event(&event);
 }
 
+void start_cancel_timer() {
+  ++g_discovery.cancel_round;
+  auto *over = static_cast<pemu_message *>(pemu_mem_calloc(sizeof(pemu_message)));
+  if (!over) return;
+  over->message_id = kCancelWaitOverEvent;
+  over->event_number = g_discovery.cancel_round;
+  over->node.size = sizeof(pemu_message);
+  uint32_t now = 0;
+  pemu_time_get_system_time(&now);
+  pemu_timeout_req(manager_task(), now + kCancelWaitSeconds, over, &g_discovery.cancel_timer);
+}
+
+void stop_cancel_timer() {
+  // The handle is only looked up, so one that already fired is harmless.
+  if (g_discovery.cancel_timer) pemu_timeout_cancel(manager_task(), g_discovery.cancel_timer);
+  g_discovery.cancel_timer = nullptr;
+}
+
 void cancel_discovery() {
   if (!g_discovery.discovering) return;
   pemu_provider_interface *asked = g_discovery.last_asked;
@@ -220,6 +249,7 @@ void cancel_discovery() {
   request.sender_task = PEMU_QUEUE_MANAGER;
   if (pemu_msg_queue_post(asked->task_id, &request, sizeof request, 1) == 0) {
     g_discovery.cancel_pending = true;
+    start_cancel_timer();
     return;
   }
   save_and_release_provider_db();
@@ -230,6 +260,7 @@ void cancel_discovery() {
 // the cancel): the clients get their one "finished".
 void cancel_answered() {
   g_discovery.cancel_pending = false;
+  stop_cancel_timer();
   save_and_release_provider_db();
   dispatch_finished(last_asked_protocol());
 }
@@ -264,12 +295,22 @@ Handled handle_discovery_message(pemu_message *message) {
     case PEMU_PROVIDER_DISCOVER_CANCEL_RESPONSE:
       if (g_discovery.cancel_pending) cancel_answered();
       return Handled::kDone;
+    case kCancelWaitOverEvent:
+      if (message->event_number == g_discovery.cancel_round) g_discovery.cancel_timer = nullptr;
+      if (g_discovery.cancel_pending && message->event_number == g_discovery.cancel_round) {
+        PEMU_LOG(PEMU_DEBUG_CATEGORY_CORE | PEMU_DEBUG_WARN, "discovery: no answer to the cancel, the wait ends");
+        cancel_answered();
+      }
+      return Handled::kDone;
     default:
       return Handled::kNotMine;
   }
 }
 
 void receiver_lost_during_discovery() {
+  // A provider already scanning ends the scan itself (on the frontends
+  // left, or at once with its finished event); that event ends it here.
+  if (g_discovery.discovering && g_discovery.last_asked) return;
   g_discovery.discovering = false;
   g_discovery.next = 0;
 }
@@ -277,6 +318,7 @@ void receiver_lost_during_discovery() {
 void reset_discovery() {
   end_discovery();
   g_discovery.cancel_pending = false;
+  g_discovery.cancel_timer = nullptr;  // the MANAGER's time-outs go with its task
   g_discovery.last_asked = nullptr;
   save_and_release_provider_db();
 }

@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "runtime/file_path.h"
 #include "zemta/pemu_file.h"
 #include "zemta/pemu_runtime.h"
 #include "zemta/pemu_task.h"
@@ -19,21 +20,27 @@ char g_library_directory[PEMU_MANAGER_DIRECTORY_SIZE] = ".";
 std::atomic<pemu_manager *> g_manager{nullptr};
 pemu_db *g_current_provider_db = nullptr;
 
-void copy_directory(char *target, const char *source) {
+// The directory as given (the current one for null); false when it does
+// not fit, since a cut path would name another folder.
+bool copy_directory(char *target, const char *source) {
   char current[PEMU_MANAGER_DIRECTORY_SIZE];
   if (!source) {
     if (pemu_file_get_current_directory(current, sizeof current) != 0) std::strcpy(current, ".");
     source = current;
   }
-  std::snprintf(target, PEMU_MANAGER_DIRECTORY_SIZE, "%s", source);
+  size_t length = std::strlen(source);
+  if (length >= PEMU_MANAGER_DIRECTORY_SIZE) return false;
+  std::memcpy(target, source, length + 1);
+  return true;
 }
 
 }  // namespace
 
-void set_directories(const char *data, const char *library) {
+bool set_directories(const char *data, const char *library) {
   std::lock_guard<std::mutex> lock(g_state_lock);
-  copy_directory(g_data_directory, data);
-  copy_directory(g_library_directory, library);
+  if (!copy_directory(g_data_directory, data) || !copy_directory(g_library_directory, library)) return false;
+  zemta::set_given_directories({g_data_directory, g_library_directory});
+  return true;
 }
 
 const char *data_directory() { return g_data_directory; }

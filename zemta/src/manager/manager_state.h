@@ -24,8 +24,8 @@ constexpr uint32_t kRemoveCallbackWaitMs = 10000;
 constexpr uint32_t kDeactivatePollMs = 100;
 constexpr uint32_t kDeactivateWaitMs = 10000;
 
-// Directories: at most 255 bytes each.
-void set_directories(const char *data_directory, const char *library_directory);
+// Directories, used as given: false when one is longer than 255 bytes.
+bool set_directories(const char *data_directory, const char *library_directory);
 const char *data_directory();
 const char *library_directory();
 
@@ -48,6 +48,15 @@ bool save_system_db();
 void set_current_provider_db(pemu_db *db);
 pemu_db *take_current_provider_db();
 pemu_db *current_provider_db();
+
+// Bytes of a received message that hold its payload struct of struct_size
+// bytes. A message queued without a size (node size 0, as pemu_msg_post
+// leaves it) carries the whole struct; only a copy posted shorter than the
+// struct is read no further than its end.
+inline uint32_t payload_extent(const pemu_message *message, uint32_t struct_size) {
+  uint32_t posted = message->node.size;
+  return posted == 0 || posted > struct_size ? struct_size : posted;
+}
 
 // True when the calling thread is the MANAGER task's.
 bool on_manager_thread();

@@ -47,7 +47,7 @@ int ask_task(uint32_t task_id, uint32_t request_id, uint32_t answer_id, uint32_t
     if (status != 0) return status;
     bool from_task = answer->sender_task == task_id;
     if (from_task && result) {
-      *result = answer->node.size >= sizeof(pemu_result_message)
+      *result = payload_extent(answer, sizeof(pemu_result_message)) == sizeof(pemu_result_message)
                     ? reinterpret_cast<pemu_result_message *>(answer)->result
                     : 0;
     }

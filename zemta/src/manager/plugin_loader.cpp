@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "manager/interface_registry.h"
+#include "runtime/file_path.h"
 #include "zemta/pemu_debug.h"
 #include "zemta/pemu_file.h"
 #include "zemta/pemu_manager.h"
@@ -107,7 +108,7 @@ int load_plugins(const char *directory) {
     std::string path = std::string(directory) + "/" + name;
     std::vector<char> legal(path.begin(), path.end());
     legal.push_back('\0');
-    pemu_file_legalize_filename(legal.data(), static_cast<uint32_t>(legal.size()), 1);
+    zemta::repair_path_in_place(legal.data(), legal.size());
     load_one(legal.data());
   }
   return 0;

@@ -141,6 +141,14 @@ bool insert_attribute(pemu_db *db, uint32_t provider_id, const AttributeRow &row
                             as_int(provider_id), name.c_str(), text.c_str(), as_int(row.number)));
 }
 
+// The provider's attribute rows become exactly rows, in that order.
+bool replace_attributes(pemu_db *db, uint32_t provider_id, const std::vector<AttributeRow> &rows) {
+  bool ok = execute(db, format("DELETE FROM provider_attributes WHERE provider_attributes.provider_id='%d';",
+                               as_int(provider_id)));
+  for (const AttributeRow &row : rows) ok = ok && insert_attribute(db, provider_id, row);
+  return ok;
+}
+
 }  // namespace
 
 std::string provider_db_path(uint32_t provider_id) {
@@ -480,20 +488,24 @@ PEMU_API int pemu_manager_set_provider_attribute(uint32_t provider_id, const cha
   std::vector<AttributeRow> rows;
   if (!read_attributes(db, provider_id, &rows)) return PEMU_ERR_FAIL;
   AttributeRow wanted{name, number, text ? text : ""};
-  bool replacing = false;
-  for (const AttributeRow &row : rows) replacing = replacing || row.name == wanted.name;
-  bool ok = true;
-  if (replacing) {
-    // One value per name: the provider's attributes are written anew.
-    ok = execute(db, format("DELETE FROM provider_attributes WHERE provider_attributes.provider_id='%d';",
-                            as_int(provider_id)));
-    for (const AttributeRow &row : rows) {
-      if (ok && row.name != wanted.name) ok = insert_attribute(db, provider_id, row);
-    }
+  std::vector<AttributeRow> updated;
+  for (const AttributeRow &row : rows) {
+    if (row.name != wanted.name) updated.push_back(row);
   }
-  ok = ok && insert_attribute(db, provider_id, wanted);
-  ok = pemu_db_save(db) == 0 && ok;
-  return ok ? 0 : PEMU_ERR_FAIL;
+  updated.push_back(wanted);
+  // One value per name: the provider's attributes are written anew. A value
+  // the table refuses must not cost the old one, in memory or on disk.
+  if (updated.size() == rows.size() + 1) {
+    if (!insert_attribute(db, provider_id, wanted)) return PEMU_ERR_FAIL;
+  } else if (!replace_attributes(db, provider_id, updated)) {
+    replace_attributes(db, provider_id, rows);
+    return PEMU_ERR_FAIL;
+  }
+  if (pemu_db_save(db) != 0) {
+    replace_attributes(db, provider_id, rows);
+    return PEMU_ERR_FAIL;
+  }
+  return 0;
 }
 
 PEMU_API int pemu_manager_get_provider_attribute(uint32_t provider_id, const char *name, char **text,

@@ -118,7 +118,21 @@ int start(const char *data, const char *library, const zemta_event_callback *eve
   progress.threads_at_start = count_threads();
   progress.manager = static_cast<pemu_manager *>(pemu_mem_calloc(sizeof(pemu_manager)));
   if (!progress.manager) return PEMU_ERR_FAIL;
-  set_directories(data, library);
+  if (!set_directories(data, library)) {
+    PEMU_LOG(PEMU_DEBUG_CATEGORY_CORE | PEMU_DEBUG_ERR,
+             "zemta_init: data or library directory path is longer than %d bytes",
+             PEMU_MANAGER_DIRECTORY_SIZE - 1);
+    pemu_mem_free(progress.manager);
+    return PEMU_ERR_FAIL;
+  }
+  std::string system_path;
+  if (!data_file_path(PEMU_SYSTEM_DB_NAME, &system_path)) {
+    PEMU_LOG(PEMU_DEBUG_CATEGORY_CORE | PEMU_DEBUG_ERR,
+             "zemta_init: data directory path too long for its files (%s must stay under %d bytes)",
+             PEMU_SYSTEM_DB_NAME, PEMU_DB_PATH_SIZE);
+    pemu_mem_free(progress.manager);
+    return PEMU_ERR_FAIL;
+  }
   prepare_log_and_data_directory();
   progress.manager->system_db = open_system_database();
   if (!progress.manager->system_db) {

@@ -39,9 +39,8 @@ void post_statistics_requests() {
 
 void dispatch_statistics(pemu_message *message) {
   zemta_event event{};
-  uint32_t payload = message->node.size > sizeof(pemu_message)
-                         ? message->node.size - static_cast<uint32_t>(sizeof(pemu_message))
-                         : 0;
+  uint32_t extent = payload_extent(message, sizeof(pemu_statistics_get_response));
+  uint32_t payload = extent > sizeof(pemu_message) ? extent - static_cast<uint32_t>(sizeof(pemu_message)) : 0;
   if (payload > sizeof event) payload = sizeof event;
   std::memcpy(&event, reinterpret_cast<uint8_t *>(message) + sizeof(pemu_message), payload);
   event.id = ZEMTA_EVENT_RECEIVER_STATISTICS;

@@ -102,7 +102,7 @@ PEMU_API int pemu_file_path_create(char *path) {
   if (!path) return PEMU_ERR_ARGUMENT;
   size_t length = strnlen(path, PEMU_FILE_PATH_MAX + 1);
   if (length > PEMU_FILE_PATH_MAX) return PEMU_ERR_FAIL;
-  pemu_file_legalize_filename(path, static_cast<uint32_t>(length), 1);
+  zemta::repair_path_in_place(path, length);
   // Every prefix that ends in "/" is a directory of the path; the root
   // always exists.
   for (size_t i = 1; i < length; ++i) {

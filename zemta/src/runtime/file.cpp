@@ -13,12 +13,11 @@
 #include "runtime/file_path.h"
 #include "zemta/pemu_file.h"
 
+extern "C" __attribute__((weak, visibility("default"))) int zemta_file_take_injected_failure(uint32_t *accepted);
+
 namespace {
 
 constexpr mode_t kNewFileMode = 0644;
-
-std::atomic<int> g_injected_errno{0};
-std::atomic<uint32_t> g_injected_accepted{0};
 
 bool open_flags_of(const char *mode, int *flags) {
   if (!mode) return false;
@@ -74,11 +73,13 @@ int write_all(int fd, const char *data, size_t count) {
   return 0;
 }
 
-// write_all, unless a test has asked for the next write to fail.
+// write_all, unless a test has asked for the next write to fail. The
+// question goes to the test-only fault library, present in test programs
+// alone; elsewhere the weak reference stays null.
 int write_or_injected_failure(int fd, const char *data, size_t count) {
-  int injected = g_injected_errno.exchange(0);
+  uint32_t accepted = 0;
+  int injected = zemta_file_take_injected_failure ? zemta_file_take_injected_failure(&accepted) : 0;
   if (injected == 0) return write_all(fd, data, count);
-  size_t accepted = g_injected_accepted.load();
   int error = write_all(fd, data, accepted < count ? accepted : count);
   return error != 0 ? error : injected;
 }
@@ -281,7 +282,8 @@ PEMU_API int pemu_file_map(pemu_file *file, const char *path, uint32_t size) {
   // Pages beyond the end of the file would fault when touched.
   if (length == 0 || length > file_size || length > SIZE_MAX)
     return fail_map(file, fd, created, repaired);
-  void *view = ::mmap(nullptr, static_cast<size_t>(length), PROT_READ, MAP_SHARED, fd, 0);
+  // Maps are read whole: the pages come in one call instead of a fault each.
+  void *view = ::mmap(nullptr, static_cast<size_t>(length), PROT_READ, MAP_SHARED | MAP_POPULATE, fd, 0);
   if (view == MAP_FAILED) return fail_map(file, fd, created, repaired);
   file->fd = fd;
   file->mapping_length = static_cast<size_t>(length);
@@ -347,11 +349,6 @@ PEMU_API int pemu_file_replace(const char *old_path, const char *new_path) {
   if (::rename(from.c_str(), to.c_str()) != 0) return PEMU_ERR_FAIL;
   sync_directory(directory_of(to));
   return PEMU_OK;
-}
-
-PEMU_API void pemu_file_fail_next_write(int error_number, uint32_t bytes_accepted) {
-  g_injected_accepted.store(bytes_accepted);
-  g_injected_errno.store(error_number);
 }
 
 }  // extern "C"

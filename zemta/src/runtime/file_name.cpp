@@ -1,6 +1,7 @@
 // Repair of file and path names, and path joining.
 #include <cstdarg>
 #include <cstring>
+#include <mutex>
 
 #include "runtime/file_path.h"
 #include "zemta/pemu_file.h"
@@ -34,6 +35,23 @@ bool copy_checked(const char *path, std::string &out) {
   return true;
 }
 
+std::mutex g_given_lock;
+std::vector<std::string> g_given_directories;
+
+bool is_separator(char c) { return c == '/' || c == '\\'; }
+
+// Length of the given directory that path lies in (0 for none).
+size_t given_prefix_length(const char *path, size_t length) {
+  std::lock_guard<std::mutex> lock(g_given_lock);
+  size_t longest = 0;
+  for (const std::string &directory : g_given_directories) {
+    size_t size = directory.size();
+    if (size > length || size <= longest || std::memcmp(path, directory.data(), size) != 0) continue;
+    if (size == length || is_separator(path[size])) longest = size;
+  }
+  return longest;
+}
+
 // Appends text to buffer at *used, cutting it to what fits; false when cut.
 bool append_cut(char *buffer, uint32_t buffer_size, size_t *used, const char *text) {
   size_t room = buffer_size - 1 - *used;
@@ -58,8 +76,23 @@ bool system_path(const char *path, std::string &out) {
 
 bool repaired_path(const char *path, std::string &out) {
   if (!copy_checked(path, out)) return false;
-  pemu_file_legalize_filename(&out[0], static_cast<uint32_t>(out.size()), 1);
+  repair_path_in_place(&out[0], out.size());
   return true;
+}
+
+void repair_path_in_place(char *path, size_t length) {
+  length = strnlen(path, length);
+  for (size_t i = given_prefix_length(path, length); i < length; ++i) path[i] = repaired_in_path(path, i);
+}
+
+void set_given_directories(const std::vector<std::string> &directories) {
+  std::vector<std::string> kept;
+  for (std::string directory : directories) {
+    while (directory.size() > 1 && is_separator(directory.back())) directory.pop_back();
+    if (directory.size() > 1) kept.push_back(directory);
+  }
+  std::lock_guard<std::mutex> lock(g_given_lock);
+  g_given_directories.swap(kept);
 }
 
 }  // namespace zemta

@@ -2,15 +2,33 @@
 // mutex, a condition variable and a flag.
 #include <pthread.h>
 
+#include <atomic>
 #include <cerrno>
+#include <cstdint>
 #include <new>
 
 #include "zemta/pemu_runtime.h"
 #include "runtime/monotonic_clock.h"
 
+// The owner is kept beside the pthread mutex so that an unlock by another
+// thread is refused before it reaches pthreads (where it is undefined for
+// tools that watch lock use, and a fault either way).
 struct pemu_mutex_impl {
   pthread_mutex_t mutex;
+  std::atomic<uintptr_t> owner{0};  // 0: unlocked
+  uint32_t depth = 0;               // touched by the owner only
 };
+
+namespace {
+
+uintptr_t this_thread() { return static_cast<uintptr_t>(pthread_self()); }
+
+void took(pemu_mutex_impl *impl) {
+  impl->owner.store(this_thread(), std::memory_order_relaxed);
+  ++impl->depth;
+}
+
+}  // namespace
 
 struct pemu_cond_impl {
   pthread_mutex_t mutex;
@@ -49,18 +67,25 @@ PEMU_API int pemu_mutex_destroy(pemu_mutex *mutex) {
 
 PEMU_API int pemu_mutex_lock(pemu_mutex *mutex) {
   if (!mutex || !*mutex) return 1;
-  return pthread_mutex_lock(&(*mutex)->mutex) == 0 ? 0 : 1;
+  if (pthread_mutex_lock(&(*mutex)->mutex) != 0) return 1;
+  took(*mutex);
+  return 0;
 }
 
 PEMU_API int pemu_mutex_trylock(pemu_mutex *mutex) {
   if (!mutex || !*mutex) return 1;
-  return pthread_mutex_trylock(&(*mutex)->mutex) == 0 ? 0 : 1;
+  if (pthread_mutex_trylock(&(*mutex)->mutex) != 0) return 1;
+  took(*mutex);
+  return 0;
 }
 
 PEMU_API int pemu_mutex_unlock(pemu_mutex *mutex) {
   if (!mutex || !*mutex) return 1;
-  // A recursive pthread mutex reports EPERM when the caller is not the owner.
-  return pthread_mutex_unlock(&(*mutex)->mutex) == 0 ? 0 : 1;
+  pemu_mutex_impl *impl = *mutex;
+  // Only the owner reads its own id here, so relaxed order suffices.
+  if (impl->owner.load(std::memory_order_relaxed) != this_thread()) return 1;
+  if (--impl->depth == 0) impl->owner.store(0, std::memory_order_relaxed);
+  return pthread_mutex_unlock(&impl->mutex) == 0 ? 0 : 1;
 }
 
 PEMU_API int pemu_cond_init(pemu_cond *cond) {

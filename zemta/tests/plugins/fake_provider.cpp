@@ -4,7 +4,7 @@
 // it (key=value lines); without that file it registers nothing.
 //
 // Keys: init_result, task_id, protocol, subtype, owner_id, name, provider,
-// esg, statistics (0/1), provider_attach, esg_attach, detach, discover,
+// esg, statistics (0/1), answer_post (copy | unsized), provider_attach, esg_attach, detach, discover,
 // cancel, deactivate (answer | refuse | silent; discover also: hold, which
 // reports progress but never finishes), validate (0 keeps stored providers,
 // else they are dropped), observer (queue that gets a note of every
@@ -87,6 +87,14 @@ void answer(uint32_t queue, uint32_t message_id, uint32_t result) {
   reply.header.message_id = message_id;
   reply.header.sender_task = g_task.task.task_id;
   reply.result = result;
+  if (setting("answer_post", "copy") == "unsized") {
+    // Queued as it stands, without a size, as pemu_msg_post does.
+    auto *own = static_cast<pemu_result_message *>(pemu_mem_calloc(sizeof reply));
+    if (!own) return;
+    *own = reply;
+    pemu_msg_post_with_task_id(queue, &own->header, g_task.task.task_id);
+    return;
+  }
   pemu_msg_queue_post(queue, &reply.header, sizeof reply, 1);
 }
 
