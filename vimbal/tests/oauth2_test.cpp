@@ -103,14 +103,18 @@ TEST(Oauth2Test, AnswerWithoutAccessTokenLeavesStateOne) {
 }
 
 TEST(Oauth2Test, RefusedPortReportsFailureAndFreesTheQuery) {
-  RecordingOauthListener listener;
   const std::string closed = "http://127.0.0.1:" + std::to_string(LoopbackHttpServer::closedPort());
-  CeOauth2 *oauth = CeOauth2::getInstance("closed-user", "service",
-                                          {closed + "/r", closed + "/a", closed + "/t", "ck", kSecret, kClientId},
-                                          false, true);
-  ASSERT_TRUE(oauth->oauthGetAccessToken(nullptr, {}));
-  // Without a listener the failed query is freed by the client.
-  ASSERT_TRUE(oauth->oauthGetRequestToken(nullptr, {}));
+  const CeOauth2ServiceParameters parameters{closed + "/r", closed + "/a", closed + "/t", "ck", kSecret, kClientId};
+  {
+    // Without a listener the failed or cancelled queries are freed by the
+    // client (the leak checker watches).
+    CeOauth2 *quiet = CeOauth2::getInstance("quiet-user", "service", parameters, false, true);
+    ASSERT_TRUE(quiet->oauthGetAccessToken(nullptr, {}));
+    ASSERT_TRUE(quiet->oauthGetRequestToken(nullptr, {}));
+    CeOauth2::deleteInstance(quiet);
+  }
+  RecordingOauthListener listener;
+  CeOauth2 *oauth = CeOauth2::getInstance("closed-user", "service", parameters, false, true);
   oauth->setListener(&listener);
   ASSERT_TRUE(oauth->oauthGetAccessToken(nullptr, {}));
   ASSERT_TRUE(listener.waitForEvents(1));

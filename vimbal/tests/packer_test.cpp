@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 #include <zemta/pemu_file.h>
+#include <zemta_test/fault_injection.h>
 
 #include <cerrno>
 #include <ctime>

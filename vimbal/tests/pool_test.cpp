@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 #include <zemta/pemu_db.h>
 #include <zemta/pemu_file.h>
+#include <zemta_test/fault_injection.h>
 
 #include <cerrno>
 #include <map>
