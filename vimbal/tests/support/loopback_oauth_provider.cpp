@@ -143,7 +143,11 @@ void LoopbackOauthProvider::serve(int fd) {
   const std::string path = request.target.substr(0, request.target.find('?'));
   std::string response;
   {
+    // Logged before the answer leaves, so a test that saw the client's
+    // reaction finds the request in the log.
     std::lock_guard<std::mutex> hold(lock_);
+    log_.push_back(request);
+    changed_.notify_all();
     const auto found = answers_.find(path);
     const std::string body = found == answers_.end() ? "not found" : found->second;
     response = std::string(found == answers_.end() ? "HTTP/1.1 404 Not Found" : "HTTP/1.1 200 OK") +
@@ -159,11 +163,6 @@ void LoopbackOauthProvider::serve(int fd) {
   while (::recv(fd, buffer, sizeof buffer, 0) > 0) {
   }
   ::close(fd);
-  // Logged once answered, so that a test that saw the count can also see
-  // the client's reaction to this answer begin.
-  std::lock_guard<std::mutex> hold(lock_);
-  log_.push_back(request);
-  changed_.notify_all();
 }
 
 std::string LoopbackOauthProvider::percentEncode(const std::string &text) {
