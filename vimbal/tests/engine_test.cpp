@@ -10,7 +10,9 @@
 
 #include <dlfcn.h>
 
+#include <atomic>
 #include <cstdlib>
+#include <thread>
 #include <string>
 #include <utility>
 #include <vector>
@@ -280,6 +282,69 @@ TEST_F(EngineTest, PoolsOfTheTwoKindsOnly) {
   engine->flushPools(false);
   engine->flushPools(true);
   engine->flushPools(true);
+}
+
+class CountingListener : public PropertyListener {
+ public:
+  void propertyChanged(std::string, std::string) override { ++calls; }
+  std::atomic<int> calls{0};
+};
+
+TEST_F(EngineTest, WritersOnSeveralThreadsKeepEveryValue) {
+  EngineFolders folders;
+  Vimbal *engine = start(folders);
+  CountingListener listener;
+  engine->addPropertyListener("thread.", &listener);
+  const int kThreads = 4;
+  const int kWrites = 10;
+  std::vector<std::thread> writers;
+  for (int t = 0; t < kThreads; ++t)
+    writers.emplace_back([engine, t] {
+      for (int i = 0; i < kWrites; ++i) {
+        const std::string key = "thread." + std::to_string(t) + "." + std::to_string(i);
+        engine->setProperty(key, std::to_string(t * 100 + i));
+        engine->getProperty("thread.0.0");
+      }
+    });
+  for (std::thread &writer : writers) writer.join();
+  EXPECT_EQ(listener.calls.load(), kThreads * kWrites);
+  engine = restart(folders);
+  for (int t = 0; t < kThreads; ++t)
+    for (int i = 0; i < kWrites; ++i)
+      EXPECT_EQ(engine->getProperty("thread." + std::to_string(t) + "." + std::to_string(i)),
+                std::to_string(t * 100 + i));
+}
+
+// Told after the database lock is released: another thread may read the
+// engine from inside the call.
+class CrossThreadReader : public PropertyListener {
+ public:
+  explicit CrossThreadReader(Vimbal *engine) : engine(engine) {}
+  void propertyChanged(std::string key, std::string) override {
+    std::thread reader([this, key] { seen = engine->getProperty(key); });
+    reader.join();
+  }
+  Vimbal *engine;
+  std::string seen;
+};
+
+TEST_F(EngineTest, ListenersRunWithoutTheDatabaseLock) {
+  EngineFolders folders;
+  Vimbal *engine = start(folders);
+  CrossThreadReader reader(engine);
+  engine->addPropertyListener("cross", &reader);
+  EXPECT_TRUE(engine->setProperty("cross.thread", "seen"));
+  EXPECT_EQ(reader.seen, "seen");
+}
+
+TEST_F(EngineTest, NoDataDirectoryMeansNoDatabase) {
+  EngineFolders folders;
+  folders.install(ENGINE_PLUGIN_P1, "p1.so");
+  Vimbal *engine = Vimbal::getInstance(folders.library.c_str(), "", "eng");
+  EXPECT_FALSE(engine->setProperty("x", "1"));
+  EXPECT_EQ(engine->getProperty("system.player_volume"), "");
+  EXPECT_EQ(engine->getOptions()->size(), 2u);
+  EXPECT_TRUE(engine->getPlugins().empty());
 }
 
 }  // namespace
