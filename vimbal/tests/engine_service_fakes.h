@@ -95,6 +95,12 @@ class FakeProgram : public Program {
     setStartTimeT(start);
     setService(owner);
   }
+  // The base keeps no count; a guide item of a plug-in does.
+  void setRecommendationsCount(int count) override { recommendations = count; }
+  int getRecommendationsCount() override { return recommendations; }
+
+ private:
+  std::atomic<int> recommendations{0};
 };
 
 // Owned by the test, which sets its state and lists; close leaves it alone.
