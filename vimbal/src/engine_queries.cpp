@@ -64,8 +64,38 @@ struct SortEntry {
 // which "equal" is not transitive.
 static bool before(const SortEntry &a, const SortEntry &b) { return a.present && b.present && a.key < b.key; }
 
-static void mergeSort(std::vector<SortEntry> &entries) {
-  const size_t count = entries.size();
+// Least significant byte first; each pass is stable, so equal numbers
+// keep their input order.
+template <class Iterator>
+static void radixSort(Iterator first, Iterator last) {
+  const size_t count = static_cast<size_t>(last - first);
+  if (count < 2) return;
+  // Kept between calls: freeing and growing the heap on every sort costs
+  // more than the sort.
+  thread_local std::vector<SortEntry> from, to;
+  from.assign(first, last);
+  to.resize(count);
+  for (unsigned int shift = 0; shift < 32; shift += 8) {
+    size_t offsets[257] = {0};
+    for (const SortEntry &entry : from) ++offsets[((entry.key >> shift) & 0xFF) + 1];
+    if (offsets[((from.front().key >> shift) & 0xFF) + 1] == count) continue;  // one digit: nothing moves
+    for (size_t digit = 1; digit < 257; ++digit) offsets[digit] += offsets[digit - 1];
+    for (const SortEntry &entry : from) to[offsets[(entry.key >> shift) & 0xFF]++] = entry;
+    from.swap(to);
+  }
+  std::copy(from.begin(), from.end(), first);
+}
+
+template <class Iterator>
+static void mergeSort(Iterator first, Iterator last) {
+  // Without nulls the order is a strict weak one, and every stable sort
+  // gives the same result.
+  if (std::all_of(first, last, [](const SortEntry &entry) { return entry.present; })) {
+    radixSort(first, last);
+    return;
+  }
+  const size_t count = static_cast<size_t>(last - first);
+  std::vector<SortEntry> entries(first, last);
   std::vector<SortEntry> buffer(count);
   for (size_t width = 1; width < count; width *= 2) {
     for (size_t low = 0; low < count; low += 2 * width) {
@@ -79,25 +109,28 @@ static void mergeSort(std::vector<SortEntry> &entries) {
     }
     entries.swap(buffer);
   }
+  std::copy(entries.begin(), entries.end(), first);
 }
 
 std::vector<Service *> sortByChannelNumber(const std::vector<Service *> &services, bool radioLast) {
-  std::vector<SortEntry> main, radio;
-  main.reserve(services.size());
+  thread_local std::vector<SortEntry> entries;
+  entries.clear();
+  entries.reserve(services.size());
   for (Service *service : services) {
     SortEntry entry{0, service != nullptr, service};
     if (service != nullptr) entry.key = static_cast<uint32_t>(service->getIntProperty("channelnumber"));
-    if (radioLast && service != nullptr && service->getStreamType() == AvContent::STREAM_TYPE_RADIO)
-      radio.push_back(entry);
-    else
-      main.push_back(entry);
+    entries.push_back(entry);
   }
-  mergeSort(main);
-  mergeSort(radio);
+  auto radio = entries.end();
+  if (radioLast)
+    radio = std::stable_partition(entries.begin(), entries.end(), [](const SortEntry &entry) {
+      return entry.service == nullptr || entry.service->getStreamType() != AvContent::STREAM_TYPE_RADIO;
+    });
+  mergeSort(entries.begin(), radio);
+  mergeSort(radio, entries.end());
   std::vector<Service *> sorted;
-  sorted.reserve(services.size());
-  for (const SortEntry &entry : main) sorted.push_back(entry.service);
-  for (const SortEntry &entry : radio) sorted.push_back(entry.service);
+  sorted.reserve(entries.size());
+  for (const SortEntry &entry : entries) sorted.push_back(entry.service);
   return sorted;
 }
 
