@@ -40,8 +40,8 @@ const char *const kUserTable = "string_property";
 const char *const kSystemTable = "system_string_property";
 
 const char *const kCreateTables[] = {
-    "CREATE TABLE avcontent (entry_id UNSIGNED INTEGER AUTOINCREMENT,content_id TEXT,reminder UNSIGNED "
-    "INTEGER,title TEXT,description TEXT,start_time TEXT,end_time TEXT,plugin_id TEXT);",
+    ("CREATE TABLE avcontent (entry_id UNSIGNED INTEGER AUTOINCREMENT,content_id TEXT,reminder UNSIGNED "
+     "INTEGER,title TEXT,description TEXT,start_time TEXT,end_time TEXT,plugin_id TEXT);"),
     "CREATE TABLE favorite_program (title TEXT,favorited_time INTEGER);",
     "CREATE TABLE last_shown_service (name TEXT);",
     "CREATE TABLE system_string_property (key TEXT,value TEXT);",
@@ -409,11 +409,15 @@ bool Vimbal::getParentalControlStatus(int *age) {
 
 // ---- Engine database and properties ------------------------------------------------
 
+// Without a data directory there is no database: "/ce_db.dat" would land
+// in the root folder.
 void Vimbal::openDatabase(std::string dataDirectory) {
   bool created = false;
   {
     CeMutexLocker hold(*databaseLock);
     if (database != nullptr) pemu_db_close(database);
+    database = nullptr;
+    if (dataDirectory.empty()) return;
     database = vimbal_db::openOrCreate(dataDirectory + "/ce_db.dat", &created);
     if (database == nullptr || !created) return;
     for (const char *statement : kCreateTables) {

@@ -337,4 +337,14 @@ TEST_F(EngineTest, ListenersRunWithoutTheDatabaseLock) {
   EXPECT_EQ(reader.seen, "seen");
 }
 
+TEST_F(EngineTest, NoDataDirectoryMeansNoDatabase) {
+  EngineFolders folders;
+  folders.install(ENGINE_PLUGIN_P1, "p1.so");
+  Vimbal *engine = Vimbal::getInstance(folders.library.c_str(), "", "eng");
+  EXPECT_FALSE(engine->setProperty("x", "1"));
+  EXPECT_EQ(engine->getProperty("system.player_volume"), "");
+  EXPECT_EQ(engine->getOptions()->size(), 2u);
+  EXPECT_TRUE(engine->getPlugins().empty());
+}
+
 }  // namespace
