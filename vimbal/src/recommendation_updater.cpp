@@ -49,7 +49,6 @@ std::vector<int> programIds(BroadcastPlugin *plugin) {
 CeRecommendationUpdater::CeRecommendationUpdater(Plugin *plugin, AvContent::AvType type)
     : CeThread(plugin),
       SocialMediaPluginListener(type),
-      served(plugin),
       started(false),
       retryTimer(new CeTimer()),
       retryArmed(false),

@@ -12,6 +12,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <ctime>
+#include <random>
 #include <thread>
 
 namespace {
@@ -57,6 +58,27 @@ TEST_F(EngineServicesTest, SortByChannelNumberIsStableUnsignedAndRadioLast) {
   EXPECT_EQ(namesOf(engine->sortServices({radio, tv}, false, false)), (std::vector<std::string>{"radio1", "tv100"}));
   // A null entry is equal to all: it is kept, and nothing breaks.
   EXPECT_EQ(engine->sortServices({ten, nullptr, five, nullptr}, false, false).size(), 4u);
+}
+
+TEST_F(EngineServicesTest, SortMatchesAStableSortOnManyRandomNumbers) {
+  FakeBroadcast &plugin = make<FakeBroadcast>();
+  std::mt19937 random(7);
+  std::uniform_int_distribution<int> channel(-3, 40);
+  std::vector<Service *> services;
+  for (int i = 0; i < 600; ++i)
+    services.push_back(plugin.addService(i % 4 == 0 ? AvContent::STREAM_TYPE_RADIO : AvContent::STREAM_TYPE_TV,
+                                         std::to_string(i), channel(random)));
+  for (bool radioLast : {false, true}) {
+    std::vector<Service *> expected = services;
+    std::stable_sort(expected.begin(), expected.end(), [radioLast](Service *a, Service *b) {
+      const bool aLast = radioLast && a->getStreamType() == AvContent::STREAM_TYPE_RADIO;
+      const bool bLast = radioLast && b->getStreamType() == AvContent::STREAM_TYPE_RADIO;
+      if (aLast != bLast) return bLast;
+      return static_cast<uint32_t>(a->getIntProperty("channelnumber")) <
+             static_cast<uint32_t>(b->getIntProperty("channelnumber"));
+    });
+    EXPECT_EQ(Vimbal::getInstance()->sortServices(services, false, radioLast), expected) << radioLast;
+  }
 }
 
 TEST_F(EngineServicesTest, ServicesComeFromActiveBroadcastPluginsOnly) {

@@ -70,7 +70,6 @@ class VIMBAL_API CeRecommendationUpdater : public CeThread, public SocialMediaPl
   bool pause(unsigned int ms);
   bool isRunning();
 
-  Plugin *served;
   std::deque<RecommendationCommand *> queue;
   std::condition_variable wakeup;
   std::mutex mutex;
