@@ -6,6 +6,14 @@
 #include <fstream>
 #include <sstream>
 
+#include <cerrno>
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+extern char **environ;
+
 namespace {
 std::atomic<CePlatform::KeepAwakeHook> g_keepAwakeHook{nullptr};
 }
@@ -38,4 +46,49 @@ void CePlatform::setKeepAwakeHook(KeepAwakeHook hook) { g_keepAwakeHook = hook; 
 void CePlatform::keepAwake(bool awake) {
   KeepAwakeHook hook = g_keepAwakeHook.load();
   if (hook != nullptr) hook(awake);
+}
+
+namespace {
+
+bool hasDesktopSession() {
+  const char *x = std::getenv("DISPLAY");
+  const char *wayland = std::getenv("WAYLAND_DISPLAY");
+  return (x != nullptr && *x != '\0') || (wayland != nullptr && *wayland != '\0');
+}
+
+bool toolOnPath(const std::string &tool) {
+  const char *path = std::getenv("PATH");
+  if (path == nullptr) return false;
+  std::istringstream folders(path);
+  std::string folder;
+  while (std::getline(folders, folder, ':'))
+    if (!folder.empty() && ::access((folder + "/" + tool).c_str(), X_OK) == 0) return true;
+  return false;
+}
+
+// Runs the tool with its output discarded and waits for it.
+void runQuietly(const char *tool, const char *argument) {
+  posix_spawn_file_actions_t actions;
+  if (posix_spawn_file_actions_init(&actions) != 0) return;
+  posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+  posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+  char *const arguments[] = {const_cast<char *>(tool), const_cast<char *>(argument), nullptr};
+  pid_t child = 0;
+  if (posix_spawnp(&child, tool, &actions, nullptr, arguments, environ) == 0) {
+    int status = 0;
+    while (::waitpid(child, &status, 0) < 0 && errno == EINTR) {
+    }
+  }
+  posix_spawn_file_actions_destroy(&actions);
+}
+
+}  // namespace
+
+void CePlatform::resetIdleTimers() {
+  KeepAwakeHook hook = g_keepAwakeHook.load();
+  if (hook != nullptr) {
+    hook(true);
+    return;
+  }
+  if (hasDesktopSession() && toolOnPath("xdg-screensaver")) runQuietly("xdg-screensaver", "reset");
 }

@@ -1,7 +1,10 @@
 #include "vimbal/player.h"
 
 #include "vimbal/av_content.h"
+#include "vimbal/ce_platform.h"
 #include "vimbal/plugin.h"
+
+#include <atomic>
 
 PlayerListener::PlayerListener() = default;
 PlayerListener::~PlayerListener() = default;
@@ -49,15 +52,40 @@ Player::PlayerType Player::getPlayerType(AvContent *content) {
 int Player::getStreamingFormatSupport() { return 0; }
 int Player::getStreamingTransportSupport() { return 0; }
 
-// The keep-awake timer comes with the players; until then a player holds
-// none.
+namespace {
+
+std::atomic<int> keepAwakeSeconds{30};
+
+// The keep-awake timer listens to itself, so its expiries never reach a
+// player that is half destroyed; it stops its thread before its own
+// parts go.
+class KeepAwakeTimer : public CeTimer, public TimerListener {
+ public:
+  KeepAwakeTimer() {
+    addTimerListener(this);
+    queueNext();
+  }
+  ~KeepAwakeTimer() override { stop(); }
+  void timerExpired(CeTimer *, void *) override {
+    CePlatform::resetIdleTimers();
+    queueNext();
+  }
+
+ private:
+  void queueNext() { addTimeout(CeTimer::now() + keepAwakeSeconds.load(), nullptr); }
+};
+
+}  // namespace
+
+void Player::setKeepAwakeInterval(int seconds) { keepAwakeSeconds = seconds > 0 ? seconds : 30; }
+
 Player::Player()
-    : content(nullptr), canvas(nullptr), width(0), height(0), keepAwakeTimer(nullptr) {}
+    : content(nullptr), canvas(nullptr), width(0), height(0), keepAwakeTimer(new KeepAwakeTimer()) {}
 
 Player::~Player() { delete keepAwakeTimer; }
 
 void Player::timerExpired(CeTimer *, void *) { preventPowerSaving(); }
-void Player::preventPowerSaving() {}
+void Player::preventPowerSaving() { CePlatform::resetIdleTimers(); }
 
 Player::PlayerType Player::getType() { return PLAYER_TYPE_DEFAULT; }
 void Player::setCanvas(Canvas *target) { canvas = target; }

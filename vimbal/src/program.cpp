@@ -96,6 +96,7 @@ Program::Program(unsigned int itemId, Plugin *owner)
 Program::~Program() {
   // A queued reminder must not fire for a programme that is gone.
   Reminder::forgetProgram(this);
+  if (Vimbal *engine = Vimbal::existingInstance()) engine->forgetReminderItem(this);
 }
 
 void Program::setFavorite(bool favorite, int64_t) { Vimbal::getInstance()->setFavoriteProgram(this, favorite); }

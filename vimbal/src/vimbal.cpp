@@ -12,6 +12,7 @@
 #include "vimbal/parental_control_option.h"
 #include "vimbal/playlist.h"
 #include "vimbal/pool.h"
+#include "vimbal/reminder.h"
 #include "vimbal/resource_loader.h"
 #include "vimbal/string_utils.h"
 #include "vimbal/tag.h"
@@ -173,6 +174,8 @@ Vimbal *Vimbal::getInstance(const char *libraryDirectory, const char *dataDirect
   return engine;
 }
 
+Vimbal *Vimbal::existingInstance() { return instance.load(std::memory_order_acquire); }
+
 void Vimbal::freeInstance() {
   std::lock_guard<std::mutex> hold(instanceLock);
   Vimbal *engine = instance.load(std::memory_order_relaxed);
@@ -186,6 +189,8 @@ void Vimbal::close() {
   if (closed) return;
   if (optionHandler != nullptr) optionHandler->storeOptions();
   closed = true;
+  // No reminder may fire into plug-ins that are closing.
+  Reminder::releaseInstance();
   CeResourceLoader::close();
   while (!plugins.empty()) {
     Plugin *plugin = plugins.front();
@@ -201,7 +206,6 @@ void Vimbal::close() {
   delete previewPlaylist;
   favoritePlaylist = recommendedPlaylist = downloadsPlaylist = previewPlaylist = nullptr;
   lastShownPlaylist = nullptr;
-  // The reminder thread is stopped here once the engine services run it.
   closeDatabase();
   delete optionHandler;
   optionHandler = nullptr;
@@ -509,13 +513,3 @@ void Vimbal::notifyPropertyListeners(const std::string &key, const std::string &
   for (const auto &entry : listeners)
     if (key.find(entry.first) != std::string::npos) entry.second->propertyChanged(key, value);
 }
-
-// ---- Filled by the engine services ---------------------------------------------------
-
-Playlist *Vimbal::getPlaylist(std::string) { return nullptr; }
-
-void Vimbal::setFavoriteProgram(Program *, bool) {}
-bool Vimbal::isFavoriteProgram(Program *) { return false; }
-void Vimbal::dbInsertReminder(AvContent *, bool) {}
-
-int64_t Vimbal::getTimeI(bool) { return static_cast<int64_t>(std::time(nullptr)); }

@@ -26,6 +26,10 @@ class VIMBAL_API CePlatform {
   typedef void (*KeepAwakeHook)(bool awake);
   static void setKeepAwakeHook(KeepAwakeHook hook);
   static void keepAwake(bool awake);
+  // Resets the system's and the display's idle timers once: through the
+  // hook when one is installed, else with "xdg-screensaver reset" when a
+  // desktop session and the tool are there, else not at all.
+  static void resetIdleTimers();
 };
 
 #endif

@@ -15,9 +15,10 @@ class Canvas;
 
 // Picture record handed up from the player library; its receiver calls
 // the release function once when done with the pixels.
+// Field for field the head of the teletext library's picture record.
 struct OvPic {
   uint32_t reserved0;
-  uint32_t reserved1;
+  void *reserved1;
   uint32_t *pixels;
   uint32_t reserved3;
   uint32_t width;
@@ -98,6 +99,9 @@ class VIMBAL_API Player : public TimerListener {
   static PlayerType getPlayerType(AvContent *content);
   static int getStreamingFormatSupport();
   static int getStreamingTransportSupport();
+  // Seconds between two resets of the idle timers, 30 unless changed
+  // (tests shorten it); players made afterwards use it.
+  static void setKeepAwakeInterval(int seconds);
 
   Player(const Player &) = delete;
   Player &operator=(const Player &) = delete;

@@ -163,6 +163,10 @@ class VIMBAL_API Vimbal {
   void parentalControlChanged(Option *option);
   void setFavoriteProgram(Program *program, bool favorite);
   bool isFavoriteProgram(Program *program);
+  // A programme going away leaves the reminder list.
+  void forgetReminderItem(AvContent *item);
+  // The engine if one exists; never makes one.
+  static Vimbal *existingInstance();
 
   AvProperties properties;
   std::vector<Plugin *> plugins;
