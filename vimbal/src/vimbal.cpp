@@ -7,6 +7,7 @@
 #include "vimbal/ce_directory.h"
 #include "vimbal/ce_mutex.h"
 #include "vimbal/content.h"
+#include "vimbal/logo_updater.h"
 #include "vimbal/option_group.h"
 #include "vimbal/option_handler.h"
 #include "vimbal/parental_control_option.h"
@@ -205,9 +206,9 @@ void Vimbal::close() {
   closeDatabase();
   delete optionHandler;
   optionHandler = nullptr;
-  // The updater and the logo updater are released here once the engine
-  // services make them.
+  // The updater is released here once the engine services make it.
   updater = nullptr;
+  delete logoUpdater;
   logoUpdater = nullptr;
   delete audienceMonitor;
   audienceMonitor = nullptr;
@@ -519,3 +520,12 @@ bool Vimbal::isFavoriteProgram(Program *) { return false; }
 void Vimbal::dbInsertReminder(AvContent *, bool) {}
 
 int64_t Vimbal::getTimeI(bool) { return static_cast<int64_t>(std::time(nullptr)); }
+
+LogoUpdater *Vimbal::getLogoUpdater() {
+  // Read before the engine lock: the property store takes locks of its own.
+  const std::string server = getSystemProperty("system.url.logos");
+  if (engineMutex == nullptr) return nullptr;
+  CeMutexLocker hold(*engineMutex);
+  if (logoUpdater == nullptr && !closed) logoUpdater = new LogoUpdater(server);
+  return logoUpdater;
+}

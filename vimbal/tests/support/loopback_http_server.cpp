@@ -270,8 +270,15 @@ bool LoopbackHttpServer::handle(Connection &connection, const Request &request) 
     auto fixed = fixedAnswers_.find(path);
     if (fixed != fixedAnswers_.end()) {
       const std::pair<int, std::string> answer = fixed->second;
+      if (answer.first < 0) {
+        ++held_;
+        changed_.notify_all();
+        changed_.wait(hold, [this] { return released_; });
+        --held_;
+        if (stopping_) return false;
+      }
       hold.unlock();
-      return respond(answer.first, "", answer.second);
+      return respond(answer.first < 0 ? 200 : answer.first, "", answer.second);
     }
   }
   if (path.rfind("/slow/", 0) == 0) {

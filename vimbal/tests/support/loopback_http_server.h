@@ -14,7 +14,8 @@
 //   /to-file             302 to a file: address
 //   /hold                answers "held" once releaseHeld() was called
 //   /slow/<n>            n bytes of patternBody(n) in 100 pieces, 10 ms apart
-//   any path given to setAnswer: that status and body
+//   any path given to setAnswer: that status and body (a negative status:
+//                        held like /hold, then 200)
 //   /echo                body: method, content type and the request body, one per line
 // HEAD requests get the headers alone. Every request is logged.
 #ifndef VIMBAL_TESTS_LOOPBACK_HTTP_SERVER_H
