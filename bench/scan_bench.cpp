@@ -2,7 +2,10 @@
 // with the virtual tuner at the stream's real rate: time per locked
 // multiplex and per empty frequency, against the lower bound that the
 // stream's table repetition sets (lock delay, then the PAT, then every PMT,
-// the SDT and the NIT complete after it; the NIT needs the SDT first).
+// the SDT and the NIT complete after it; the NIT needs the SDT first), and
+// against the first tables of the stream ("first_tables": lock delay, then
+// the first PAT with its PMTs, the first SDT and the first NIT, which only
+// a scanner that has its filters in place at the very lock could catch).
 #include <benchmark/benchmark.h>
 #include <unistd.h>
 
@@ -98,11 +101,25 @@ double table_bound_seconds(const tsgen::Description &description, const tsgen::O
   return static_cast<double>(done + 1) * seconds_per_packet;
 }
 
+double first_tables_seconds(const tsgen::Description &description, const tsgen::Output &output) {
+  const double seconds_per_packet = 188.0 * 8.0 / description.bitrate;
+  auto first_from = [&](uint16_t pid, uint8_t table, uint64_t from) -> uint64_t {
+    for (const tsgen::Section &section : output.sections)
+      if (section.pid == pid && section.bytes[0] == table && section.first_packet >= from) return section.last_packet;
+    return output.packets;
+  };
+  uint64_t pat = first_from(0x0000, 0x00, 0);
+  uint64_t done = std::max(first_from(0x0011, 0x42, 0), first_from(0x0010, 0x40, 0));
+  for (const tsgen::Service &s : description.services) done = std::max(done, first_from(s.pmt_pid, 0x02, pat + 1));
+  return static_cast<double>(std::max(done, pat) + 1) * seconds_per_packet;
+}
+
 struct Middleware {
   std::string root;
   zemta_handle handle = nullptr;
   Events events;
   double locked_bound = 0;
+  double first_tables = 0;
   bool ready = false;
 
   Middleware() {
@@ -125,6 +142,7 @@ struct Middleware {
     std::ofstream(root + "/data/vtuner/" + std::to_string(kLockedKhz) + ".ts", std::ios::binary)
         .write(reinterpret_cast<const char *>(output.ts.data()), static_cast<std::streamsize>(output.ts.size()));
     locked_bound = kLockDelayMs / 1000.0 + table_bound_seconds(description, output);
+    first_tables = kLockDelayMs / 1000.0 + first_tables_seconds(description, output);
 
     ::unsetenv("TUNEWELL_VTUNER");
     const zemta_event_callback callbacks[] = {{ZEMTA_EVENT_RECEIVER_ON, Events::record},
@@ -185,12 +203,15 @@ void bound(benchmark::State &state, double seconds) {
 
 void BM_LockedOurs(benchmark::State &state) { run_scan(state, kLockedKhz); }
 void BM_LockedBound(benchmark::State &state) { bound(state, middleware().locked_bound); }
+void BM_LockedFirstTables(benchmark::State &state) { bound(state, middleware().first_tables); }
 void BM_EmptyOurs(benchmark::State &state) { run_scan(state, kEmptyKhz); }
 // An empty frequency is known at best once the lock delay passed.
 void BM_EmptyBound(benchmark::State &state) { bound(state, kLockDelayMs / 1000.0); }
 
+// A smoke run scans each once.
 BENCHMARK(BM_LockedOurs)->Name("scan_locked_multiplex/ours")->Iterations(zemta_bench::full_or_smoke(5, 1))->UseRealTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_LockedBound)->Name("scan_locked_multiplex/table_bound")->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_LockedFirstTables)->Name("scan_locked_multiplex/first_tables")->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_EmptyOurs)->Name("scan_empty_frequency/ours")->Iterations(zemta_bench::full_or_smoke(3, 1))->UseRealTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_EmptyBound)->Name("scan_empty_frequency/lock_delay")->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
 

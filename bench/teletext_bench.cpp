@@ -1,8 +1,11 @@
 // Teletext page rendering against the memory floor: a full render of page
-// 100 and a header refresh of the same picture, next to a memset of a
-// buffer of the picture's size (7.6 MB).
+// 100 next to a memset of a buffer of the picture's size (7.6 MB), and the
+// refresh a player makes every interval of an unchanged page whose clock
+// ticks while the client holds the previous picture, next to filling the
+// header row's area once.
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <cstring>
 #include <vector>
 
@@ -59,22 +62,66 @@ void BM_RenderFullPage(benchmark::State &state) {
   pemu_mpeg2_teletext_destroy(decoder);
 }
 
+// The header row's area: what redrawing the ticking clock's row at most
+// has to touch.
+void BM_FillHeaderRow(benchmark::State &state) {
+  constexpr size_t kRowPixels = size_t{PEMU_TELETEXT_PICTURE_WIDTH} * PEMU_TELETEXT_CELL_HEIGHT;
+  std::vector<uint32_t> picture(size_t{PEMU_TELETEXT_PICTURE_WIDTH} * PEMU_TELETEXT_PICTURE_HEIGHT);
+  uint32_t value = 0;
+  for (auto _ : state) {
+    std::fill(picture.begin(), picture.begin() + kRowPixels, ++value);
+    benchmark::DoNotOptimize(picture.data());
+    benchmark::ClobberMemory();
+  }
+}
+
+// Clock packets for every second of a minute, fed one per interval.
+std::vector<Bytes> clock_packets() {
+  std::vector<Bytes> packets;
+  for (int second = 0; second < 60; ++second) {
+    Stream stream;
+    stream.unit(data_unit(8, 30, packet830_data(12, 34, second, 0)));
+    packets.push_back(stream.take_ts());
+  }
+  return packets;
+}
+
+// As the player does it: the clock ticks, the client still holds the
+// picture delivered last, the refresh brings the player's picture up to
+// date, the new one is delivered and the client lets the old one go.
 void BM_RefreshHeader(benchmark::State &state) {
   pemu_mpeg2_teletext *decoder = decoder_with_page100();
+  std::vector<Bytes> clock = clock_packets();
   pemu_teletext_picture *picture = nullptr;
   pemu_mpeg2_teletext_get_page(decoder, 100, 0, &picture);
+  pemu_mpeg2_teletext_picture_retain(picture);
+  pemu_teletext_picture *held = picture;  // the client's
+  size_t tick = 0;
   for (auto _ : state) {
+    state.PauseTiming();
+    const Bytes &packet = clock[tick++ % clock.size()];
+    pemu_mpeg2_teletext_handle_ts_packet(decoder, packet.data(), static_cast<uint32_t>(packet.size()));
+    state.ResumeTiming();
     pemu_mpeg2_teletext_update_page(decoder, 100, 0, &picture);
+    pemu_mpeg2_teletext_picture_retain(picture);
+    pemu_mpeg2_teletext_picture_release(held);
+    held = picture;
     benchmark::DoNotOptimize(picture->pixels);
   }
+  pemu_mpeg2_teletext_picture_release(held);
   pemu_mpeg2_teletext_picture_release(picture);
   pemu_mpeg2_teletext_destroy(decoder);
 }
 
-BENCHMARK(BM_RenderFullPage)->Name("full_render/ours")->Unit(benchmark::kMicrosecond);
-BENCHMARK(BM_Memset)->Name("full_render/memset")->Unit(benchmark::kMicrosecond);
-BENCHMARK(BM_RefreshHeader)->Name("header_refresh/ours")->Unit(benchmark::kMicrosecond);
-BENCHMARK(BM_Memset)->Name("header_refresh/memset")->Unit(benchmark::kMicrosecond);
+void smoke_iterations(benchmark::internal::Benchmark *b) {
+  b->Unit(benchmark::kMicrosecond);
+  if (zemta_bench::smoke()) b->Iterations(3);
+}
+
+BENCHMARK(BM_RenderFullPage)->Name("full_render/ours")->Apply(smoke_iterations);
+BENCHMARK(BM_Memset)->Name("full_render/memset")->Apply(smoke_iterations);
+BENCHMARK(BM_RefreshHeader)->Name("header_refresh/ours")->Apply(smoke_iterations);
+BENCHMARK(BM_FillHeaderRow)->Name("header_refresh/row_fill")->Apply(smoke_iterations);
 
 }  // namespace
 

@@ -193,11 +193,13 @@ inline Bytes short_event(const std::string &language, const Bytes &name, const B
   return descriptor(0x4D, b);
 }
 
-inline Bytes extended_event(uint8_t number, uint8_t last, const std::string &language, const Bytes &text) {
+inline Bytes extended_event(uint8_t number, uint8_t last, const std::string &language, const Bytes &text,
+                            const Bytes &items = {}) {
   Bytes b;
   put8(b, (number << 4) | last);
   append(b, language);
-  put8(b, 0);  // no items
+  put8(b, items.size());
+  append(b, items);
   put8(b, text.size());
   append(b, text);
   return descriptor(0x4E, b);

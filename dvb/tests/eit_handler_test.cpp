@@ -144,6 +144,36 @@ TEST_F(EitHandler, ExtendedTextIsAssembledAndAttachedToItsOwnLanguage) {
   EXPECT_EQ("Pitk\xC3\xA4 kuvaus, osa 3", texts["fin"]["description"]);
 }
 
+// The extended text replaces the short text wherever it starts: also when
+// the first descriptor carries only items (director, cast).
+TEST_F(EitHandler, ExtendedTextReplacesTheShortTextWhicheverDescriptorItStartsIn) {
+  const Bytes items = {0x08, 'D', 'i', 'r', 'e', 'c', 't', 'o', 'r', 0x04, 'A', 'n', 'n', 'a'};
+  struct Case {
+    const char *shape;
+    Bytes extended;
+  } cases[] = {
+      {"text from the first descriptor",
+       extended_event(0, 1, "deu", bytes("Ein Film "), items) + extended_event(1, 1, "deu", bytes("\x05" "mit Bergen"))},
+      {"first descriptor only items",
+       extended_event(0, 2, "deu", {}, items) + extended_event(1, 2, "deu", bytes("Ein Film ")) +
+           extended_event(2, 2, "deu", bytes("\x05" "mit Bergen"))},
+      {"first descriptor without text or items",
+       extended_event(0, 1, "deu", {}) + extended_event(1, 1, "deu", bytes("Ein Film mit Bergen"))},
+  };
+  uint16_t event_id = 1;
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.shape);
+    Bytes descriptors = short_event("deu", bytes("Berge"), bytes("Eine Wanderung")) + c.extended;
+    feed(eit(0x50, 10, kTs, kOn, event_id, {event(event_id, kBase + event_id * 3600, 1800, descriptors)}), 0x12);
+    auto events = rows("SELECT * FROM events WHERE events.event_id = '" + std::to_string(event_id) + "';");
+    ASSERT_EQ(1u, events.size());
+    auto texts = texts_by_language(events[0]["id"]);
+    EXPECT_EQ("Berge", texts["deu"]["name"]);
+    EXPECT_EQ("Ein Film mit Bergen", texts["deu"]["description"]);
+    ++event_id;
+  }
+}
+
 TEST_F(EitHandler, UnknownServiceStoresNothing) {
   EXPECT_EQ(-1, feed(eit(0x4E, 99, kTs, kOn, 1, {event(1, kBase, 60, short_event("eng", bytes("X"), {}))}), 0x12));
   EXPECT_EQ(0u, count("events"));

@@ -208,6 +208,34 @@ TEST_F(MetadataQueries, ServiceCacheNeverAnswersForAnotherService) {
   pemu_db_close(other);
 }
 
+// A cached service or event reads back the new values once a new table
+// version changed its row.
+TEST_F(MetadataQueries, CachedAttributesFollowANewTableVersion) {
+  EXPECT_EQ(1, number(pemu_mpeg2_logical_channel_number_get, id_[10]));
+  feed(nit(0x3001, 2, {}, {{kTs, kOn, lcn_descriptor({{10, 7}, {11, 2}, {12, 3}})}}), 0x10);
+  EXPECT_EQ(7, number(pemu_mpeg2_logical_channel_number_get, id_[10]));
+
+  int32_t free = -1;
+  ASSERT_EQ(0, pemu_mpeg2_service_is_free(db_, id_[10], &free));
+  EXPECT_EQ(1, free);
+  feed(sdt(kTs, kOn, 2, {{10, true, service_descriptor("P", "One")},
+                         {11, true, service_descriptor("P", "Two HD")},
+                         {12, false, service_descriptor("P", "Radio")}}));
+  ASSERT_EQ(0, pemu_mpeg2_service_is_free(db_, id_[10], &free));
+  EXPECT_EQ(0, free);
+
+  auto events = events_of(id_[10]);
+  ASSERT_EQ(2u, events.size());
+  EXPECT_EQ("News", text(pemu_mpeg2_program_event_name_get, events[0]));
+  EXPECT_EQ(static_cast<int32_t>(kBase + 3600), number(pemu_mpeg2_program_event_end_time_get, events[0]));
+  feed(eit(0x4E, 10, kTs, kOn, 2,
+           {EitEvent{1, kBase, 1800, short_event("eng", bytes("Headlines"), bytes("World"))},
+            EitEvent{2, kBase + 3600, 1800, short_event("eng", bytes("Late"), {})}}),
+       0x12);
+  EXPECT_EQ("Headlines", text(pemu_mpeg2_program_event_name_get, events[0]));
+  EXPECT_EQ(static_cast<int32_t>(kBase + 1800), number(pemu_mpeg2_program_event_end_time_get, events[0]));
+}
+
 TEST_F(MetadataQueries, ConflictsAreServicesOnDifferentFrequencies) {
   EXPECT_EQ(0, pemu_mpeg2_check_services_for_conflicts(db_, id_[10], id_[11], 0));
   exec(db_, "INSERT INTO multiplex (frequency) VALUES ('514000');");

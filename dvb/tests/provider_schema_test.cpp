@@ -119,6 +119,51 @@ TEST_F(ProviderSchema, PurgeRemovesOldEventsWithTextsAndAbsentProgramsAndCompone
   EXPECT_EQ("100", components[0]["pid"]);
 }
 
+// A service that left the multiplex goes with its texts, components,
+// teletext and subtitling pages and its events; an absent component of a
+// service that stays goes with its pages.
+TEST_F(ProviderSchema, PurgeOfAbsentProgramsLeavesNoRowsOfThem) {
+  auto exec = [&](const std::string &s) { ASSERT_EQ(0, dvbtest::exec(db_, s)); };
+  exec("INSERT INTO program (fk_multiplex_id, program_number, present) VALUES ('1', '10', '1');");
+  exec("INSERT INTO program (fk_multiplex_id, program_number, present) VALUES ('1', '11', '0');");
+  exec("INSERT INTO program_text (fk_program_id, name) VALUES ('1', 'stays');");
+  exec("INSERT INTO program_text (fk_program_id, name) VALUES ('2', 'gone');");
+  exec("INSERT INTO component (fk_program_id, pid, present) VALUES ('1', '100', '1');");
+  exec("INSERT INTO component (fk_program_id, pid, present) VALUES ('1', '101', '0');");
+  exec("INSERT INTO component (fk_program_id, pid, present) VALUES ('2', '110', '1');");
+  for (const char *component : {"1", "2", "3"}) {
+    exec(std::string("INSERT INTO component_teletext (fk_component_id, page_number) VALUES ('") + component +
+         "', '0');");
+    exec(std::string("INSERT INTO component_subtitling (fk_component_id, subtitling_type) VALUES ('") + component +
+         "', '16');");
+  }
+  exec("INSERT INTO events (fk_program_id, event_id) VALUES ('1', '1');");
+  exec("INSERT INTO events (fk_program_id, event_id) VALUES ('2', '2');");
+  exec("INSERT INTO events_text (fk_events_id, name) VALUES ('1', 'kept');");
+  exec("INSERT INTO events_text (fk_events_id, name) VALUES ('2', 'orphan');");
+
+  EXPECT_EQ(0, _purge_absent_programs(db_));
+
+  struct Expected {
+    const char *table;
+    const char *column;
+    std::vector<std::string> values;
+  } expected[] = {
+      {"program", "id", {"1"}},
+      {"program_text", "name", {"stays"}},
+      {"component", "id", {"1"}},
+      {"component_teletext", "fk_component_id", {"1"}},
+      {"component_subtitling", "fk_component_id", {"1"}},
+      {"events", "fk_program_id", {"1"}},
+      {"events_text", "name", {"kept"}},
+  };
+  for (const Expected &table : expected) {
+    std::vector<std::string> values;
+    for (auto &row : rows(std::string("SELECT * FROM ") + table.table + ";")) values.push_back(row[table.column]);
+    EXPECT_EQ(table.values, values) << table.table;
+  }
+}
+
 TEST_F(ProviderSchema, DeleteMultiplexTakesItsProgramsAndEverythingBelowThem) {
   auto exec = [&](const std::string &s) { ASSERT_EQ(0, dvbtest::exec(db_, s)); };
   exec("INSERT INTO multiplex (frequency) VALUES ('506000');");

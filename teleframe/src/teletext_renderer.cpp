@@ -1,6 +1,8 @@
 // Draws a stored page into a picture of 41 x 25 cells, refreshes the header
 // row of a picture already shown, and hands pictures out counted.
 #include <cstring>
+#include <mutex>
+#include <vector>
 
 #include "glyphs.h"
 #include "teletext_decoder.h"
@@ -151,9 +153,11 @@ struct Coverage {
 };
 
 // Draws one row of 40 cells. Returns true when a cell of it was drawn in
-// double height, so that the row below shows the lower halves.
+// double height, so that the row below shows the lower halves. With
+// `redraw`, only the cells it marks are drawn; the attributes still follow
+// the whole row.
 bool draw_row(uint32_t *pixels, int row, const uint8_t *characters, G0Set set, Coverage &covered,
-              uint32_t (&backgrounds)[kColumns]) {
+              uint32_t (&backgrounds)[kColumns], const bool *redraw = nullptr) {
   const GlyphBitmap *const *g0 = g0_glyphs(set);
   RowAttributes a;
   bool double_height_seen = false;
@@ -189,7 +193,8 @@ bool draw_row(uint32_t *pixels, int row, const uint8_t *characters, G0Set set, C
     bool wide = shown.size == Size::double_width || shown.size == Size::double_size;
     bool tall = shown.size == Size::double_height || shown.size == Size::double_size;
     if (wide && column == kColumns - 1) continue;  // no room for the right half
-    draw_glyph(pixels, x, y, *glyph, shown.foreground, shown.background, wide ? 2 : 1,
+    if (!redraw || redraw[column])
+      draw_glyph(pixels, x, y, *glyph, shown.foreground, shown.background, wide ? 2 : 1,
                tall ? 2 : 1);
     if (wide) covered.cells[row][column + 1] = true;
     if (tall) {
@@ -245,38 +250,100 @@ G0Set set_of(const pemu_mpeg2_teletext *decoder, const Page *page) {
   return page ? page->g0 : decoder->active_g0;
 }
 
-pemu_teletext_picture *new_picture() {
-  auto *picture =
-      static_cast<pemu_teletext_picture *>(pemu_mem_calloc(sizeof(pemu_teletext_picture)));
-  if (!picture) return nullptr;
-  picture->pixels = static_cast<uint32_t *>(
-      pemu_mem_calloc(static_cast<size_t>(kWidth) * kHeight * sizeof(uint32_t)));
-  if (!picture->pixels) {
-    pemu_mem_free(picture);
-    return nullptr;
-  }
-  picture->width = kWidth;
-  picture->height = kHeight;
-  picture->reference_count = 1;
-  picture->self = picture;
-  return picture;
-}
+// A picture and what its header row shows, so that a refresh draws only
+// the cells that changed. The public record comes first.
+struct PictureBlock {
+  pemu_teletext_picture picture;
+  uint8_t header[kColumns];
+  bool header_known;  // header holds what row 0 shows
+  bool body_known;    // rows below show page_number/subpage_number/source
+};
 
-pemu_teletext_picture *copy_picture(const pemu_teletext_picture *original) {
-  pemu_teletext_picture *copy = new_picture();
-  if (!copy) return nullptr;
-  std::memcpy(copy->pixels, original->pixels,
-              static_cast<size_t>(kWidth) * kHeight * sizeof(uint32_t));
-  copy->page_number = original->page_number;
-  copy->subpage_number = original->subpage_number;
-  copy->rendered_at = original->rendered_at;
-  copy->source = original->source;
-  return copy;
-}
+PictureBlock *block_of(pemu_teletext_picture *picture) { return reinterpret_cast<PictureBlock *>(picture); }
+
+constexpr size_t kPictureBytes = static_cast<size_t>(kWidth) * kHeight * sizeof(uint32_t);
 
 void free_picture(pemu_teletext_picture *picture) {
   pemu_mem_free(picture->pixels);
   pemu_mem_free(picture);
+}
+
+// Released pictures kept for reuse: the player's picture and the client's
+// take turns, so two would do; a third covers a slow client.
+constexpr size_t kPoolSize = 3;
+
+struct PicturePool {
+  std::mutex mutex;
+  std::vector<pemu_teletext_picture *> free;
+};
+
+PicturePool &pool() {
+  static PicturePool *pictures = new PicturePool();  // outlives every release
+  return *pictures;
+}
+
+void recycle(pemu_teletext_picture *picture) {
+  {
+    PicturePool &pictures = pool();
+    std::lock_guard<std::mutex> hold(pictures.mutex);
+    if (pictures.free.size() < kPoolSize) {
+      pictures.free.push_back(picture);
+      return;
+    }
+  }
+  free_picture(picture);
+}
+
+// A picture with a count of 1 whose pixels hold whatever it showed last
+// (a new one is black); what it shows is in its block.
+PictureBlock *take_picture() {
+  {
+    PicturePool &pictures = pool();
+    std::lock_guard<std::mutex> hold(pictures.mutex);
+    if (!pictures.free.empty()) {
+      pemu_teletext_picture *picture = pictures.free.back();
+      pictures.free.pop_back();
+      picture->reference_count = 1;
+      return block_of(picture);
+    }
+  }
+  auto *block = static_cast<PictureBlock *>(pemu_mem_calloc(sizeof(PictureBlock)));
+  if (!block) return nullptr;
+  block->picture.pixels = static_cast<uint32_t *>(pemu_mem_calloc(kPictureBytes));
+  if (!block->picture.pixels) {
+    pemu_mem_free(block);
+    return nullptr;
+  }
+  block->picture.width = kWidth;
+  block->picture.height = kHeight;
+  block->picture.reference_count = 1;
+  block->picture.self = &block->picture;
+  return block;
+}
+
+bool shows_the_same_page(const pemu_teletext_picture &a, const pemu_teletext_picture &b) {
+  return a.page_number == b.page_number && a.subpage_number == b.subpage_number && a.source == b.source;
+}
+
+// A picture for the caller that shows what `shown` shows: a recycled one
+// that already shows the same page needs at most its header; anything
+// else gets a copy of the pixels.
+pemu_teletext_picture *copy_picture(pemu_teletext_picture *shown) {
+  PictureBlock *copy = take_picture();
+  if (!copy) return nullptr;
+  PictureBlock *original = block_of(shown);
+  bool same_body = copy->body_known && original->body_known && shows_the_same_page(copy->picture, *shown);
+  if (!same_body) {
+    std::memcpy(copy->picture.pixels, shown->pixels, kPictureBytes);
+    std::memcpy(copy->header, original->header, sizeof copy->header);
+    copy->header_known = original->header_known;
+    copy->body_known = original->body_known;
+  }
+  copy->picture.page_number = shown->page_number;
+  copy->picture.subpage_number = shown->subpage_number;
+  copy->picture.rendered_at = shown->rendered_at;
+  copy->picture.source = shown->source;
+  return &copy->picture;
 }
 
 }  // namespace
@@ -284,11 +351,13 @@ void free_picture(pemu_teletext_picture *picture) {
 pemu_teletext_picture *render_page(pemu_mpeg2_teletext *decoder, const Page *page,
                                    uint32_t page_number, uint32_t subpage_number) {
   PEMU_LOG(log_mask(PEMU_DEBUG_STATUS), "creating bitmap for page");
-  pemu_teletext_picture *picture = new_picture();
-  if (!picture) {
+  PictureBlock *block = take_picture();
+  if (!block) {
     PEMU_LOG(log_mask(PEMU_DEBUG_ERR), "teletext: no memory for a picture");
     return nullptr;
   }
+  pemu_teletext_picture *picture = &block->picture;
+  std::memset(picture->pixels, 0, kPictureBytes);
   picture->page_number = page_number;
   picture->subpage_number = page ? page->subpage : subpage_number;
   picture->source = page ? page->serial : 0;
@@ -310,17 +379,41 @@ pemu_teletext_picture *render_page(pemu_mpeg2_teletext *decoder, const Page *pag
     if (!characters) continue;  // an absent page is black below its header
     below_double_height = draw_row(picture->pixels, row, characters, set, covered, backgrounds);
   }
+  std::memcpy(block->header, header, sizeof header);
+  block->header_known = true;
+  block->body_known = true;
   return picture;
 }
 
-// Draws the header row again, exactly as a full render draws it.
+// Draws the header row again, exactly as a full render draws it: only the
+// cells that changed (the clock, mostly), or from the first change on when
+// a control code changed, since it steers the cells after it.
 void refresh_header(pemu_mpeg2_teletext *decoder, const Page *page,
                     pemu_teletext_picture *picture) {
+  PictureBlock *block = block_of(picture);
   uint8_t header[kColumns];
   build_header(decoder, page, picture->page_number, header);
+  bool redraw[kColumns];
+  bool any = false, control_changed = false;
+  for (int column = 0; column < kColumns; ++column) {
+    redraw[column] = !block->header_known || block->header[column] != header[column];
+    if (!redraw[column]) continue;
+    any = true;
+    if (control_changed || (block->header[column] & 0x7F) < 0x20 || (header[column] & 0x7F) < 0x20)
+      control_changed = true;
+    if (control_changed) redraw[column] = true;
+  }
+  if (control_changed) {
+    bool on = false;
+    for (int column = 0; column < kColumns; ++column) redraw[column] = on = on || redraw[column];
+  }
+  if (!any) return;
   Coverage covered;
   uint32_t backgrounds[kColumns];
-  draw_row(picture->pixels, 0, header, set_of(decoder, page), covered, backgrounds);
+  draw_row(picture->pixels, 0, header, set_of(decoder, page), covered, backgrounds,
+           block->header_known ? redraw : nullptr);
+  std::memcpy(block->header, header, sizeof header);
+  block->header_known = true;
 }
 
 }  // namespace teleframe
@@ -384,7 +477,7 @@ int pemu_mpeg2_teletext_picture_retain(pemu_teletext_picture *picture) {
 int pemu_mpeg2_teletext_picture_release(pemu_teletext_picture *picture) {
   if (!picture) return 0;
   if (__atomic_sub_fetch(&picture->reference_count, 1, __ATOMIC_ACQ_REL) != 0) return 0;
-  free_picture(picture);
+  recycle(picture);
   return 1;
 }
 

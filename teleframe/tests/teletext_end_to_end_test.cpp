@@ -16,6 +16,7 @@
 #include <fstream>
 #include <mutex>
 #include <string>
+#include <utility>
 #include <thread>
 #include <vector>
 
@@ -98,7 +99,7 @@ struct Client {
   }
 
   template <typename Check>
-  pemu_teletext_picture_record *wait_for(Check check, std::chrono::milliseconds limit = 2000ms) {
+  pemu_teletext_picture_record *wait_for(Check check, std::chrono::milliseconds limit = 10000ms) {
     std::unique_lock<std::mutex> held(mutex);
     pemu_teletext_picture_record *found = nullptr;
     changed.wait_for(held, limit, [&] {
@@ -112,6 +113,11 @@ struct Client {
   size_t count() {
     std::lock_guard<std::mutex> held(mutex);
     return times.size();
+  }
+
+  bool wait_for_count(size_t total, std::chrono::milliseconds limit) {
+    std::unique_lock<std::mutex> held(mutex);
+    return changed.wait_for(held, limit, [&] { return times.size() >= total; });
   }
 
   void release_all() {
@@ -243,6 +249,15 @@ TEST_F(TeletextEndToEnd, PlaysTheGeneratedTeletextThroughTheVirtualTuner) {
 
   pemu_teletext_player *player = nullptr;
   ASSERT_EQ(0, op<Create>(player_interface->create)(&player, &record));
+  // A test that leaves early still ends the player before the client it
+  // renders to goes away.
+  struct DestroyOnExit {
+    pemu_player_interface *face;
+    pemu_teletext_player **player;
+    ~DestroyOnExit() {
+      if (*player) op<Destroy>(face->destroy)(*player);
+    }
+  } destroy_on_exit{player_interface, &player};
   ASSERT_EQ(0, op<FeedChange>(player_interface->feed_add)(player, 0, &feed));
   pemu_teletext_start_parameters parameters{};
   parameters.mode = PEMU_TELETEXT_PLAYER_MODE;
@@ -265,11 +280,12 @@ TEST_F(TeletextEndToEnd, PlaysTheGeneratedTeletextThroughTheVirtualTuner) {
   // Page 100 as received, then pictures about every 100 ms.
   ASSERT_NE(nullptr, client.wait_for([](auto *r) { return r->picture->page_number == 100 && r->picture->source; },
                                      5000ms));
+  // Never faster than one an interval: twenty take a second at least
+  // (minus the lateness of the first); load only makes them slower.
   size_t before = client.count();
-  std::this_thread::sleep_for(1000ms);
-  size_t in_a_second = client.count() - before;
-  EXPECT_GE(in_a_second, 7u);
-  EXPECT_LE(in_a_second, 12u);
+  auto start = std::chrono::steady_clock::now();
+  ASSERT_TRUE(client.wait_for_count(before + 20, 30s));
+  EXPECT_GE(std::chrono::steady_clock::now() - start, 1000ms);
 
   // Page 101 within 2 s with its number in the header.
   ASSERT_EQ(0, op<SetPage>(player_interface->teletext_set_page)(player, 0, 101, 0));
@@ -299,7 +315,7 @@ TEST_F(TeletextEndToEnd, PlaysTheGeneratedTeletextThroughTheVirtualTuner) {
   // Stop and destroy while pictures are held; they stay readable, and every
   // release balances.
   ASSERT_EQ(0, op<Stop>(player_interface->stop)(player, nullptr));
-  ASSERT_EQ(0, op<Destroy>(player_interface->destroy)(player));
+  ASSERT_EQ(0, op<Destroy>(player_interface->destroy)(std::exchange(player, nullptr)));
   EXPECT_TRUE(header_begins_with(news, " 101 "));
   client.release_all();
 

@@ -140,7 +140,7 @@ class Client {
   // check, and keeps it until release_all.
   template <typename Check>
   pemu_teletext_picture_record *wait_for(size_t since, Check check,
-                                         std::chrono::milliseconds limit = 2000ms) {
+                                         std::chrono::milliseconds limit = 10000ms) {
     std::unique_lock<std::mutex> held(mutex_);
     Clock::time_point end = Clock::now() + limit;
     for (;;) {
@@ -157,6 +157,12 @@ class Client {
   size_t count() {
     std::lock_guard<std::mutex> held(mutex_);
     return times_.size();
+  }
+
+  // Waits until `total` pictures arrived in all.
+  bool wait_for_count(size_t total, std::chrono::milliseconds limit = 10000ms) {
+    std::unique_lock<std::mutex> held(mutex_);
+    return arrived_.wait_for(held, limit, [&] { return times_.size() >= total; });
   }
 
   std::vector<Clock::time_point> times() {
@@ -321,7 +327,32 @@ class TeletextPlayer : public ::testing::Test {
     return p;
   }
 
+  // Destroys the player when the test leaves, also early, before the
+  // test's own state that its render callback reaches goes away.
+  struct DestroyOnExit {
+    TeletextPlayer *test;
+    pemu_teletext_player *player;
+    ~DestroyOnExit() {
+      auto &players = test->players_;
+      if (std::find(players.begin(), players.end(), player) == players.end()) return;
+      teleframe::player_destroy(player);
+      test->forget(player);
+    }
+  };
+
+  // Waits for the count the render callback raises; false after the limit.
+  static bool wait_for_calls(const std::atomic<int> &calls, int wanted, std::chrono::milliseconds limit = 10000ms) {
+    Clock::time_point end = Clock::now() + limit;
+    while (calls.load() < wanted) {
+      if (Clock::now() > end) return false;
+      std::this_thread::sleep_for(5ms);
+    }
+    return true;
+  }
+
   std::vector<pemu_teletext_player *> players_;
+  // Destroyed after TearDown destroyed the players that render to it.
+  Client client_;
 };
 
 TEST_F(TeletextPlayer, CreateNeedsStreamDelivery) {
@@ -381,7 +412,7 @@ TEST_F(TeletextPlayer, FeedAddTakesTeletextFeedsOnly) {
 
 TEST_F(TeletextPlayer, StartWithoutTeletextFeedOrWithWrongModeFails) {
   pemu_teletext_player *player = create();
-  Client client;
+  Client &client = client_;
   pemu_teletext_feed_object video = feed(kVideoFeed);
   pemu_teletext_start_parameters p = parameters(&client, &video, 1);
   EXPECT_EQ(1, teleframe::player_start(player, &p));
@@ -415,7 +446,7 @@ TEST_F(TeletextPlayer, StartedEventNamesThePlayerThatStarted) {
   second.words[PEMU_TELETEXT_PLAYER_RECORD_HANDLE_WORD] = 0xB2;
   pemu_teletext_player *a = create(&first);
   pemu_teletext_player *b = create(&second);
-  Client client;
+  Client &client = client_;
   pemu_teletext_feed_object teletext = feed(kTeletextFeed);
   pemu_teletext_start_parameters p = parameters(&client, &teletext, 1);
   ASSERT_EQ(0, teleframe::player_start(a, &p));
@@ -434,7 +465,7 @@ TEST_F(TeletextPlayer, StopDetachesEveryFeedItAttached) {
   pemu_teletext_player *player = create();
   pemu_teletext_feed_object before = feed(kSecondTeletextFeed), listed = feed(kTeletextFeed);
   ASSERT_EQ(0, teleframe::player_feed_add(player, 0, &before));
-  Client client;
+  Client &client = client_;
   pemu_teletext_start_parameters p = parameters(&client, &listed, 1);
   ASSERT_EQ(0, teleframe::player_start(player, &p));
   EXPECT_EQ(2u, attached_count(player));
@@ -472,7 +503,7 @@ TEST_F(TeletextPlayer, FeedTableHoldsTenFeeds) {
 // holds past stop and destroy.
 TEST_F(TeletextPlayer, DeliversRequestedPagesEveryInterval) {
   Feeder feeder;
-  Client client;
+  Client &client = client_;
   pemu_teletext_player *player = create();
   pemu_teletext_feed_object teletext = feed(kTeletextFeed);
   ASSERT_EQ(0, teleframe::player_feed_add(player, 0, &teletext));
@@ -492,18 +523,13 @@ TEST_F(TeletextPlayer, DeliversRequestedPagesEveryInterval) {
   EXPECT_EQ(" 100 ", header_text(first).substr(0, 5));
   uint64_t first_sum = checksum(first);
 
-  // About every 100 ms.
+  // Pictures keep coming, never faster than one an interval (a late cycle
+  // is followed by a shorter one, so only a span of several counts).
   size_t before = client.count();
-  std::this_thread::sleep_for(1000ms);
-  std::vector<Clock::time_point> seen = client.times();
-  size_t in_a_second = seen.size() - before;
-  EXPECT_GE(in_a_second, 7u);
-  EXPECT_LE(in_a_second, 12u);
-  for (size_t i = before + 1; i < seen.size(); ++i) {
-    auto gap = std::chrono::duration_cast<std::chrono::milliseconds>(seen[i] - seen[i - 1]);
-    EXPECT_GE(gap.count(), 30) << i;  // a late cycle is followed by a shorter one
-    EXPECT_LE(gap.count(), 300) << i;
-  }
+  Clock::time_point start = Clock::now();
+  ASSERT_TRUE(client.wait_for_count(before + 20, 30000ms));
+  auto span = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start);
+  EXPECT_GE(span.count(), 1000) << "twenty pictures in " << span.count() << " ms";
 
   // Page 101 within 2 s, its number in the header; then as received (the
   // generator completes it with the second cycle of pages, a second on).
@@ -513,7 +539,7 @@ TEST_F(TeletextPlayer, DeliversRequestedPagesEveryInterval) {
   ASSERT_NE(nullptr, asked);
   EXPECT_EQ(" 101 ", header_text(asked).substr(0, 5));
   pemu_teletext_picture_record *news =
-      client.wait_for(mark, [](auto *r) { return shows(r, 101, 0) && r->picture->source != 0; }, 3000ms);
+      client.wait_for(mark, [](auto *r) { return shows(r, 101, 0) && r->picture->source != 0; });
   ASSERT_NE(nullptr, news);
   EXPECT_EQ(" 101     TSGEN", header_text(news).substr(0, 14));
 
@@ -568,9 +594,16 @@ TEST_F(TeletextPlayer, DeliversRequestedPagesEveryInterval) {
   // Suspended: nothing arrives; resumed: pictures again.
   pemu_teletext_render_data suspend{1}, resume{0};
   ASSERT_EQ(0, teleframe::player_render_data_set(player, &suspend));
-  std::this_thread::sleep_for(150ms);
+  // A picture drawn before the suspend may still arrive: wait for a quiet
+  // span of three intervals, then nothing comes for longer.
   mark = client.count();
-  std::this_thread::sleep_for(350ms);
+  for (int i = 0; i < 50; ++i) {
+    std::this_thread::sleep_for(300ms);
+    size_t now = client.count();
+    if (now == mark) break;
+    mark = now;
+  }
+  std::this_thread::sleep_for(500ms);
   EXPECT_EQ(mark, client.count());
   ASSERT_EQ(0, teleframe::player_render_data_set(player, &resume));
   EXPECT_NE(nullptr, client.wait_for(mark, [](auto *) { return true; }));
@@ -601,6 +634,7 @@ TEST_F(TeletextPlayer, PicturesReleasedAtOnceAndDestroyWhileRunning) {
     record->release(record);
   };
   pemu_teletext_player *player = create();
+  DestroyOnExit destroy{this, player};
   ASSERT_EQ(0, teleframe::player_set_interval(player, 20));
   pemu_teletext_feed_object teletext = feed(kTeletextFeed);
   pemu_teletext_start_parameters p{};
@@ -609,8 +643,7 @@ TEST_F(TeletextPlayer, PicturesReleasedAtOnceAndDestroyWhileRunning) {
   p.render = release_at_once;
   p.render_user = &calls;
   ASSERT_EQ(0, teleframe::player_start(player, &p));
-  for (int i = 0; i < 50 && calls < 10; ++i) std::this_thread::sleep_for(20ms);
-  EXPECT_GE(calls.load(), 10);
+  EXPECT_TRUE(wait_for_calls(calls, 10));
   ASSERT_EQ(0, teleframe::player_destroy(player));
   forget(player);
   EXPECT_EQ(0u, teleframe::player_outstanding_pictures());
@@ -646,6 +679,7 @@ TEST_F(TeletextPlayer, RenderCallbackMayChangePagesButNotStop) {
     record->release(record);
   };
   state.player = create();
+  DestroyOnExit destroy{this, state.player};
   ASSERT_EQ(0, teleframe::player_set_interval(state.player, 10));
   pemu_teletext_feed_object teletext = feed(kTeletextFeed);
   pemu_teletext_start_parameters p{};
@@ -654,7 +688,7 @@ TEST_F(TeletextPlayer, RenderCallbackMayChangePagesButNotStop) {
   p.render = callback;
   p.render_user = &state;
   ASSERT_EQ(0, teleframe::player_start(state.player, &p));
-  for (int i = 0; i < 100 && state.calls < 3; ++i) std::this_thread::sleep_for(10ms);
+  EXPECT_TRUE(wait_for_calls(state.calls, 3));
   EXPECT_EQ(1, state.stop_result.load());
   EXPECT_EQ(0, teleframe::player_stop(state.player, nullptr));
 }

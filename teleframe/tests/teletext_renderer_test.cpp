@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -315,6 +316,46 @@ TEST_F(TeletextRenderer, HeaderOfAPictureSomeoneHoldsIsRefreshedInACopy) {
   pemu_teletext_picture *only = picture;
   ASSERT_EQ(0, pemu_mpeg2_teletext_update_page(decoder_, 100, 0, &picture));
   EXPECT_EQ(only, picture);
+  pemu_mpeg2_teletext_picture_release(picture);
+}
+
+// As a player runs: the client holds each picture until the next one came.
+// Released pictures come back for later refreshes; whatever they showed
+// before, each refresh shows exactly what a full render shows.
+TEST_F(TeletextRenderer, RecycledPicturesShowWhatAFullRenderShows) {
+  send_page100();
+  send_clock(10, 0, 0);
+  pemu_teletext_picture *picture = nullptr;
+  ASSERT_EQ(0, pemu_mpeg2_teletext_get_page(decoder_, 100, 0, &picture));
+  pemu_teletext_picture *held = nullptr;
+  std::set<pemu_teletext_picture *> seen;
+  const struct {
+    const char *step;
+    uint32_t page;
+    const char *new_copy;  // a new copy of page 100 first, or null
+  } steps[] = {{"tick", 100, nullptr},     {"tick", 100, nullptr},         {"tick", 100, nullptr},
+               {"new copy", 100, "Changed"}, {"tick", 100, nullptr},       {"absent page", 300, nullptr},
+               {"tick", 300, nullptr},     {"back to 100", 100, nullptr}, {"tick", 100, nullptr}};
+  int second = 0;
+  for (const auto &step : steps) {
+    SCOPED_TRACE(step.step);
+    if (step.new_copy) send_page100(step.new_copy);
+    send_clock(10, 0, ++second);
+    fake_seconds += 1;
+    pemu_mpeg2_teletext_picture_retain(picture);  // delivered to the client
+    if (held) pemu_mpeg2_teletext_picture_release(held);
+    held = picture;
+    ASSERT_EQ(0, pemu_mpeg2_teletext_update_page(decoder_, step.page, 0, &picture));
+    seen.insert(picture);
+    pemu_teletext_picture *full = nullptr;
+    ASSERT_EQ(0, pemu_mpeg2_teletext_get_page(decoder_, step.page, 0, &full));
+    ASSERT_EQ(0, std::memcmp(full->pixels, picture->pixels,
+                             size_t{PEMU_TELETEXT_PICTURE_WIDTH} * PEMU_TELETEXT_PICTURE_HEIGHT * 4));
+    EXPECT_TRUE(cell_shows(picture, 0, 39, glyph(static_cast<char>('0' + second % 10)), kWhite, kBlack));
+    pemu_mpeg2_teletext_picture_release(full);
+  }
+  EXPECT_LE(seen.size(), 4u) << "released pictures are used again";
+  pemu_mpeg2_teletext_picture_release(held);
   pemu_mpeg2_teletext_picture_release(picture);
 }
 

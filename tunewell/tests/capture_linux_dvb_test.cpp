@@ -507,6 +507,40 @@ TEST_F(LinuxDvbTest, StatisticsUseDtvStatsThenTheOlderIoctls) {
   EXPECT_EQ(0, locked + present + strength + quality);
 }
 
+// The search for a signal is over once the frontend timed out on the tune,
+// unless a DVB-T2 attempt is still to come.
+TEST_F(LinuxDvbTest, SignalSearchIsSettledWhenTheFrontendTimedOut) {
+  AddAdapter(0, std::string(kUsbDevice) + "/1-3:1.0");
+  CBdaGraph &graph = BuiltGraph(kNetworkDvbC, Devices().at(0).device_path);
+  ASSERT_EQ(S_OK, graph.RunGraph(0));
+  const struct {
+    const char *what;
+    int status;
+    int32_t settled;
+  } cases[] = {{"searching", 0, 0},
+               {"timed out without signal", FE_TIMEDOUT, 1},
+               {"signal without lock", FE_HAS_SIGNAL, 0},
+               {"locked", FE_HAS_SIGNAL | FE_HAS_LOCK, 0}};
+  for (const auto &c : cases) {
+    io_->status = static_cast<fe_status_t>(c.status);
+    int32_t locked = 0, present = 0, strength = 0, quality = 0, settled = -1;
+    ASSERT_EQ(S_OK, graph.GetSignalStatistics(&locked, &present, &strength, &quality, &settled));
+    EXPECT_EQ(c.settled, settled) << c.what;
+  }
+
+  // DVB-T times out first, then DVB-T2 is tried: not settled until that too.
+  CBdaGraph &terrestrial = BuiltGraph(kNetworkDvbT, Devices().at(0).device_path);
+  ASSERT_EQ(S_OK, terrestrial.RunGraph(0));
+  TuneParameters tune;
+  tune.frequency = 490000;
+  tune.bandwidth = 8;
+  io_->status = static_cast<fe_status_t>(FE_TIMEDOUT);
+  ASSERT_EQ(S_OK, terrestrial.ChangeChannel(tune));
+  int32_t locked = 0, present = 0, strength = 0, quality = 0, settled = -1;
+  ASSERT_EQ(S_OK, terrestrial.GetSignalStatistics(&locked, &present, &strength, &quality, &settled));
+  EXPECT_EQ(0, settled);
+}
+
 TEST_F(LinuxDvbTest, TapsTheWholeStreamAndReadsTuningBack) {
   AddAdapter(0, std::string(kUsbDevice) + "/1-3:1.0");
   CBdaGraph &graph = BuiltGraph(kNetworkDvbS, Devices().at(0).device_path);

@@ -83,6 +83,13 @@ inline bool WaitFor(const std::function<bool()> &done, int timeout_ms = 3000) {
 }
 
 inline int ThreadCount() {
+  // A sanitizer starts a helper thread of its own with the first thread the
+  // program makes; one made and joined first keeps it out of the counts.
+  static const bool warmed = [] {
+    std::thread([] {}).join();
+    return true;
+  }();
+  (void)warmed;
   int count = 0;
   if (DIR *tasks = ::opendir("/proc/self/task")) {
     while (dirent *entry = ::readdir(tasks)) {

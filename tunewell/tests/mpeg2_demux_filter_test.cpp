@@ -2,7 +2,9 @@
 // results of the filter operations, the catch-all client and reset.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
+#include <mutex>
 #include <thread>
 
 #include "demux_test_support.h"
@@ -303,25 +305,82 @@ TEST_F(FilterTest, RemoveAllFreesEverything) {
   EXPECT_EQ(pemu_mpeg2_ts_add_pes_filter(0, 0x0300, &client), 1);
 }
 
-// Filters come and go on one thread while another feeds the stream; under
-// the sanitizers this shows any table change racing the packet path.
+// Counts what the demultiplexer delivers while filters change: every
+// section must be whole and on the filtered PID, every packet a packet of
+// the PES filter's PID. The sections of `kept` are kept.
+struct ChurnLog {
+  std::atomic<long> sections{0};
+  std::atomic<long> packets{0};
+  std::atomic<long> strays{0};
+  std::mutex mutex;
+  std::vector<Bytes> kept;
+};
+ChurnLog *g_churn = nullptr;
+int g_kept_client = 0;
+
+void count_section(uint32_t frontend, uint16_t pid, const uint8_t *data, int32_t length, void *client) {
+  bool whole = length >= 3 && (((data[1] & 0x0F) << 8) | data[2]) + 3 == length;
+  if (frontend != 0 || pid != kPid || !whole) ++g_churn->strays;
+  ++g_churn->sections;
+  if (client != &g_kept_client) return;
+  std::lock_guard<std::mutex> hold(g_churn->mutex);
+  g_churn->kept.emplace_back(data, data + length);
+}
+
+void count_packet(uint32_t frontend, uint32_t pid, const uint8_t *data, int32_t length, void *) {
+  if (frontend != 0 || pid != 0x0101 || length != 188 || data[0] != 0x47) ++g_churn->strays;
+  ++g_churn->packets;
+}
+
+// Filters come and go on one thread while another feeds the stream (under
+// the sanitizers this shows any table change racing the packet path);
+// nothing false is delivered meanwhile and the tables work afterwards.
 TEST_F(FilterTest, FilterChangesWhileAStreamIsFed) {
+  ChurnLog log;
+  g_churn = &log;
+  pemu_mpeg2_ts_init(count_section, count_packet);
   tsgen::Output output = tsgen::generate(compact_description());
   std::atomic<bool> stop{false};
+  std::atomic<int> feeds{0};
   std::thread writer([&] {
-    while (!stop) feed(0, output.ts);
+    while (!stop) {
+      feed(0, output.ts);
+      ++feeds;
+    }
   });
   int client = 0;
   for (int round = 0; round < 200; ++round) {
-    add(Vectors{}, &client, -1, 0x0012);
-    pemu_mpeg2_ts_add_pes_filter(0, 0x0101, &client);
-    if (round % 50 == 0) pemu_mpeg2_ts_reset(0);
-    remove(Vectors{}, 0x0012);
+    EXPECT_EQ(1, add(Vectors{}, &client, -1, kPid));
+    EXPECT_EQ(1, pemu_mpeg2_ts_add_pes_filter(0, 0x0101, &client));
+    bool retuned = round % 50 == 0;
+    if (retuned) {
+      EXPECT_EQ(0, pemu_mpeg2_ts_reset(0));
+    }
+    EXPECT_EQ(retuned ? -1 : 0, remove(Vectors{}, kPid));  // a retune took the section filter
     pemu_mpeg2_ts_remove_pes_filter(0, 0x0101, nullptr);
   }
+  // The writer feeds the stream once more at least, with no filter left.
+  int fed = feeds.load();
+  while (feeds.load() < fed + 2) std::this_thread::yield();
   stop = true;
   writer.join();
-  SUCCEED();
+  EXPECT_EQ(0, log.strays.load());
+  long sections = log.sections.load(), packets = log.packets.load();
+
+  // Without filters nothing comes; a new filter gets every section.
+  feed(0, output.ts);
+  EXPECT_EQ(sections, log.sections.load());
+  EXPECT_EQ(packets, log.packets.load());
+  ASSERT_EQ(1, add(Vectors{}, &g_kept_client, -1, kPid));
+  feed(0, output.ts);
+  feed(0, output.ts);
+  std::vector<Bytes> once = expected_sections(output, kPid, 0);
+  ASSERT_FALSE(once.empty());
+  std::lock_guard<std::mutex> hold(log.mutex);
+  EXPECT_GE(log.kept.size(), once.size());
+  for (const Bytes &section : log.kept) EXPECT_NE(once.end(), std::find(once.begin(), once.end(), section));
+  EXPECT_EQ(0, log.strays.load());
+  g_churn = nullptr;
 }
 
 }  // namespace

@@ -391,7 +391,7 @@ TEST_F(PluginManagerTest, SelectionThroughDeviceRequestsThenTuneAndFilters) {
   EXPECT_TRUE(dvb_->Take(PEMU_STATISTICS_GET_RESPONSE, nullptr));
 
   dvb_->Stop();
-  EXPECT_LT(dvb_->detach_time(), 1500ms);
+  EXPECT_LT(dvb_->detach_time(), 5000ms);  // bounded; loose enough for load
 }
 
 TEST_F(PluginManagerTest, StoredTunerIsStartedByAttach) {

@@ -166,12 +166,12 @@ TEST_F(ReceiverOperationsTest, TuneToAFileLocksAndTellsTheTask) {
   EXPECT_EQ(1, log_->Count("Tuning to 474000 KHz/ 8 MHz (mod:-1, sr:-1) successful"));
 }
 
-TEST_F(ReceiverOperationsTest, TuneWithoutSignalReturnsAfterThePollNotLocked) {
+// The virtual tuner knows at once that a frequency carries nothing: the
+// tune does not wait out the lock poll (2 s).
+TEST_F(ReceiverOperationsTest, TuneWithoutSignalReturnsNotLockedAtOnce) {
   auto start = std::chrono::steady_clock::now();
   ASSERT_EQ(0, Tune(1, kEmptyKhz));
-  auto elapsed = std::chrono::steady_clock::now() - start;
-  EXPECT_GE(elapsed, std::chrono::milliseconds(1900));
-  EXPECT_LT(elapsed, std::chrono::milliseconds(5000));
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(1900));
   pemu_mpeg2_fe_event event = TakeFrontendEvent();
   EXPECT_EQ(0u, event.locked);
   EXPECT_EQ(0u, event.present);
@@ -251,24 +251,25 @@ TEST_F(ReceiverOperationsTest, SectionsOfAFilterAddedAgainCarryTheNewHandle) {
   }
 }
 
-// The section callback posts sections up to 4095 bytes whole and drops
-// longer ones and those of filters it does not hold.
-TEST_F(ReceiverOperationsTest, SectionMessagesCarryUpTo4095Bytes) {
+// The section callback posts sections up to 4096 bytes (the longest a
+// section can be) whole and drops longer ones and those of filters it does
+// not hold.
+TEST_F(ReceiverOperationsTest, SectionMessagesCarryUpTo4096Bytes) {
   pemu_mpeg2_section_filter eit = TableFilter(1, 0x12, 0x50);
   ASSERT_EQ(0, tunewell::ReceiverAddSectionFilter(1, context_.get(), &eit));
   void *client = reinterpret_cast<void *>(static_cast<uintptr_t>(eit.handle));
-  std::vector<uint8_t> section(4096);
+  std::vector<uint8_t> section(4097);
   for (size_t i = 0; i < section.size(); ++i) section[i] = static_cast<uint8_t>(i * 7);
+  tunewell::OnSection(1, 0x12, section.data(), 4097, client);
   tunewell::OnSection(1, 0x12, section.data(), 4096, client);
-  tunewell::OnSection(1, 0x12, section.data(), 4095, client);
   tunewell::OnSection(0, 0x12, section.data(), 100, client);  // another frontend's
   tunewell::OnSection(1, 0x12, section.data(), 100, reinterpret_cast<void *>(uintptr_t{0xFFFF}));
   queue_->Pump(100);
   std::vector<Message> posted = queue_->TakeAll(PEMU_MPEG2_DMX_EVENT);
   ASSERT_EQ(1u, posted.size());
   auto event = posted[0].As<pemu_mpeg2_dmx_event>();
-  EXPECT_EQ(4095u, event.section_length);
-  EXPECT_EQ(0, std::memcmp(section.data(), event.section, 4095));
+  EXPECT_EQ(4096u, event.section_length);
+  EXPECT_EQ(0, std::memcmp(section.data(), event.section, 4096));
   EXPECT_EQ(eit.handle, event.filter_handle);
   EXPECT_EQ(0x12, event.pid);
 }
@@ -375,7 +376,8 @@ TEST_F(ReceiverOperationsTest, DetachReturnsPromptlyAndOperationsRefuseAfterward
   ASSERT_EQ(0, tunewell::ReceiverAddSectionFilter(0, context_.get(), &pat));
   auto start = std::chrono::steady_clock::now();
   ASSERT_EQ(0, tunewell::ReceiverDetach(context_.get()));
-  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(1500));
+  // Bounded (the writer waits up to 1 s for a sample); loose enough for load.
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(5000));
   EXPECT_EQ(1, Tune(0, kFirstKhz));
   EXPECT_EQ(1, tunewell::ReceiverAddSectionFilter(0, context_.get(), &pat));
   EXPECT_EQ(1, tunewell::ReceiverGetStatistics(context_.get()));

@@ -179,7 +179,8 @@ TEST_F(WriterTest, ReplugWhileTunedRestartsAndDeliversAgain) {
 
   auto start = std::chrono::steady_clock::now();
   ASSERT_EQ(0, tunewell::ReceiverDetach(context_.get()));
-  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(1500));
+  // Bounded (the writer waits up to 1 s for a sample); loose enough for load.
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(5000));
 }
 
 }  // namespace

@@ -193,7 +193,17 @@ TEST_F(StreamDeliveryTest, TableChangesWhileDispatching) {
   }
   stop = true;
   writer.join();
-  SUCCEED();
+
+  // No listener is left: nothing more arrives. A new feed and listener get
+  // exactly their packet.
+  long before = calls.load();
+  std::vector<uint8_t> p = packet_of(0x101, 0);
+  pemu_mpeg2_stream_dispatch_packet(0, 0x101, p.data(), 188);
+  EXPECT_EQ(before, calls.load());
+  ASSERT_EQ(0, pemu_mpeg2_stream_feed_add(0, 41, 0x101));
+  ASSERT_EQ(0, pemu_mpeg2_stream_listener_add(41, count, &calls));
+  pemu_mpeg2_stream_dispatch_packet(0, 0x101, p.data(), 188);
+  EXPECT_EQ(before + 1, calls.load());
 }
 
 }  // namespace

@@ -28,6 +28,7 @@ struct TextRecord {
   std::string name;
   std::string description;
   bool has_name = false;
+  bool extended = false;  // the description holds extended text, not the short one
 };
 
 struct EventInfo {
@@ -119,8 +120,12 @@ void read_extended_event(SectionReader body, uint8_t length, EventInfo &event) {
   const uint8_t *text = body.bytes(text_length);
   // The text belongs to the record of its own language.
   TextRecord &record = record_for(event, language);
-  if (descriptor_number == 0) {
+  // One text runs on across the descriptors: its first piece replaces the
+  // short text, whichever descriptor it starts in (the first may carry
+  // only items).
+  if (!record.extended) {
     record.description.assign(reinterpret_cast<const char *>(text), text_length);
+    record.extended = true;
     return;
   }
   size_t skip = selector_bytes(text, text_length);
@@ -202,16 +207,19 @@ bool store_text(pemu_db *db, int32_t event_row, const TextRecord &record, bool n
   std::string description = decode_text(reinterpret_cast<const uint8_t *>(record.description.data()),
                                         static_cast<uint32_t>(record.description.size()));
   StoredText stored = new_event ? StoredText() : stored_text(db, event_row, record.language);
+  int status = 0;
   if (stored.id == -1) {
-    return execute(db, format("INSERT INTO events_text (fk_events_id, language_code, name, description) VALUES "
-                              "('%d', '%s', '%s', '%s');",
-                              event_row, record.language, sql_text(name).c_str(),
-                              sql_text(description).c_str())) == 0;
+    status = execute(db, format("INSERT INTO events_text (fk_events_id, language_code, name, description) VALUES "
+                                "('%d', '%s', '%s', '%s');",
+                                event_row, record.language, sql_text(name).c_str(), sql_text(description).c_str()));
+  } else {
+    if (stored.name == name && stored.description == description) return false;
+    status = execute(db, format("UPDATE events_text SET language_code = '%s', name = '%s', description = '%s' WHERE "
+                                "events_text.id = '%d';",
+                                record.language, sql_text(name).c_str(), sql_text(description).c_str(), stored.id));
   }
-  if (stored.name == name && stored.description == description) return false;
-  return execute(db, format("UPDATE events_text SET language_code = '%s', name = '%s', description = '%s' WHERE "
-                            "events_text.id = '%d';",
-                            record.language, sql_text(name).c_str(), sql_text(description).c_str(), stored.id)) == 0;
+  metadata_forget_event(db, event_row);
+  return status == 0;
 }
 
 int32_t eit_version_value(const SectionInfo &section) {
@@ -228,12 +236,14 @@ bool update_event(pemu_db *db, int32_t row, const EventInfo &event, const Sectio
       stored.i("eit_version") == eit_version_value(section) && stored.i("table_id") == section.table_id &&
       stored.i("section_number") == section.section_number && stored.i("event_id") == event.event_id)
     return false;
-  return execute(db, format("UPDATE events SET running_status = '%d', parental_rating = '%d', start_time = '%u', "
-                            "end_time = '%u', eit_version = '%d', table_id = '%d', section_number = '%d', event_id = "
-                            "'%d' WHERE events.id = '%d';",
-                            event.running_status, event.parental_rating, event.start_time, event.end_time,
-                            eit_version_value(section), section.table_id, section.section_number, event.event_id,
-                            row)) == 0;
+  int status = execute(db, format("UPDATE events SET running_status = '%d', parental_rating = '%d', start_time = "
+                                  "'%u', end_time = '%u', eit_version = '%d', table_id = '%d', section_number = '%d', "
+                                  "event_id = '%d' WHERE events.id = '%d';",
+                                  event.running_status, event.parental_rating, event.start_time, event.end_time,
+                                  eit_version_value(section), section.table_id, section.section_number,
+                                  event.event_id, row));
+  metadata_forget_event(db, row);
+  return status == 0;
 }
 
 int32_t insert_event(pemu_db *db, int32_t program_id, const EventInfo &event, const SectionInfo &section) {

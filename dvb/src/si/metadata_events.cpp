@@ -106,6 +106,12 @@ int int_out(void *out, int32_t value) {
 }
 
 }  // namespace
+
+void metadata_forget_event(pemu_db *db, int32_t event_id) {
+  std::lock_guard<std::mutex> lock(g_event_mutex);
+  if (g_event.db == db && (event_id == -1 || g_event.id == event_id)) g_event = EventCache();
+}
+
 }  // namespace zemta::dvb
 
 using namespace zemta::dvb;

@@ -62,6 +62,15 @@ bool load_service(pemu_db *db, uint32_t service_id) {
   return true;
 }
 
+}  // namespace
+
+void metadata_forget_service(pemu_db *db, int32_t program_id) {
+  std::lock_guard<std::mutex> lock(g_service_mutex);
+  if (g_service.db == db && (program_id == -1 || g_service.id == program_id)) g_service = ServiceCache();
+}
+
+namespace {
+
 // A copy of the cached service, or false when the service is unknown.
 bool service_of(pemu_db *db, uint32_t service_id, ServiceCache *out) {
   std::lock_guard<std::mutex> lock(g_service_mutex);

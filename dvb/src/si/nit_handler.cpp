@@ -224,6 +224,7 @@ int apply_logical_channel_numbers(pemu_db *db, int32_t multiplex_id, const std::
       }
       execute(db, format("UPDATE program SET logical_channel_number = '%d' WHERE program.id = '%d';", entry.number,
                          programs.i("id")));
+      metadata_forget_service(db, programs.i("id"));
     }
   }
   return last_found ? 0 : 1;

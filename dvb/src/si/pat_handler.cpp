@@ -74,6 +74,7 @@ PEMU_API int pemu_mpeg2_handle_pat(const uint8_t *section, uint32_t length, pemu
   }
   execute(db, format("UPDATE program SET present = '0', pmt_version = '-1' WHERE program.fk_multiplex_id = '%d';",
                      multiplex_id));
+  metadata_forget_service(db, -1);
 
   bool inserted = false;
   int status = 0;

@@ -351,10 +351,13 @@ PEMU_API int pemu_mpeg2_handle_pmt(const uint8_t *section, uint32_t length, pemu
       break;
     }
   }
-  if (execute(db, format("UPDATE program SET pmt_pid = '%u', pcr_pid = '%d', service_type = '%d', free_ca_mode = "
-                         "'%d', pmt_version = '%d', present = '1', parental_rating = '%d' WHERE program.id = '%d';",
-                         pid, pcr_pid, service_class(streams), info.scrambled ? 1 : 0, header.version,
-                         info.parental_rating, program_id)) != 0) {
+  int updated = execute(db, format("UPDATE program SET pmt_pid = '%u', pcr_pid = '%d', service_type = '%d', "
+                                   "free_ca_mode = '%d', pmt_version = '%d', present = '1', parental_rating = '%d' "
+                                   "WHERE program.id = '%d';",
+                                   pid, pcr_pid, service_class(streams), info.scrambled ? 1 : 0, header.version,
+                                   info.parental_rating, program_id));
+  metadata_forget_service(db, program_id);
+  if (updated != 0) {
     DVB_LOG(kError, "Error updating program");
     return 1;
   }

@@ -7,6 +7,7 @@
 
 #include "si/db_access.h"
 #include "si/eit_index.h"
+#include "si/psi_internal.h"
 
 namespace {
 
@@ -66,8 +67,23 @@ std::vector<int32_t> ids_of(pemu_db *db, const std::string &statement, int *stat
 }
 
 int delete_event(pemu_db *db, int32_t event_id) {
-  if (execute(db, format("DELETE FROM events_text WHERE events_text.fk_events_id = '%d';", event_id)) != 0) return 1;
-  return execute(db, format("DELETE FROM events WHERE events.id = '%d';", event_id));
+  int status = execute(db, format("DELETE FROM events_text WHERE events_text.fk_events_id = '%d';", event_id));
+  if (status == 0) status = execute(db, format("DELETE FROM events WHERE events.id = '%d';", event_id));
+  zemta::dvb::metadata_forget_event(db, event_id);
+  return status;
+}
+
+int delete_component_pages(pemu_db *db, int32_t component_id) {
+  if (execute(db, format("DELETE FROM component_subtitling WHERE component_subtitling.fk_component_id = '%d';",
+                         component_id)) != 0)
+    return 1;
+  return execute(db, format("DELETE FROM component_teletext WHERE component_teletext.fk_component_id = '%d';",
+                            component_id));
+}
+
+int delete_component(pemu_db *db, int32_t component_id) {
+  if (delete_component_pages(db, component_id) != 0) return 1;
+  return execute(db, format("DELETE FROM component WHERE component.id = '%d';", component_id));
 }
 
 }  // namespace
@@ -99,9 +115,14 @@ PEMU_API int dvb_purge_events_before(pemu_db *db, uint32_t now) {
 PEMU_API int _purge_old_events(pemu_db *db) { return dvb_purge_events_before(db, zemta::dvb::now_seconds()); }
 
 PEMU_API int _purge_absent_programs(pemu_db *db) {
+  // Every row that hangs off an absent program or component goes with it.
   int status = 0;
-  if (execute(db, "DELETE FROM program WHERE program.present = '0';") != 0) status = 1;
-  if (execute(db, "DELETE FROM component WHERE component.present = '0';") != 0) status = 1;
+  for (int32_t program : ids_of(db, "SELECT * FROM program WHERE program.present = '0';", &status)) {
+    if (_delete_program(db, program) != 0) status = 1;
+  }
+  for (int32_t component : ids_of(db, "SELECT * FROM component WHERE component.present = '0';", &status)) {
+    if (delete_component(db, component) != 0) status = 1;
+  }
   zemta::dvb::eit_index_forget(db);
   return status;
 }
@@ -113,11 +134,7 @@ PEMU_API int _delete_program(pemu_db *db, int32_t program_id) {
   std::vector<int32_t> components =
       ids_of(db, format("SELECT * FROM component WHERE component.fk_program_id = '%d';", program_id), &status);
   for (int32_t component : components) {
-    if (execute(db, format("DELETE FROM component_subtitling WHERE component_subtitling.fk_component_id = '%d';",
-                           component)) != 0 ||
-        execute(db, format("DELETE FROM component_teletext WHERE component_teletext.fk_component_id = '%d';",
-                           component)) != 0)
-      return 1;
+    if (delete_component_pages(db, component) != 0) return 1;
   }
   if (execute(db, format("DELETE FROM component WHERE component.fk_program_id = '%d';", program_id)) != 0) return 1;
   std::vector<int32_t> events =
@@ -127,7 +144,9 @@ PEMU_API int _delete_program(pemu_db *db, int32_t program_id) {
   }
   zemta::dvb::eit_index_forget(db);
   if (status != 0) return 1;
-  return execute(db, format("DELETE FROM program WHERE program.id = '%d';", program_id));
+  status = execute(db, format("DELETE FROM program WHERE program.id = '%d';", program_id));
+  zemta::dvb::metadata_forget_service(db, program_id);
+  return status;
 }
 
 PEMU_API int _delete_multiplex(pemu_db *db, int32_t multiplex_id) {

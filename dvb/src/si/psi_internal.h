@@ -36,6 +36,11 @@ int32_t column_of(pemu_db *db, const char *table, int32_t id, const char *column
 // Announces a change of the service list.
 void announce_services_changed(int32_t provider_id);
 
+// Tell the guide queries' caches that a program or event row changed or
+// went; -1 for every row of the database.
+void metadata_forget_service(pemu_db *db, int32_t program_id);
+void metadata_forget_event(pemu_db *db, int32_t event_id);
+
 // Texts decoded for the database (UTF-8, at most the longest stored text).
 std::string decode_text(const uint8_t *bytes, uint32_t length);
 

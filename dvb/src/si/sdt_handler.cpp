@@ -207,8 +207,10 @@ int store_service(pemu_db *db, int32_t multiplex_id, uint16_t service_id, bool f
     program_id = last_insert_id(db, "program");
   } else {
     std::string ca = free_ca ? "free_ca_mode = '1', " : "";
-    if (execute(db, format("UPDATE program SET %sparental_rating = '0' WHERE program.id = '%d';", ca.c_str(),
-                           program_id)) != 0) {
+    int status = execute(db, format("UPDATE program SET %sparental_rating = '0' WHERE program.id = '%d';", ca.c_str(),
+                                    program_id));
+    metadata_forget_service(db, program_id);
+    if (status != 0) {
       DVB_LOG(kError, "Error updating");
       return 1;
     }

@@ -136,14 +136,6 @@ void post_header_only(uint32_t message_id) {
   post_copy(PEMU_QUEUE_MANAGER, &event, sizeof event);
 }
 
-// Ends the scan; the manager's provider slot keeps the database.
-uint32_t finish_scan(DvbTask *task) {
-  mark_provider_encoding(task);
-  task->db = nullptr;
-  post_header_only(PEMU_PROVIDER_DISCOVER_FINISHED_EVENT);
-  return kStateIdle;
-}
-
 uint32_t next_frequency(DvbTask *task, dvb_frontend *frontend) {
   mpeg2_multiplex_state &state = frontend->state;
   int32_t scanned = state.frequency;
@@ -184,13 +176,15 @@ uint32_t next_frequency(DvbTask *task, dvb_frontend *frontend) {
   return kStateDiscover;
 }
 
+// SDT and NIT are watched from the lock on, beside the PAT: they repeat
+// slowest. The PMTs follow the PAT.
 void discover_update_filters(DvbTask *task, dvb_frontend *frontend, const pemu_mpeg2_section_filter *completed) {
-  if (completed->pid != kPidPat) return;
-  queue_sdt_filter(task, frontend, true);
-  queue_nit_filter(task, frontend, false);
-  queue_eit_filter(frontend, Eit::kPresentFollowing);
-  add_pmt_filters(task, frontend, true);
-  start_section_filters(frontend);
+  if (completed->pid == kPidPat) {
+    queue_eit_filter(frontend, Eit::kPresentFollowing);
+    add_pmt_filters(task, frontend, true);
+    start_section_filters(frontend);
+  }
+  replay_early_nit(frontend);
 }
 
 size_t mandatory_count(const std::vector<pemu_mpeg2_section_filter *> &filters) {
@@ -200,6 +194,53 @@ size_t mandatory_count(const std::vector<pemu_mpeg2_section_filter *> &filters) 
 }
 
 }  // namespace
+
+uint32_t finish_scan(DvbTask *task) {
+  mark_provider_encoding(task);
+  task->db = nullptr;
+  post_header_only(PEMU_PROVIDER_DISCOVER_FINISHED_EVENT);
+  return kStateIdle;
+}
+
+dvb_scan_plan take_scan_plan(dvb_frontend *frontend) {
+  dvb_scan_plan plan;
+  plan.entries.swap(frontend->plan);
+  plan.total = frontend->total;
+  plan.done = frontend->done;
+  return plan;
+}
+
+uint32_t continue_scan(DvbTask *task, dvb_scan_plan *plan) {
+  dvb_frontend *frontend = free_frontend(task);
+  if (!frontend || plan->entries.empty()) {
+    TASK_LOG(kError, "discover: the scanning frontend is gone, ending the scan");
+    return finish_scan(task);
+  }
+  TASK_LOG(kInfo, "discover: the scanning frontend is gone, going on with frontend %d",
+           static_cast<int>(frontend->id));
+  remove_section_filters(task, frontend);
+  cancel_timer(task, &frontend->frontend_timer);
+  frontend->psi_monitor = false;
+  frontend->plan.swap(plan->entries);
+  frontend->total = plan->total;
+  frontend->done = plan->done;
+  install_plan_entry(task, frontend, frontend->plan.front());
+  if (tune_frontend(task, frontend, true) != 0) TASK_LOG(kError, "discover: tuning failed");
+  return kStateDiscover;
+}
+
+void refuse_discover_start(DvbTask *task, pemu_message *message) {
+  auto *request = reinterpret_cast<pemu_provider_discover_start_request *>(message);
+  TASK_LOG(kError, "discover: a scan is running, start refused");
+  pemu_provider_discover_start_response response{};
+  response.header.message_id = PEMU_PROVIDER_DISCOVER_START_RESPONSE;
+  response.header.sender_task = PEMU_QUEUE_DVB;
+  response.protocol = task->protocol;
+  response.status = 1;
+  post_copy(message->sender_task ? message->sender_task : PEMU_QUEUE_MANAGER, &response.header, sizeof response);
+  pemu_mem_free(request->frequencies);
+  request->frequencies = nullptr;
+}
 
 bool build_frequency_plan(dvb_frontend *frontend, const dvb_frequency_entry *entries, uint32_t count) {
   frontend->total = 0;
@@ -296,6 +337,8 @@ uint32_t discover_fe_event(DvbTask *task, pemu_message *message) {
     if (receiver && receiver->get_statistics) receiver->get_statistics(receiver->context);
     TASK_LOG(kInfo, "%s", "_discover_update_filters");
     queue_pat_filter(frontend);
+    queue_sdt_filter(task, frontend, true);
+    queue_nit_filter(task, frontend, false);
     start_section_filters(frontend);
     arm_timer(task, PEMU_MPEG2_SI_TIMEOUT_EVENT, static_cast<int32_t>(frontend->id), task->si_timeout,
               &frontend->si_timer);

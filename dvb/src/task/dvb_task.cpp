@@ -55,8 +55,9 @@ void delete_frontend(DvbTask *task, dvb_frontend *frontend) {
   cancel_timer(task, &frontend->si_timer);
 }
 
-// 2050: returns the number of frontends left.
-size_t handle_receiver_present(DvbTask *task, pemu_message *message) {
+// 2050: returns the number of frontends left. A removed frontend's scan
+// plan moves to *orphaned, so the scan can go on elsewhere.
+size_t handle_receiver_present(DvbTask *task, pemu_message *message, dvb_scan_plan *orphaned) {
   auto *event = reinterpret_cast<pemu_statistics_receiver_present_event *>(message);
   std::vector<pemu_receiver_interface *> receivers = receiver_interfaces();
   if (receivers.empty()) TASK_LOG(kError, "failed to get receiver interfaces");
@@ -76,6 +77,7 @@ size_t handle_receiver_present(DvbTask *task, pemu_message *message) {
              static_cast<int>(task->frontends.size() ? task->frontends.size() - 1 : 0));
     for (auto it = task->frontends.begin(); it != task->frontends.end();) {
       if ((*it)->id == event->frontend) {
+        if (!(*it)->plan.empty()) *orphaned = take_scan_plan(it->get());
         delete_frontend(task, it->get());
         it = task->frontends.erase(it);
       } else {
@@ -198,7 +200,12 @@ void run_dmx_event(DvbTask *task, pemu_message *message) {
     TASK_LOG(kInfo, "got dmx event, but not locked");
     return;
   }
-  if (handle_dmx_section(task, frontend, filter, event)) rearm_section_filter(task, frontend, filter);
+  bool pat = filter->pid == kPidPat;
+  int32_t pat_version = pat ? stored_pat_version(task, frontend) : -1;
+  if (!handle_dmx_section(task, frontend, filter, event)) return;
+  // A new PAT may list new programs and asks every PMT again.
+  if (pat && stored_pat_version(task, frontend) != pat_version) refresh_pmt_filters(task, frontend);
+  rearm_section_filter(task, frontend, filter);
 }
 
 void send_program_events_changed(DvbTask *task) {
@@ -264,13 +271,21 @@ void log_unknown(const char *state, const pemu_message *message) {
 bool handle_common(DvbTask *task, pemu_message **message, uint32_t *next, uint32_t current) {
   pemu_message *m = *message;
   switch (m->message_id) {
-    case PEMU_STATISTICS_RECEIVER_PRESENT_EVENT:
+    case PEMU_STATISTICS_RECEIVER_PRESENT_EVENT: {
       *message = nullptr;  // forwarded
-      if (handle_receiver_present(task, m) == 0 && current != kStateIdle) {
+      dvb_scan_plan orphaned;
+      size_t left = handle_receiver_present(task, m, &orphaned);
+      bool scan_lost = current == kStateDiscover && !orphaned.entries.empty();
+      if (left == 0 && current != kStateIdle) {
         reset_state(task);
+        // The client waits for the end of a scan that lost its frontend.
+        if (scan_lost) finish_scan(task);
         *next = kStateIdle;
+      } else if (scan_lost) {
+        *next = continue_scan(task, &orphaned);
       }
       return true;
+    }
     case PEMU_MANAGER_PROPERTY_CHANGED_EVENT:
       handle_property_changed(task, m);
       return true;
@@ -354,6 +369,9 @@ uint32_t discover_handler(pemu_task *descriptor) {
     switch (message->message_id) {
       case PEMU_PROVIDER_DISCOVER_CANCEL_REQUEST:
         next = handle_discover_cancel(task);
+        break;
+      case PEMU_PROVIDER_DISCOVER_START_REQUEST:
+        refuse_discover_start(task, message);
         break;
       case PEMU_ESG_FEEDS_CHANGED_EVENT:
         break;

@@ -58,6 +58,17 @@ struct dvb_frontend {
   uint32_t id = 0;
   bool psi_monitor = false;
   uint32_t network_type = 0;
+  // NIT sections that came before PAT and SDT identified the multiplex;
+  // they are handed to the NIT filter again once it is known.
+  std::vector<std::vector<uint8_t>> early_nit;
+};
+
+// What is left of a scan: the entries still to scan (the current one
+// first) and the counts its progress is reported against.
+struct dvb_scan_plan {
+  std::deque<dvb_frequency_entry> entries;
+  uint32_t total = 0;
+  uint32_t done = 0;
 };
 
 // The task record; the runtime's descriptor comes first.
@@ -113,8 +124,14 @@ void add_pmt_filters(DvbTask *task, dvb_frontend *frontend, bool any_version);
 void start_section_filters(dvb_frontend *frontend);
 void remove_section_filters(DvbTask *task, dvb_frontend *frontend);
 void queue_monitor_filters(DvbTask *task, dvb_frontend *frontend);
+int32_t stored_pat_version(DvbTask *task, const dvb_frontend *frontend);
+// Replaces the PMT filters by one per program of the stored PAT.
+void refresh_pmt_filters(DvbTask *task, dvb_frontend *frontend);
 void remove_pes_filters(dvb_frontend *frontend);
 bool is_mandatory(const pemu_mpeg2_section_filter *filter);
+// Posts the early NIT sections to the task again once PAT and SDT
+// identified the multiplex.
+void replay_early_nit(dvb_frontend *frontend);
 // The common part of a section event: finds the live filter of the handle.
 // Returns false when the section is to be dropped.
 bool find_section_filter(DvbTask *task, const pemu_mpeg2_dmx_event *event, dvb_frontend **frontend,
@@ -135,6 +152,14 @@ void handle_feeds_close(DvbTask *task, pemu_message *message);
 bool build_frequency_plan(dvb_frontend *frontend, const dvb_frequency_entry *entries, uint32_t count);
 uint32_t handle_discover_start(DvbTask *task, pemu_message *message);
 uint32_t handle_discover_cancel(DvbTask *task);
+// A start while a scan runs is answered with a failure.
+void refuse_discover_start(DvbTask *task, pemu_message *message);
+dvb_scan_plan take_scan_plan(dvb_frontend *frontend);
+// Scans the rest of a plan whose frontend went away on a free frontend,
+// or ends the scan when there is none. Returns the next state.
+uint32_t continue_scan(DvbTask *task, dvb_scan_plan *plan);
+// Ends the scan; the manager's provider slot keeps the database.
+uint32_t finish_scan(DvbTask *task);
 uint32_t discover_fe_event(DvbTask *task, pemu_message *message);
 uint32_t discover_dmx_event(DvbTask *task, pemu_message *message);
 uint32_t discover_fe_timeout(DvbTask *task, pemu_message *message);

@@ -144,7 +144,42 @@ void add_pmt_filters(DvbTask *task, dvb_frontend *frontend, bool any_version) {
   pemu_mem_free(triples);
 }
 
+int32_t stored_pat_version(DvbTask *task, const dvb_frontend *frontend) {
+  return multiplex_column(task, frontend->state, "pat_version");
+}
+
+void refresh_pmt_filters(DvbTask *task, dvb_frontend *frontend) {
+  pemu_receiver_interface *receiver = frontend->receiver;
+  auto is_pmt = [](const pemu_mpeg2_section_filter *filter) { return filter->filter[0] == 0x02; };
+  for (auto it = frontend->active.begin(); it != frontend->active.end();) {
+    if (!is_pmt(*it)) {
+      ++it;
+      continue;
+    }
+    if (receiver && receiver->remove_section_filter)
+      receiver->remove_section_filter(frontend->id, receiver->context, *it);
+    pemu_mem_free(*it);
+    it = frontend->active.erase(it);
+  }
+  for (auto it = frontend->queued.begin(); it != frontend->queued.end();) {
+    if (!is_pmt(*it)) {
+      ++it;
+      continue;
+    }
+    if ((*it)->state == 1 && receiver && receiver->remove_section_filter)
+      receiver->remove_section_filter(frontend->id, receiver->context, *it);
+    pemu_mem_free(*it);
+    it = frontend->queued.erase(it);
+  }
+  add_pmt_filters(task, frontend, false);
+  start_section_filters(frontend);
+}
+
 void queue_monitor_filters(DvbTask *task, dvb_frontend *frontend) {
+  // A new PAT version brings new programs whose PMTs are then watched too.
+  pemu_mpeg2_section_filter *pat = make_section_filter(frontend->id, kPidPat, 0x00, 0xFF, -1);
+  if (pat) set_version_condition(pat, multiplex_column(task, frontend->state, "pat_version"));
+  queue_filter(frontend, pat);
   add_pmt_filters(task, frontend, false);
   queue_nit_filter(task, frontend, true);
   queue_sdt_filter(task, frontend, false);
@@ -185,6 +220,29 @@ void remove_section_filters(DvbTask *task, dvb_frontend *frontend) {
     pemu_mem_free(filter);
   }
   frontend->queued.clear();
+  frontend->early_nit.clear();
+}
+
+void replay_early_nit(dvb_frontend *frontend) {
+  const mpeg2_multiplex_state &state = frontend->state;
+  if (frontend->early_nit.empty() || state.transport_stream_id == -1 || state.original_network_id == -1) return;
+  const pemu_mpeg2_section_filter *nit = nullptr;
+  for (const pemu_mpeg2_section_filter *filter : frontend->active)
+    if (filter->pid == kPidNit) nit = filter;
+  if (!nit) return;
+  auto *event = static_cast<pemu_mpeg2_dmx_event *>(pemu_mem_calloc(sizeof(pemu_mpeg2_dmx_event)));
+  if (!event) return;
+  for (const std::vector<uint8_t> &section : frontend->early_nit) {
+    event->header.message_id = PEMU_MPEG2_DMX_EVENT;
+    event->header.sender_task = PEMU_QUEUE_DVB;
+    event->section_length = static_cast<uint32_t>(section.size());
+    std::memcpy(event->section, section.data(), section.size());
+    event->filter_handle = nit->handle;
+    event->pid = static_cast<uint16_t>(kPidNit);
+    post_copy(PEMU_QUEUE_DVB, &event->header, sizeof *event);
+  }
+  pemu_mem_free(event);
+  frontend->early_nit.clear();
 }
 
 void remove_pes_filters(dvb_frontend *frontend) {
@@ -239,7 +297,12 @@ bool handle_dmx_section(DvbTask *task, dvb_frontend *frontend, pemu_mpeg2_sectio
     // A NIT that came before the SDT identified the multiplex was not
     // applied (its channel numbers would be lost): it counts only later.
     const mpeg2_multiplex_state &state = frontend->state;
-    if (state.transport_stream_id == -1 || state.original_network_id == -1) return false;
+    if (state.transport_stream_id == -1 || state.original_network_id == -1) {
+      constexpr size_t kMaxEarlyNit = 64;
+      if (frontend->early_nit.size() < kMaxEarlyNit)
+        frontend->early_nit.emplace_back(event->section, event->section + event->section_length);
+      return false;
+    }
     Query rows;
     if (result != -1 &&
         rows.run(task->db, format("SELECT * FROM program WHERE program.fk_multiplex_id = '%d';", result)) == 0)

@@ -79,6 +79,33 @@ class RunTest : public MiddlewareTest {
     return text.str();
   }
 
+  // Feed type to PID of the feeds of the service the client API lists
+  // under the name; empty when it lists none.
+  std::map<int32_t, int32_t> ClientFeedsOf(const std::string &name) {
+    std::map<int32_t, int32_t> pids;
+    zemta_esg_object *services = nullptr;
+    uint32_t count = 0;
+    if (zemta_services_get(&provider_, &services, &count) != 0) return pids;
+    for (uint32_t i = 0; i < count; ++i) {
+      char *text = nullptr;
+      bool named = zemta_attribute_get_str(&services[i], ZEMTA_ATTRIBUTE_NAME, &text) == 0 && text && name == text;
+      pemu_mem_free(text);
+      if (!named) continue;
+      zemta_esg_object *feeds = nullptr;
+      uint32_t feed_count = 0;
+      if (zemta_esg_object_feeds_get(&services[i], &feeds, &feed_count) != 0) continue;
+      for (uint32_t f = 0; f < feed_count; ++f) {
+        int32_t type = -1, pid = -1;
+        zemta_attribute_get_int(&feeds[f], ZEMTA_ATTRIBUTE_FEED_TYPE, &type);
+        zemta_attribute_get_int(&feeds[f], ZEMTA_ATTRIBUTE_PID, &pid);
+        pids[type] = pid;
+      }
+      pemu_mem_free(feeds);
+    }
+    pemu_mem_free(services);
+    return pids;
+  }
+
   tsgen::Description description_;
   pemu_db *db_ = nullptr;
 };
@@ -237,6 +264,69 @@ TEST_F(RunTest, NewVersionOfTheMultiplexBringsChangeEventsAndTheNewData) {
   pemu_db_result_num_rows(rows, &count);
   pemu_db_result_free(rows);
   EXPECT_EQ(1u, count);
+
+  // The added service comes back from the client API with its feeds.
+  std::map<int32_t, int32_t> pids;  // feed type to PID
+  for (int i = 0; i < 20 && pids.size() < 3; ++i) {
+    pids = ClientFeedsOf("Alpha Three");
+    if (pids.size() < 3) events_.Take<zemta_event>(ZEMTA_EVENT_FEEDS_CHANGED, nullptr, 1000ms);
+  }
+  const std::vector<tsgen::Component> &components = next.services[2].components;
+  EXPECT_EQ((std::map<int32_t, int32_t>{{2, components[0].pid}, {1, components[1].pid}, {11, components[2].pid}}),
+            pids);
+}
+
+// The longest section an EIT may have (4096 bytes) reaches the database
+// through the tuner's section messages and the task's filters.
+TEST_F(RunTest, MaximalEitSectionArrivesInTheProviderDatabase) {
+  description_.big_section = true;
+  WriteMultiplex(tuner_, kKhz, description_);
+  ScanAndActivate();
+  uint32_t service = ServiceNamed("Alpha One");
+  ASSERT_NE(0u, service);
+  ASSERT_EQ(0u, OpenFeeds(service));
+  std::vector<uint8_t> big;
+  for (const tsgen::Section &section : tsgen::generate(description_).sections)
+    if (section.bytes.size() == 4096) big = section.bytes;
+  ASSERT_EQ(4096u, big.size());
+
+  auto fillers = [&] {
+    pemu_db_result *rows = nullptr;
+    uint32_t count = 0;
+    if (pemu_db_execute(db_, "SELECT * FROM events_text WHERE events_text.name = 'Filler 0';", &rows) == 0)
+      pemu_db_result_num_rows(rows, &count);
+    pemu_db_result_free(rows);
+    return count;
+  };
+  for (int i = 0; i < 3 && fillers() == 0; ++i)
+    events_.Take<zemta_event>(ZEMTA_EVENT_PROGRAM_EVENTS_CHANGED, nullptr, 25000ms);
+  EXPECT_EQ(1u, fillers());
+}
+
+// The extended text replaces the short text also when the first extended
+// descriptor carries only items.
+TEST_F(RunTest, ExtendedTextReplacesTheShortTextWhereverItStarts) {
+  for (tsgen::Event &event : description_.services[0].events) {
+    event.items = {{"Director", "Anna Beispiel"}, {"Cast", "Team South"}};
+    event.extended_text = "A film about a walk in the hills.";
+  }
+  description_.services[0].events[0].items_alone = true;
+  WriteMultiplex(tuner_, kKhz, description_);
+  ScanAndActivate();
+  uint32_t service = ServiceNamed("Alpha One");
+  ASSERT_NE(0u, service);
+  ASSERT_EQ(0u, OpenFeeds(service));
+
+  std::map<std::string, std::string> descriptions;
+  for (int i = 0; i < 3 && descriptions.size() < 2; ++i) {
+    events_.Take<zemta_event>(ZEMTA_EVENT_PROGRAM_EVENTS_CHANGED, nullptr, 25000ms);
+    descriptions.clear();
+    for (uint32_t event : Events(db_, service))
+      descriptions[Text(db_, PEMU_ESG_OBJECT_PROGRAM_EVENT, kAttrName, event)] =
+          Text(db_, PEMU_ESG_OBJECT_PROGRAM_EVENT, kAttrDescription, event);
+  }
+  EXPECT_EQ("A film about a walk in the hills.", descriptions["Alpha One now"]);
+  EXPECT_EQ("A film about a walk in the hills.", descriptions["Alpha One next"]);
 }
 
 // More than 32 services with new events in one period: one report with

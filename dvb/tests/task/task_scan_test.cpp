@@ -1,5 +1,7 @@
 // Channel scan end to end: the manager loads tunewell.so and dvb.so, the
 // virtual tuner plays generated multiplexes, the client scans.
+#include <dlfcn.h>
+
 #include <algorithm>
 #include <map>
 #include <set>
@@ -38,9 +40,8 @@ class ChannelScanTest : public MiddlewareTest {
 TEST_F(ChannelScanTest, ThreeFrequenciesReportProgressWithNamesAndFillTheProviderDatabase) {
   Start();
   SelectReceiver();
-  auto started = std::chrono::steady_clock::now();
+  // How long a scan takes is measured by bench/scan_bench.
   std::vector<zemta_discover_progress_event> progress = Scan({kFirstKhz, kEmptyKhz, kSecondKhz});
-  auto took = std::chrono::steady_clock::now() - started;
   zemta_discover_finished_event finished{};
   ASSERT_TRUE(events_.Take(ZEMTA_EVENT_DISCOVER_FINISHED, &finished, 1000ms));
   EXPECT_EQ(kProtocol, finished.protocol);
@@ -56,9 +57,6 @@ TEST_F(ChannelScanTest, ThreeFrequenciesReportProgressWithNamesAndFillTheProvide
   EXPECT_EQ((std::set<std::string>{"Alpha One", "Alpha Two"}), NamesOf(progress[0]));
   EXPECT_EQ(0u, progress[1].name_count);
   EXPECT_EQ((std::set<std::string>{"Beta Radio", "Beta News"}), NamesOf(progress[2]));
-  // Tables repeat within 0.5 s, each lock takes 0.1 s; an empty frequency
-  // reports no signal at once.
-  EXPECT_LT(took, 1000ms + 300ms + 4000ms);
 
   pemu_db *db = Activate();
   ASSERT_NE(nullptr, db);
@@ -131,6 +129,63 @@ TEST_F(ChannelScanTest, CancelEndsTheScanWithFinishedAndTheTaskScansAgain) {
   std::vector<zemta_discover_progress_event> again = Scan({kFirstKhz});
   ASSERT_EQ(1u, again.size());
   EXPECT_EQ(100u, again[0].progress);
+  EXPECT_EQ(2u, again[0].name_count);
+}
+
+// A receiver with two frontends loses the one that scans: the scan goes on
+// on the other, a cancel is answered and a new scan runs.
+TEST_F(ChannelScanTest, ScanGoesOnWhenTheScanningFrontendOfTwoIsUnplugged) {
+  // The first frequency carries a signal that never locks: the tune waits
+  // out its lock poll, and the unplug is reported to the task meanwhile.
+  constexpr uint32_t kNoLockKhz = 498000;
+  WriteMultiplex(tuner_, kNoLockKhz, MakeMultiplex(kNoLockKhz, 3, {MakeService(0x301, "Never", 5, true)}, base_time_));
+  WriteText(tuner_ + "/vtuner.ini", std::string("[device]\nname = ") + kTunerName +
+                                        "\nfrontends = 2\nrate = pcr\nspeed = 1\nlock_delay = 100\n[" +
+                                        std::to_string(kNoLockKhz) + "]\nlock = 0\n");
+  Start();
+  SelectReceiver();
+  void *module = dlopen((lib_ + "/tunewell.so").c_str(), RTLD_NOW | RTLD_NOLOAD);
+  ASSERT_NE(nullptr, module);
+  auto *control = reinterpret_cast<int (*)(const char *)>(dlsym(module, "tunewell_vtuner_control"));
+  dlclose(module);
+  ASSERT_NE(nullptr, control);
+
+  std::vector<zemta_frequency_entry> entries;
+  for (uint32_t khz : {kNoLockKhz, kEmptyKhz, kFirstKhz, kEmptyKhz + 16000, kSecondKhz, kEmptyKhz + 24000})
+    entries.push_back(zemta_frequency_entry{khz, 8000, 0, 0, 0, 0, 0});
+  zemta_frequency_list list{static_cast<uint32_t>(entries.size()), entries.data()};
+  ASSERT_EQ(0, zemta_discover_start(handle_, kProtocol, kTerrestrial, &list, 0));
+  ASSERT_EQ(0, control("unplug 0"));
+
+  // Every frequency is reported, the services of both multiplexes among
+  // them, and the scan ends.
+  zemta_discover_progress_event progress{};
+  std::set<std::string> names;
+  std::set<uint32_t> reported;
+  auto end = std::chrono::steady_clock::now() + 30s;
+  while (events_.Count(ZEMTA_EVENT_DISCOVER_FINISHED) == 0 && std::chrono::steady_clock::now() < end) {
+    if (!events_.Take(ZEMTA_EVENT_DISCOVER_PROGRESS, &progress, 100ms)) continue;
+    reported.insert(progress.frequency);
+    names.merge(NamesOf(progress));
+  }
+  zemta_discover_finished_event finished{};
+  ASSERT_TRUE(events_.Take(ZEMTA_EVENT_DISCOVER_FINISHED, &finished, 1000ms));
+  EXPECT_EQ(entries.size(), reported.size());
+  EXPECT_EQ((std::set<std::string>{"Alpha One", "Alpha Two", "Beta Radio", "Beta News"}), names);
+
+  // A scan on the frontend left is cancelled with an answer.
+  events_.Clear();
+  zemta_frequency_entry band{0, 8000, 0, 0, 0, 0, 0};
+  zemta_frequency_list band_list{1, &band};
+  ASSERT_EQ(0, zemta_discover_start(handle_, kProtocol, kTerrestrial, &band_list, 0));
+  ASSERT_TRUE(events_.Take(ZEMTA_EVENT_DISCOVER_PROGRESS, &progress, 10000ms));
+  ASSERT_EQ(0, zemta_discover_cancel(handle_));
+  ASSERT_TRUE(events_.Take(ZEMTA_EVENT_DISCOVER_FINISHED, &finished, 5000ms));
+
+  // The task is idle again: a new scan runs to its end.
+  events_.Clear();
+  std::vector<zemta_discover_progress_event> again = Scan({kFirstKhz});
+  ASSERT_EQ(1u, again.size());
   EXPECT_EQ(2u, again[0].name_count);
 }
 

@@ -380,6 +380,7 @@ class MiddlewareTest : public ::testing::Test {
 
 // Attribute ids of the ESG getters.
 constexpr uint32_t kAttrName = 22;
+constexpr uint32_t kAttrDescription = 16;
 constexpr uint32_t kAttrServiceType = 25;
 constexpr uint32_t kAttrNumber = 41;
 constexpr uint32_t kAttrStartTime = 2;

@@ -235,6 +235,7 @@ void read_record(Description &d, std::vector<Service> *&services, const std::str
     f.text("name", e.name);
     f.text("text", e.text);
     f.text("extended", e.extended_text);
+    f.num("items_alone", e.items_alone);
     f.num("content", e.content);
     f.num("age", e.parental_age);
     f.text("rating_country", e.rating_country);

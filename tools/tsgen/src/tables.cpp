@@ -172,11 +172,12 @@ std::vector<Bytes> extended_event_descriptors(const Event &e) {
   bool first = true;
   while (first || position < text.size()) {
     size_t room = kChunk - (first ? std::min(items.size(), kChunk - 40) : 0);
+    if (first && e.items_alone) room = 0;
     size_t take = std::min(room, text.size() - position);
     if (e.charset == Charset::Ucs2) take &= ~static_cast<size_t>(1);
     if (e.charset == Charset::Utf8)
       while (take > 0 && position + take < text.size() && (text[position + take] & 0xC0) == 0x80) --take;
-    Bytes piece(selector);
+    Bytes piece(take > 0 ? selector : Bytes{});
     piece.insert(piece.end(), text.begin() + position, text.begin() + position + take);
     Bytes body;
     body.push_back(0);  // numbers filled in below

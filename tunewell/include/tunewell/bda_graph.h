@@ -69,7 +69,8 @@ class CBdaGraph : public CaptureSink {
   HRESULT DestroyGraph();
 
   HRESULT ChangeChannel(TuneParameters params);
-  HRESULT GetSignalStatistics(int32_t *locked, int32_t *present, int32_t *strength, int32_t *quality);
+  HRESULT GetSignalStatistics(int32_t *locked, int32_t *present, int32_t *strength, int32_t *quality,
+                              int32_t *settled = nullptr);
   HRESULT GetTuningParameters(TuneParameters *params);
 
   // Byte count of the oldest sample of the current tune (handed over with

@@ -51,6 +51,9 @@ struct SignalStatistics {
   int32_t present = 0;
   int32_t strength = 0;  // percent
   int32_t quality = 0;   // percent
+  // 1 once the source's search for a signal is over: an absent signal
+  // stays absent on this tune, so waiting for a lock is pointless.
+  int32_t settled = 0;
 };
 
 // Receives what a running source delivers. Calls come from the source's

@@ -44,6 +44,7 @@ class ScriptedFrontend {
   std::vector<TuneParameters> Tunes();
   int Opens();
   int Closes();
+  size_t StatisticsReads();
 
  private:
   friend class ScriptedSource;
@@ -58,6 +59,7 @@ class ScriptedFrontend {
   bool started_ = false;
   int opens_ = 0;
   int closes_ = 0;
+  size_t statistics_reads_ = 0;
 };
 
 class ScriptedBackend : public CaptureBackend {

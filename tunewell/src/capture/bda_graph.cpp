@@ -221,7 +221,9 @@ void CBdaGraph::OnRetune() {
   pemu_mutex_unlock(&sample_lock_);
 }
 
-HRESULT CBdaGraph::GetSignalStatistics(int32_t *locked, int32_t *present, int32_t *strength, int32_t *quality) {
+HRESULT CBdaGraph::GetSignalStatistics(int32_t *locked, int32_t *present, int32_t *strength, int32_t *quality,
+                                       int32_t *settled) {
+  if (settled) *settled = 0;
   if (locked) *locked = 0;
   if (present) *present = 0;
   if (strength) *strength = 0;
@@ -243,6 +245,7 @@ HRESULT CBdaGraph::GetSignalStatistics(int32_t *locked, int32_t *present, int32_
   if (present) *present = statistics.present;
   if (strength) *strength = statistics.strength;
   if (quality) *quality = statistics.quality;
+  if (settled) *settled = statistics.settled;
   return S_OK;
 }
 

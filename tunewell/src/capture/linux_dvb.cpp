@@ -355,6 +355,7 @@ class LinuxDvbSource : public CaptureSource {
     if (io_->Ioctl(frontend_fd_, FE_READ_STATUS, &status) < 0) return S_OK;
     statistics->locked = (status & FE_HAS_LOCK) ? 1 : 0;
     statistics->present = (status & (FE_HAS_SIGNAL | FE_HAS_CARRIER)) ? 1 : 0;
+    bool retuned = false;
     if (statistics->locked) {
       fallback_.clear();
     } else if (!fallback_.empty() && std::chrono::steady_clock::now() >= fallback_due_) {
@@ -362,7 +363,10 @@ class LinuxDvbSource : public CaptureSource {
       std::vector<DvbProperty> fallback;
       fallback.swap(fallback_);
       SubmitLocked(fallback);
+      retuned = true;
     }
+    // The frontend gave up on this tune, and no other system is left to try.
+    statistics->settled = (status & FE_TIMEDOUT) && fallback_.empty() && !retuned ? 1 : 0;
     dtv_property stats[2]{};
     stats[0].cmd = DTV_STAT_SIGNAL_STRENGTH;
     stats[1].cmd = DTV_STAT_CNR;

@@ -51,6 +51,7 @@ class ScriptedSource : public CaptureSource {
 
   HRESULT GetSignalStatistics(SignalStatistics *statistics) override {
     std::lock_guard<std::mutex> lock(frontend_->mutex_);
+    ++frontend_->statistics_reads_;
     if (Succeeded(frontend_->statistics_result)) *statistics = frontend_->statistics_;
     return frontend_->statistics_result;
   }
@@ -117,6 +118,11 @@ int ScriptedFrontend::Opens() {
 int ScriptedFrontend::Closes() {
   std::lock_guard<std::mutex> lock(mutex_);
   return closes_;
+}
+
+size_t ScriptedFrontend::StatisticsReads() {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return statistics_reads_;
 }
 
 std::vector<std::string> ScriptedBackend::AddDevice(const ScriptedDevice &device) {

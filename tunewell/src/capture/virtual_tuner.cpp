@@ -270,7 +270,10 @@ class VirtualTunerSource : public CaptureSource {
   HRESULT GetSignalStatistics(SignalStatistics *statistics) override {
     *statistics = SignalStatistics{};
     std::lock_guard<std::mutex> lock(mutex_);
-    if (!open_ || Lost() || fd_ < 0) return S_OK;
+    if (!open_ || Lost()) return S_OK;
+    // A file or none: the virtual tuner knows at once.
+    statistics->settled = 1;
+    if (fd_ < 0) return S_OK;
     RefreshConfigLocked();
     int32_t strength = 0, quality = 0;
     bool locks = SignalLocked(&strength, &quality);

@@ -45,8 +45,9 @@ constexpr const char kNetworkFamily[] = "DVB";
 constexpr uint32_t kSearchPeriodMs = 1000;
 constexpr uint32_t kWatchPeriodMs = 500;
 // Tune: lock poll.
-constexpr int kLockPollRounds = 40;
-constexpr uint32_t kLockPollSleepMs = 50;
+// The lock poll: 2 s in steps short enough not to add much to a lock.
+constexpr int kLockPollRounds = 200;
+constexpr uint32_t kLockPollSleepMs = 10;
 // Writer thread.
 constexpr uint32_t kSampleWaitMs = 1000;
 constexpr int32_t kRestartAfterWaits = 5;  // restart once the counter is above this

@@ -265,15 +265,17 @@ int ReceiverTune(uint32_t number, void *argument, pemu_mpeg2_tuning *tuning) {
     ForgetSectionFilters(context, number);
     frontend->section_filter_count.store(0);
   }
-  int32_t locked = 0, signal = 0, strength = 0, quality = 0;
+  int32_t locked = 0, signal = 0, strength = 0, quality = 0, settled = 0;
   for (int round = 0; round < kLockPollRounds; ++round) {
     HRESULT status;
     {
       ContextLock hold(context);
-      status = graph->GetSignalStatistics(&locked, &signal, &strength, &quality);
+      status = graph->GetSignalStatistics(&locked, &signal, &strength, &quality, &settled);
     }
     if (Succeeded(status) && signal) present = 1;
     if (Succeeded(status) && locked) break;
+    // No signal, and the source's search for one is over: no lock will come.
+    if (Succeeded(status) && !signal && settled) break;
     locked = 0;
     pemu_time_sleep(kLockPollSleepMs);
   }

@@ -10,7 +10,7 @@
 PEMU_BEGIN_DECLS
 
 /* Longest section a PEMU_MPEG2_DMX_EVENT carries (bytes). */
-#define PEMU_MPEG2_DMX_SECTION_MAX 4095u
+#define PEMU_MPEG2_DMX_SECTION_MAX 4096u
 #define PEMU_MPEG2_DMX_SECTION_BUFFER 4096u
 
 /* Tune request built by the DVB task. -1 marks a field that is not set;
@@ -42,7 +42,7 @@ typedef struct pemu_mpeg2_fe_event {
  * section whose handle none of its live filters carries. */
 typedef struct pemu_mpeg2_dmx_event {
   pemu_message header;
-  uint32_t section_length; /* 1 to 4095 */
+  uint32_t section_length; /* 1 to 4096 */
   uint8_t section[PEMU_MPEG2_DMX_SECTION_BUFFER]; /* table_id to the last CRC byte */
   uint32_t filter_handle;  /* never 0 */
   uint16_t pid;

@@ -308,6 +308,9 @@ Handled handle_discovery_message(pemu_message *message) {
 }
 
 void receiver_lost_during_discovery() {
+  // A provider already scanning ends the scan itself (on the frontends
+  // left, or at once with its finished event); that event ends it here.
+  if (g_discovery.discovering && g_discovery.last_asked) return;
   g_discovery.discovering = false;
   g_discovery.next = 0;
 }

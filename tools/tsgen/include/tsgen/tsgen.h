@@ -51,6 +51,7 @@ struct Event {
   std::string text;               // short event descriptor
   std::vector<EventItem> items;   // extended event descriptor items
   std::string extended_text;      // split over as many 0x4E descriptors as it needs
+  bool items_alone = false;       // the first 0x4E carries the items only; the text starts in the second
   uint8_t content = 0;            // content_nibble_level_1/2; 0 = no descriptor
   uint8_t parental_age = 0;       // minimum age; 0 = no descriptor
   std::string rating_country = "GBR";
