@@ -59,6 +59,15 @@ long long regularFileSize(const std::string &path) {
   return static_cast<long long>(status.st_size);
 }
 
+// A file the cache wrote: a name of its own form directly in its folder.
+bool isOwnFile(const std::string &path, const std::string &folder) {
+  if (folder.empty()) return false;
+  const size_t slash = path.rfind('/');
+  if (slash == std::string::npos) return false;
+  return withoutTrailingSlash(path.substr(0, slash)) == folder &&
+         CeResourceLoader::isCacheFileName(path.substr(slash + 1));
+}
+
 // Urgent images (types 0 and 1) count against the urgent limit.
 bool isUrgentType(int type) { return type == 0 || type == 1; }
 
@@ -100,14 +109,7 @@ struct CeResourceCache {
     return -1;
   }
 
-  // A file the cache wrote: a name of its own form directly in its folder.
-  bool ownsFile(const std::string &path) const {
-    if (folder.empty()) return false;
-    const size_t slash = path.rfind('/');
-    if (slash == std::string::npos) return false;
-    return withoutTrailingSlash(path.substr(0, slash)) == folder &&
-           CeResourceLoader::isCacheFileName(path.substr(slash + 1));
-  }
+  bool ownsFile(const std::string &path) const { return isOwnFile(path, folder); }
 
   void countFileSize(Resource *r, bool add) {
     if (r->local || r->cachePolicy < 0 || r->cachePolicy > 2) return;
@@ -170,31 +172,6 @@ struct CeResourceCache {
     tellLoaded(r, false);
   }
 
-  bool readRow(pemu_db_result *row, Resource *r) {
-    r->path = vimbal_db::textColumn(row, "path");
-    r->url = vimbal_db::textColumn(row, "url");
-    if (r->path.empty() || r->url.empty() || !ownsFile(r->path)) return false;
-    const long long size = regularFileSize(r->path);
-    if (size < 0) return false;
-    if (size == 0) {
-      ::unlink(r->path.c_str());
-      return false;
-    }
-    int32_t type = 0, policy = 0, downloaded = 0, isLocal = 0;
-    if (pemu_db_result_get_int(row, "resourceType", &type) != 0 ||
-        pemu_db_result_get_int(row, "cachePolicy", &policy) != 0 ||
-        pemu_db_result_get_int(row, "isDownloaded", &downloaded) != 0 ||
-        pemu_db_result_get_int(row, "isLocal", &isLocal) != 0)
-      return false;
-    if (isLocal != 0 || (policy != 0 && policy != 2) || downloaded == 0) return false;
-    r->type = type;
-    r->cachePolicy = policy;
-    r->fileSize = static_cast<int>(std::min<long long>(size, INT32_MAX));
-    r->loaded = true;
-    r->downloadState = Resource::DOWNLOAD_DONE;
-    return true;
-  }
-
   // A row read at start takes the place of an idle handle given out before
   // the cache opened, so that handle stays valid.
   void enterRow(Resource *fresh) {
@@ -218,20 +195,20 @@ struct CeResourceCache {
   }
 
   void loadDatabase() {
-    pemu_db_result *result = nullptr;
+    std::vector<CeResourceLoader::StoredRow> rows;
     std::vector<std::string> dropped;
-    if (pemu_db_execute(database, "SELECT * FROM resource;", &result) == 0) {
-      while (pemu_db_result_next_row(result) == 0) {
-        Resource *r = new Resource();
-        if (readRow(result, r)) {
-          enterRow(r);
-        } else {
-          dropped.push_back(vimbal_db::textColumn(result, "url"));
-          delete r;
-        }
-      }
+    CeResourceLoader::readStoredRows(database, folder, &rows, &dropped);
+    for (const CeResourceLoader::StoredRow &row : rows) {
+      Resource *r = new Resource();
+      r->url = row.url;
+      r->path = row.path;
+      r->type = row.type;
+      r->cachePolicy = row.cachePolicy;
+      r->fileSize = static_cast<int>(std::min<long long>(row.size, INT32_MAX));
+      r->loaded = true;
+      r->downloadState = Resource::DOWNLOAD_DONE;
+      enterRow(r);
     }
-    pemu_db_result_free(result);
     for (const std::string &url : dropped) deleteRow(url);
     save();
   }
@@ -383,6 +360,41 @@ bool CeResourceLoader::isCacheFileName(const std::string &name) {
   return name.find('/') == std::string::npos && name.find('\0') == std::string::npos;
 }
 
+void CeResourceLoader::readStoredRows(pemu_db *db, const std::string &folderName, std::vector<StoredRow> *accepted,
+                                      std::vector<std::string> *dropped) {
+  const std::string folder = withoutTrailingSlash(folderName);
+  pemu_db_result *result = nullptr;
+  if (db != nullptr && pemu_db_execute(db, "SELECT * FROM resource;", &result) == 0) {
+    while (pemu_db_result_next_row(result) == 0) {
+      StoredRow row;
+      row.path = vimbal_db::textColumn(result, "path");
+      row.url = vimbal_db::textColumn(result, "url");
+      int32_t type = 0, policy = 0, downloaded = 0, isLocal = 0;
+      const bool readable = pemu_db_result_get_int(result, "resourceType", &type) == 0 &&
+                            pemu_db_result_get_int(result, "cachePolicy", &policy) == 0 &&
+                            pemu_db_result_get_int(result, "isDownloaded", &downloaded) == 0 &&
+                            pemu_db_result_get_int(result, "isLocal", &isLocal) == 0;
+      // Rows are only written for finished downloads of policies 0 and 2;
+      // anything else, or a path outside the cache, is not the cache's.
+      bool keep = readable && !row.url.empty() && isLocal == 0 && downloaded != 0 && (policy == 0 || policy == 2) &&
+                  isOwnFile(row.path, folder);
+      if (keep) {
+        row.size = regularFileSize(row.path);
+        if (row.size == 0) ::unlink(row.path.c_str());
+        keep = row.size > 0;
+      }
+      if (keep) {
+        row.type = type;
+        row.cachePolicy = policy;
+        accepted->push_back(row);
+      } else {
+        dropped->push_back(row.url);
+      }
+    }
+  }
+  pemu_db_result_free(result);
+}
+
 bool CeResourceLoader::localPath(const std::string &url, const std::string &dataDirectory, std::string *path) {
   if (startsWith(url, "FILE://") || startsWith(url, "file://")) {
     *path = url.substr(7);
@@ -423,7 +435,9 @@ Resource *CeResourceLoader::getResource(std::string url, int type) {
 
 CeResourceLoader *CeResourceLoader::getResourceLoader(int policy, bool urgent) {
   const int index = CeResourceCache::poolIndex(policy, urgent);
-  const std::string data = dataDirectory();
+  // The engine is asked only while no folder is set: a listener may call
+  // here with the cache lock held.
+  const std::string data = getWorkingDirectory().empty() ? dataDirectory() : std::string();
   CeResourceCache &cache = CeResourceCache::get();
   std::lock_guard<std::recursive_mutex> hold(cache.lock);
   openWithDefaultFolder(cache, data);

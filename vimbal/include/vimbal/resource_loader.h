@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+struct pemu_db;
 class Playlist;
 class Resource;
 class ResourceListener;
@@ -62,6 +63,20 @@ class VIMBAL_API CeResourceLoader : public CeHttpListener {
   static std::string cacheFileName(const std::string &url);
   // Whether a file name has the form cacheFileName gives.
   static bool isCacheFileName(const std::string &name);
+  // A row of a cache database.
+  struct StoredRow {
+    std::string url;
+    std::string path;
+    int type = 3;
+    int cachePolicy = 0;
+    long long size = 0;
+  };
+  // The rows of the cache database that name a non-empty file of the
+  // cache's own in folder, and the addresses of the others; files of the
+  // cache's own that are empty are removed.
+  static void readStoredRows(pemu_db *db, const std::string &folder, std::vector<StoredRow> *accepted,
+                             std::vector<std::string> *dropped);
+
   // The cache folder ("" before the cache opened).
   static std::string getWorkingDirectory();
 
