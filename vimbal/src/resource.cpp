@@ -49,8 +49,8 @@ bool Resource::load(int owner, ResourceListener *listener, int policy, bool, std
 
 bool Resource::cancel() {
   if (loader == nullptr) return false;
+  // The loader resets the progress under the cache lock.
   loader->cancel(this);
-  progress = -1;
   return true;
 }
 

@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <ctime>
 #include <filesystem>
@@ -96,6 +97,8 @@ struct CeResourceCache {
   long long totals[2] = {0, 0};
   // The running download into a file of each resource.
   std::map<Resource *, ResourceDownload *> active;
+  bool unsaved = false;
+  std::chrono::steady_clock::time_point lastSave;
 
   static CeResourceCache &get() {
     // Never destroyed: workers may still call in while the process ends.
@@ -131,6 +134,20 @@ struct CeResourceCache {
 
   void save() {
     if (database != nullptr) pemu_db_save(database);
+    unsaved = false;
+    lastSave = std::chrono::steady_clock::now();
+  }
+
+  // Each save writes the whole database: during a burst of downloads rows
+  // are saved every few seconds and once the burst has ended. A row lost to
+  // a crash only costs its file, which the next start sweeps.
+  void saveSoon() {
+    unsaved = true;
+    if (active.empty() || std::chrono::steady_clock::now() - lastSave >= std::chrono::seconds(2)) save();
+  }
+
+  void saveIfUnsaved() {
+    if (unsaved) save();
   }
 
   bool insertRow(Resource *r) {
@@ -144,7 +161,7 @@ struct CeResourceCache {
     pemu_db_result *result = nullptr;
     const bool inserted = pemu_db_execute(database, statement.c_str(), &result) == 0;
     pemu_db_result_free(result);
-    if (inserted) save();
+    if (inserted) saveSoon();
     return inserted;
   }
 
@@ -169,6 +186,7 @@ struct CeResourceCache {
     removeOwnFile(r->path);
     r->path.clear();
     resetToIdle(r);
+    if (active.empty()) saveIfUnsaved();
     tellLoaded(r, false);
   }
 
@@ -315,7 +333,8 @@ struct CeResourceCache {
         evicted = true;
       }
     }
-    if (evicted) save();
+    if (evicted) unsaved = true;
+    saveIfUnsaved();
     return removed;
   }
 };
@@ -501,7 +520,7 @@ void CeResourceLoader::deleteResource(Resource *r, std::vector<Playlist *>) {
   if (r->downloadState == Resource::DOWNLOAD_RUNNING && r->loader != nullptr) r->loader->cancel(r);
   if (r->cachePolicy == 0 || r->cachePolicy == 2) {
     cache.deleteRow(r->url);
-    cache.save();
+    cache.saveSoon();
     if (regularFileSize(r->path) >= 0) {
       cache.countFileSize(r, false);
       r->fileSize = 0;
@@ -709,6 +728,7 @@ void CeResourceLoader::cancel(Resource *r) {
   if (r == nullptr) return;
   CeResourceCache &cache = CeResourceCache::get();
   std::lock_guard<std::recursive_mutex> hold(cache.lock);
+  r->progress = -1;
   if (r->downloadState != Resource::DOWNLOAD_RUNNING) return;
   auto found = cache.active.find(r);
   CeResourceLoader *owner = this;
