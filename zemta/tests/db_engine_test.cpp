@@ -40,7 +40,7 @@ class EngineTest : public ::testing::Test {
     std::vector<std::string> names;
     pemu_mutex_lock(&table_->mutex);
     pemu_db_row *cursor = nullptr;
-    while (pemu_db_get_next_row(table_, &cursor) == 0) names.emplace_back(cursor->values[1].s);
+    while (pemu_db_get_next_row(table_, &cursor) == 0) names.emplace_back(pemu_db_row_text(cursor, 1));
     pemu_mutex_unlock(&table_->mutex);
     EXPECT_EQ(cursor, nullptr);
     return names;
@@ -64,15 +64,17 @@ TEST_F(EngineTest, RowsCarryTheirTextsAndAutomaticIds) {
   EXPECT_EQ(table_->row_count, 3u);
   EXPECT_EQ(table_->autoincrement, 4u);
   EXPECT_EQ(names_in_table_order(), (std::vector<std::string>{"a", "", "c"}));
-  auto *first = reinterpret_cast<pemu_db_row *>(table_->rows);
+  pemu_db_row *first = table_->rows;
   EXPECT_EQ(first->ref_count, 1u);
-  EXPECT_EQ(first->values[0].u, 1u);
-  EXPECT_EQ(first->payload_length, 3 * sizeof(pemu_db_value) + 2);
-  EXPECT_EQ(first->node.data, &first->ref_count);
+  EXPECT_EQ(first->values[0], 1u);
+  EXPECT_EQ(first->payload_length, 3 * sizeof(uint32_t) + 2);
+  EXPECT_EQ(first->prev, nullptr);
   // The text lives inside the row's own block.
-  EXPECT_EQ(first->values[1].s, reinterpret_cast<const char *>(&first->values[3]));
-  auto *third = reinterpret_cast<pemu_db_row *>(first->node.next->next);
-  EXPECT_EQ(third->values[0].u, 40u);
+  EXPECT_EQ(pemu_db_row_text(first, 1), reinterpret_cast<const char *>(&first->values[3]));
+  pemu_db_row *third = first->next->next;
+  EXPECT_EQ(third->values[0], 40u);
+  EXPECT_EQ(table_->last_row, third);
+  EXPECT_EQ(third->prev->prev, first);
   std::string too_long(PEMU_DB_MAX_TEXT + 1, 'x');
   pemu_db_value values[3] = {};
   values[1].s = too_long.c_str();

@@ -5,6 +5,7 @@
 #include <zlib.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <ctime>
 #include <string>
@@ -318,6 +319,64 @@ TEST_F(FileTest, TenThousandEventsPersistInOrderWithIndexes) {
             0);
   EXPECT_EQ(dbtest::uints(result, "event_id"), (std::vector<uint32_t>{77777}));
   pemu_db_result_free(result);
+  pemu_db_close(db);
+}
+
+// A wide table large enough that its loaded rows share blocks: every row
+// reads back, and the rows go in any order, some while results hold them.
+TEST_F(FileTest, WideTableRowsLoadedIntoSharedBlocksComeAndGo) {
+  constexpr uint32_t kColumns = PEMU_DB_MAX_COLUMNS;
+  constexpr uint32_t kRows = 12000;
+  pemu_db *db = nullptr;
+  ASSERT_EQ(pemu_db_open(path().c_str(), &db, 0, 1), 0);
+  pemu_db_column columns[kColumns] = {};
+  for (uint32_t c = 0; c < kColumns; ++c) {
+    columns[c].type = c == 1 ? PEMU_DB_TYPE_TEXT : (c == 2 ? PEMU_DB_TYPE_INTEGER : PEMU_DB_TYPE_UNSIGNED);
+    std::snprintf(columns[c].name, sizeof columns[c].name, "c%u", c);
+  }
+  columns[0].flags = PEMU_DB_FLAG_AUTOINCREMENT | PEMU_DB_FLAG_INDEXED;
+  columns[2].flags = PEMU_DB_FLAG_INDEXED;
+  pemu_db_table *table = nullptr;
+  ASSERT_EQ(pemu_db_new_table(db, "wide", kColumns, columns, &table), 0);
+  for (uint32_t r = 0; r < kRows; ++r) {
+    pemu_db_value values[kColumns] = {};
+    std::string text = "row " + std::to_string(r);
+    values[1].s = text.c_str();
+    values[2].i = static_cast<int32_t>(r % 50) - 25;
+    for (uint32_t c = 3; c < kColumns; ++c) values[c].u = r * c;
+    ASSERT_EQ(pemu_db_add_row(table, values), 0);
+  }
+  ASSERT_EQ(pemu_db_save(db), 0);
+  pemu_db_close(db);
+
+  db = load(path());
+  ASSERT_NE(db, nullptr);
+  ASSERT_EQ(pemu_db_get_table(db, "wide", &table), 0);
+  ASSERT_EQ(table->row_count, kRows);
+  EXPECT_NE(table->rows->payload_length & 0x80000000u, 0u);  // placed in a block
+  uint32_t r = 0;
+  for (const pemu_db_row *row = table->rows; row; row = row->next, ++r) {
+    ASSERT_EQ(row->values[0], r + 1);
+    ASSERT_STREQ(pemu_db_row_text(row, 1), ("row " + std::to_string(r)).c_str());
+    ASSERT_EQ(static_cast<int32_t>(row->values[2]), static_cast<int32_t>(r % 50) - 25);
+    ASSERT_EQ(row->values[kColumns - 1], r * (kColumns - 1));
+  }
+  ASSERT_EQ(r, kRows);
+  pemu_db_result *held = nullptr;
+  ASSERT_EQ(run(db, "SELECT * FROM wide WHERE wide.c2 = '7';", &held), 0);
+  EXPECT_EQ(dbtest::row_count(held), kRows / 50);
+  ASSERT_EQ(run(db, "DELETE FROM wide WHERE wide.c2 > '0';UPDATE wide SET c1 = 'moved' WHERE wide.c2 < '-20';"), 0);
+  pemu_db_result *result = nullptr;
+  ASSERT_EQ(run(db, "SELECT * FROM wide WHERE wide.c1 = 'moved';", &result), 0);
+  EXPECT_EQ(dbtest::row_count(result), kRows / 50 * 5);
+  pemu_db_result_free(result);
+  ASSERT_EQ(run(db, "SELECT * FROM wide WHERE wide.c0 = '8';", &result), 0);
+  EXPECT_EQ(dbtest::uints(result, "c3"), (std::vector<uint32_t>{7 * 3}));
+  pemu_db_result_free(result);
+  EXPECT_EQ(dbtest::uints(held, "c0").size(), kRows / 50);  // deleted, still readable
+  ASSERT_EQ(run(db, "DELETE FROM wide WHERE wide.c0 > '0';"), 0);
+  EXPECT_EQ(table->row_count, 0u);
+  pemu_db_result_free(held);
   pemu_db_close(db);
 }
 

@@ -104,15 +104,15 @@ inline std::vector<std::string> select_texts(pemu_db *db, const std::string &tex
 // Black height of a subtree, or -1 when a red-black or order rule is broken.
 inline int check_tree(const pemu_rbtree *tree, const pemu_rbtree_node *node) {
   if (node == tree->nil) return 1;
-  if (node->red && (node->left->red || node->right->red)) return -1;
-  if (node->left != tree->nil && (node->left->parent != node || tree->compare(node->left->key, node->key) == 1))
+  if (pemu_rbtree_node_is_red(node) && (pemu_rbtree_node_is_red(node->left) || pemu_rbtree_node_is_red(node->right))) return -1;
+  if (node->left != tree->nil && (pemu_rbtree_node_parent(node->left) != node || tree->compare(node->left->key, node->key) == 1))
     return -1;
-  if (node->right != tree->nil && (node->right->parent != node || tree->compare(node->key, node->right->key) == 1))
+  if (node->right != tree->nil && (pemu_rbtree_node_parent(node->right) != node || tree->compare(node->key, node->right->key) == 1))
     return -1;
   int left = check_tree(tree, node->left);
   int right = check_tree(tree, node->right);
   if (left < 0 || left != right) return -1;
-  return left + (node->red ? 0 : 1);
+  return left + (pemu_rbtree_node_is_red(node) ? 0 : 1);
 }
 
 inline size_t count_nodes(const pemu_rbtree *tree, const pemu_rbtree_node *node) {

@@ -20,13 +20,13 @@ int compare_ints(const void *a, const void *b) {
 // Black height of the subtree, or -1 when an invariant is broken.
 int check_subtree(const pemu_rbtree *tree, const pemu_rbtree_node *node) {
   if (node == tree->nil) return 1;
-  if (node->left != tree->nil && node->left->parent != node) return -1;
-  if (node->right != tree->nil && node->right->parent != node) return -1;
-  if (node->red && (node->left->red || node->right->red)) return -1;
+  if (node->left != tree->nil && pemu_rbtree_node_parent(node->left) != node) return -1;
+  if (node->right != tree->nil && pemu_rbtree_node_parent(node->right) != node) return -1;
+  if (pemu_rbtree_node_is_red(node) && (pemu_rbtree_node_is_red(node->left) || pemu_rbtree_node_is_red(node->right))) return -1;
   int left = check_subtree(tree, node->left);
   int right = check_subtree(tree, node->right);
   if (left < 0 || right < 0 || left != right) return -1;
-  return left + (node->red ? 0 : 1);
+  return left + (pemu_rbtree_node_is_red(node) ? 0 : 1);
 }
 
 void in_order(const pemu_rbtree *tree, const pemu_rbtree_node *node, std::vector<const pemu_rbtree_node *> *out) {
@@ -38,8 +38,8 @@ void in_order(const pemu_rbtree *tree, const pemu_rbtree_node *node, std::vector
 
 bool tree_is_valid(const pemu_rbtree *tree) {
   const pemu_rbtree_node *root = tree->root->left;
-  if (root != tree->nil && (root->red || root->parent != tree->root)) return false;
-  if (tree->nil->red || tree->root->red) return false;
+  if (root != tree->nil && (pemu_rbtree_node_is_red(root) || pemu_rbtree_node_parent(root) != tree->root)) return false;
+  if (pemu_rbtree_node_is_red(tree->nil) || pemu_rbtree_node_is_red(tree->root)) return false;
   if (check_subtree(tree, root) < 0) return false;
   std::vector<const pemu_rbtree_node *> nodes;
   in_order(tree, root, &nodes);

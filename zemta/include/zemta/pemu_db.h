@@ -55,13 +55,21 @@ typedef struct pemu_db_column {
   pemu_rbtree *index;           /* present once the column is indexed */
 } pemu_db_column;
 
-/* A row never changes once built; its texts live inside the same block. */
+/* A row never changes once built; its texts live inside the same block.
+ * Each column has one 32-bit word: the number itself, or for TEXT the
+ * offset of the zero-terminated text from the row's start (see
+ * pemu_db_row_text). */
 typedef struct pemu_db_row {
-  pemu_list_node node;          /* size: the whole block; data: &ref_count */
+  struct pemu_db_row *next;     /* table order; null at the end */
+  struct pemu_db_row *prev;
   uint32_t ref_count;           /* 1 for the table, 1 per result, 1 per walk */
   uint32_t payload_length;      /* value words plus the packed texts */
-  pemu_db_value values[];       /* one per column, then the packed texts */
+  uint32_t values[];            /* one per column, then the packed texts */
 } pemu_db_row;
+
+static inline const char *pemu_db_row_text(const pemu_db_row *row, uint32_t column) {
+  return (const char *)row + row->values[column];
+}
 
 typedef struct pemu_db_table {
   pemu_list_node node;          /* data: the name */
@@ -71,7 +79,8 @@ typedef struct pemu_db_table {
   uint32_t autoincrement;       /* next automatic value; 1 at creation */
   pemu_mutex mutex;             /* guards rows, counts, counter and indexes */
   uint32_t row_count;
-  pemu_list_node *rows;         /* table order */
+  pemu_db_row *rows;            /* table order */
+  pemu_db_row *last_row;
 } pemu_db_table;
 
 typedef struct pemu_db {

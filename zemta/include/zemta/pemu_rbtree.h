@@ -17,11 +17,17 @@ typedef void (*pemu_rbtree_release_fn)(void *item);
 typedef struct pemu_rbtree_node {
   void *key;
   void *data;
-  int red; /* 1 red, 0 black */
   struct pemu_rbtree_node *left;
   struct pemu_rbtree_node *right;
-  struct pemu_rbtree_node *parent;
+  uintptr_t parent_and_red; /* the parent's address; lowest bit 1 for a red node */
 } pemu_rbtree_node;
+
+static inline pemu_rbtree_node *pemu_rbtree_node_parent(const pemu_rbtree_node *node) {
+  return (pemu_rbtree_node *)(node->parent_and_red & ~(uintptr_t)1);
+}
+static inline int pemu_rbtree_node_is_red(const pemu_rbtree_node *node) {
+  return (int)(node->parent_and_red & 1);
+}
 
 typedef struct pemu_rbtree {
   pemu_rbtree_compare_fn compare;

@@ -16,7 +16,7 @@
 namespace zemta {
 namespace {
 
-constexpr size_t kWriteBufferSize = 64 * 1024;
+constexpr size_t kWriteBufferSize = 256 * 1024;
 constexpr size_t kMaxStoredName = PEMU_DB_NAME_SIZE;      // with its zero
 constexpr size_t kMaxStoredText = PEMU_DB_MAX_TEXT + 1;   // with its zero
 
@@ -61,6 +61,13 @@ class CrcWriter {
       if (used_ == kWriteBufferSize) flush();
     }
   }
+  // Room for size bytes at the write position (size at most the buffer's),
+  // to be filled and then taken with commit; null after a failure.
+  uint8_t *reserve(size_t size) {
+    if (kWriteBufferSize - used_ < size) flush();
+    return status_ == 0 ? buffer_ + used_ : nullptr;
+  }
+  void commit(size_t size) { used_ += size; }
   // Writes the CRC of everything so far, which itself stays out of the CRC.
   void crc_trailer() {
     flush();
@@ -91,14 +98,37 @@ void write_name(CrcWriter *out, const char *name) {
   out->bytes(name, length);
 }
 
+uint8_t *put_u32(uint8_t *at, uint32_t value) {
+  at[0] = static_cast<uint8_t>(value >> 24);
+  at[1] = static_cast<uint8_t>(value >> 16);
+  at[2] = static_cast<uint8_t>(value >> 8);
+  at[3] = static_cast<uint8_t>(value);
+  return at + 4;
+}
+
+// A row's stored form is never longer than its words plus its texts, each
+// text with a two-byte length and its zero: one reservation covers it.
+size_t stored_row_bound(const pemu_db_table *table, const pemu_db_row *row) {
+  return (row->payload_length & kRowLengthMask) + 2 * size_t{table->column_count};
+}
+
 void write_row(CrcWriter *out, const pemu_db_table *table, const pemu_db_row *row) {
+  uint8_t *start = out->reserve(stored_row_bound(table, row));
+  if (!start) return;
+  uint8_t *at = start;
   for (uint32_t c = 0; c < table->column_count; ++c) {
-    if (table->columns[c].type == PEMU_DB_TYPE_TEXT) {
-      write_name(out, row->values[c].s);
-    } else {
-      out->u32(row->values[c].u);
+    if (table->columns[c].type != PEMU_DB_TYPE_TEXT) {
+      at = put_u32(at, row->values[c]);
+      continue;
     }
+    const char *text = pemu_db_row_text(row, c);
+    size_t length = std::strlen(text) + 1;
+    at[0] = static_cast<uint8_t>(length >> 8);
+    at[1] = static_cast<uint8_t>(length);
+    std::memcpy(at + 2, text, length);
+    at += 2 + length;
   }
+  out->commit(static_cast<size_t>(at - start));
 }
 
 void write_table(CrcWriter *out, pemu_db_table *table) {
@@ -112,8 +142,7 @@ void write_table(CrcWriter *out, pemu_db_table *table) {
     out->u8(column.flags);
   }
   out->u32(table->row_count);
-  for (pemu_list_node *node = table->rows; node && out->status() == 0; node = node->next)
-    write_row(out, table, reinterpret_cast<const pemu_db_row *>(node));
+  for (const pemu_db_row *row = table->rows; row && out->status() == 0; row = row->next) write_row(out, table, row);
   pemu_mutex_unlock(&table->mutex);
 }
 
@@ -292,26 +321,17 @@ PEMU_API int pemu_db_load_storage_buffer(pemu_db *db, const uint8_t *data, size_
 
 PEMU_API int pemu_db_load_storage(pemu_db *db, uint32_t owner_id) {
   if (!db) return 1;
-  // Saves replace the file by a rename, never rewrite it in place, so a
-  // map of it stays whole while it is read: no copy of the file is made.
-  pemu_file map{};
-  if (pemu_file_map(&map, db->path, 0) == 0) {
-    int status = pemu_db_load_storage_buffer(db, static_cast<const uint8_t *>(map.view), map.mapping_length, owner_id);
-    pemu_file_unmap(&map);
-    return status;
-  }
-  uint8_t *data = nullptr;
-  size_t size = 0;
-  if (zemta::db_file_read_all(db->path, &data, &size) != 0) {
+  // Read, not mapped: another process cutting the file short would turn
+  // a mapped read into a fatal signal instead of a failed load.
+  zemta::DbFileImage image;
+  if (image.read(db->path) != 0) {
     // Savers that removed the database file before renaming could stop in
     // between; the complete new content then sits in the temporary file.
     if (pemu_file_exists(db->path) == 0) return 1;
     std::string temporary = std::string(db->path) + PEMU_DB_SAVING_SUFFIX;
-    if (zemta::db_file_read_all(temporary.c_str(), &data, &size) != 0) return 1;
+    if (image.read(temporary.c_str()) != 0) return 1;
   }
-  int status = pemu_db_load_storage_buffer(db, data, size, owner_id);
-  pemu_mem_free(data);
-  return status;
+  return pemu_db_load_storage_buffer(db, image.data(), image.size(), owner_id);
 }
 
 }  // extern "C"

@@ -35,8 +35,27 @@ class DbFileWriter {
 int db_file_replace(const char *from, const char *to);
 // Removes the file if there is one; 0.
 int db_file_remove(const char *path);
-// The whole file in a block of pemu_mem_calloc: 0, or 1 when it cannot be read.
-int db_file_read_all(const char *path, uint8_t **data, size_t *size);
+// A whole file read into memory of its own, released with the object.
+class DbFileImage {
+ public:
+  DbFileImage() = default;
+  ~DbFileImage();
+  DbFileImage(const DbFileImage &) = delete;
+  DbFileImage &operator=(const DbFileImage &) = delete;
+
+  // Reads the file to its end: 0, or 1 when it cannot be opened or read.
+  int read(const char *path);
+  const uint8_t *data() const { return data_; }
+  size_t size() const { return size_; }
+
+ private:
+  bool grow(size_t capacity);
+  void release();
+
+  uint8_t *data_ = nullptr;
+  size_t size_ = 0;
+  size_t capacity_ = 0;
+};
 
 }  // namespace zemta
 

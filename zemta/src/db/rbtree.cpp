@@ -22,17 +22,17 @@ struct NodeSlab {
 
 struct NodePool {
   NodeSlab *slabs;
-  pemu_rbtree_node *free_nodes;  // chained through their parent field
+  pemu_rbtree_node *free_nodes;  // chained through their left field
 };
 
 constexpr size_t kFirstSlabNodes = 16;
-constexpr size_t kLargestSlabNodes = 4096;
+constexpr size_t kLargestSlabNodes = 1024;
 
 pemu_rbtree_node *take_node(pemu_rbtree *tree) {
   auto *pool = static_cast<NodePool *>(tree->node_pool);
   pemu_rbtree_node *node = pool->free_nodes;
   if (node) {
-    pool->free_nodes = node->parent;
+    pool->free_nodes = node->left;
   } else {
     NodeSlab *slab = pool->slabs;
     if (!slab || slab->used == slab->capacity) {
@@ -53,7 +53,7 @@ pemu_rbtree_node *take_node(pemu_rbtree *tree) {
 void give_back_node(pemu_rbtree *tree, pemu_rbtree_node *node) {
   auto *pool = static_cast<NodePool *>(tree->node_pool);
   node->key = node->data = nullptr;
-  node->parent = pool->free_nodes;
+  node->left = pool->free_nodes;
   pool->free_nodes = node;
 }
 
@@ -67,6 +67,16 @@ void free_pool(NodePool *pool) {
   pemu_mem_free(pool);
 }
 
+// The colour shares the parent's word: nodes are at least 8-byte aligned.
+pemu_rbtree_node *parent_of(const pemu_rbtree_node *node) { return pemu_rbtree_node_parent(node); }
+int is_red(const pemu_rbtree_node *node) { return pemu_rbtree_node_is_red(node); }
+void set_parent(pemu_rbtree_node *node, pemu_rbtree_node *parent) {
+  node->parent_and_red = reinterpret_cast<uintptr_t>(parent) | (node->parent_and_red & 1);
+}
+void set_red(pemu_rbtree_node *node, int red) {
+  node->parent_and_red = (node->parent_and_red & ~uintptr_t{1}) | (red ? 1 : 0);
+}
+
 bool orders_after(const pemu_rbtree *tree, const void *a, const void *b) {
   return tree->compare(a, b) == 1;
 }
@@ -75,40 +85,40 @@ void rotate_left(pemu_rbtree *tree, pemu_rbtree_node *x) {
   pemu_rbtree_node *nil = tree->nil;
   pemu_rbtree_node *y = x->right;
   x->right = y->left;
-  if (y->left != nil) y->left->parent = x;
-  y->parent = x->parent;
-  if (x == x->parent->left)
-    x->parent->left = y;
+  if (y->left != nil) set_parent(y->left, x);
+  set_parent(y, parent_of(x));
+  if (x == parent_of(x)->left)
+    parent_of(x)->left = y;
   else
-    x->parent->right = y;
+    parent_of(x)->right = y;
   y->left = x;
-  x->parent = y;
+  set_parent(x, y);
 }
 
 void rotate_right(pemu_rbtree *tree, pemu_rbtree_node *y) {
   pemu_rbtree_node *nil = tree->nil;
   pemu_rbtree_node *x = y->left;
   y->left = x->right;
-  if (x->right != nil) x->right->parent = y;
-  x->parent = y->parent;
-  if (y == y->parent->left)
-    y->parent->left = x;
+  if (x->right != nil) set_parent(x->right, y);
+  set_parent(x, parent_of(y));
+  if (y == parent_of(y)->left)
+    parent_of(y)->left = x;
   else
-    y->parent->right = x;
+    parent_of(y)->right = x;
   x->right = y;
-  y->parent = x;
+  set_parent(y, x);
 }
 
 void fix_after_insert(pemu_rbtree *tree, pemu_rbtree_node *x) {
-  while (x->parent->red) {
-    pemu_rbtree_node *parent = x->parent;
-    pemu_rbtree_node *grand = parent->parent;
+  while (is_red(parent_of(x))) {
+    pemu_rbtree_node *parent = parent_of(x);
+    pemu_rbtree_node *grand = parent_of(parent);
     if (parent == grand->left) {
       pemu_rbtree_node *uncle = grand->right;
-      if (uncle->red) {
-        parent->red = 0;
-        uncle->red = 0;
-        grand->red = 1;
+      if (is_red(uncle)) {
+        set_red(parent, 0);
+        set_red(uncle, 0);
+        set_red(grand, 1);
         x = grand;
         continue;
       }
@@ -116,15 +126,15 @@ void fix_after_insert(pemu_rbtree *tree, pemu_rbtree_node *x) {
         x = parent;
         rotate_left(tree, x);
       }
-      x->parent->red = 0;
-      x->parent->parent->red = 1;
-      rotate_right(tree, x->parent->parent);
+      set_red(parent_of(x), 0);
+      set_red(parent_of(parent_of(x)), 1);
+      rotate_right(tree, parent_of(parent_of(x)));
     } else {
       pemu_rbtree_node *uncle = grand->left;
-      if (uncle->red) {
-        parent->red = 0;
-        uncle->red = 0;
-        grand->red = 1;
+      if (is_red(uncle)) {
+        set_red(parent, 0);
+        set_red(uncle, 0);
+        set_red(grand, 1);
         x = grand;
         continue;
       }
@@ -132,68 +142,68 @@ void fix_after_insert(pemu_rbtree *tree, pemu_rbtree_node *x) {
         x = parent;
         rotate_right(tree, x);
       }
-      x->parent->red = 0;
-      x->parent->parent->red = 1;
-      rotate_left(tree, x->parent->parent);
+      set_red(parent_of(x), 0);
+      set_red(parent_of(parent_of(x)), 1);
+      rotate_left(tree, parent_of(parent_of(x)));
     }
   }
-  tree->root->left->red = 0;
+  set_red(tree->root->left, 0);
 }
 
 void fix_after_delete(pemu_rbtree *tree, pemu_rbtree_node *x) {
-  while (!x->red && x != tree->root->left) {
-    pemu_rbtree_node *parent = x->parent;
+  while (!is_red(x) && x != tree->root->left) {
+    pemu_rbtree_node *parent = parent_of(x);
     if (x == parent->left) {
       pemu_rbtree_node *sibling = parent->right;
-      if (sibling->red) {
-        sibling->red = 0;
-        parent->red = 1;
+      if (is_red(sibling)) {
+        set_red(sibling, 0);
+        set_red(parent, 1);
         rotate_left(tree, parent);
         sibling = parent->right;
       }
-      if (!sibling->left->red && !sibling->right->red) {
-        sibling->red = 1;
+      if (!is_red(sibling->left) && !is_red(sibling->right)) {
+        set_red(sibling, 1);
         x = parent;
         continue;
       }
-      if (!sibling->right->red) {
-        sibling->left->red = 0;
-        sibling->red = 1;
+      if (!is_red(sibling->right)) {
+        set_red(sibling->left, 0);
+        set_red(sibling, 1);
         rotate_right(tree, sibling);
         sibling = parent->right;
       }
-      sibling->red = parent->red;
-      parent->red = 0;
-      sibling->right->red = 0;
+      set_red(sibling, is_red(parent));
+      set_red(parent, 0);
+      set_red(sibling->right, 0);
       rotate_left(tree, parent);
       x = tree->root->left;
     } else {
       pemu_rbtree_node *sibling = parent->left;
-      if (sibling->red) {
-        sibling->red = 0;
-        parent->red = 1;
+      if (is_red(sibling)) {
+        set_red(sibling, 0);
+        set_red(parent, 1);
         rotate_right(tree, parent);
         sibling = parent->left;
       }
-      if (!sibling->left->red && !sibling->right->red) {
-        sibling->red = 1;
+      if (!is_red(sibling->left) && !is_red(sibling->right)) {
+        set_red(sibling, 1);
         x = parent;
         continue;
       }
-      if (!sibling->left->red) {
-        sibling->right->red = 0;
-        sibling->red = 1;
+      if (!is_red(sibling->left)) {
+        set_red(sibling->right, 0);
+        set_red(sibling, 1);
         rotate_left(tree, sibling);
         sibling = parent->left;
       }
-      sibling->red = parent->red;
-      parent->red = 0;
-      sibling->left->red = 0;
+      set_red(sibling, is_red(parent));
+      set_red(parent, 0);
+      set_red(sibling->left, 0);
       rotate_right(tree, parent);
       x = tree->root->left;
     }
   }
-  x->red = 0;
+  set_red(x, 0);
 }
 
 void release_pair(pemu_rbtree *tree, pemu_rbtree_node *node) {
@@ -211,7 +221,8 @@ void release_subtree(pemu_rbtree *tree, pemu_rbtree_node *node) {
 pemu_rbtree_node *new_sentinel(pemu_rbtree_node *nil) {
   auto *node = static_cast<pemu_rbtree_node *>(pemu_mem_calloc(sizeof(pemu_rbtree_node)));
   if (!node) return nullptr;
-  node->left = node->right = node->parent = nil ? nil : node;
+  node->left = node->right = nil ? nil : node;
+  set_parent(node, nil ? nil : node);
   return node;
 }
 
@@ -224,8 +235,8 @@ pemu_rbtree_node *link_balanced(pemu_rbtree *tree, pemu_rbtree_node *nodes, size
   if (low >= high) return tree->nil;
   size_t middle = low + (high - low) / 2;
   pemu_rbtree_node *node = &nodes[middle];
-  node->parent = parent;
-  node->red = depth == red_depth ? 1 : 0;
+  set_parent(node, parent);
+  set_red(node, depth == red_depth ? 1 : 0);
   node->left = link_balanced(tree, nodes, low, middle, node, depth + 1, red_depth);
   node->right = link_balanced(tree, nodes, middle + 1, high, node, depth + 1, red_depth);
   return node;
@@ -255,7 +266,7 @@ void rbtree_link_sorted(pemu_rbtree *tree, pemu_rbtree_node *nodes, size_t count
   while ((size_t{2} << full_levels) - 1 <= count) ++full_levels;
   pemu_rbtree_node *top = link_balanced(tree, nodes, 0, count, tree->root, 0, full_levels);
   tree->root->left = top;
-  top->red = 0;
+  set_red(top, 0);
 }
 
 pemu_rbtree_node *rbtree_successor(pemu_rbtree *tree, pemu_rbtree_node *x) {
@@ -265,10 +276,10 @@ pemu_rbtree_node *rbtree_successor(pemu_rbtree *tree, pemu_rbtree_node *x) {
     while (y->left != nil) y = y->left;
     return y;
   }
-  y = x->parent;
+  y = parent_of(x);
   while (x == y->right) {
     x = y;
-    y = y->parent;
+    y = parent_of(y);
   }
   return y == tree->root ? nullptr : y;
 }
@@ -280,11 +291,11 @@ pemu_rbtree_node *rbtree_predecessor(pemu_rbtree *tree, pemu_rbtree_node *x) {
     while (y->right != nil) y = y->right;
     return y;
   }
-  y = x->parent;
+  y = parent_of(x);
   while (x == y->left) {
     if (y == tree->root) return nullptr;
     x = y;
-    y = y->parent;
+    y = parent_of(y);
   }
   return y;
 }
@@ -377,12 +388,12 @@ PEMU_API int pemu_rbtree_insert(pemu_rbtree *tree, void *key, void *data) {
     y = x;
     x = orders_after(tree, x->key, key) ? x->left : x->right;
   }
-  z->parent = y;
+  set_parent(z, y);
   if (y == tree->root || orders_after(tree, y->key, key))
     y->left = z;
   else
     y->right = z;
-  z->red = 1;
+  set_red(z, 1);
   fix_after_insert(tree, z);
   return 0;
 }
@@ -392,31 +403,31 @@ PEMU_API void pemu_rbtree_delete(pemu_rbtree *tree, pemu_rbtree_node *z) {
   pemu_rbtree_node *nil = tree->nil;
   pemu_rbtree_node *y = (z->left == nil || z->right == nil) ? z : rbtree_successor(tree, z);
   pemu_rbtree_node *x = (y->left == nil) ? y->right : y->left;
-  x->parent = y->parent;
-  if (y == y->parent->left)
-    y->parent->left = x;
+  set_parent(x, parent_of(y));
+  if (y == parent_of(y)->left)
+    parent_of(y)->left = x;
   else
-    y->parent->right = x;
-  bool spliced_black = !y->red;
+    parent_of(y)->right = x;
+  bool spliced_black = !is_red(y);
   release_pair(tree, z);
   if (y != z) {
     // The fix-up may rotate around z, so y takes z's links only afterwards.
     if (spliced_black) fix_after_delete(tree, x);
     y->left = z->left;
     y->right = z->right;
-    y->parent = z->parent;
-    y->red = z->red;
-    z->left->parent = y;
-    z->right->parent = y;
-    if (z == z->parent->left)
-      z->parent->left = y;
+    set_parent(y, parent_of(z));
+    set_red(y, is_red(z));
+    set_parent(z->left, y);
+    set_parent(z->right, y);
+    if (z == parent_of(z)->left)
+      parent_of(z)->left = y;
     else
-      z->parent->right = y;
+      parent_of(z)->right = y;
   } else if (spliced_black) {
     fix_after_delete(tree, x);
   }
-  nil->parent = nil;
-  nil->red = 0;
+  set_parent(nil, nil);
+  set_red(nil, 0);
   give_back_node(tree, z);
 }
 

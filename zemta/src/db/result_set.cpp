@@ -8,13 +8,18 @@
 
 namespace {
 
-// The current row's column of the wanted type; null when there is none.
-const pemu_db_value *current_value(pemu_db_result *result, const char *column, uint32_t type) {
-  if (!result || !column || result->cursor == 0 || result->cursor > result->row_count) return nullptr;
+// The current row's column of the wanted type; false when there is none.
+bool current_value(pemu_db_result *result, const char *column, uint32_t type, pemu_db_value *value) {
+  if (!result || !column || result->cursor == 0 || result->cursor > result->row_count) return false;
   uint32_t index = 0;
   if (!zemta::db_find_column(result->table, column, &index) || result->table->columns[index].type != type)
-    return nullptr;
-  return &result->rows[result->cursor - 1]->values[index];
+    return false;
+  const pemu_db_row *row = result->rows[result->cursor - 1];
+  if (type == PEMU_DB_TYPE_TEXT)
+    value->s = pemu_db_row_text(row, index);
+  else
+    value->u = row->values[index];
+  return true;
 }
 
 }  // namespace
@@ -41,31 +46,34 @@ PEMU_API int pemu_db_result_rewind(pemu_db_result *result) {
 
 PEMU_API int pemu_db_result_get_int(pemu_db_result *result, const char *column, int32_t *value) {
   if (!value) return 1;
-  const pemu_db_value *found = current_value(result, column, PEMU_DB_TYPE_INTEGER);
-  *value = found ? found->i : 0;
-  return found ? 0 : 1;
+  pemu_db_value found{};
+  bool ok = current_value(result, column, PEMU_DB_TYPE_INTEGER, &found);
+  *value = ok ? found.i : 0;
+  return ok ? 0 : 1;
 }
 
 PEMU_API int pemu_db_result_get_uint(pemu_db_result *result, const char *column, uint32_t *value) {
   if (!value) return 1;
-  const pemu_db_value *found = current_value(result, column, PEMU_DB_TYPE_UNSIGNED);
-  *value = found ? found->u : 0;
-  return found ? 0 : 1;
+  pemu_db_value found{};
+  bool ok = current_value(result, column, PEMU_DB_TYPE_UNSIGNED, &found);
+  *value = ok ? found.u : 0;
+  return ok ? 0 : 1;
 }
 
 PEMU_API int pemu_db_result_get_str(pemu_db_result *result, const char *column, const char **text) {
   if (!text) return 1;
-  const pemu_db_value *found = current_value(result, column, PEMU_DB_TYPE_TEXT);
-  *text = found ? found->s : "";
-  return found ? 0 : 1;
+  pemu_db_value found{};
+  bool ok = current_value(result, column, PEMU_DB_TYPE_TEXT, &found);
+  *text = ok ? found.s : "";
+  return ok ? 0 : 1;
 }
 
 PEMU_API int pemu_db_result_get_str_copy(pemu_db_result *result, const char *column, char **text) {
   if (!text) return 1;
   *text = nullptr;
-  const pemu_db_value *found = current_value(result, column, PEMU_DB_TYPE_TEXT);
-  if (!found) return 1;
-  return pemu_string_duplicate(text, found->s) == 0 && *text ? 0 : 1;
+  pemu_db_value found{};
+  if (!current_value(result, column, PEMU_DB_TYPE_TEXT, &found)) return 1;
+  return pemu_string_duplicate(text, found.s) == 0 && *text ? 0 : 1;
 }
 
 PEMU_API int pemu_db_result_row_to_str(pemu_db_result *result, char *buffer, size_t size) {
@@ -80,13 +88,15 @@ PEMU_API int pemu_db_result_row_to_str(pemu_db_result *result, char *buffer, siz
     int written = 0;
     switch (column.type) {
       case PEMU_DB_TYPE_INTEGER:
-        written = std::snprintf(buffer + used, size - used, "%s.%s: %d\n", table->name, column.name, row->values[c].i);
+        written = std::snprintf(buffer + used, size - used, "%s.%s: %d\n", table->name, column.name,
+                                static_cast<int32_t>(row->values[c]));
         break;
       case PEMU_DB_TYPE_UNSIGNED:
-        written = std::snprintf(buffer + used, size - used, "%s.%s: %u\n", table->name, column.name, row->values[c].u);
+        written = std::snprintf(buffer + used, size - used, "%s.%s: %u\n", table->name, column.name, row->values[c]);
         break;
       default:
-        written = std::snprintf(buffer + used, size - used, "%s.%s: %s\n", table->name, column.name, row->values[c].s);
+        written = std::snprintf(buffer + used, size - used, "%s.%s: %s\n", table->name, column.name,
+                                pemu_db_row_text(row, c));
         break;
     }
     if (written < 0) break;

@@ -60,24 +60,28 @@ bool is_number_type(uint32_t type) {
 // Key of a row in the index of one column: the value word for numbers, the
 // text itself for TEXT.
 const void *index_key(const pemu_db_table *table, const pemu_db_row *row, uint32_t column) {
-  if (table->columns[column].type == PEMU_DB_TYPE_TEXT) return row->values[column].s;
+  if (table->columns[column].type == PEMU_DB_TYPE_TEXT) return pemu_db_row_text(row, column);
   return &row->values[column];
 }
 
 // Rows of a loaded table share blocks of this size, aligned to it, so a
 // row finds its block from its address. A block goes when its last row
-// does. Tables with fewer rows get one allocation per row.
-constexpr size_t kRowBlockSize = 1024 * 1024;
-constexpr uint32_t kBlockRowsFrom = 1024;
-// Marks, in payload_length, a row that lives in a block.
-constexpr uint32_t kInBlock = 0x80000000u;
+// does. Tables whose rows could not fill half a block get one allocation
+// per row.
+constexpr size_t kRowBlockSize = 2 * 1024 * 1024;
+
+bool rows_fill_blocks(const pemu_db_table *table, uint32_t row_count) {
+  size_t smallest_row = sizeof(pemu_db_row) + table->column_count * sizeof(uint32_t);
+  return size_t{row_count} * smallest_row >= kRowBlockSize / 2;
+}
 
 struct alignas(16) RowBlock {
   uint32_t live;  // rows of the block not yet released
 };
 
-// A block straight from the system, its pages made present in one call
-// rather than one fault each (faults dominate the cost of a load).
+// A block straight from the system, in large pages where the system has
+// them and made present in one call rather than one fault per page (page
+// faults and page-table misses dominate the cost of a load).
 void *new_row_block() {
   size_t span = 2 * kRowBlockSize;
   void *mapped = ::mmap(nullptr, span, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
@@ -87,6 +91,9 @@ void *new_row_block() {
   if (aligned > start) ::munmap(mapped, aligned - start);
   uintptr_t end = start + span;
   if (end > aligned + kRowBlockSize) ::munmap(reinterpret_cast<void *>(aligned + kRowBlockSize), end - aligned - kRowBlockSize);
+#ifdef MADV_HUGEPAGE
+  ::madvise(reinterpret_cast<void *>(aligned), kRowBlockSize, MADV_HUGEPAGE);
+#endif
 #ifdef MADV_POPULATE_WRITE
   ::madvise(reinterpret_cast<void *>(aligned), kRowBlockSize, MADV_POPULATE_WRITE);
 #endif
@@ -102,7 +109,7 @@ RowBlock *block_of(pemu_db_row *row) {
 void drop_reference(pemu_db_row *row) { db_release_row(row); }
 
 void free_row(pemu_db_row *row) {
-  if (!(row->payload_length & kInBlock)) {
+  if (!(row->payload_length & kRowInBlock)) {
     pemu_mem_free(row);
     return;
   }
@@ -110,7 +117,32 @@ void free_row(pemu_db_row *row) {
   if (--block->live == 0) free_row_block(block);
 }
 
-bool row_in_table(const pemu_db_row *row) { return row->node.info != nullptr; }
+// Rows leave the table with both links cleared.
+bool row_in_table(const pemu_db_table *table, const pemu_db_row *row) {
+  return row->next || row->prev || table->rows == row;
+}
+
+void append_to_table(pemu_db_table *table, pemu_db_row *row) {
+  row->next = nullptr;
+  row->prev = table->last_row;
+  if (table->last_row)
+    table->last_row->next = row;
+  else
+    table->rows = row;
+  table->last_row = row;
+}
+
+void unlink_from_table(pemu_db_table *table, pemu_db_row *row) {
+  if (row->prev)
+    row->prev->next = row->next;
+  else
+    table->rows = row->next;
+  if (row->next)
+    row->next->prev = row->prev;
+  else
+    table->last_row = row->prev;
+  row->next = row->prev = nullptr;
+}
 
 // Bytes of the row built from values (0 when a text is too long, with the
 // text lengths in lengths).
@@ -123,26 +155,26 @@ size_t row_size(const pemu_db_table *table, const pemu_db_value *values, size_t 
     if (lengths[c] > PEMU_DB_MAX_TEXT) return 0;
     text_bytes += lengths[c] + 1;
   }
-  return sizeof(pemu_db_row) + table->column_count * sizeof(pemu_db_value) + text_bytes;
+  return sizeof(pemu_db_row) + table->column_count * sizeof(uint32_t) + text_bytes;
 }
 
 // Fills a zeroed block of size bytes: value words, then the texts packed
 // in column order. Automatic values are filled in later, under the lock.
 void fill_row(const pemu_db_table *table, const pemu_db_value *values, const size_t *lengths, size_t size,
               pemu_db_row *row) {
-  row->node.size = static_cast<uint32_t>(size);
   row->payload_length = static_cast<uint32_t>(size - sizeof(pemu_db_row));
   row->ref_count = 1;
-  char *texts = reinterpret_cast<char *>(&row->values[table->column_count]);
+  uint32_t offset = static_cast<uint32_t>(sizeof(pemu_db_row) + table->column_count * sizeof(uint32_t));
+  char *start = reinterpret_cast<char *>(row);
   for (uint32_t c = 0; c < table->column_count; ++c) {
     if (table->columns[c].type != PEMU_DB_TYPE_TEXT) {
-      row->values[c] = values[c];
+      row->values[c] = values[c].u;
       continue;
     }
-    if (lengths[c]) std::memcpy(texts, values[c].s, lengths[c]);
-    texts[lengths[c]] = '\0';
-    row->values[c].s = texts;
-    texts += lengths[c] + 1;
+    if (lengths[c]) std::memcpy(start + offset, values[c].s, lengths[c]);
+    start[offset + lengths[c]] = '\0';
+    row->values[c] = offset;
+    offset += static_cast<uint32_t>(lengths[c] + 1);
   }
 }
 
@@ -162,8 +194,8 @@ int build_row(const pemu_db_table *table, const pemu_db_value *values, pemu_db_r
 void assign_automatic_values(const pemu_db_table *table, pemu_db_row *row) {
   for (uint32_t c = 0; c < table->column_count; ++c) {
     const pemu_db_column &column = table->columns[c];
-    if ((column.flags & PEMU_DB_FLAG_AUTOINCREMENT) && is_number_type(column.type) && row->values[c].u == 0)
-      row->values[c].u = table->autoincrement;
+    if ((column.flags & PEMU_DB_FLAG_AUTOINCREMENT) && is_number_type(column.type) && row->values[c] == 0)
+      row->values[c] = table->autoincrement;
   }
 }
 
@@ -268,11 +300,13 @@ bool text_holds(int op, const char *a, const char *b) {
 }
 
 bool row_matches(uint32_t type, const DbComparison &comparison, const pemu_db_row *row) {
-  const pemu_db_value &a = row->values[comparison.column];
+  uint32_t word = row->values[comparison.column];
   switch (type) {
-    case PEMU_DB_TYPE_INTEGER: return holds(comparison.op, a.i, comparison.value.i);
-    case PEMU_DB_TYPE_UNSIGNED: return holds(comparison.op, a.u, comparison.value.u);
-    default: return text_holds(comparison.op, a.s, comparison.value.s ? comparison.value.s : "");
+    case PEMU_DB_TYPE_INTEGER: return holds(comparison.op, static_cast<int32_t>(word), comparison.value.i);
+    case PEMU_DB_TYPE_UNSIGNED: return holds(comparison.op, word, comparison.value.u);
+    default:
+      return text_holds(comparison.op, pemu_db_row_text(row, comparison.column),
+                        comparison.value.s ? comparison.value.s : "");
   }
 }
 
@@ -281,10 +315,9 @@ pemu_db_result *scan_rows(pemu_db_table *table, const DbComparison &comparison) 
   TableLock lock(table);
   pemu_db_result *result = new_result(table, 100);
   if (!result) return nullptr;
-  for (pemu_list_node *node = table->rows; node; node = node->next) {
-    auto *row = reinterpret_cast<pemu_db_row *>(node);
+  for (pemu_db_row *row = table->rows; row; row = row->next) {
     // The compared value may sit on another cache line than the link.
-    if (node->next) __builtin_prefetch(&reinterpret_cast<pemu_db_row *>(node->next)->values[comparison.column]);
+    if (row->next) __builtin_prefetch(&row->next->values[comparison.column]);
     if (row_matches(type, comparison, row) && !append_to_result(&result, row)) {
       abandon_result(result);
       return nullptr;
@@ -297,8 +330,7 @@ pemu_db_result *all_rows(pemu_db_table *table) {
   TableLock lock(table);
   pemu_db_result *result = new_result(table, table->row_count);
   if (!result) return nullptr;
-  for (pemu_list_node *node = table->rows; node; node = node->next)
-    append_to_result(&result, reinterpret_cast<pemu_db_row *>(node));
+  for (pemu_db_row *row = table->rows; row; row = row->next) append_to_result(&result, row);
   return result;
 }
 
@@ -329,16 +361,14 @@ pemu_db_result *index_lookup(pemu_db_table *table, const DbComparison &compariso
 
 // Takes every row out of the table and drops the table's reference.
 void release_rows(pemu_db_table *table) {
-  pemu_list_node *node = table->rows;
-  if (node) pemu_mem_free(node->info);
-  while (node) {
-    pemu_list_node *next = node->next;
-    node->next = node->prev = nullptr;
-    node->info = nullptr;
-    db_release_row(reinterpret_cast<pemu_db_row *>(node));
-    node = next;
+  pemu_db_row *row = table->rows;
+  table->rows = table->last_row = nullptr;
+  while (row) {
+    pemu_db_row *next = row->next;
+    row->next = row->prev = nullptr;
+    db_release_row(row);
+    row = next;
   }
-  table->rows = nullptr;
   table->row_count = 0;
 }
 
@@ -383,7 +413,7 @@ int db_replace_row(pemu_db_table *table, pemu_db_row *old_row, const pemu_db_val
   int status = build_row(table, values, &row);
   if (status != 0) return status;
   TableLock lock(table);
-  if (!row_in_table(old_row)) {
+  if (!row_in_table(table, old_row)) {
     // Deleted or replaced by another statement since it was selected.
     pemu_mem_free(row);
     return 0;
@@ -395,9 +425,9 @@ int db_replace_row(pemu_db_table *table, pemu_db_row *old_row, const pemu_db_val
     pemu_mem_free(row);
     return 1;
   }
-  pemu_list_remove(&table->rows, &old_row->node);
+  unlink_from_table(table, old_row);
   drop_reference(old_row);
-  pemu_list_add(&table->rows, row, row->node.size, nullptr, 0);
+  append_to_table(table, row);
   return 0;
 }
 
@@ -407,16 +437,21 @@ void db_delete_rows(pemu_db_result *result) {
   TableLock lock(table);
   for (uint32_t i = 0; i < result->row_count; ++i) {
     pemu_db_row *row = result->rows[i];
-    if (!row_in_table(row)) continue;
+    if (!row_in_table(table, row)) continue;
     index_remove_row(table, row);
-    pemu_list_remove(&table->rows, &row->node);
+    unlink_from_table(table, row);
     table->row_count--;
     drop_reference(row);
   }
 }
 
 void db_row_values(const pemu_db_table *table, const pemu_db_row *row, pemu_db_value *values) {
-  std::memcpy(values, row->values, table->column_count * sizeof(pemu_db_value));
+  for (uint32_t c = 0; c < table->column_count; ++c) {
+    if (table->columns[c].type == PEMU_DB_TYPE_TEXT)
+      values[c].s = pemu_db_row_text(row, c);
+    else
+      values[c].u = row->values[c];
+  }
 }
 
 uint32_t db_table_count(pemu_db *db) { return pemu_list_len(&db->tables); }
@@ -426,7 +461,7 @@ void db_release_row(pemu_db_row *row) {
 }
 
 DbRowLoader::DbRowLoader(pemu_db_table *table, uint32_t row_count)
-    : table_(table), use_blocks_(row_count >= kBlockRowsFrom) {}
+    : table_(table), use_blocks_(rows_fill_blocks(table, row_count)) {}
 
 DbRowLoader::~DbRowLoader() {
   // A block no row took is freed here; others go with their rows.
@@ -460,10 +495,10 @@ int DbRowLoader::add(const pemu_db_value *values) {
   if (!row) return 1;
   std::memset(row, 0, sizeof(pemu_db_row));
   fill_row(table_, values, lengths, size, row);
-  if (in_block) row->payload_length |= kInBlock;
+  if (in_block) row->payload_length |= kRowInBlock;
   TableLock lock(table_);
   assign_automatic_values(table_, row);
-  pemu_list_add(&table_->rows, row, row->node.size, nullptr, 0);
+  append_to_table(table_, row);
   table_->row_count++;
   table_->autoincrement++;
   return 0;
@@ -486,8 +521,7 @@ int DbRowLoader::index_all() {
     if (!nodes) return 1;
     size_t count = 0;
     bool sorted = true;
-    for (pemu_list_node *node = table_->rows; node && count < table_->row_count; node = node->next) {
-      auto *row = reinterpret_cast<pemu_db_row *>(node);
+    for (pemu_db_row *row = table_->rows; row && count < table_->row_count; row = row->next) {
       nodes[count].key = const_cast<void *>(index_key(table_, row, c));
       nodes[count].data = row;
       if (count > 0 && sorted) sorted = tree->compare(nodes[count - 1].key, nodes[count].key) <= 0;
@@ -558,8 +592,7 @@ PEMU_API int pemu_db_create_index(pemu_db_table *table, const char *column_name)
   pemu_rbtree *tree = nullptr;
   if (pemu_rbtree_create(compare, nullptr, nullptr, &tree) != 0) return 1;
   // Rows already present are indexed too, so look-ups never miss them.
-  for (pemu_list_node *node = table->rows; node; node = node->next) {
-    auto *row = reinterpret_cast<pemu_db_row *>(node);
+  for (pemu_db_row *row = table->rows; row; row = row->next) {
     if (pemu_rbtree_insert(tree, const_cast<void *>(index_key(table, row, c)), row) != 0) {
       pemu_rbtree_destroy(tree);
       return 1;
@@ -596,7 +629,7 @@ PEMU_API int pemu_db_add_row(pemu_db_table *table, const pemu_db_value *values) 
     pemu_mem_free(row);
     return 1;
   }
-  pemu_list_add(&table->rows, row, row->node.size, nullptr, 0);
+  append_to_table(table, row);
   table->row_count++;
   table->autoincrement++;
   return 0;
@@ -604,9 +637,9 @@ PEMU_API int pemu_db_add_row(pemu_db_table *table, const pemu_db_value *values) 
 
 PEMU_API int pemu_db_get_next_row(pemu_db_table *table, pemu_db_row **cursor) {
   if (!table || !cursor) return 1;
-  pemu_list_node *next = *cursor ? (*cursor)->node.next : table->rows;
+  pemu_db_row *next = *cursor ? (*cursor)->next : table->rows;
   if (*cursor) drop_reference(*cursor);
-  *cursor = reinterpret_cast<pemu_db_row *>(next);
+  *cursor = next;
   if (!next) return 1;
   (*cursor)->ref_count++;
   return 0;

@@ -6,6 +6,11 @@
 
 namespace zemta {
 
+// Marks, in payload_length, a row that lives in a shared block; the mask
+// keeps the length.
+constexpr uint32_t kRowInBlock = 0x80000000u;
+constexpr uint32_t kRowLengthMask = 0x7FFFFFFFu;
+
 // One where-clause comparison, its value already converted to the column's type.
 struct DbComparison {
   uint32_t column;
