@@ -114,6 +114,8 @@ class LogoUpdaterImpl : public CeHttpListener {
     cancelPending();
   }
 
+  LogoUpdater *getOwner() const { return owner; }
+
   void forget(LogoQuery *query) {
     CeMutexLocker hold(lock);
     pending.erase(query);

@@ -354,9 +354,14 @@ void openWithDefaultFolder(CeResourceCache &cache, const std::string &data) {
 
 std::string CeResourceLoader::cacheFileName(const std::string &url) {
   std::string flat = url;
-  pemu_file_legalize_filename(&flat[0], static_cast<uint32_t>(flat.size()), 0);
-  // Bytes after a zero would not survive as a file name.
-  std::replace(flat.begin(), flat.end(), '\0', '_');
+  // The repair stops at a zero byte: each zero becomes "_" and the repair
+  // goes on behind it.
+  for (size_t at = 0; at < flat.size();) {
+    pemu_file_legalize_filename(&flat[at], static_cast<uint32_t>(flat.size() - at), 0);
+    at = flat.find('\0', at);
+    if (at == std::string::npos) break;
+    flat[at++] = '_';
+  }
   const size_t room = kMaxNameBytes - 1 - kHashDigits;
   if (flat.size() > room) {
     size_t cut = room;

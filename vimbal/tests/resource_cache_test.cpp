@@ -219,7 +219,9 @@ TEST_F(ResourceCacheTest, CacheFileNames) {
   const std::string longName = CeResourceLoader::cacheFileName("http://h/" + std::string(3000, 'y'));
   EXPECT_EQ(longName.size(), 255u);
   EXPECT_NE(longName, CeResourceLoader::cacheFileName("http://h/" + std::string(3001, 'y')));
-  for (const std::string &name : {a, b, longName}) EXPECT_TRUE(CeResourceLoader::isCacheFileName(name)) << name;
+  const std::string zero = CeResourceLoader::cacheFileName(std::string("http://h/a\0/../b", 16));
+  EXPECT_EQ(zero.find('/'), std::string::npos) << "repaired behind a zero byte too";
+  for (const std::string &name : {a, b, longName, zero}) EXPECT_TRUE(CeResourceLoader::isCacheFileName(name)) << name;
   for (const char *foreign : {"cerl_db.dat", "ce_db.dat", "options.dat", "notes.txt", "x~0123456789abcdeF",
                               "~0123456789abcdef"})
     EXPECT_FALSE(CeResourceLoader::isCacheFileName(foreign)) << foreign;

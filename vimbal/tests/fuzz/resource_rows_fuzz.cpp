@@ -67,6 +67,8 @@ void storeAndReadRow(const std::string &url, const std::string &path) {
 }
 
 void nameFile(const std::string &url) {
+  // An empty address has no resource, so no file.
+  if (url.empty()) return;
   const std::string name = CeResourceLoader::cacheFileName(url);
   if (name.size() > 255 || name.find('/') != std::string::npos || !CeResourceLoader::isCacheFileName(name))
     std::abort();
