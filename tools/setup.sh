@@ -13,6 +13,7 @@ packages=(
   libdvbpsi-dev dvbpsi-utils ffmpeg
   libfreetype-dev fonts-dejavu-core
   qtbase5-dev libqt5svg5-dev libqt5opengl5-dev qttools5-dev qttools5-dev-tools fonts-liberation2
+  xvfb xauth xdotool x11-utils imagemagick libx11-dev
 )
 
 missing=()

@@ -1,6 +1,7 @@
 #include "orvanetv/log.h"
 
 #include <QElapsedTimer>
+#include <QString>
 #include <QtGlobal>
 
 #include <cstdarg>
@@ -37,13 +38,22 @@ int orvaneLogMs()
     return static_cast<int>(startClock().elapsed());
 }
 
-void debugLog(int, const char *, int, const char *format, ...)
+bool debugEnabled()
 {
+    static const bool enabled = qEnvironmentVariable("ORVANE_DEBUG") == QLatin1String("1");
+    return enabled;
+}
+
+void debugLog(int ms, const char *file, int line, const char *format, ...)
+{
+    if (!debugEnabled())
+        return;
     char buffer[kLineBytes];
     va_list args;
     va_start(args, format);
     formatInto(buffer, format, args);
     va_end(args);
+    qDebug("%i ms - DEBUG - %s : %i - %s", ms, file, line, buffer);
 }
 
 void errorLog(int ms, const char *file, int line, const char *format, ...)

@@ -1,6 +1,9 @@
 #include "vimbal/ce_http_client.h"
 
 #include <curl/curl.h>
+#include <openssl/ssl.h>
+#include <openssl/x509.h>
+#include <openssl/x509_vfy.h>
 #include <time.h>
 
 #include <algorithm>
@@ -21,6 +24,52 @@ void initCurlOnce() {
 }
 
 const int kConnectTimeoutSeconds = 3;
+
+// The system's trusted certificates, read once for the whole process.
+// libcurl would read the bundle again for every connection, inside the
+// connect time-out; that takes seconds on a busy machine.
+X509_STORE *loadTrustedCertificates(CURL *curl) {
+  char *file = nullptr;
+  char *folder = nullptr;
+  curl_easy_getinfo(curl, CURLINFO_CAINFO, &file);
+  curl_easy_getinfo(curl, CURLINFO_CAPATH, &folder);
+  if (file == nullptr && folder == nullptr) return nullptr;
+  X509_STORE *store = X509_STORE_new();
+  if (store == nullptr) return nullptr;
+  bool loaded = (file == nullptr || X509_STORE_load_file(store, file) == 1) &&
+                (folder == nullptr || X509_STORE_load_path(store, folder) == 1);
+  if (!loaded) {
+    X509_STORE_free(store);
+    return nullptr;
+  }
+  // Verification as libcurl sets it up on its own store.
+  X509_STORE_set_flags(store, X509_V_FLAG_PARTIAL_CHAIN);
+  return store;
+}
+
+X509_STORE *trustedCertificates(CURL *curl) {
+  static std::once_flag once;
+  static X509_STORE *store = nullptr;
+  std::call_once(once, [curl] { store = loadTrustedCertificates(curl); });
+  return store;
+}
+
+CURLcode useTrustedCertificates(CURL *, void *context, void *store) {
+  SSL_CTX_set1_cert_store(static_cast<SSL_CTX *>(context), static_cast<X509_STORE *>(store));
+  return CURLE_OK;
+}
+
+// With the store read beforehand, libcurl reads no bundle of its own; the
+// peer and its host name are checked as strictly as before.
+void verifyWithSharedStore(CURL *curl) {
+  X509_STORE *store = trustedCertificates(curl);
+  if (store == nullptr) return;
+  curl_easy_setopt(curl, CURLOPT_CAINFO, nullptr);
+  curl_easy_setopt(curl, CURLOPT_CAPATH, nullptr);
+  curl_easy_setopt(curl, CURLOPT_SSL_CTX_FUNCTION, &useTrustedCertificates);
+  curl_easy_setopt(curl, CURLOPT_SSL_CTX_DATA, store);
+}
+
 const long kLowSpeedLimit = 1;
 const long kLowSpeedSeconds = 20;
 
@@ -645,10 +694,17 @@ void CeHttpClient::perform(CeHttpQuery *q, std::string *body) {
     curl_easy_setopt(curl, CURLOPT_MAXREDIRS, static_cast<long>(kMaxRedirects));
     curl_easy_setopt(curl, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
   }
-  // The system's certificate store stays libcurl's default.
+  // The system's certificate store stays the trusted one; without
+  // verification there is nothing to read.
   const bool verify = verifyTls_;
   curl_easy_setopt(curl, CURLOPT_SSL_VERIFYPEER, verify ? 1L : 0L);
   curl_easy_setopt(curl, CURLOPT_SSL_VERIFYHOST, verify ? 2L : 0L);
+  if (verify) {
+    verifyWithSharedStore(curl);
+  } else {
+    curl_easy_setopt(curl, CURLOPT_CAINFO, nullptr);
+    curl_easy_setopt(curl, CURLOPT_CAPATH, nullptr);
+  }
   TransferResources resources;
   setBodyOptions(curl, q, &resources);
   for (const std::string &line : q->headers) {

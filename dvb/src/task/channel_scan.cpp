@@ -1,4 +1,5 @@
 // Channel scan: the DISCOVER state of the DVB task.
+#include <algorithm>
 #include <cstring>
 #include <string>
 
@@ -19,6 +20,9 @@ constexpr uint32_t kInfo = PEMU_DEBUG_INFO;
 constexpr uint32_t kError = PEMU_DEBUG_ERR;
 constexpr char kProviderName[] = "DVB";
 constexpr char kCharEncoding[] = "ZEMTA_PROPERTY_CHAR_ENCODING";
+// Longest repetition interval of EIT actual present/following (seconds).
+constexpr uint32_t kPresentFollowingRepetition = 2;
+constexpr uint8_t kTableEitActualPf = 0x4E;
 
 void add_run(dvb_frontend *frontend, int32_t first, int32_t last, int32_t step, int32_t bandwidth) {
   int32_t frequency = first;
@@ -136,6 +140,28 @@ void post_header_only(uint32_t message_id) {
   post_copy(PEMU_QUEUE_MANAGER, &event, sizeof event);
 }
 
+void reset_pf_watch(dvb_frontend *frontend) {
+  frontend->pf_seen = false;
+  frontend->pf_wait = false;
+  frontend->pf_cycle.clear();
+}
+
+// True once a section comes again while waiting: a whole cycle has passed.
+bool note_pf_section(dvb_frontend *frontend, const uint8_t *section) {
+  uint32_t key = (static_cast<uint32_t>(section[3]) << 16) | (static_cast<uint32_t>(section[4]) << 8) | section[6];
+  frontend->pf_seen = true;
+  if (!frontend->pf_wait) return false;
+  if (std::find(frontend->pf_cycle.begin(), frontend->pf_cycle.end(), key) != frontend->pf_cycle.end()) return true;
+  frontend->pf_cycle.push_back(key);
+  return false;
+}
+
+bool has_eit_filter(const dvb_frontend *frontend) {
+  auto is_eit = [](const pemu_mpeg2_section_filter *filter) { return filter->pid == kPidEit; };
+  return std::any_of(frontend->active.begin(), frontend->active.end(), is_eit) ||
+         std::any_of(frontend->queued.begin(), frontend->queued.end(), is_eit);
+}
+
 uint32_t next_frequency(DvbTask *task, dvb_frontend *frontend) {
   mpeg2_multiplex_state &state = frontend->state;
   int32_t scanned = state.frequency;
@@ -153,6 +179,7 @@ uint32_t next_frequency(DvbTask *task, dvb_frontend *frontend) {
 
   remove_section_filters(task, frontend);
   cancel_timer(task, &frontend->frontend_timer);
+  reset_pf_watch(frontend);
   if (!frontend->plan.empty()) frontend->plan.pop_front();
   ++frontend->done;
   TASK_LOG(kInfo, "discover: all %d, done %d", static_cast<int>(frontend->total), static_cast<int>(frontend->done));
@@ -193,6 +220,30 @@ size_t mandatory_count(const std::vector<pemu_mpeg2_section_filter *> &filters) 
   return count;
 }
 
+uint32_t leave_multiplex(DvbTask *task, dvb_frontend *frontend) {
+  remove_section_filters(task, frontend);
+  cancel_timer(task, &frontend->si_timer);
+  return next_frequency(task, frontend);
+}
+
+// The mandatory tables are in; now and next may still be on their way.
+uint32_t await_present_following(DvbTask *task, dvb_frontend *frontend) {
+  if (!has_eit_filter(frontend)) {
+    TASK_LOG(kInfo, "no mandatory psi/si filters exist, removing filters, continuing discovery");
+    return leave_multiplex(task, frontend);
+  }
+  TASK_LOG(kInfo, "mandatory psi/si tables in, waiting for a cycle of present/following events");
+  frontend->pf_wait = true;
+  frontend->pf_cycle.clear();
+  // A multiplex without any present/following events is left after their
+  // longest repetition interval; one that has them, after a whole cycle.
+  // The timer ends on a whole second: one more makes the full interval.
+  if (!frontend->pf_seen)
+    arm_timer(task, PEMU_MPEG2_FE_TIMEOUT_EVENT, static_cast<int32_t>(frontend->id), kPresentFollowingRepetition + 1,
+              &frontend->frontend_timer);
+  return kStateDiscover;
+}
+
 }  // namespace
 
 uint32_t finish_scan(DvbTask *task) {
@@ -220,6 +271,7 @@ uint32_t continue_scan(DvbTask *task, dvb_scan_plan *plan) {
            static_cast<int>(frontend->id));
   remove_section_filters(task, frontend);
   cancel_timer(task, &frontend->frontend_timer);
+  reset_pf_watch(frontend);
   frontend->psi_monitor = false;
   frontend->plan.swap(plan->entries);
   frontend->total = plan->total;
@@ -307,6 +359,7 @@ uint32_t handle_discover_cancel(DvbTask *task) {
     dvb_multiplex_state_reset(&frontend->state, task->frequency_offset);
     cancel_timer(task, &frontend->frontend_timer);
     cancel_timer(task, &frontend->si_timer);
+    reset_pf_watch(frontend.get());
     frontend->plan.clear();
     break;
   }
@@ -333,6 +386,7 @@ uint32_t discover_fe_event(DvbTask *task, pemu_message *message) {
   if (event->locked) {
     TASK_LOG(kInfo, "discover: %d KHz LOCKED", static_cast<int>(event->frequency));
     cancel_timer(task, &frontend->frontend_timer);
+    reset_pf_watch(frontend);
     pemu_receiver_interface *receiver = frontend->receiver;
     if (receiver && receiver->get_statistics) receiver->get_statistics(receiver->context);
     TASK_LOG(kInfo, "%s", "_discover_update_filters");
@@ -357,7 +411,13 @@ uint32_t discover_dmx_event(DvbTask *task, pemu_message *message) {
   dvb_frontend *frontend = nullptr;
   pemu_mpeg2_section_filter *filter = nullptr;
   if (!find_section_filter(task, event, &frontend, &filter)) return kStateDiscover;
-  if (!handle_dmx_section(task, frontend, filter, event)) return kStateDiscover;
+  bool present_following = filter->pid == kPidEit && event->section[0] == kTableEitActualPf;
+  bool complete = handle_dmx_section(task, frontend, filter, event);
+  if (present_following && note_pf_section(frontend, event->section)) {
+    TASK_LOG(kInfo, "a cycle of present/following events in, continuing discovery");
+    return leave_multiplex(task, frontend);
+  }
+  if (!complete) return kStateDiscover;
   uint32_t pid = filter->pid;
   uint8_t table = filter->filter[0];
   pemu_mpeg2_section_filter completed = *filter;
@@ -366,12 +426,7 @@ uint32_t discover_dmx_event(DvbTask *task, pemu_message *message) {
            table);
   discover_update_filters(task, frontend, &completed);
   size_t left = mandatory_count(frontend->active) + mandatory_count(frontend->queued);
-  if (left == 0) {
-    TASK_LOG(kInfo, "no mandatory psi/si filters exist, removing filters, continuing discovery");
-    remove_section_filters(task, frontend);
-    cancel_timer(task, &frontend->si_timer);
-    return next_frequency(task, frontend);
-  }
+  if (left == 0) return await_present_following(task, frontend);
   TASK_LOG(kInfo, "still %d (queue %d) filter(s)", static_cast<int>(frontend->active.size()),
            static_cast<int>(frontend->queued.size()));
   return kStateDiscover;
@@ -383,6 +438,10 @@ uint32_t discover_fe_timeout(DvbTask *task, pemu_message *message) {
   if (!frontend) return kStateDiscover;
   frontend->frontend_timer = nullptr;
   if (frontend->plan.empty()) return kStateDiscover;
+  if (frontend->pf_wait) {
+    TASK_LOG(kInfo, "discover: no present/following events, continuing discovery");
+    return leave_multiplex(task, frontend);
+  }
   TASK_LOG(kInfo, "discover: tuning timeout (NO LOCK)");
   frontend->state.lock = 0;
   return next_frequency(task, frontend);

@@ -61,6 +61,12 @@ struct dvb_frontend {
   // NIT sections that came before PAT and SDT identified the multiplex;
   // they are handed to the NIT filter again once it is known.
   std::vector<std::vector<uint8_t>> early_nit;
+  // Scan: EIT present/following of the multiplex. Once its mandatory tables
+  // are in, the scan stays until one whole cycle of these sections passed,
+  // so that every service leaves with its now and next.
+  bool pf_seen = false;
+  bool pf_wait = false;
+  std::vector<uint32_t> pf_cycle;
 };
 
 // What is left of a scan: the entries still to scan (the current one

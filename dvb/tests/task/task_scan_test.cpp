@@ -20,10 +20,13 @@ class ChannelScanTest : public MiddlewareTest {
  protected:
   void SetUp() override {
     MiddlewareTest::SetUp();
-    WriteMultiplex(tuner_, kFirstKhz,
-                   MakeMultiplex(kFirstKhz, 1,
-                                 {MakeService(0x101, "Alpha One", 1, false), MakeService(0x102, "Alpha Two", 2, false, true)},
-                                 base_time_));
+    // Now and next as seldom as allowed: they come after the other tables.
+    tsgen::Description first =
+        MakeMultiplex(kFirstKhz, 1,
+                      {MakeService(0x101, "Alpha One", 1, false), MakeService(0x102, "Alpha Two", 2, false, true)},
+                      base_time_);
+    first.repetition.eit_present_following = 2000;
+    WriteMultiplex(tuner_, kFirstKhz, first);
     WriteMultiplex(tuner_, kSecondKhz,
                    MakeMultiplex(kSecondKhz, 2,
                                  {MakeService(0x201, "Beta Radio", 3, true), MakeService(0x202, "Beta News", 4, false)},
@@ -74,6 +77,14 @@ TEST_F(ChannelScanTest, ThreeFrequenciesReportProgressWithNamesAndFillTheProvide
   EXPECT_EQ(1, found["Alpha One"].second);  // television
   EXPECT_EQ(1, found["Alpha Two"].second);
   EXPECT_EQ(2, found["Beta Radio"].second);  // radio
+  // The multiplexes scanned first keep their now and next as well.
+  for (uint32_t id : services) {
+    const std::string name = Text(db, PEMU_ESG_OBJECT_SERVICE, kAttrName, id);
+    std::set<std::string> programmes;
+    for (uint32_t event : Events(db, id)) programmes.insert(Text(db, PEMU_ESG_OBJECT_PROGRAM_EVENT, kAttrName, event));
+    EXPECT_EQ(1u, programmes.count(name + " now")) << name;
+    EXPECT_EQ(1u, programmes.count(name + " next")) << name;
+  }
 
   // The same list through the client API.
   zemta_esg_object *objects = nullptr;

@@ -1,10 +1,11 @@
 #pragma once
 
-// Log helpers shared by every GUI source file. Debug lines are formatted and
-// dropped; error and warning lines go through qCritical / qWarning with the
+// Log helpers shared by every GUI source file. Debug lines print through
+// qDebug only when ORVANE_DEBUG=1; error and warning lines go through qCritical / qWarning with the
 // time since start, the source file and the line.
 
 int orvaneLogMs();
+bool debugEnabled();
 
 void debugLog(int ms, const char *file, int line, const char *format, ...)
     __attribute__((format(printf, 4, 5)));

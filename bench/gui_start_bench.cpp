@@ -1,0 +1,152 @@
+// Spawn to first painted frame under one Xvfb: OrvaneTV with the default
+// theme against a plain Qt program showing a full-screen QWidget. Runs
+// alternate; each case reports the median of its runs.
+#include "ratio_reporter.h"
+
+#include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <chrono>
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+namespace {
+
+std::vector<double> oursSeconds, plainSeconds;
+
+// Starts argv with stdout on a pipe; seconds until "first paint" appears,
+// or a negative value when it never does (30 s).
+double timeToFirstPaint(const std::vector<std::string> &args)
+{
+    int pipeFds[2];
+    if (pipe(pipeFds) != 0)
+        return -1;
+    const auto start = std::chrono::steady_clock::now();
+    const pid_t pid = fork();
+    if (pid == 0) {
+        dup2(pipeFds[1], STDOUT_FILENO);
+        close(pipeFds[0]);
+        std::vector<char *> argv;
+        for (const auto &a : args)
+            argv.push_back(const_cast<char *>(a.c_str()));
+        argv.push_back(nullptr);
+        execv(argv[0], argv.data());
+        _exit(127);
+    }
+    close(pipeFds[1]);
+    std::string seen;
+    double seconds = -1;
+    pollfd pfd{pipeFds[0], POLLIN, 0};
+    while (poll(&pfd, 1, 30000) > 0) {
+        char buffer[256];
+        const ssize_t n = read(pipeFds[0], buffer, sizeof buffer);
+        if (n <= 0)
+            break;
+        seen.append(buffer, size_t(n));
+        if (seen.find("first paint") != std::string::npos) {
+            seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+            break;
+        }
+    }
+    close(pipeFds[0]);
+    kill(pid, SIGKILL);
+    waitpid(pid, nullptr, 0);
+    return seconds;
+}
+
+double median(std::vector<double> v)
+{
+    if (v.empty())
+        return 0;
+    std::sort(v.begin(), v.end());
+    return v[v.size() / 2];
+}
+
+void report(benchmark::State &state, const std::vector<double> &runs)
+{
+    if (runs.empty()) {
+        state.SkipWithError("no run painted");
+        return;
+    }
+    for (auto _ : state)
+        state.SetIterationTime(median(runs));
+    state.counters["runs"] = double(runs.size());
+}
+
+void BM_Ours(benchmark::State &state) { report(state, oursSeconds); }
+void BM_Plain(benchmark::State &state) { report(state, plainSeconds); }
+
+pid_t startXvfb(std::string &display)
+{
+    int fds[2];
+    if (pipe(fds) != 0)
+        return -1;
+    const pid_t pid = fork();
+    if (pid == 0) {
+        close(fds[0]);
+        int devnull = open("/dev/null", O_WRONLY);
+        dup2(devnull, STDERR_FILENO);
+        const std::string fd = std::to_string(fds[1]);
+        execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", "1280x1024x24", "-nolisten", "tcp",
+               static_cast<char *>(nullptr));
+        _exit(127);
+    }
+    close(fds[1]);
+    char buffer[32] = {};
+    pollfd pfd{fds[0], POLLIN, 0};
+    if (poll(&pfd, 1, 20000) > 0 && read(fds[0], buffer, sizeof buffer - 1) > 0)
+        display = ":" + std::string(buffer, std::strcspn(buffer, "\n"));
+    close(fds[0]);
+    return pid;
+}
+
+}  // namespace
+
+BENCHMARK(BM_Ours)->Name("start_to_first_paint/ours")->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Plain)->Name("start_to_first_paint/plain_qt")->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
+
+int main(int argc, char **argv)
+{
+    std::string display;
+    const pid_t xvfb = startXvfb(display);
+    if (xvfb <= 0 || display.empty()) {
+        std::fprintf(stderr, "gui_start_bench: no Xvfb\n");
+        return 1;
+    }
+    const std::string scratch = std::filesystem::temp_directory_path() / ("gui_start_bench." + std::to_string(getpid()));
+    std::filesystem::create_directories(scratch + "/run");
+    std::filesystem::permissions(scratch + "/run", std::filesystem::perms::owner_all);
+    setenv("DISPLAY", display.c_str(), 1);
+    setenv("QT_QPA_PLATFORM", "xcb", 1);
+    setenv("XDG_RUNTIME_DIR", (scratch + "/run").c_str(), 1);
+    setenv("XDG_CONFIG_HOME", (scratch + "/config").c_str(), 1);
+    setenv("ORVANE_REPORT_FIRST_PAINT", "1", 1);
+
+    const std::vector<std::string> ours{ORVANE_PROGRAM, "-t", ORVANE_THEME, "-d", scratch};
+    const std::vector<std::string> plain{PLAIN_PROGRAM};
+    const int runs = zemta_bench::full_or_smoke(20, 1);
+    for (int i = 0; i < runs; ++i) {
+        const double a = timeToFirstPaint(ours);
+        const double b = timeToFirstPaint(plain);
+        if (a > 0)
+            oursSeconds.push_back(a);
+        if (b > 0)
+            plainSeconds.push_back(b);
+    }
+    const int code = zemta_bench::run_with_ratios(argc, argv);
+    kill(xvfb, SIGTERM);
+    waitpid(xvfb, nullptr, 0);
+    std::error_code ignored;
+    std::filesystem::remove_all(scratch, ignored);
+    return code;
+}

@@ -1,0 +1,40 @@
+#pragma once
+
+#include <QImage>
+#include <QSettings>
+#include <QString>
+#include <QStringList>
+
+// What the command line of the program gives.
+struct StartOptions
+{
+    QString organisation = QStringLiteral("Zemta Technologies");
+    QString application = QStringLiteral("ZemtaHub");
+    QString dataDirectory;
+    QString libraryDirectory;
+    QString themeDirectory;
+    bool themeGiven = false;
+    QString wakeUpMessage = QStringLiteral("Wake up!");
+};
+
+// Exact, case-sensitive options, each taking the next argument (also an
+// empty one); an option in the last place is ignored. Directories are
+// completed as the program uses them.
+StartOptions parseStartArguments(const QStringList &arguments);
+
+// "./x" and ".\x" become the application directory + "/x"; "./" alone the
+// application directory; other paths stay.
+QString resolveRelativePath(const QString &path);
+
+// The theme directory ending in a separator: "/" when the path holds one.
+QString withDirectorySeparator(const QString &path);
+
+// The widest image of an icon file; among equally wide ones the last of the
+// deepest. Null when the file holds no image.
+QImage bestIconImage(const QString &path);
+
+// User scope always: the system scope is a folder users cannot write.
+inline QSettings::Scope settingsScope() { return QSettings::UserScope; }
+
+// Registers the value types that travel in queued signals.
+void registerStartupMetaTypes();

@@ -1,0 +1,6 @@
+#include "orvanetv/base_view.h"
+
+BaseView::BaseView(QGraphicsItem *parent)
+    : QGraphicsWidget(parent)
+{
+}

@@ -1,0 +1,171 @@
+#include "orvanetv/full_screen_view.h"
+
+#include "orvanetv/action.h"
+#include "orvanetv/base_view.h"
+#include "orvanetv/key_mapper.h"
+#include "orvanetv/properties.h"
+#include "orvanetv/screen_geometry_utils.h"
+#include "orvanetv/theme_handler.h"
+
+#include <QApplication>
+#include <QCloseEvent>
+#include <QGraphicsItem>
+#include <QGraphicsScene>
+#include <QGraphicsWidget>
+#include <QKeyEvent>
+#include <QMouseEvent>
+#include <QRegion>
+#include <QWheelEvent>
+
+FullScreenView::FullScreenView(QWidget *parent)
+    : QGraphicsView(parent)
+{
+    setObjectName(QStringLiteral("FullScreenView"));
+    m_keyMapper = new KeyMapper(this);
+    setDragMode(QGraphicsView::NoDrag);
+    setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    setCacheMode(QGraphicsView::CacheNone);
+    setViewportUpdateMode(static_cast<QGraphicsView::ViewportUpdateMode>(ScreenGeometryUtils::viewportUpdateMode()));
+    setAutoFillBackground(true);
+    setFrameShape(QFrame::NoFrame);
+    setWindowState(Qt::WindowFullScreen);
+    setAcceptDrops(false);
+    setAttribute(Qt::WA_MouseTracking);
+    setFocusPolicy(Qt::NoFocus);
+    winId();
+    viewport()->winId();
+
+    Properties *general = ThemeHandler::instance()->getProperties(QStringLiteral("general.properties"));
+    setStyleSheet(QStringLiteral("background: black"));
+    m_translucent = general->getInt("composite_rendering", 0) == 1;
+
+    if (m_translucent) {
+        setAttribute(Qt::WA_TranslucentBackground);
+        setStyleSheet(QStringLiteral("background: transparent"));
+    }
+    setWindowFlags(Qt::Tool | Qt::FramelessWindowHint);
+    setContentsMargins(0, 0, 0, 0);
+    installEventFilter(this);
+    setOptimizationFlag(QGraphicsView::DontAdjustForAntialiasing);
+}
+
+FullScreenView::~FullScreenView()
+{
+    delete m_keyMapper;
+    m_keyMapper = nullptr;
+    close();
+}
+
+bool FullScreenView::isNavigationKey(int key)
+{
+    switch (key) {
+    case Qt::Key_Tab:
+    case Qt::Key_Backtab:
+    case Qt::Key_Left:
+    case Qt::Key_Up:
+    case Qt::Key_Right:
+    case Qt::Key_Down:
+        return true;
+    default:
+        return false;
+    }
+}
+
+bool FullScreenView::eventFilter(QObject *watched, QEvent *event)
+{
+    if (watched == this && event->type() == QEvent::KeyPress) {
+        auto *key = static_cast<QKeyEvent *>(event);
+        if (key->key() == Qt::Key_Tab || key->key() == Qt::Key_Backtab) {
+            keyPressEvent(key);
+            return true;
+        }
+    }
+    return false;
+}
+
+void FullScreenView::keyPressEvent(QKeyEvent *event)
+{
+    const Action *model = m_keyMapper ? m_keyMapper->actionForKey(event->key()) : nullptr;
+    if (model) {
+        const QVariant data = event->key() == Qt::Key_Backspace ? QVariant(event->isAutoRepeat()) : model->data();
+        emit signal_keyAction(new Action(this, model->type(), data));
+    }
+    if (!isNavigationKey(event->key()) && scene())
+        QCoreApplication::sendEvent(scene(), event);
+    event->accept();
+}
+
+void FullScreenView::keyReleaseEvent(QKeyEvent *event)
+{
+    QGraphicsView::keyReleaseEvent(event);
+}
+
+void FullScreenView::mouseMoveEvent(QMouseEvent *event)
+{
+    QWidget::mouseMoveEvent(event);
+    if (event->buttons() != Qt::NoButton)
+        QGraphicsView::mouseMoveEvent(event);
+}
+
+void FullScreenView::wheelEvent(QWheelEvent *event)
+{
+    bool handled = false;
+    if (scene()) {
+        // View coordinates are taken as scene coordinates, with no transform.
+        QGraphicsItem *item = scene()->itemAt(event->position(), QTransform());
+        QGraphicsWidget *top = item ? item->topLevelWidget() : nullptr;
+        if (top)
+            handled = QCoreApplication::sendEvent(top, event);
+    }
+    if (!scene() || !handled || !event->isAccepted())
+        QGraphicsView::wheelEvent(event);
+}
+
+void FullScreenView::enterEvent(QEvent *event)
+{
+    QGraphicsView::enterEvent(event);
+    if (QApplication::activeWindow())
+        return;
+    activateWindow();
+    repaint();
+    if (scene())
+        scene()->update(QRectF());
+}
+
+void FullScreenView::closeEvent(QCloseEvent *event)
+{
+    emit signal_keyAction(new Action(this, Action::CLOSE_ORVANE));
+    event->accept();
+}
+
+void FullScreenView::slot_handleMask(bool apply)
+{
+    if (m_translucent)
+        return;
+    QRegion free(rect());
+    const QRegion whole(rect());
+    bool visible = false;
+    if (scene()) {
+        const QList<QGraphicsItem *> items = scene()->items();
+        for (QGraphicsItem *item : items) {
+            if (!item->isVisible())
+                continue;
+            visible = true;
+            if (auto *view = dynamic_cast<BaseView *>(item)) {
+                const QPointF pos = view->scenePos();
+                const QRectF bounds = view->boundingRect();
+                free -= QRect(int(pos.x()), int(pos.y()), int(bounds.width()), int(bounds.height()));
+            }
+        }
+    }
+    if (apply) {
+        if (visible) {
+            setMask(whole - free);
+        } else {
+            setMask(QRegion(0, 0, 1, 100));
+            setMask(QRegion(0, 0, 1, 1));
+        }
+    }
+    update();
+}

@@ -1,0 +1,122 @@
+#!/usr/bin/env bash
+# OrvaneTV under its own Xvfb (1280x1024): start, close, settings, the
+# missing-theme box, one instance per user. Screenshots go to $ARTIFACTS.
+# program_test.sh <OrvaneTV> <x_key_sender> <source theme> <built theme> <artifacts>
+set -uo pipefail
+program=$1 sender=$2 source_theme=$3 built_theme=$4 artifacts=$5
+command -v Xvfb >/dev/null || { echo "Xvfb missing (tools/setup.sh installs it)"; exit 77; }
+mkdir -p "$artifacts"
+
+work=$(mktemp -d)
+pids=()
+cleanup() {
+  for p in "${pids[@]}"; do kill -9 "$p" 2>/dev/null; done
+  [ -n "${xvfb_pid:-}" ] && kill "$xvfb_pid" 2>/dev/null
+  rm -rf "$work"
+}
+trap cleanup EXIT
+fail() { echo "FAIL: $*"; failures=$((failures + 1)); }
+failures=0
+
+exec 3>"$work/display"
+Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp >"$work/xvfb.log" 2>&1 &
+xvfb_pid=$!
+for _ in $(seq 100); do [ -s "$work/display" ] && break; sleep 0.1; done
+export DISPLAY=":$(head -n1 "$work/display")"
+export QT_QPA_PLATFORM=xcb XDG_CONFIG_HOME="$work/config" XDG_RUNTIME_DIR="$work/run"
+export ASAN_OPTIONS="detect_leaks=0${ASAN_OPTIONS:+:$ASAN_OPTIONS}"
+mkdir -p "$XDG_CONFIG_HOME" "$XDG_RUNTIME_DIR" "$work/data" "$work/empty"
+chmod 700 "$XDG_RUNTIME_DIR"
+
+keys() { if command -v xdotool >/dev/null; then xdotool key "$@"; else "$sender" "$@"; fi; }
+# Waits until a window of the given size is mapped (up to 20 s).
+wait_window() {
+  for _ in $(seq 200); do
+    xwininfo -root -tree 2>/dev/null | grep -q "$1" && return 0
+    sleep 0.1
+  done
+  return 1
+}
+# Waits for a process to end (up to $2 s); its exit code lands in $code.
+wait_exit() {
+  local pid=$1 limit=$2 begin=$SECONDS
+  while kill -0 "$pid" 2>/dev/null; do
+    [ $((SECONDS - begin)) -ge "$limit" ] && { code=timeout; return; }
+    sleep 0.05
+  done
+  wait "$pid"
+  code=$?
+}
+# Starts the program in the background; its pid lands in $last.
+start() { "$program" "$@" >>"$work/out.log" 2>&1 & last=$!; pids+=($last); }
+
+conf="$XDG_CONFIG_HOME/Zemta Technologies/ZemtaHub.conf"
+
+# 1. Start, first paint, close with Escape.
+start -t "$built_theme" -d "$work/data"; a=$last
+wait_window "1280x1024+0+0" || fail "no full-screen window"
+sleep 2
+import -window root "$artifacts/orvanetv_start.png"
+colours=$(identify -format "%k" "$artifacts/orvanetv_start.png")
+[ "$colours" -gt 16 ] || fail "the screen is flat ($colours colours)"
+keys Escape
+t0=$(date +%s%N)
+wait_exit "$a" 20
+ms=$(( ($(date +%s%N) - t0) / 1000000 ))
+echo "Escape -> exit $code after $ms ms"
+[ "$code" = 0 ] || fail "Escape gave exit $code"
+# QSettings writes the key application/general/uuid as [application] general\uuid.
+uuid=$(grep -E '^general\\uuid=' "$conf" 2>/dev/null | head -n1)
+echo "settings: $uuid"
+[[ "$uuid" =~ ^general.uuid=\{[0-9a-f-]{36}\}$ ]] || fail "no braced installation id in $conf"
+
+# 2. The source theme (no rendered pictures) and a rerun keep the id.
+start -t "$source_theme" -d "$work/data"; a=$last
+wait_window "1280x1024+0+0" || fail "no window with the source theme"
+keys Escape
+wait_exit "$a" 20
+[ "$code" = 0 ] || fail "second run exit $code"
+[ "$(grep -E '^general\\uuid=' "$conf" | head -n1)" = "$uuid" ] || fail "the installation id changed"
+
+# 3. No theme: the critical box, nothing else of ours; Return gives 255.
+start -t "$work/empty/" -d "$work/data"; a=$last
+wait_window '"Zemta Technologies"' || fail "no message box"
+sleep 1
+import -window root "$artifacts/orvanetv_missing_theme.png"
+# Qt's unmapped 1x1 client-leader window does not count.
+ours=$(xwininfo -root -tree | grep -E '"(OrvaneTV|ZemtaHub|Zemta Technologies)"' | grep -vc ' 1x1+')
+[ "$ours" = 1 ] || fail "$ours windows of ours with the box"
+keys Return
+wait_exit "$a" 20
+echo "missing theme -> exit $code"
+[ "$code" = 255 ] || fail "missing theme gave exit $code"
+
+# 4. One instance: B hands its message to A and ends; after kill -9 of A a
+#    new start is the first again.
+: >"$work/out.log"
+ORVANE_DEBUG=1 "$program" -t "$built_theme" -d "$work/data" >"$work/a.log" 2>&1 &
+a=$!; pids+=($a)
+wait_window "1280x1024+0+0" || fail "A has no window"
+start -t "$built_theme" -u hello; b=$last
+wait_exit "$b" 5
+[ "$code" = 0 ] || fail "B gave $code"
+start -t "$built_theme" -u ""; b=$last
+wait_exit "$b" 5
+[ "$code" = 0 ] || fail "B with an empty message gave $code"
+sleep 0.5
+hello=$(grep -c "message received: hello$" "$work/a.log")
+wake=$(grep -c "message received: Wake up!$" "$work/a.log")
+echo "A logged hello $hello, wake-up $wake time(s)"
+[ "$hello" = 1 ] || fail "A logged hello $hello times"
+[ "$wake" = 1 ] || fail "A logged the wake-up $wake times"
+kill -9 "$a"; wait "$a" 2>/dev/null
+start -t "$built_theme" -d "$work/data"; c=$last
+sleep 3
+kill -0 "$c" 2>/dev/null || fail "after kill -9 the new start did not stay"
+wait_window "1280x1024+0+0" || fail "the new first instance has no window"
+keys Escape
+wait_exit "$c" 20
+[ "$code" = 0 ] || fail "new first instance exit $code"
+
+[ "$failures" = 0 ] || { echo "--- program output"; cat "$work/out.log"; exit 1; }
+echo "all screens passed"

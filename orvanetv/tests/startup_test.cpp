@@ -1,0 +1,122 @@
+#include "orvanetv/startup.h"
+
+#include "gui_test_support.h"
+
+#include <QBuffer>
+#include <QCoreApplication>
+#include <QImage>
+#include <QPainter>
+
+namespace {
+
+QStringList args(std::initializer_list<const char *> list)
+{
+    QStringList out{QStringLiteral("OrvaneTV")};
+    for (const char *a : list)
+        out << QString::fromUtf8(a);
+    return out;
+}
+
+const QColor kColours[] = {Qt::red, Qt::green, Qt::blue, Qt::yellow};
+
+QByteArray png(int width, QImage::Format format, const QColor &colour)
+{
+    QImage image(width, width, format);
+    image.fill(colour);
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    image.save(&buffer, "PNG");
+    return bytes;
+}
+
+void put16(QByteArray &b, int v) { b.append(char(v & 0xff)).append(char((v >> 8) & 0xff)); }
+void put32(QByteArray &b, quint32 v) { put16(b, int(v & 0xffff)); put16(b, int(v >> 16)); }
+
+// An .ico file of PNG-coded images: (width, bits per pixel) each.
+QByteArray ico(const QList<QPair<int, int>> &images)
+{
+    QByteArray head, data;
+    put16(head, 0);
+    put16(head, 1);
+    put16(head, images.size());
+    quint32 offset = 6 + 16 * images.size();
+    for (int i = 0; i < images.size(); ++i) {
+        const auto &image = images.at(i);
+        const QByteArray bytes = png(image.first, image.second == 32 ? QImage::Format_ARGB32 : QImage::Format_RGB888,
+                                     kColours[i % 4]);
+        head.append(char(image.first & 0xff)).append(char(image.first & 0xff)).append('\0').append('\0');
+        put16(head, 1);
+        put16(head, image.second);
+        put32(head, bytes.size());
+        put32(head, offset);
+        offset += bytes.size();
+        data += bytes;
+    }
+    return head + data;
+}
+
+} // namespace
+
+TEST(Startup, CommandLine)
+{
+    const QString appDir = QCoreApplication::applicationDirPath();
+    const struct {
+        const char *name;
+        QStringList arguments;
+        QString organisation, application, theme, message;
+    } cases[] = {
+        {"defaults", args({}), "Zemta Technologies", "ZemtaHub", appDir + "/themes/default/", "Wake up!"},
+        {"-c last is ignored", args({"-c"}), "Zemta Technologies", "ZemtaHub", appDir + "/themes/default/",
+         "Wake up!"},
+        {"empty values keep the defaults", args({"-c", "", "-p", ""}), "Zemta Technologies", "ZemtaHub",
+         appDir + "/themes/default/", "Wake up!"},
+        {"names", args({"-c", "Org", "-p", "App"}), "Org", "App", appDir + "/themes/default/", "Wake up!"},
+        {"relative theme", args({"-t", "themes/default"}), "Zemta Technologies", "ZemtaHub", "themes/default/",
+         "Wake up!"},
+        {"dot theme", args({"-t", "./themes/default"}), "Zemta Technologies", "ZemtaHub",
+         appDir + "/themes/default/", "Wake up!"},
+        {"separator-less theme", args({"-t", "themes"}), "Zemta Technologies", "ZemtaHub", "themes/", "Wake up!"},
+        {"empty -u consumes its value", args({"-u", "", "-c", "X"}), "X", "ZemtaHub", appDir + "/themes/default/",
+         "Wake up!"},
+        {"-u text", args({"-u", "hello"}), "Zemta Technologies", "ZemtaHub", appDir + "/themes/default/", "hello"},
+        {"options are case-sensitive", args({"-C", "Org"}), "Zemta Technologies", "ZemtaHub",
+         appDir + "/themes/default/", "Wake up!"},
+    };
+    for (const auto &c : cases) {
+        const StartOptions o = parseStartArguments(c.arguments);
+        EXPECT_EQ(o.organisation, c.organisation) << c.name;
+        EXPECT_EQ(o.application, c.application) << c.name;
+        EXPECT_EQ(o.themeDirectory, c.theme) << c.name;
+        EXPECT_EQ(o.wakeUpMessage, c.message) << c.name;
+    }
+    const StartOptions dirs = parseStartArguments(args({"-d", "./data", "-l", "/lib/x"}));
+    EXPECT_EQ(dirs.dataDirectory, QStringLiteral("./data")); // resolved only when published
+    EXPECT_EQ(dirs.libraryDirectory, QStringLiteral("/lib/x"));
+    EXPECT_EQ(parseStartArguments(args({})).libraryDirectory, appDir);
+    EXPECT_EQ(resolveRelativePath(".\\t"), appDir + "/t");
+    EXPECT_EQ(resolveRelativePath("."), QStringLiteral("."));
+    EXPECT_EQ(settingsScope(), QSettings::UserScope);
+}
+
+TEST(Startup, WindowIconPicksTheWidestThenTheLastDeepest)
+{
+    orvane_test::ScratchFolder folder;
+    const struct {
+        const char *name;
+        QList<QPair<int, int>> images;
+        int width;
+        int index; // which image was taken
+    } cases[] = {
+        {"16, 48, 32 -> 48", {{16, 32}, {48, 32}, {32, 32}}, 48, 1},
+        {"two of 48 px and depth 32 -> the second", {{48, 32}, {48, 32}}, 48, 1},
+        {"one image", {{24, 32}}, 24, 0},
+    };
+    for (const auto &c : cases) {
+        ASSERT_TRUE(folder.write("app.ico", ico(c.images)));
+        const QImage best = bestIconImage(folder.file("app.ico"));
+        EXPECT_EQ(best.width(), c.width) << c.name;
+        EXPECT_EQ(best.pixelColor(0, 0).rgb(), kColours[c.index].rgb()) << c.name;
+    }
+    EXPECT_TRUE(bestIconImage(folder.file("missing.ico")).isNull());
+}
