@@ -1,5 +1,7 @@
 #include "vimbal/logo_database.h"
 
+#include "vimbal/service.h"
+
 #include <algorithm>
 #include <cctype>
 #include <cstdio>
@@ -133,6 +135,19 @@ std::string LogoDatabase::getServiceFilename(const std::string &name, int networ
     if (reportingActive)
         recordMissing(candidate, relative + " // for service: " + name);
     return std::string();
+}
+
+std::string LogoDatabase::getFilename(AvContent *item)
+{
+    if (item == nullptr)
+        return std::string();
+    const std::string uri = item->getLogoUri();
+    if (!uri.empty())
+        return uri;
+    if (item->getAvType() != AvContent::AV_TYPE_SERVICE)
+        return std::string();
+    Service *service = static_cast<Service *>(item);
+    return getServiceFilename(service->getName(), service->getOriginalNetwork());
 }
 
 void LogoDatabase::recordMissing(const std::string &candidate, const std::string &line)

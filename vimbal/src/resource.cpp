@@ -32,22 +32,50 @@ Resource::Resource()
 
 Resource::~Resource() = default;
 
-// Downloads come with the resource cache; until then nothing is queued.
-bool Resource::load(int owner, ResourceListener *, int policy, std::string) {
+bool Resource::load(int owner, ResourceListener *listener, int policy, std::string listenerId) {
   ownerObjectId = owner;
+  requestId = owner;
   cachePolicy = policy;
-  return false;
+  const bool urgent = type == 0 || type == 1;
+  CeResourceLoader *chosen = CeResourceLoader::getResourceLoader(policy, urgent);
+  if (chosen == nullptr) return false;
+  loader = chosen;
+  return chosen->load(this, listener, urgent, listenerId);
 }
 
 bool Resource::load(int owner, ResourceListener *listener, int policy, bool, std::string listenerId) {
   return load(owner, listener, policy, listenerId);
 }
 
-bool Resource::cancel() { return loader != nullptr; }
-bool Resource::cancel(ResourceListener *) { return loader != nullptr; }
+bool Resource::cancel() {
+  if (loader == nullptr) return false;
+  // The loader resets the progress under the cache lock.
+  loader->cancel(this);
+  return true;
+}
 
-void Resource::pause() {}
-void Resource::resume() {}
-void Resource::deleteResource(std::vector<Playlist *>) {}
+bool Resource::cancel(ResourceListener *listener) {
+  if (loader == nullptr) return false;
+  loader->cancel(this, listener);
+  return true;
+}
+
+void Resource::pause() {
+  if (downloadState != DOWNLOAD_RUNNING || loader == nullptr) return;
+  loader->pause(url);
+  paused = true;
+}
+
+void Resource::resume() {
+  if (downloadState != DOWNLOAD_RUNNING || loader == nullptr) return;
+  loader->resume(url);
+  paused = false;
+}
+
+// The cache's deletion needs no loader of its own: it is static.
+void Resource::deleteResource(std::vector<Playlist *> playlists) {
+  if (loader == nullptr) CeResourceLoader::setWorkingDirectory(std::string());
+  CeResourceLoader::deleteResource(this, playlists);
+}
 
 void Resource::setWorkingDirectory(std::string folder) { CeResourceLoader::setWorkingDirectory(folder); }

@@ -7,6 +7,7 @@
 #include "vimbal/ce_directory.h"
 #include "vimbal/ce_mutex.h"
 #include "vimbal/content.h"
+#include "vimbal/logo_updater.h"
 #include "vimbal/option_group.h"
 #include "vimbal/option_handler.h"
 #include "vimbal/parental_control_option.h"
@@ -209,9 +210,9 @@ void Vimbal::close() {
   closeDatabase();
   delete optionHandler;
   optionHandler = nullptr;
-  // The updater and the logo updater are released here once the engine
-  // services make them.
+  // The updater is released here once the engine services make it.
   updater = nullptr;
+  delete logoUpdater;
   logoUpdater = nullptr;
   delete audienceMonitor;
   audienceMonitor = nullptr;
@@ -513,3 +514,14 @@ void Vimbal::notifyPropertyListeners(const std::string &key, const std::string &
   for (const auto &entry : listeners)
     if (key.find(entry.first) != std::string::npos) entry.second->propertyChanged(key, value);
 }
+
+LogoUpdater *Vimbal::getLogoUpdater() {
+  // Read before the engine lock: the property store takes locks of its own.
+  const std::string server = getSystemProperty("system.url.logos");
+  if (engineMutex == nullptr) return nullptr;
+  CeMutexLocker hold(*engineMutex);
+  if (logoUpdater == nullptr && !closed) logoUpdater = new LogoUpdater(server);
+  return logoUpdater;
+}
+
+void Vimbal::notifyFileSizeChanged(std::string path) { CeResourceLoader::resourceFileSizeChanged(std::move(path)); }

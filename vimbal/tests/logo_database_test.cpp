@@ -1,5 +1,8 @@
 #include "vimbal/logo_database.h"
 
+#include "vimbal/program.h"
+#include "vimbal/service.h"
+
 #include "scratch_folder.h"
 
 #include <gtest/gtest.h>
@@ -112,4 +115,36 @@ TEST_F(LogoDatabaseTest, ReportingOffLeavesEarlierReportAndMakesNoMarkers) {
   EXPECT_FALSE(fs::exists(folder.path("9018/kids.png.missing")));
   db.reset();
   EXPECT_EQ(ScratchFolder::read(folder.path("missing_logos.txt")), "earlier\n");
+}
+
+namespace {
+
+class NetworkService : public Service {
+ public:
+  NetworkService(const std::string &name, int nid) : Service(1, nullptr), nid(nid) { setName(name); }
+  int getServiceId() override { return 1; }
+  int getOriginalNetwork() override { return nid; }
+  std::string getTunerMode() override { return "dvb-t"; }
+
+ private:
+  int nid;
+};
+
+}  // namespace
+
+TEST_F(LogoDatabaseTest, ItemsAnswerWithTheirOwnLogoOrTheirServiceFile) {
+  folder.write("9018/film_one.png", "png");
+  NetworkService film("Film One", 9018), kids("Kids II+", 9018), linked("Linked", 9018);
+  linked.setLogoUri("http://logos.example/linked.png");
+  Program programme(2, nullptr);
+  programme.setName("Film One");
+  EXPECT_EQ(db->getFilename(&film), folder.path("9018/film_one.png"));
+  EXPECT_EQ(db->getFilename(&linked), "http://logos.example/linked.png") << "whether or not a file exists";
+  EXPECT_EQ(db->getFilename(&programme), "") << "only services have logo files";
+  EXPECT_EQ(db->getFilename(static_cast<AvContent *>(nullptr)), "");
+  EXPECT_EQ(db->getFilename(&kids), "");
+  EXPECT_EQ(db->getFilename(&kids), "");
+  EXPECT_TRUE(fs::exists(folder.path("9018/kids_ii_.png.missing")));
+  db.reset();
+  EXPECT_EQ(ScratchFolder::read(folder.path("missing_logos.txt")), "9018/kids_ii_.png // for service: Kids II+\n");
 }

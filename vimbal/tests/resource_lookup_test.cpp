@@ -67,8 +67,9 @@ TEST(ResourceLookup, LoadingWaitsForTheCache) {
   EXPECT_EQ(resource->getProgress(), -1);
   resource->pause();
   EXPECT_FALSE(resource->isPaused());
-  EXPECT_FALSE(resource->load(42, nullptr, 2, "id"));
+  EXPECT_FALSE(resource->load(42, nullptr, 9, "id")) << "no loader serves policy 9";
   EXPECT_EQ(resource->getOwnerObjectId(), 42);
+  EXPECT_FALSE(resource->cancel()) << "still no loader";
   EXPECT_EQ(resource->getData(), nullptr);
 }
 

@@ -5,6 +5,8 @@
 #include <string>
 #include <vector>
 
+class AvContent;
+
 // Finds channel logo files in a folder tree laid out as
 // <root>/<network id>/<legalised service name>.png, remembers logos that were
 // looked for and not found, and reports them in <root>/missing_logos.txt when
@@ -30,6 +32,9 @@ public:
     // when it exists; otherwise empty, and the logo is marked with a
     // ".missing" file and listed in the report.
     std::string getServiceFilename(const std::string &serviceName, int networkId);
+    // The item's own logo address when it has one; for a service without
+    // one, its logo file as getServiceFilename finds it; otherwise empty.
+    std::string getFilename(AvContent *item);
 
     // Every byte that is not an ASCII letter or digit becomes '_', then lower case.
     static std::string legalise(const std::string &name);

@@ -22,6 +22,7 @@ class VIMBAL_API ResourceListener {
 
 class VIMBAL_API Resource {
   friend class CeResourceLoader;
+  friend struct CeResourceCache;
 
  public:
   enum DownloadState { DOWNLOAD_IDLE = 0, DOWNLOAD_RUNNING = 1, DOWNLOAD_DONE = 2 };

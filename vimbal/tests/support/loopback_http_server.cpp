@@ -265,6 +265,34 @@ bool LoopbackHttpServer::handle(Connection &connection, const Request &request) 
   };
   auto numberAfter = [&](const std::string &prefix) { return std::stoul(path.substr(prefix.size())); };
 
+  {
+    std::unique_lock<std::mutex> hold(lock_);
+    auto fixed = fixedAnswers_.find(path);
+    if (fixed != fixedAnswers_.end()) {
+      const std::pair<int, std::string> answer = fixed->second;
+      if (answer.first < 0) {
+        ++held_;
+        changed_.notify_all();
+        changed_.wait(hold, [this] { return released_; });
+        --held_;
+        if (stopping_) return false;
+      }
+      hold.unlock();
+      return respond(answer.first < 0 ? 200 : answer.first, "", answer.second);
+    }
+  }
+  if (path.rfind("/slow/", 0) == 0) {
+    const std::string body = patternBody(numberAfter("/slow/"));
+    if (!connection.writeAll("HTTP/1.1 200 OK\r\nContent-Length: " + std::to_string(body.size()) + "\r\n\r\n"))
+      return false;
+    if (head) return true;
+    const size_t piece = std::max<size_t>(1, body.size() / 100);
+    for (size_t at = 0; at < body.size(); at += piece) {
+      if (!connection.writeAll(body.substr(at, piece))) return false;
+      if (!pauseOrStop(10)) return false;
+    }
+    return true;
+  }
   if (path.rfind("/status/", 0) == 0) {
     const int code = static_cast<int>(numberAfter("/status/"));
     return respond(code, "", "status " + std::to_string(code));
@@ -409,4 +437,9 @@ int LoopbackHttpServer::closedPort() {
   ::getsockname(fd, reinterpret_cast<sockaddr *>(&address), &length);
   ::close(fd);
   return ntohs(address.sin_port);
+}
+
+void LoopbackHttpServer::setAnswer(const std::string &path, int code, const std::string &body) {
+  std::lock_guard<std::mutex> hold(lock_);
+  fixedAnswers_[path] = std::make_pair(code, body);
 }

@@ -13,12 +13,16 @@
 //   /loop                302 to itself
 //   /to-file             302 to a file: address
 //   /hold                answers "held" once releaseHeld() was called
+//   /slow/<n>            n bytes of patternBody(n) in 100 pieces, 10 ms apart
+//   any path given to setAnswer: that status and body (a negative status:
+//                        held like /hold, then 200)
 //   /echo                body: method, content type and the request body, one per line
 // HEAD requests get the headers alone. Every request is logged.
 #ifndef VIMBAL_TESTS_LOOPBACK_HTTP_SERVER_H
 #define VIMBAL_TESTS_LOOPBACK_HTTP_SERVER_H
 
 #include <condition_variable>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -60,6 +64,9 @@ class LoopbackHttpServer {
   // Waits until at least count connections have ended; false after ms.
   bool waitClosedConnections(size_t count, int ms);
 
+  // Answers path (without its query) with code and body from now on.
+  void setAnswer(const std::string &path, int code, const std::string &body);
+
   static std::string patternBody(size_t size);
   static std::string gzipBody();
   static std::string gzipPlainText();
@@ -86,6 +93,7 @@ class LoopbackHttpServer {
   int held_ = 0;
   size_t closed_ = 0;
   std::vector<Request> log_;
+  std::map<std::string, std::pair<int, std::string>> fixedAnswers_;
   std::vector<std::shared_ptr<Connection>> connections_;
   std::vector<std::thread> workers_;
 };
