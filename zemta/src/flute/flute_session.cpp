@@ -207,8 +207,10 @@ void describe(pemu_flute_session *session, const FdtInstance &instance, const Fd
 void withdraw(pemu_flute_session *session, Object *object) {
   uint32_t previous = object->message.state;
   object->message.state = PEMU_FLUTE_OBJECT_WITHDRAWN;
-  post_object(session, object);
+  // The partial file goes first: a client told of the withdrawal must not
+  // still find it.
   if (previous == PEMU_FLUTE_OBJECT_RECEIVING) object_abandon_reception(object);
+  post_object(session, object);
   if (object->counted) {
     if (previous == PEMU_FLUTE_OBJECT_COMPLETE) --session->completed;
     --session->object_count;
