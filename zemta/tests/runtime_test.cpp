@@ -85,6 +85,14 @@ TEST(TimeConversion, EsgTextWithAndWithoutOffset) {
   }
 }
 
+TEST(TimeConversion, EsgTextWithAnImpossibleYearIsRefused) {
+  uint32_t seconds = 7;
+  EXPECT_EQ(1, pemu_convert_esg_time_to_utc_time("\n00000000000004816168520184233984", &seconds));
+  EXPECT_EQ(1, pemu_convert_esg_time_to_utc_time("99999-01-01T00:00:00", &seconds));
+  EXPECT_EQ(1, pemu_convert_esg_time_to_epoch("4294967295-01-01", &seconds));
+  EXPECT_EQ(0, pemu_convert_esg_time_to_utc_time("9999-12-31T23:59:59", &seconds));
+}
+
 TEST(TimeConversion, CalendarRoundTrip) {
   struct tm calendar {};
   calendar.tm_year = 2024 - 1900;

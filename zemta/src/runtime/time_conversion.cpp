@@ -37,6 +37,8 @@ int esg_time_to_seconds(const char *text, uint32_t *seconds) {
   if (!text || !seconds) return 1;
   unsigned year = 0, month = 0, day = 0, hour = 0, minute = 0, second = 0;
   std::sscanf(text, "%u-%u-%uT%u:%u:%u", &year, &month, &day, &hour, &minute, &second);
+  // The text holds four year digits; more cannot be a time (and would overflow).
+  if (year > 9999) return 1;
   struct tm calendar {};
   calendar.tm_year = static_cast<int>(year) - 1900;
   calendar.tm_mon = static_cast<int>(month) - 1;
