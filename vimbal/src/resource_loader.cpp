@@ -367,8 +367,11 @@ std::string CeResourceLoader::cacheFileName(const std::string &url) {
     size_t cut = room;
     // Never end inside a UTF-8 sequence.
     while (cut > 0 && (static_cast<unsigned char>(flat[cut]) & 0xC0) == 0x80) --cut;
+    // Not UTF-8 at all: cut at the byte limit rather than lose the whole name.
+    if (cut == 0) cut = room;
     flat.resize(cut);
   }
+  if (flat.empty()) flat = "_";
   char digits[kHashDigits + 1];
   std::snprintf(digits, sizeof digits, "%016llx", static_cast<unsigned long long>(fnv1a(url)));
   return flat + "~" + digits;

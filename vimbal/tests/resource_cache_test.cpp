@@ -221,7 +221,10 @@ TEST_F(ResourceCacheTest, CacheFileNames) {
   EXPECT_NE(longName, CeResourceLoader::cacheFileName("http://h/" + std::string(3001, 'y')));
   const std::string zero = CeResourceLoader::cacheFileName(std::string("http://h/a\0/../b", 16));
   EXPECT_EQ(zero.find('/'), std::string::npos) << "repaired behind a zero byte too";
-  for (const std::string &name : {a, b, longName, zero}) EXPECT_TRUE(CeResourceLoader::isCacheFileName(name)) << name;
+  const std::string continuations =
+      CeResourceLoader::cacheFileName(std::string(39, '\x9c') + std::string(200, '\x85') + "\xff\xff\xff");
+  EXPECT_LE(continuations.size(), 255u);
+  for (const std::string &name : {a, b, longName, zero, continuations}) EXPECT_TRUE(CeResourceLoader::isCacheFileName(name)) << name;
   for (const char *foreign : {"cerl_db.dat", "ce_db.dat", "options.dat", "notes.txt", "x~0123456789abcdeF",
                               "~0123456789abcdef"})
     EXPECT_FALSE(CeResourceLoader::isCacheFileName(foreign)) << foreign;
