@@ -12,7 +12,10 @@ Clip::Clip(unsigned int itemId, Plugin *owner, AvContent::AvType type)
   setContentType(CONTENT_TYPE_CLIP);
 }
 
-Clip::~Clip() { delete clipMutex; }
+Clip::~Clip() {
+  if (Vimbal *engine = Vimbal::existingInstance()) engine->forgetClip(this);
+  delete clipMutex;
+}
 
 std::string Clip::getStringId() { return propertyGet("string:id", ""); }
 

@@ -199,6 +199,11 @@ Playlist *Vimbal::getPlaylist(std::string id) {
   return nullptr;
 }
 
+void Vimbal::forgetClip(Clip *clip) {
+  for (Playlist *builtIn : {favoritePlaylist, recommendedPlaylist, downloadsPlaylist, previewPlaylist})
+    if (builtIn != nullptr) builtIn->removeClip(clip);
+}
+
 namespace {
 
 std::vector<Playlist *> tagCandidates(Vimbal *engine) {

@@ -2,6 +2,7 @@
 // and language codes, over plug-ins the test builds.
 #include "engine_service_fakes.h"
 
+#include "vimbal/clip.h"
 #include "vimbal/playlist.h"
 #include "vimbal/reminder.h"
 #include "vimbal/tag.h"
@@ -176,6 +177,26 @@ TEST_F(EngineServicesTest, FavouriteTitleWithApostropheSurvivesARestart) {
   EXPECT_FALSE(showtime->isFavorite());
   ASSERT_TRUE(readRows(folders.dataFile("ce_db.dat"), "favorite_program", "title", "title", &rows));
   EXPECT_TRUE(rows.empty());
+}
+
+// The built-in playlists hold clips they do not own: a clip its plug-in
+// deletes must leave them, or the next sort reads freed memory.
+TEST_F(EngineServicesTest, FavouriteClipStandsOnceAndLeavesWhenDeleted) {
+  EngineFolders folders;
+  FakeStreaming &streaming = make<FakeStreaming>();
+  Vimbal *engine = startWith(folders, {&streaming});
+  Playlist *favourites = engine->getPlaylist("ce_playlist_favorite");
+  ASSERT_NE(favourites, nullptr);
+  auto *gone = new Clip(1, &streaming, AvContent::AV_TYPE_CLIP);
+  Clip kept(2, &streaming, AvContent::AV_TYPE_CLIP);
+  gone->setFavorite(true, 10);
+  gone->setFavorite(true, 10);
+  kept.setFavorite(true, 20);
+  EXPECT_EQ(favourites->getSize(), 2);
+  delete gone;
+  EXPECT_EQ(favourites->getClips2(0, favourites->getSize()), (std::vector<Clip *>{&kept}));
+  kept.setFavorite(false, 0);
+  EXPECT_EQ(favourites->getSize(), 0);
 }
 
 struct ReminderHeard : PluginListener {

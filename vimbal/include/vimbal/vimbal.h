@@ -39,6 +39,7 @@ class VIMBAL_API PropertyListener {
 };
 
 class VIMBAL_API Vimbal {
+  friend class Clip;
   friend class Program;
 
  public:
@@ -165,6 +166,8 @@ class VIMBAL_API Vimbal {
   bool isFavoriteProgram(Program *program);
   // A programme going away leaves the reminder list.
   void forgetReminderItem(AvContent *item);
+  // A clip going away leaves the built-in playlists, which hold it unowned.
+  void forgetClip(Clip *clip);
   // The engine if one exists; never makes one.
   static Vimbal *existingInstance();
 
