@@ -82,6 +82,13 @@ bool UIControl::init(DictionaryHandler *dictionary)
     applyScreenGeometry();
     const QSize screen = ScreenGeometryUtils::screenSize();
 
+    // The view and the key routing exist before any window maps, so that
+    // no key typed during the start is lost.
+    m_view = new FullScreenView(m_mainWindow);
+    m_view->setWindowTitle(tr("Orvane"));
+    m_mainWindow->installEventFilter(this);
+    connect(m_view, &FullScreenView::signal_keyAction, this, &UIControl::slot_actionReceived, Qt::DirectConnection);
+
     m_backgroundWidget = new BackgroundWidget;
     m_mainWindow->setCentralWidget(m_backgroundWidget);
     m_mainWindow->setGeometry(QRect(QPoint(0, 0), screen));
@@ -91,9 +98,6 @@ bool UIControl::init(DictionaryHandler *dictionary)
     m_mainWindow->showFullScreen();
     QCoreApplication::processEvents();
 
-    m_view = new FullScreenView(m_mainWindow);
-    m_view->setWindowTitle(tr("Orvane"));
-    m_mainWindow->installEventFilter(this);
     m_view->raise();
     QCoreApplication::processEvents();
     m_view->resize(screen);
@@ -115,8 +119,6 @@ bool UIControl::init(DictionaryHandler *dictionary)
         connect(control, &AbstractViewControl::signal_handleAction, this, &UIControl::slot_actionReceived);
     if (QScreen *primary = QGuiApplication::primaryScreen())
         connect(primary, &QScreen::geometryChanged, this, [this] { slot_screenResolutionChanged(0); });
-    // Key actions are dispatched before the key press returns.
-    connect(m_view, &FullScreenView::signal_keyAction, this, &UIControl::slot_actionReceived, Qt::DirectConnection);
 
     for (AbstractViewControl *control : qAsConst(m_controls)) {
         control->init();
@@ -186,6 +188,9 @@ void UIControl::slot_start()
     if (!m_eulaAccepted)
         m_maintenanceControl->startIntroView(firstRun);
     m_busy = false;
+    m_startFinished = true;
+    if (m_closePending)
+        slot_actionReceived(new Action(this, Action::CLOSE_ORVANE));
 }
 
 bool UIControl::ensureInstallationId(QSettings *settings)
@@ -362,6 +367,10 @@ void UIControl::slot_actionReceived(Action *action)
                              ? m_currentControl->allowAction(action, m_windowed)
                              : isActionAllowed(action->type());
     if (!allowed || m_busy) {
+        // A close asked for while the start is still running is kept for
+        // its end rather than lost.
+        if (allowed && m_busy && !m_startFinished && action->type() == Action::CLOSE_ORVANE)
+            m_closePending = true;
         delete action;
         return;
     }

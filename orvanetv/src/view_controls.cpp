@@ -162,7 +162,7 @@ void MaintenanceViewControl::init()
 void MaintenanceViewControl::setVersionString(const QString &version)
 {
     m_version = version;
-    setDetailText(QStringLiteral("Version ") + version);
+    setDetailText(version);
 }
 
 void MaintenanceViewControl::startIntroView(bool)

@@ -193,10 +193,15 @@ TEST_F(UIControlTest, KeysTypedIntoTheMainWindowActAsOnTheFullScreen)
     EXPECT_TRUE(control.isClosing());
 }
 
-TEST_F(UIControlTest, ActionsWaitForTheStart)
+TEST_F(UIControlTest, ActionsWaitForTheStartAndACloseIsKeptForItsEnd)
 {
     UIControl control(QSettings::UserScope);
     ASSERT_TRUE(control.init(nullptr));
+    control.slot_actionReceived(new Action(nullptr, Action::WINDOWED_MODE));
     control.slot_actionReceived(new Action(nullptr, Action::CLOSE_ORVANE));
     EXPECT_FALSE(control.isClosing());
+    EXPECT_FALSE(control.isWindowed());
+    control.slot_start();
+    EXPECT_FALSE(control.isWindowed());
+    EXPECT_TRUE(control.isClosing());
 }

@@ -112,6 +112,8 @@ private:
     bool m_closing = false;
     bool m_controlsBuilt = false;
     bool m_busy = true;
+    bool m_startFinished = false;
+    bool m_closePending = false;
     bool m_playing = false;
     bool m_maintenanceMode = false;
     bool m_windowed = false;
