@@ -1,4 +1,5 @@
 #include "orvanetv/action.h"
+#include "orvanetv/background_widget.h"
 #include "orvanetv/basic_bar.h"
 #include "orvanetv/content_page.h"
 #include "orvanetv/screen_geometry_utils.h"
@@ -11,6 +12,7 @@
 #include <QGraphicsScene>
 #include <QImage>
 #include <QLineEdit>
+#include <QMouseEvent>
 #include <QPainter>
 #include <QPushButton>
 #include <QSignalSpy>
@@ -305,4 +307,32 @@ TEST_F(ScreenBasesTest, ReadTextFileIsUtf8OrSaysWhy)
     EXPECT_TRUE(missing.startsWith("Couldn't open " + folder.file("none.txt") + ": ")) << missing.toStdString();
     ASSERT_EQ(capture.errors.size(), 1);
     EXPECT_TRUE(capture.errors.at(0).endsWith(missing));
+}
+
+TEST_F(ScreenBasesTest, BackgroundWidgetScalesTheThemePictureOnBlack)
+{
+    folder.write("general.properties", "string:background:pics/bg.png\n");
+    QImage red(4, 2, QImage::Format_RGB32);
+    red.fill(Qt::red);
+    QDir().mkpath(folder.file("pics"));
+    ASSERT_TRUE(red.save(folder.file("pics/bg.png")));
+
+    BackgroundWidget widget;
+    EXPECT_EQ(widget.backgroundPath(), folder.path() + "/pics/bg.png");
+    EXPECT_EQ(widget.size(), QSize(1280, 1024));
+    widget.show();
+    widget.resize(40, 20);
+    EXPECT_EQ(widget.image().size(), QSize(40, 20)) << "scaled again for the new size";
+    EXPECT_EQ(widget.grab().toImage().pixelColor(39, 19), QColor(Qt::red));
+
+    QSignalSpy presses(&widget, &BackgroundWidget::signal_mousePressEvent);
+    QMouseEvent press(QEvent::MouseButtonPress, QPointF(3, 4), Qt::LeftButton, Qt::LeftButton, Qt::NoModifier);
+    QCoreApplication::sendEvent(&widget, &press);
+    EXPECT_EQ(presses.count(), 1);
+
+    widget.clearBackground();
+    EXPECT_TRUE(widget.currentPath().isEmpty());
+    EXPECT_EQ(widget.grab().toImage().pixelColor(10, 10), QColor(Qt::black));
+    widget.setBackground(folder.file("missing.png"));
+    EXPECT_TRUE(widget.image().isNull());
 }
