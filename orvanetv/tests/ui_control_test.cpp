@@ -205,3 +205,46 @@ TEST_F(UIControlTest, ActionsWaitForTheStartAndACloseIsKeptForItsEnd)
     EXPECT_FALSE(control.isWindowed());
     EXPECT_TRUE(control.isClosing());
 }
+
+TEST_F(UIControlTest, ASecondStartReappliesTheCurrentMode)
+{
+    UIControl control(QSettings::UserScope);
+    ASSERT_TRUE(control.init(nullptr));
+    control.slot_start();
+    control.slot_actionReceived(new Action(nullptr, Action::WINDOWED_MODE));
+    control.mainWindow()->hide();
+    control.slot_activateUrl("Wake up!");
+    EXPECT_TRUE(control.isWindowed());
+    EXPECT_TRUE(control.mainWindow()->isVisible());
+    EXPECT_FALSE(control.view()->isVisible());
+
+    control.slot_actionReceived(new Action(nullptr, Action::FULLSCREEN_MODE));
+    control.view()->hide();
+    control.slot_activateUrl(QString());
+    EXPECT_TRUE(control.view()->isVisible());
+}
+
+TEST_F(UIControlTest, AnUnreadableInstallationIdIsReplaced)
+{
+    UIControl control(QSettings::UserScope);
+    for (const char *stored : {"", "not-a-uuid", "{00000000-0000-0000-0000-000000000000}"}) {
+        control.settings()->setValue("application/general/uuid", stored);
+        EXPECT_TRUE(control.ensureInstallationId(control.settings())) << stored;
+        EXPECT_NE(control.installationId(), stored);
+        EXPECT_FALSE(control.ensureInstallationId(control.settings())) << stored;
+    }
+}
+
+TEST_F(UIControlTest, InvalidSettingValuesAreNotStored)
+{
+    UIControl control(QSettings::UserScope);
+    ASSERT_TRUE(control.init(nullptr));
+    orvane_test::MessageCapture capture;
+    QMetaObject::invokeMethod(&control, "slot_saveSettings", Q_ARG(QString, "a/key"), Q_ARG(QVariant, QVariant()));
+    EXPECT_FALSE(control.settings()->contains("a/key"));
+    ASSERT_EQ(capture.warnings.size(), 1);
+    EXPECT_TRUE(capture.warnings.at(0).contains("slot_saveSettings() - invalid value for key: \"a/key\""))
+        << capture.warnings.at(0).toStdString();
+    QMetaObject::invokeMethod(&control, "slot_saveSettings", Q_ARG(QString, "a/key"), Q_ARG(QVariant, 5));
+    EXPECT_EQ(control.settings()->value("a/key").toInt(), 5);
+}
