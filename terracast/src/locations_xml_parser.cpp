@@ -9,7 +9,10 @@
 
 namespace {
 
-Logger *logger() { return Logger::loggerFactory("LocationsXmlParser"); }
+Logger *logger() {
+  static Logger *const parserLogger = Logger::loggerFactory("LocationsXmlParser");
+  return parserLogger;
+}
 
 // Decimal text of an unsigned 32-bit value; false when absent or not one.
 bool readUnsigned(const TiXmlElement *element, const char *name, uint32_t *value) {
