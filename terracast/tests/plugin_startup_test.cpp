@@ -9,6 +9,7 @@
 
 #include "plugin_fixtures.h"
 #include "terracast/channel_list_option.h"
+#include "vimbal/recorder.h"
 #include "vimbal/option_group.h"
 #include "zemta/pemu_manager.h"
 
@@ -96,6 +97,33 @@ TEST_F(PluginFixture, WithoutRecorderThereIsNoTimeshiftOption) {
   EXPECT_EQ(nullptr, findOption(plugin, "settings.option.id.timeshift.length"));
   EXPECT_EQ(8u, plugin->getOptions().front()->getOptions()->size());
   EXPECT_EQ(120, plugin->getTimeshiftLength());
+}
+
+TEST(ChannelListOptionTest, IsATelevisionEntryWithoutValue) {
+  ChannelListOption option;
+  EXPECT_EQ(OPTION_TYPE_CHANNEL_LIST, option.getType());
+  EXPECT_EQ(OPTION_CATEGORY_TELEVISION, option.getCategory());
+  EXPECT_EQ("vimbal.option.channel_list.id", option.getId());
+  EXPECT_EQ("vimbal.option.channel_list.description", option.getDescription());
+  EXPECT_EQ("BC_PLUGIN_OPTIONS", option.getOwnerId());
+  EXPECT_FALSE(option.isOptionGroup());
+  EXPECT_FALSE(option.isDisabled());
+}
+
+TEST_F(PluginFixture, RecorderBecomesAvailableWithItsInit) {
+  startPlugin();
+  Recorder *recorder = plugin->getRecorder();
+  ASSERT_NE(nullptr, recorder);
+  EXPECT_FALSE(recorder->isAvailable());
+  EXPECT_EQ(" ", recorder->getLastError());
+  recorder->init();
+  EXPECT_TRUE(recorder->isAvailable());
+  // Nothing is bound before a provider is active.
+  EXPECT_EQ(nullptr, recorder->record("x", nullptr, 0, 0));
+  EXPECT_EQ("recorder.error.init", recorder->getLastError());
+  EXPECT_EQ(" ", recorder->getLastError());
+  EXPECT_TRUE(recorder->getScheduled().empty());
+  EXPECT_TRUE(recorder->getConflicting(nullptr).empty());
 }
 
 TEST_F(PluginFixture, StartUpWritesTheMiddlewareProperties) {
