@@ -22,6 +22,7 @@
 #include <zemta/pemu_debug.h>
 #include <zemta/pemu_runtime.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <ctime>
 #include <mutex>
@@ -458,6 +459,15 @@ void Vimbal::addPropertyListener(std::string key, PropertyListener *listener) {
   if (listener == nullptr) return;
   CeMutexLocker hold(*databaseLock);
   propertyListeners.emplace_back(key, listener);
+}
+
+void Vimbal::removePropertyListener(PropertyListener *listener) {
+  CeMutexLocker hold(*databaseLock);
+  propertyListeners.erase(std::remove_if(propertyListeners.begin(), propertyListeners.end(),
+                                         [listener](const std::pair<std::string, PropertyListener *> &entry) {
+                                           return entry.second == listener;
+                                         }),
+                          propertyListeners.end());
 }
 
 bool Vimbal::writeProperty(const char *table, const std::string &key, const std::string &value) {
