@@ -87,6 +87,7 @@ V2Parser::V2Parser(SectionManager *owner)
       playlists(engine->getPlaylists(plugins, tagTexts)),
       liveStreams(engine->getLiveStreams(plugins, tagTexts)),
       version("2.0"),
+      documentVersion("2.0"),
       manager(owner) {}
 
 V2Parser::~V2Parser() = default;
@@ -100,7 +101,7 @@ void V2Parser::keep(Search *item) {
 }
 
 Section *V2Parser::parseSection(const TiXmlElement *element) {
-  Section *section = new Section(version, xmlAttribute(element, "id"), xmlAttribute(element, "name"),
+  Section *section = new Section(documentVersion, xmlAttribute(element, "id"), xmlAttribute(element, "name"),
                                  xmlAttribute(element, "type"), xmlAttribute(element, "contentType"));
   section->setDescription(xmlAttribute(element, "description"));
   section->setMaxRows(rowsOf(xmlAttribute(element, "max-rows"), 1));
@@ -182,12 +183,15 @@ std::string storeContent(const SectionParser &parser, const TiXmlElement *elemen
 
 }  // namespace
 
-V3Parser::V3Parser(SectionManager *owner) : V2Parser(owner) { version = "3.0"; }
+V3Parser::V3Parser(SectionManager *owner) : V2Parser(owner) {
+  version = "3.0";
+  documentVersion = version;
+}
 
 V3Parser::~V3Parser() = default;
 
 Section *V3Parser::parseSection(const TiXmlElement *element) {
-  Section *section = new Section(version, xmlAttribute(element, "id"), xmlChildText(element, "title"),
+  Section *section = new Section(documentVersion, xmlAttribute(element, "id"), xmlChildText(element, "title"),
                                  xmlAttribute(element, "sectionType"), xmlAttribute(element, "contentType"));
   section->setDescription(xmlAttribute(element, "description"));
   section->setMaxRows(rowsOf(xmlAttribute(element, "maxRows"), 1));
@@ -375,9 +379,10 @@ SectionPage *readPage(const TiXmlElement *element, bool implicit, const std::str
   SectionPage *page = new SectionPage(type, version, name);
   if (manager != nullptr) manager->adoptPage(page);
   delete *parser;
-  *parser = version.find("3.0") != std::string::npos ? static_cast<SectionParser *>(new V3Parser(manager))
-                                                      : static_cast<SectionParser *>(new V2Parser(manager));
-  (*parser)->setBase(base);
+  V2Parser *chosen = version.find("3.0") != std::string::npos ? new V3Parser(manager) : new V2Parser(manager);
+  chosen->setDocumentVersion(version);
+  chosen->setBase(base);
+  *parser = chosen;
   for (const TiXmlElement *e = first; e != nullptr; e = e->NextSiblingElement("section")) {
     Section *section = (*parser)->parseSection(e);
     if (manager != nullptr) manager->adoptSection(section);

@@ -3,6 +3,10 @@
 #include "vimbal/section_manager.h"
 
 #include "vimbal/live_stream.h"
+#include "vimbal/option_group.h"
+#include "vimbal/resource.h"
+#include "vimbal/resource_loader.h"
+#include "vimbal/tag.h"
 #include "vimbal/search.h"
 #include "vimbal/section.h"
 #include "vimbal/section_parser.h"
@@ -103,7 +107,15 @@ class SectionManagerTest : public ::testing::Test {
   void SetUp() override {
     ::setenv("VIMBAL_URL_PORTAL", server.url("/v3/").c_str(), 1);
     plugin = new QueryingPlugin("fake");
-    engine = startWith(folders, {plugin});
+    youtube = new QueryingPlugin("youtube");
+    // Cached items the version 2 format refers to by address.
+    Playlist *cached = plugin->createPlaylist("http://lists/one");
+    TagFactory *tags = TagFactory::getInstance();
+    cached->addTag(tags->getTag("category.music1", "Music", ""));
+    cached->addTag(tags->getTag("provider.youtube", "YouTube", ""));
+    LiveStream *stream = plugin->createLiveStream("");
+    stream->propertyAdd("url:hls", "http://streams/one.m3u8");
+    engine = startWith(folders, {plugin, youtube});
     manager.reset(new SectionManager());
     manager->addSectionManagerListener(&listener);
   }
@@ -111,6 +123,7 @@ class SectionManagerTest : public ::testing::Test {
     manager.reset();
     Vimbal::freeInstance();
     delete plugin;
+    delete youtube;
     ::unsetenv("VIMBAL_URL_PORTAL");
   }
 
@@ -123,6 +136,7 @@ class SectionManagerTest : public ::testing::Test {
   LoopbackHttpServer server;
   EngineFolders folders;
   QueryingPlugin *plugin = nullptr;
+  QueryingPlugin *youtube = nullptr;
   Vimbal *engine = nullptr;
   std::unique_ptr<SectionManager> manager;
   RecordingManagerListener listener;
@@ -239,6 +253,75 @@ TEST_F(SectionManagerTest, FailuresAndImplicitPages) {
   EXPECT_EQ(pages[0]->getVersion(), "2.0");
   ASSERT_EQ(pages[0]->getSections().size(), 2u);
   EXPECT_EQ(pages[0]->getSections()[0]->getContentType(), 3);
+}
+
+TEST_F(SectionManagerTest, Version2ItemsAreFoundByAddress) {
+  server.setAnswer("/hs/v2/homescreen.xml", 200,
+                   "<orvane><homescreen version=\"2.0\"><base>http://cdn/x</base></homescreen>"
+                   "<page pageType=\"page:catalog\"><title>Cat</title>"
+                   "<section id=\"s\" name=\"Lists\" type=\"catalog_v1\" contentType=\"playlist\" max-rows=\"4\""
+                   " description=\"d\">"
+                   "<playlist url=\"http://lists/one\"/><playlist url=\"http://lists/none\"/>"
+                   "<category id=\"1\"/><provider id=\"youtube\"/><provider id=\"absent\"/>"
+                   "<livestream url=\"http://streams/one.m3u8\"/><livestream url=\"http://streams/two\"/>"
+                   "<search type=\"t\" content=\"c\" keywords=\"k\"><title>Find</title></search>"
+                   "<movie/><application/>"
+                   "</section></page></orvane>");
+  manager->loadSections(server.url("/hs"), "v2");
+  ASSERT_TRUE(listener.waitResults(1));
+  ASSERT_TRUE(listener.snapshot()[0]);
+  Section *section = manager->getSectionPages().at(0)->getSections().at(0);
+  EXPECT_EQ(section->getName(), "Lists");
+  EXPECT_EQ(section->getDescription(), "d");
+  EXPECT_EQ(section->getMaxRows(), 4);
+  EXPECT_EQ(section->getType(), 14);
+  EXPECT_EQ(section->getPlaylists(), plugin->getPlaylists());
+  ASSERT_EQ(section->getTags().size(), 2u);
+  EXPECT_EQ(section->getTags()[0]->getId(), "category.music1");
+  EXPECT_EQ(section->getTags()[1]->getId(), "provider.youtube");
+  EXPECT_EQ(section->getLiveStreams(), plugin->getLiveStreams());
+  ASSERT_EQ(section->getSearches().size(), 1u);
+  EXPECT_EQ(section->getSearches()[0]->getPlugin(), youtube);
+  EXPECT_TRUE(section->getMovies().empty());
+  EXPECT_TRUE(section->getApplications().empty());
+}
+
+TEST_F(SectionManagerTest, AVersionContainingThreeDotZeroIsReadAsVersion3) {
+  server.setAnswer("/hs/v/homescreen.xml", 200,
+                   "<orvane><homescreen version=\"3.0.1\"/><page><section id=\"s\" contentType=\"content:application\">"
+                   "<title>Apps</title><application id=\"a\"/></section></page></orvane>");
+  manager->loadSections(server.url("/hs"), "v");
+  ASSERT_TRUE(listener.waitResults(1));
+  Section *section = manager->getSectionPages().at(0)->getSections().at(0);
+  EXPECT_EQ(section->getName(), "Apps");
+  EXPECT_EQ(section->getApplications().size(), 1u);
+  EXPECT_EQ(section->getContentType(), 0) << "only \"3.0\" itself takes the content: patterns";
+}
+
+TEST_F(SectionManagerTest, TheStoredActiveIdIsLoaded) {
+  server.setAnswer("/v3/mine/homescreen.xml", 404, "");
+  Option *active = nullptr;
+  for (OptionGroup *group : *engine->getOptions())
+    if (Option *option = group->getOption("settings.homescreen.set.active")) active = option;
+  ASSERT_NE(active, nullptr);
+  active->setValue(std::string("mine"));
+  manager->loadSections();
+  ASSERT_TRUE(listener.waitResults(1));
+  EXPECT_EQ(server.requests().at(0).target, "/v3/mine/homescreen.xml");
+}
+
+TEST_F(SectionManagerTest, AGoodAnswerCancelsRunningResourceDownloads) {
+  Resource::setWorkingDirectory(folders.root.path("resources"));
+  Resource *resource = CeResourceLoader::getResource(server.url("/trickle"), 4);
+  ASSERT_NE(resource, nullptr);
+  ASSERT_TRUE(resource->load(1, nullptr, 2, "t"));
+  ASSERT_TRUE(server.waitForRequests(1, 20000));
+  server.setAnswer("/hs/x/homescreen.xml", 200, document("http://cdn/p"));
+  manager->loadSections(server.url("/hs"), "x");
+  ASSERT_TRUE(listener.waitResults(1));
+  EXPECT_TRUE(listener.snapshot()[0]);
+  EXPECT_EQ(resource->getProgress(), -1);
+  EXPECT_EQ(resource->getDownloadState(), 0);
 }
 
 }  // namespace

@@ -13,6 +13,13 @@
 #include <string>
 #include <vector>
 
+// The engine lists only playlists of TV or radio.
+class TvPlaylist : public Playlist {
+ public:
+  TvPlaylist(unsigned int id, Plugin *plugin) : Playlist(id, plugin, 100) {}
+  StreamType getStreamType() override { return STREAM_TYPE_TV; }
+};
+
 class QueryingPlugin : public StreamingPlugin {
  public:
   explicit QueryingPlugin(std::string title = "fake") : title(std::move(title)) { setState(PLUGIN_ACTIVE); }
@@ -45,7 +52,7 @@ class QueryingPlugin : public StreamingPlugin {
     return stream;
   }
   Playlist *createPlaylist(std::string url) override {
-    Playlist *playlist = new Playlist(nextItemId(), this, 100);
+    Playlist *playlist = new TvPlaylist(nextItemId(), this);
     playlist->propertyAdd("link", url);
     playlists.push_back(playlist);
     return playlist;

@@ -70,6 +70,8 @@ class VIMBAL_API V2Parser : public SectionParser {
   StreamingPlugin *findPluginByTitle(std::string title) override;
 
   std::string getVersion() const { return version; }
+  // The document's own version text, which its sections carry.
+  void setDocumentVersion(std::string text) { documentVersion = std::move(text); }
 
  protected:
   // Hands an item the reader made to the manager.
@@ -82,6 +84,7 @@ class VIMBAL_API V2Parser : public SectionParser {
   std::vector<Playlist *> playlists;
   std::vector<LiveStream *> liveStreams;
   std::string version;
+  std::string documentVersion;
   SectionManager *manager;
 };
 
