@@ -46,10 +46,8 @@ void SectionLoader::httpQueryError(CeHttpQuery *query, std::string, int) {
 
 void SectionLoader::notifyQueryRetry(CeHttpQuery *, std::string, int) {}
 
-void SectionLoader::httpQueryCancel(CeHttpQuery *query) {
-  delete query;
-  manager->loadFailed();
-}
+// Only the loader's own end cancels.
+void SectionLoader::httpQueryCancel(CeHttpQuery *query) { delete query; }
 
 // ---- SectionManager -----------------------------------------------------------
 
@@ -59,6 +57,8 @@ SectionManager::SectionManager()
 }
 
 SectionManager::~SectionManager() {
+  removeSectionManagerListener();
+  // Waits for an answer being read; nothing arrives afterwards.
   delete loader;
   for (SectionPage *page : ownedPages) delete page;
   for (Section *section : ownedSections) delete section;
