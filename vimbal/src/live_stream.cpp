@@ -77,7 +77,8 @@ void LiveListener::answered(CeHttpQuery *query, const std::string *body) {
   {
     std::lock_guard<std::recursive_mutex> hold(shared->lock);
     LiveStream::GuideDay *day = static_cast<LiveStream::GuideDay *>(query->userData);
-    if (shared->stream != nullptr && day != nullptr && !day->dropped)
+    // A query cancelled and replaced by a newer one is not heard.
+    if (shared->stream != nullptr && day != nullptr && !day->dropped && day->query == query)
       shared->stream->guideAnswered(day, query->responseCode, body);
   }
   // Last: the query may hold the final reference to this listener.
@@ -208,7 +209,12 @@ void LiveStream::cancelLoad(LiveStreamListener *listener, std::string dayText) {
   CeMutexLocker locked(*mutex);
   for (GuideDay *day : days) {
     if (day->day != dayText) continue;
-    if (day->query != nullptr && getPlugin() != nullptr) getPlugin()->cancelQuery(day->query);
+    if (day->query != nullptr) {
+      if (getPlugin() != nullptr) getPlugin()->cancelQuery(day->query);
+      // Asked for again, the day gets a new query instead of waiting for
+      // one that may never answer.
+      day->state = GuideDay::FAILED;
+    }
     auto found = std::find(listeners.begin(), listeners.end(), listener);
     if (found != listeners.end()) listeners.erase(found);
     return;
