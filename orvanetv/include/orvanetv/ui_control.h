@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QList>
 #include <QObject>
 #include <QSettings>
 #include <QString>
@@ -10,6 +11,8 @@ class DictionaryHandler;
 class FullScreenView;
 class OrvaneMainWindow;
 class QGraphicsScene;
+class UIOption;
+class UIOptionGroup;
 
 // The application controller, in its first form: window, full-screen view
 // with a placeholder screen, the installation id, the close sequence.
@@ -27,12 +30,16 @@ public:
     QString installationId() const { return m_installationId; }
     FullScreenView *view() const { return m_view; }
     OrvaneMainWindow *mainWindow() const { return m_mainWindow; }
+    // The program's own option group ("UI_options"); a new set replaces
+    // (and deletes) the previous one.
+    QList<UIOptionGroup *> createUiOptionGroups();
 
 public slots:
     void slot_start();
     void slot_quit();
     void slot_activateUrl(const QString &url);
     void slot_actionReceived(Action *action);
+    void slot_optionChanged(UIOption *option);
 
 private:
     void buildPlaceholderScreen();
@@ -46,4 +53,5 @@ private:
     QGraphicsScene *m_scene = nullptr;
     QString m_installationId;
     bool m_closing = false;
+    QList<UIOptionGroup *> m_uiOptionGroups;
 };

@@ -1,0 +1,49 @@
+#include "orvanetv/model_clock.h"
+
+#include <QMutex>
+#include <QMutexLocker>
+
+namespace {
+
+QMutex &clockMutex()
+{
+    static QMutex mutex;
+    return mutex;
+}
+
+ModelClock::NowFunction &nowFunction()
+{
+    static ModelClock::NowFunction function;
+    return function;
+}
+
+} // namespace
+
+QDateTime ModelClock::now()
+{
+    NowFunction function;
+    {
+        QMutexLocker hold(&clockMutex());
+        function = nowFunction();
+    }
+    return function ? function().toLocalTime() : QDateTime::currentDateTime();
+}
+
+void ModelClock::setNowFunction(NowFunction function)
+{
+    QMutexLocker hold(&clockMutex());
+    nowFunction() = std::move(function);
+}
+
+QDateTime catalogueTimeToLocal(const std::string &text)
+{
+    if (text.empty())
+        return QDateTime();
+    QDateTime parsed = QDateTime::fromString(QString::fromLatin1(text.c_str()), Qt::ISODate);
+    if (!parsed.isValid())
+        return QDateTime();
+    // Texts without an offset are UTC.
+    if (parsed.timeSpec() == Qt::LocalTime)
+        parsed.setTimeSpec(Qt::UTC);
+    return parsed.toLocalTime();
+}
