@@ -109,6 +109,10 @@ void ClipObject::loadLogo()
 {
     if (!item || thumbnail)
         return;
+    // Without an address of its own the clip shows its default logo; the
+    // portal's default picture is not fetched once per clip.
+    if (item->propertyGet("image:thumbnail", std::string()).empty())
+        return;
     Resource *resource = item->getResource(Content::RESOURCE_THUMBNAIL);
     if (!resource)
         return;
