@@ -74,7 +74,7 @@ void ProgramProgressMonitor::slot_timeout()
             const double left = std::clamp(remaining / total * 100.0, 0.0, 100.0);
             emit signal_programProgress(program, PROGRAM_ON_AIR, static_cast<int>(remaining),
                                         static_cast<int>(100.0 - left));
-        } else if (end.isValid() && end >= now) {
+        } else if (start.isValid() && end.isValid() && now < start) {
             emit signal_programProgress(program, PROGRAM_UPCOMING,
                                         static_cast<int>(start.toSecsSinceEpoch() - now.toSecsSinceEpoch()), -1);
         } else {
