@@ -33,7 +33,7 @@ UIControl::~UIControl()
     delete m_mainWindow; // owns the view
     delete m_scene;
     delete m_dictionary;
-    qDeleteAll(m_uiOptionGroups);
+    releaseUiOptionGroups();
 }
 
 bool UIControl::init(DictionaryHandler *dictionary)

@@ -26,10 +26,17 @@ Properties *generalProperties()
 
 } // namespace
 
+void UIControl::releaseUiOptionGroups()
+{
+    const QList<UIOptionGroup *> groups = m_uiOptionGroups;
+    m_uiOptionGroups.clear();
+    for (UIOptionGroup *group : groups)
+        delete group;
+}
+
 QList<UIOptionGroup *> UIControl::createUiOptionGroups()
 {
-    qDeleteAll(m_uiOptionGroups);
-    m_uiOptionGroups.clear();
+    releaseUiOptionGroups();
 
     UIOptionGroup *group = UIOptionGroup::createOptionGroup(QStringLiteral("UI_options"), QString());
 

@@ -53,5 +53,7 @@ private:
     QGraphicsScene *m_scene = nullptr;
     QString m_installationId;
     bool m_closing = false;
+    // Defined beside createUiOptionGroups, where the groups are complete.
+    void releaseUiOptionGroups();
     QList<UIOptionGroup *> m_uiOptionGroups;
 };
