@@ -14,12 +14,16 @@
 #include <QSettings>
 
 #include <algorithm>
+#include <utility>
 
 OvServices::OvServices(QObject *parent)
     : MediaListGroup(parent)
 {
     title = QStringLiteral("OvServices");
-    connect(this, &OvServices::signal_setLogo, this, &OvServices::slot_setLogo);
+    // Logos are looked up after the pass that added the services, in one
+    // batch: the list shows at once and no queued call carries a service
+    // that may be gone by the time it runs.
+    connect(this, &OvServices::signal_setLogo, this, &OvServices::queueLogo, Qt::DirectConnection);
     connect(this, &OvServices::signal_setDefaultLogos, this, &OvServices::slot_setDefaultLogos);
 }
 
@@ -135,7 +139,7 @@ void OvServices::applyServiceSettings(AvContent *content, int pluginIndex, bool 
     service->setUpdatePending(true);
     service->setDefaultOrder(noOrder);
     insertObject(service);
-    if (!containsPointer(service)) {
+    if (!holds(service)) {
         delete service;
         return;
     }
@@ -151,22 +155,33 @@ void OvServices::insertObject(MediaObject *object)
     {
         QMutexLocker hold(&listMutex);
         const int objectId = object->getId();
-        if (objectId >= 0 && servicesById.contains(objectId))
-            return;
-        if (objects.contains(object))
+        auto *service = qobject_cast<OvService *>(object);
+        if (!service || objectId < 0 || servicesById.contains(objectId))
             return;
         object->setParentList(this);
         // After equal keys: channels with one number keep their arrival order.
-        auto at = std::upper_bound(objects.begin(), objects.end(), object, &OvServices::serviceLess);
+        const int key = service->getChannelNumber();
+        auto at = std::upper_bound(objects.begin(), objects.end(), key, [](int wanted, MediaObject *other) {
+            return wanted < static_cast<OvService *>(other)->getChannelNumber();
+        });
         objects.insert(at, object);
-        if (auto *service = qobject_cast<OvService *>(object))
-            servicesById.insert(objectId, service);
+        servicesById.insert(objectId, service);
     }
     if (auto *service = qobject_cast<OvService *>(object))
         connect(service, &MediaList::signal_objectStateChanged, this, &OvServices::slot_programStateChanged,
                 Qt::UniqueConnection);
     emit signal_objectInserted(this, object);
 }
+
+bool OvServices::holds(OvService *service)
+{
+    if (!service)
+        return false;
+    QMutexLocker hold(&listMutex);
+    return servicesById.value(service->getId(), nullptr) == service;
+}
+
+bool OvServices::containsPointer(MediaObject *object) { return holds(qobject_cast<OvService *>(object)); }
 
 bool OvServices::removeObject(MediaObject *object)
 {
@@ -216,7 +231,7 @@ void OvServices::unselectAll()
 QPixmap OvServices::getScaledDefaultLogo(MediaObject *object, int width, int height)
 {
     auto *service = qobject_cast<OvService *>(object);
-    if (!service || !containsPointer(service) || !service->getAvContent())
+    if (!service || !service->getAvContent() || !holds(service))
         return QPixmap();
     switch (service->getAvContent()->getStreamType()) {
     case AvContent::STREAM_TYPE_TV:
@@ -297,15 +312,32 @@ void OvServices::slot_setDefaultLogos()
     defaultLogosLoaded = true;
 }
 
+void OvServices::queueLogo(OvService *service)
+{
+    if (!service)
+        return;
+    pendingLogos << QPointer<OvService>(service);
+    if (pendingLogos.size() == 1)
+        QMetaObject::invokeMethod(this, &OvServices::slot_loadPendingLogos, Qt::QueuedConnection);
+}
+
+void OvServices::slot_loadPendingLogos()
+{
+    const QVector<QPointer<OvService>> pending = std::exchange(pendingLogos, {});
+    for (const QPointer<OvService> &service : pending)
+        if (service)
+            slot_setLogo(service);
+}
+
 void OvServices::slot_setLogo(OvService *service)
 {
     if (!service) {
         ORVANE_ERROR("slot_setLogo() - invalid service");
         return;
     }
-    if (!containsPointer(service) || !service->getAvContent())
+    if (!service->getAvContent() || !holds(service))
         return;
-    if (!getScaledLogo(service, 0, 0).isNull())
+    if (!service->getLogo().isNull())
         return;
     const QPixmap found = service->getLogo(service, 0, 0);
     if (!found.isNull()) {

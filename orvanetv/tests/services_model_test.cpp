@@ -8,6 +8,7 @@
 #include "fake_catalogue.h"
 #include "gui_test_support.h"
 
+#include <QCoreApplication>
 #include <QSettings>
 #include <QSignalSpy>
 
@@ -132,7 +133,10 @@ TEST_F(ServicesTest, AnotherSetServicesAddsOnlyTheNewService)
     EXPECT_EQ(added->getTitle(), QString("Radio"));
     // Its programmes load in the pass that added it.
     EXPECT_FALSE(added->isUpdatePending());
+    // Logos follow in one batch from the event loop.
+    QCoreApplication::processEvents();
     EXPECT_FALSE(group.getScaledDefaultLogo(added, 0, 0).isNull());
+    EXPECT_FALSE(added->getDefaultLogo().isNull());
 }
 
 TEST_F(ServicesTest, UpdatePassSignalsOnlyNewProgrammes)

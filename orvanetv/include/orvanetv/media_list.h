@@ -97,7 +97,7 @@ protected:
     // Removes every object and hands each to the caller, with the removal
     // signal already sent.
     QVector<MediaObject *> takeAllObjects();
-    bool containsPointer(MediaObject *object);
+    virtual bool containsPointer(MediaObject *object);
     // A state setter: old value, new value, then the two signals.
     template <typename Read, typename Write>
     void changeState(MediaObject *object, const char *nullMessage, Read read, Write write, bool notify = true);

@@ -5,6 +5,8 @@
 #include <QHash>
 #include <QList>
 #include <QPixmap>
+#include <QPointer>
+#include <QVector>
 
 #include <vector>
 
@@ -60,6 +62,8 @@ public:
 
 public slots:
     void slot_setLogo(OvService *service);
+    // Runs the logo lookups queued by the last passes.
+    void slot_loadPendingLogos();
     void slot_setDefaultLogos();
     void slot_programStateChanged(MediaList *list, MediaObject *object);
 
@@ -68,7 +72,13 @@ signals:
     void signal_setDefaultLogos();
     void signal_programStateChanged(OvService *service, OvProgram *program);
 
+protected:
+    bool containsPointer(MediaObject *object) override;
+
 private:
+    void queueLogo(OvService *service);
+    // Whether the service is this group's (by id, then pointer).
+    bool holds(OvService *service);
     void dropVanishedServices(const std::vector<Service *> &latest, int pluginIndex);
 
     QHash<int, std::vector<Service *> *> servicesByPlugin;
@@ -79,4 +89,5 @@ private:
     int updateRounds = 0;
     QSettings *channelSettings = nullptr;
     bool activeOnly = true;
+    QVector<QPointer<OvService>> pendingLogos;
 };
