@@ -5,8 +5,11 @@
 #include <QMutexLocker>
 
 MediaListGroup::MediaListGroup(QObject *parent)
-    : MediaList(parent), updateTimer(this)
+    : MediaList(parent)
 {
+    // The group may already have moved to the GUI thread; the timer follows.
+    if (updateTimer.thread() != thread())
+        updateTimer.moveToThread(thread());
     updateTimer.setInterval(10000);
     connect(&updateTimer, &QTimer::timeout, this, &MediaListGroup::slot_updateTask, Qt::UniqueConnection);
 }

@@ -342,3 +342,20 @@ TEST_F(PlaylistTest, FillAndFreeTwice)
         timers.reset();
     }
 }
+
+// Made on a catalogue thread, a model object belongs to the GUI thread at once.
+TEST(PlaylistThreads, ObjectsMadeElsewhereMoveToTheGuiThread)
+{
+    PlaylistObject *made = nullptr;
+    PlaylistGroup *group = nullptr;
+    std::thread catalogue([&] {
+        made = new PlaylistObject;
+        group = new PlaylistGroup;
+    });
+    catalogue.join();
+    EXPECT_EQ(made->thread(), QCoreApplication::instance()->thread());
+    EXPECT_EQ(group->thread(), QCoreApplication::instance()->thread());
+    EXPECT_EQ(group->updateTimerForTests()->thread(), QCoreApplication::instance()->thread());
+    delete made;
+    delete group;
+}
