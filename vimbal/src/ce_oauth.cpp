@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <ctime>
 
+#include "oauth_clients.h"
 #include "oauth_text.h"
 #include "oauth_token_store.h"
 #include "sha1.h"
@@ -47,11 +48,7 @@ CeOauth::CeOauth() {
 }
 
 CeOauth::~CeOauth() {
-  {
-    CeMutexLocker hold(tokenStore().lock());
-    auto &instances = registry();
-    instances.erase(std::remove(instances.begin(), instances.end(), this), instances.end());
-  }
+  OauthClients::forget(tokenStore(), registry(), this);
   _httpClient.cancelAll();
   _httpClient.workerStop(true);
   _httpClient.join();
@@ -61,44 +58,8 @@ void CeOauth::setDataDir(std::string directory) { tokenStore().setDataDir(direct
 
 CeOauth *CeOauth::getInstance(std::string userId, std::string serviceId, CeOauthServiceParameters parameters,
                               bool storeTokens, bool escapeToken) {
-  CeOauth *failed = nullptr;
-  CeOauth *instance = nullptr;
-  {
-    CeMutexLocker hold(tokenStore().lock());
-    auto &instances = registry();
-    for (CeOauth *candidate : instances)
-      if (candidate->_userId == userId && candidate->_serviceId == serviceId) instance = candidate;
-    if (instance == nullptr) {
-      instance = new CeOauth;
-      instances.push_back(instance);
-    }
-    instance->_userId = userId;
-    instance->_serviceId = serviceId;
-    instance->requestTokenUri_ = parameters.requestTokenUri;
-    instance->authorizeTokenUri_ = parameters.authorizeTokenUri;
-    instance->accessTokenUri_ = parameters.accessTokenUri;
-    instance->consumerKey_ = parameters.consumerKey;
-    instance->consumerSecret_ = parameters.consumerSecret;
-    instance->_storeTokens = storeTokens;
-    instance->_escapeToken = escapeToken;
-    instance->_state = STATE_NONE;
-    if (!storeTokens) {
-      instance->clearUserServiceData();
-    } else {
-      OauthRecord stored = instance->record();
-      if (tokenStore().open(false) && tokenStore().synchronize(&stored)) {
-        instance->adopt(stored);
-      } else {
-        CE_LOG(logger(), "token store of service %s cannot be used", serviceId.c_str());
-        instances.erase(std::remove(instances.begin(), instances.end(), instance), instances.end());
-        failed = instance;
-        instance = nullptr;
-      }
-    }
-  }
-  // Destroyed outside the lock: its worker may be waiting for it.
-  delete failed;
-  return instance;
+  return OauthClients::instance<CeOauth>(tokenStore(), registry(), logger(), userId, serviceId, parameters,
+                                       storeTokens, escapeToken, STATE_NONE, nullptr);
 }
 
 void CeOauth::deleteInstance(CeOauth *instance) { delete instance; }
@@ -110,26 +71,9 @@ void CeOauth::clearUserData() { tokenStore().clearUser(_userId); }
 void CeOauth::clearServiceData() { tokenStore().clearService(_serviceId); }
 void CeOauth::clearUserServiceData() { tokenStore().clearUserService(_userId, _serviceId); }
 
-OauthRecord CeOauth::record() const {
-  OauthRecord r;
-  r.userId = _userId;
-  r.serviceId = _serviceId;
-  r.requestTokenUri = requestTokenUri_;
-  r.authorizeTokenUri = authorizeTokenUri_;
-  r.accessTokenUri = accessTokenUri_;
-  r.consumerKey = consumerKey_;
-  r.consumerSecret = consumerSecret_;
-  r.tokenKey = _tokenKey;
-  r.tokenSecret = _tokenSecret;
-  r.state = _state;
-  return r;
-}
+OauthRecord CeOauth::record() const { return OauthClients::record(*this); }
 
-void CeOauth::adopt(const OauthRecord &r) {
-  _tokenKey = r.tokenKey;
-  _tokenSecret = r.tokenSecret;
-  _state = r.state;
-}
+void CeOauth::adopt(const OauthRecord &r) { OauthClients::adopt(*this, r); }
 
 bool CeOauth::loadFromDB() {
   OauthRecord r = record();

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <ctime>
 
+#include "oauth_clients.h"
 #include "oauth_text.h"
 #include "oauth_token_store.h"
 #include "vimbal/ce_logger.h"
@@ -35,11 +36,7 @@ CeOauth2::CeOauth2() {
 }
 
 CeOauth2::~CeOauth2() {
-  {
-    CeMutexLocker hold(tokenStore().lock());
-    auto &instances = registry();
-    instances.erase(std::remove(instances.begin(), instances.end(), this), instances.end());
-  }
+  OauthClients::forget(tokenStore(), registry(), this);
   _httpClient.cancelAll();
   _httpClient.workerStop(true);
   _httpClient.join();
@@ -49,45 +46,9 @@ void CeOauth2::setDataDir(std::string directory) { tokenStore().setDataDir(direc
 
 CeOauth2 *CeOauth2::getInstance(std::string userId, std::string serviceId, CeOauth2ServiceParameters parameters,
                               bool storeTokens, bool escapeToken) {
-  CeOauth2 *failed = nullptr;
-  CeOauth2 *instance = nullptr;
-  {
-    CeMutexLocker hold(tokenStore().lock());
-    auto &instances = registry();
-    for (CeOauth2 *candidate : instances)
-      if (candidate->_userId == userId && candidate->_serviceId == serviceId) instance = candidate;
-    if (instance == nullptr) {
-      instance = new CeOauth2;
-      instances.push_back(instance);
-    }
-    instance->_userId = userId;
-    instance->_serviceId = serviceId;
-    instance->requestTokenUri_ = parameters.requestTokenUri;
-    instance->authorizeTokenUri_ = parameters.authorizeTokenUri;
-    instance->accessTokenUri_ = parameters.accessTokenUri;
-    instance->consumerKey_ = parameters.consumerKey;
-    instance->consumerSecret_ = parameters.consumerSecret;
-    instance->_storeTokens = storeTokens;
-    instance->_escapeToken = escapeToken;
-    instance->_clientId = parameters.clientId;
-    instance->_state = STATE_READY;
-    if (!storeTokens) {
-      instance->clearUserServiceData();
-    } else {
-      OauthRecord stored = instance->record();
-      if (tokenStore().open(false) && tokenStore().synchronize(&stored)) {
-        instance->adopt(stored);
-      } else {
-        CE_LOG(logger(), "token store of service %s cannot be used", serviceId.c_str());
-        instances.erase(std::remove(instances.begin(), instances.end(), instance), instances.end());
-        failed = instance;
-        instance = nullptr;
-      }
-    }
-  }
-  // Destroyed outside the lock: its worker may be waiting for it.
-  delete failed;
-  return instance;
+  return OauthClients::instance<CeOauth2>(tokenStore(), registry(), logger(), userId, serviceId, parameters,
+                                          storeTokens, escapeToken, STATE_READY,
+                                          [&parameters](CeOauth2 &client) { client._clientId = parameters.clientId; });
 }
 
 void CeOauth2::deleteInstance(CeOauth2 *instance) { delete instance; }
@@ -99,26 +60,9 @@ void CeOauth2::clearUserData() { tokenStore().clearUser(_userId); }
 void CeOauth2::clearServiceData() { tokenStore().clearService(_serviceId); }
 void CeOauth2::clearUserServiceData() { tokenStore().clearUserService(_userId, _serviceId); }
 
-OauthRecord CeOauth2::record() const {
-  OauthRecord r;
-  r.userId = _userId;
-  r.serviceId = _serviceId;
-  r.requestTokenUri = requestTokenUri_;
-  r.authorizeTokenUri = authorizeTokenUri_;
-  r.accessTokenUri = accessTokenUri_;
-  r.consumerKey = consumerKey_;
-  r.consumerSecret = consumerSecret_;
-  r.tokenKey = _tokenKey;
-  r.tokenSecret = _tokenSecret;
-  r.state = _state;
-  return r;
-}
+OauthRecord CeOauth2::record() const { return OauthClients::record(*this); }
 
-void CeOauth2::adopt(const OauthRecord &r) {
-  _tokenKey = r.tokenKey;
-  _tokenSecret = r.tokenSecret;
-  _state = r.state;
-}
+void CeOauth2::adopt(const OauthRecord &r) { OauthClients::adopt(*this, r); }
 
 bool CeOauth2::loadFromDB() {
   OauthRecord r = record();

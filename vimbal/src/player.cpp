@@ -61,9 +61,11 @@ std::atomic<int> keepAwakeSeconds{30};
 // parts go.
 class KeepAwakeTimer : public CeTimer, public TimerListener {
  public:
-  KeepAwakeTimer() {
+  // The thread starts once the object is whole: it calls run() at once.
+  KeepAwakeTimer() : CeTimer(false) {
     addTimerListener(this);
     queueNext();
+    start();
   }
   ~KeepAwakeTimer() override { stop(); }
   void timerExpired(CeTimer *, void *) override {

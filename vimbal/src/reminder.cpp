@@ -92,11 +92,14 @@ void Reminder::releaseInstance() {
   delete reminder;
 }
 
+// Called without virtual dispatch: a queued programme may be in its
+// destructor, waiting for the lock to leave the queue.
+static int64_t startOf(Program *program) { return program->Program::getStartTimeT(); }
+
 Program *Reminder::sortedFirst(int64_t *ahead) {
   if (programs.empty()) return nullptr;
-  std::stable_sort(programs.begin(), programs.end(),
-                   [](Program *a, Program *b) { return a->getStartTimeT() < b->getStartTimeT(); });
-  *ahead = programs.front()->getStartTimeT() - offset - CeTimer::now();
+  std::stable_sort(programs.begin(), programs.end(), [](Program *a, Program *b) { return startOf(a) < startOf(b); });
+  *ahead = startOf(programs.front()) - offset - CeTimer::now();
   return programs.front();
 }
 

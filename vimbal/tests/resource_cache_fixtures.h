@@ -1,7 +1,7 @@
 // Listener, folder and database helpers for the resource cache tests. The
 // cache is process-wide and its close is final, so every test runs in a
 // process of its own (ctest starts one per test); a test that needs a
-// second run of the cache does its first run in a forked child.
+// second run of the cache does its first run in a helper program.
 #ifndef VIMBAL_TESTS_RESOURCE_CACHE_FIXTURES_H
 #define VIMBAL_TESTS_RESOURCE_CACHE_FIXTURES_H
 
@@ -9,6 +9,7 @@
 
 #include <zemta/pemu_db.h>
 
+#include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -108,15 +109,23 @@ inline std::vector<std::string> cacheFolderFiles(const std::string &folder) {
   return names;
 }
 
-// Runs body in a forked child (a run of the cache of its own); true when it
-// returned true.
-inline bool runInChild(const std::function<bool()> &body) {
-  const pid_t child = ::fork();
-  if (child == 0) ::_exit(body() ? 0 : 1);
+#ifdef VIMBAL_RESOURCE_CACHE_RUN
+// Downloads the addresses into folder in a run of the cache of its own (a
+// fresh process: a fork of this threaded one could inherit a held lock);
+// true when every download succeeded.
+inline bool runCacheElsewhere(const std::string &folder, int type, const std::vector<std::string> &urls) {
+  std::vector<std::string> words = {VIMBAL_RESOURCE_CACHE_RUN, folder, std::to_string(type)};
+  words.insert(words.end(), urls.begin(), urls.end());
+  std::vector<char *> argv;
+  for (std::string &word : words) argv.push_back(word.data());
+  argv.push_back(nullptr);
+  pid_t child = -1;
+  if (::posix_spawn(&child, argv[0], nullptr, nullptr, argv.data(), environ) != 0) return false;
   int status = 0;
-  if (child < 0 || ::waitpid(child, &status, 0) != child) return false;
+  if (::waitpid(child, &status, 0) != child) return false;
   return WIFEXITED(status) && WEXITSTATUS(status) == 0;
 }
+#endif
 
 // Open descriptors of this process that point at path.
 inline int descriptorsOn(const std::string &path) {

@@ -121,13 +121,7 @@ TEST_F(ResourceCacheTest, TheNextRunFindsDownloadsWithoutTheServer) {
   const std::string flatB = server.url("/body/3004/a_b");
   const std::vector<std::string> urls = {plain, quoted, smuggled, longUrl, flatA, flatB};
   const std::string cacheFolder = folder();
-  ASSERT_TRUE(runInChild([&] {
-    Resource::setWorkingDirectory(cacheFolder);
-    for (const std::string &url : urls)
-      if (!loadAndWait(CeResourceLoader::getResource(url, 5))) return false;
-    CeResourceLoader::close();
-    return true;
-  }));
+  ASSERT_TRUE(runCacheElsewhere(cacheFolder, 5, urls));
   ASSERT_EQ(readCacheRows(cacheFolder).size(), urls.size());
   const size_t served = server.requestCount();
   EXPECT_EQ(served, urls.size());

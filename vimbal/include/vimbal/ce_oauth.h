@@ -27,6 +27,7 @@ struct VIMBAL_API CeOauthServiceParameters {
 // failed arrives with query->failed set (ok false, empty url or body).
 namespace vimbal_internal {
 struct OauthRecord;
+struct OauthClients;
 }
 
 class VIMBAL_API CeOauthListener {
@@ -79,6 +80,7 @@ class VIMBAL_API CeOauth : public CeHttpListener {
   ~CeOauth() override;
 
  private:
+  friend struct vimbal_internal::OauthClients;
   CeOauth();
   std::vector<std::string> buildOauthParameters(CeHttpQuery *query, int step,
                                                 const std::vector<std::string> &headerParameters,

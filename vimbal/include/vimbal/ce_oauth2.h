@@ -61,6 +61,7 @@ class VIMBAL_API CeOauth2 : public CeHttpListener {
   ~CeOauth2() override;
 
  private:
+  friend struct vimbal_internal::OauthClients;
   CeOauth2();
   std::vector<std::string> buildOauth2Parameters(CeHttpQuery *query, int step,
                                                  const std::vector<std::string> &headerParameters,
