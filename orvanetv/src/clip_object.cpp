@@ -9,8 +9,7 @@
 #include <QCoreApplication>
 #include <QImage>
 #include <QMetaObject>
-#include <QMutex>
-#include <QMutexLocker>
+#include <mutex>
 
 #include <string>
 
@@ -50,13 +49,13 @@ public:
     // Called on the GUI thread only.
     ClipObject *takeOwner()
     {
-        QMutexLocker hold(&mutex);
+        std::lock_guard<std::mutex> hold(mutex);
         return owner;
     }
 
     void forget()
     {
-        QMutexLocker hold(&mutex);
+        std::lock_guard<std::mutex> hold(mutex);
         owner = nullptr;
     }
 
@@ -64,7 +63,7 @@ public:
     Resource *resource = nullptr;
 
 private:
-    QMutex mutex;
+    std::mutex mutex;
     ClipObject *owner;
 };
 

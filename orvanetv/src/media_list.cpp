@@ -4,7 +4,7 @@
 
 #include <vimbal/av_content.h>
 
-#include <QMutexLocker>
+#include <mutex>
 #include <QThread>
 
 #include <algorithm>
@@ -54,7 +54,7 @@ QVector<MediaObject *> MediaList::takeAllObjects()
 {
     QVector<MediaObject *> taken;
     {
-        QMutexLocker hold(&listMutex);
+        std::lock_guard<std::recursive_mutex> hold(listMutex);
         taken.swap(objects);
         currentObject.clear();
     }
@@ -76,7 +76,7 @@ void MediaList::clear()
 
 void MediaList::unselectAll()
 {
-    QMutexLocker hold(&listMutex);
+    std::lock_guard<std::recursive_mutex> hold(listMutex);
     for (MediaObject *object : objects)
         object->setSelected(false);
 }
@@ -88,7 +88,7 @@ void MediaList::insertObject(MediaObject *object)
         return;
     }
     {
-        QMutexLocker hold(&listMutex);
+        std::lock_guard<std::recursive_mutex> hold(listMutex);
         object->setParentList(this);
         auto at = std::lower_bound(objects.begin(), objects.end(), object);
         if (at == objects.end() || *at != object)
@@ -106,7 +106,7 @@ bool MediaList::removeObject(MediaObject *object)
     }
     emit signal_objectIsToRemoved(this, object);
     {
-        QMutexLocker hold(&listMutex);
+        std::lock_guard<std::recursive_mutex> hold(listMutex);
         objects.removeOne(object);
         if (object->getParentList() == this)
             object->setParentList(nullptr);
@@ -121,7 +121,7 @@ bool MediaList::removeObject(MediaObject *object)
 
 MediaObject *MediaList::getObject(int index)
 {
-    QMutexLocker hold(&listMutex);
+    std::lock_guard<std::recursive_mutex> hold(listMutex);
     if (index < 0 || index >= objects.size())
         return nullptr;
     return objects.at(index);
@@ -133,7 +133,7 @@ int MediaList::indexOf(MediaObject *object)
 {
     if (!object)
         return -1;
-    QMutexLocker hold(&listMutex);
+    std::lock_guard<std::recursive_mutex> hold(listMutex);
     if (!containsId(object->getId()))
         return -1;
     return objects.indexOf(object);
@@ -141,7 +141,7 @@ int MediaList::indexOf(MediaObject *object)
 
 MediaObject *MediaList::findById(int wanted)
 {
-    QMutexLocker hold(&listMutex);
+    std::lock_guard<std::recursive_mutex> hold(listMutex);
     for (MediaObject *object : objects)
         if (object->getAvContent() && object->getId() == wanted)
             return object;
@@ -152,7 +152,7 @@ bool MediaList::containsId(int wanted) { return findById(wanted) != nullptr; }
 
 int MediaList::count()
 {
-    QMutexLocker hold(&listMutex);
+    std::lock_guard<std::recursive_mutex> hold(listMutex);
     return objects.size();
 }
 
@@ -169,7 +169,7 @@ MediaObject *MediaList::getNext(MediaObject *object)
 {
     if (!object)
         return nullptr;
-    QMutexLocker hold(&listMutex);
+    std::lock_guard<std::recursive_mutex> hold(listMutex);
     const int at = objects.indexOf(object);
     if (at < 0 || at + 1 >= objects.size())
         return nullptr;
@@ -180,7 +180,7 @@ MediaObject *MediaList::getPrevious(MediaObject *object)
 {
     if (!object)
         return nullptr;
-    QMutexLocker hold(&listMutex);
+    std::lock_guard<std::recursive_mutex> hold(listMutex);
     const int at = objects.indexOf(object);
     if (at <= 0)
         return nullptr;
@@ -203,7 +203,7 @@ void MediaList::clearCurrentObject()
 
 bool MediaList::containsPointer(MediaObject *object)
 {
-    QMutexLocker hold(&listMutex);
+    std::lock_guard<std::recursive_mutex> hold(listMutex);
     return objects.contains(object);
 }
 
@@ -216,7 +216,7 @@ void MediaList::changeState(MediaObject *object, const char *nullMessage, Read r
     }
     bool changed = false;
     {
-        QMutexLocker hold(&listMutex);
+        std::lock_guard<std::recursive_mutex> hold(listMutex);
         if (object != this && !objects.contains(object))
             return;
         const auto old = read(object);
@@ -275,7 +275,7 @@ void MediaList::setRecommendationCount(MediaObject *object, int number)
 
 MediaObject *MediaList::getSelectedObject()
 {
-    QMutexLocker hold(&listMutex);
+    std::lock_guard<std::recursive_mutex> hold(listMutex);
     for (MediaObject *object : objects)
         if (object->isSelected())
             return object;
@@ -288,7 +288,7 @@ MediaObject *MediaList::getObjectUnchecked(int index) { return objects.at(index)
 
 QVector<MediaObject *> MediaList::snapshot()
 {
-    QMutexLocker hold(&listMutex);
+    std::lock_guard<std::recursive_mutex> hold(listMutex);
     return objects;
 }
 

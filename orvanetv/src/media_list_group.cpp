@@ -2,7 +2,6 @@
 
 #include <vimbal/av_content.h>
 
-#include <QMutexLocker>
 
 MediaListGroup::MediaListGroup(QObject *parent)
     : MediaList(parent)

@@ -11,7 +11,7 @@
 #include <vimbal/scheduling.h>
 
 #include <QCoreApplication>
-#include <QMutexLocker>
+#include <mutex>
 #include <QThread>
 #include <QTime>
 
@@ -255,13 +255,13 @@ bool MediaObject::isProtected() { return item && item->isProtected(); }
 
 bool MediaObject::isUpdatePending()
 {
-    QMutexLocker hold(&stateMutex);
+    std::lock_guard<std::mutex> hold(stateMutex);
     return updatePending;
 }
 
 void MediaObject::setUpdatePending(bool pending)
 {
-    QMutexLocker hold(&stateMutex);
+    std::lock_guard<std::mutex> hold(stateMutex);
     updatePending = pending;
 }
 

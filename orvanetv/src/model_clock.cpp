@@ -1,13 +1,12 @@
 #include "orvanetv/model_clock.h"
 
-#include <QMutex>
-#include <QMutexLocker>
+#include <mutex>
 
 namespace {
 
-QMutex &clockMutex()
+std::mutex &clockMutex()
 {
-    static QMutex mutex;
+    static std::mutex mutex;
     return mutex;
 }
 
@@ -23,7 +22,7 @@ QDateTime ModelClock::now()
 {
     NowFunction function;
     {
-        QMutexLocker hold(&clockMutex());
+        std::lock_guard<std::mutex> hold(clockMutex());
         function = nowFunction();
     }
     return function ? function().toLocalTime() : QDateTime::currentDateTime();
@@ -31,7 +30,7 @@ QDateTime ModelClock::now()
 
 void ModelClock::setNowFunction(NowFunction function)
 {
-    QMutexLocker hold(&clockMutex());
+    std::lock_guard<std::mutex> hold(clockMutex());
     nowFunction() = std::move(function);
 }
 

@@ -7,7 +7,7 @@
 #include <vimbal/program.h>
 #include <vimbal/service.h>
 
-#include <QMutexLocker>
+#include <mutex>
 #include <QSet>
 
 #include <algorithm>
@@ -27,14 +27,14 @@ OvService::~OvService()
 void OvService::clear()
 {
     MediaList::clear();
-    QMutexLocker hold(&listMutex);
+    std::lock_guard<std::recursive_mutex> hold(listMutex);
     programsById.clear();
 }
 
 bool OvService::removeObject(MediaObject *object)
 {
     {
-        QMutexLocker hold(&listMutex);
+        std::lock_guard<std::recursive_mutex> hold(listMutex);
         for (auto it = programsById.begin(); it != programsById.end(); ++it) {
             if (it.value() == object) {
                 programsById.erase(it);
@@ -104,7 +104,7 @@ void OvService::insertObject(MediaObject *object)
         return;
     }
     {
-        QMutexLocker hold(&listMutex);
+        std::lock_guard<std::recursive_mutex> hold(listMutex);
         object->setParentList(this);
         if (objects.contains(object))
             return;
@@ -121,7 +121,7 @@ bool OvService::insertProgram(Program *program)
     if (!program)
         return false;
     {
-        QMutexLocker hold(&listMutex);
+        std::lock_guard<std::recursive_mutex> hold(listMutex);
         if (programsById.contains(program->getObjectId()))
             return isUpdatePending();
     }
@@ -151,7 +151,7 @@ bool OvService::loadPrograms()
     }
     QVector<OvProgram *> gone;
     {
-        QMutexLocker hold(&listMutex);
+        std::lock_guard<std::recursive_mutex> hold(listMutex);
         for (auto it = programsById.begin(); it != programsById.end();) {
             if (listedIds.contains(it.key())) {
                 ++it;
@@ -256,7 +256,7 @@ OvProgram *OvService::getProgramAt(int index) { return qobject_cast<OvProgram *>
 
 OvProgram *OvService::getProgramById(int wanted)
 {
-    QMutexLocker hold(&listMutex);
+    std::lock_guard<std::recursive_mutex> hold(listMutex);
     OvProgram *program = programsById.value(wanted, nullptr);
     if (program && (program->getObjectType() & PROGRAM_BIT))
         return program;

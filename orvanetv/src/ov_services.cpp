@@ -9,7 +9,7 @@
 #include <vimbal/service.h>
 #include <vimbal/tag.h>
 
-#include <QMutexLocker>
+#include <mutex>
 #include <QSet>
 #include <QSettings>
 
@@ -100,7 +100,7 @@ void OvServices::dropVanishedServices(const std::vector<Service *> &latest, int 
             listed.insert(service->getObjectId());
     QVector<OvService *> gone;
     {
-        QMutexLocker hold(&listMutex);
+        std::lock_guard<std::recursive_mutex> hold(listMutex);
         for (MediaObject *object : qAsConst(objects)) {
             auto *service = qobject_cast<OvService *>(object);
             if (service && service->getPluginIndex() == pluginIndex && !listed.contains(service->getId()))
@@ -153,7 +153,7 @@ void OvServices::insertObject(MediaObject *object)
         return;
     }
     {
-        QMutexLocker hold(&listMutex);
+        std::lock_guard<std::recursive_mutex> hold(listMutex);
         const int objectId = object->getId();
         auto *service = qobject_cast<OvService *>(object);
         if (!service || objectId < 0 || servicesById.contains(objectId))
@@ -177,7 +177,7 @@ bool OvServices::holds(OvService *service)
 {
     if (!service)
         return false;
-    QMutexLocker hold(&listMutex);
+    std::lock_guard<std::recursive_mutex> hold(listMutex);
     return servicesById.value(service->getId(), nullptr) == service;
 }
 
@@ -186,7 +186,7 @@ bool OvServices::containsPointer(MediaObject *object) { return holds(qobject_cas
 bool OvServices::removeObject(MediaObject *object)
 {
     {
-        QMutexLocker hold(&listMutex);
+        std::lock_guard<std::recursive_mutex> hold(listMutex);
         for (auto it = servicesById.begin(); it != servicesById.end(); ++it) {
             if (it.value() == object) {
                 servicesById.erase(it);
@@ -199,7 +199,7 @@ bool OvServices::removeObject(MediaObject *object)
 
 MediaObject *OvServices::findById(int wanted)
 {
-    QMutexLocker hold(&listMutex);
+    std::lock_guard<std::recursive_mutex> hold(listMutex);
     return servicesById.value(wanted, nullptr);
 }
 
@@ -245,7 +245,7 @@ QPixmap OvServices::getScaledDefaultLogo(MediaObject *object, int width, int hei
 
 int OvServices::indexOf(MediaObject *object)
 {
-    QMutexLocker hold(&listMutex);
+    std::lock_guard<std::recursive_mutex> hold(listMutex);
     return objects.indexOf(object);
 }
 
@@ -275,7 +275,7 @@ OvService *OvServices::getCurrentService() { return qobject_cast<OvService *>(ge
 
 OvService *OvServices::getServiceAt(int index)
 {
-    QMutexLocker hold(&listMutex);
+    std::lock_guard<std::recursive_mutex> hold(listMutex);
     if (index < 0 || index >= objects.size())
         return nullptr;
     auto *service = qobject_cast<OvService *>(objects.at(index));

@@ -5,7 +5,7 @@
 
 #include <vimbal/playlist.h>
 
-#include <QMutexLocker>
+#include <mutex>
 
 #include <algorithm>
 
@@ -74,7 +74,7 @@ void PlaylistGroup::insertObject(MediaObject *object)
         return;
     }
     {
-        QMutexLocker hold(&listMutex);
+        std::lock_guard<std::recursive_mutex> hold(listMutex);
         if (objects.contains(object) || (object->getAvContent() && findById(object->getId())))
             return;
         objects.insert(std::upper_bound(objects.begin(), objects.end(), object, &PlaylistGroup::playlistLess),
@@ -87,7 +87,7 @@ MediaObject *PlaylistGroup::getCurrentObject()
 {
     if (currentObject)
         return currentObject.data();
-    QMutexLocker hold(&listMutex);
+    std::lock_guard<std::recursive_mutex> hold(listMutex);
     return objects.isEmpty() ? nullptr : objects.first();
 }
 
@@ -277,7 +277,7 @@ void PlaylistGroupCollection::slot_objectIsToRemoved(MediaList *list, MediaObjec
     // Only the entry goes: the object is still its group's.
     emit signal_objectIsToRemoved(this, object);
     {
-        QMutexLocker hold(&listMutex);
+        std::lock_guard<std::recursive_mutex> hold(listMutex);
         objects.removeOne(object);
         if (currentObject == object)
             currentObject.clear();

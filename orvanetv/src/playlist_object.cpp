@@ -11,7 +11,7 @@
 #include <vimbal/service.h>
 
 #include <QCoreApplication>
-#include <QMutexLocker>
+#include <mutex>
 #include <QSet>
 #include <QTimer>
 
@@ -26,7 +26,7 @@ public:
 
     void notifyPlaylistUpdated(Playlist *updated) override
     {
-        QMutexLocker hold(&mutex);
+        std::lock_guard<std::mutex> hold(mutex);
         if (owner && updated && updated == owner->getAvContent())
             owner->updateClips();
     }
@@ -34,12 +34,12 @@ public:
 
     void forget()
     {
-        QMutexLocker hold(&mutex);
+        std::lock_guard<std::mutex> hold(mutex);
         owner = nullptr;
     }
 
 private:
-    QMutex mutex;
+    std::mutex mutex;
     PlaylistObject *owner;
 };
 
@@ -108,7 +108,7 @@ void PlaylistObject::insertObject(MediaObject *object)
         return;
     }
     {
-        QMutexLocker hold(&listMutex);
+        std::lock_guard<std::recursive_mutex> hold(listMutex);
         object->setParentList(this);
         if (!objects.contains(object))
             objects.append(object);
@@ -162,7 +162,7 @@ bool PlaylistObject::updateClips()
     if (fresh)
         source->releaseClips();
     {
-        QMutexLocker hold(&clipMutex);
+        std::lock_guard<std::mutex> hold(clipMutex);
         dropAllPending = dropAllPending || fresh;
         if (updateQueued)
             return true;
@@ -195,7 +195,7 @@ bool PlaylistObject::slot_updateClips()
 {
     bool dropAll = false;
     {
-        QMutexLocker hold(&clipMutex);
+        std::lock_guard<std::mutex> hold(clipMutex);
         dropAll = dropAllPending;
         dropAllPending = false;
         updateQueued = false;
@@ -251,7 +251,7 @@ void PlaylistObject::insertClipAt(AvContent *clip, int position)
     if (!made)
         return;
     {
-        QMutexLocker hold(&listMutex);
+        std::lock_guard<std::recursive_mutex> hold(listMutex);
         objects.insert(qBound(0, position, objects.size()), made);
         setUpdatePending(true);
     }
@@ -270,7 +270,7 @@ void PlaylistObject::insertClipSorted(AvContent *clip, bool ascending)
         return ascending ? startsEarlier(a, b) : startsEarlier(b, a);
     };
     {
-        QMutexLocker hold(&listMutex);
+        std::lock_guard<std::recursive_mutex> hold(listMutex);
         objects.insert(std::upper_bound(objects.begin(), objects.end(), made, before), made);
         setUpdatePending(true);
         std::stable_sort(objects.begin(), objects.end(), before);

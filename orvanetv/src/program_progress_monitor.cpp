@@ -4,7 +4,7 @@
 #include "orvanetv/model_clock.h"
 #include "orvanetv/ov_program.h"
 
-#include <QMutexLocker>
+#include <mutex>
 #include <QTimer>
 
 #include <algorithm>
@@ -24,7 +24,7 @@ void ProgramProgressMonitor::monitorProgram(OvProgram *program)
         ORVANE_ERROR("monitorProgram() - invalid program");
         return;
     }
-    QMutexLocker hold(&monitorMutex);
+    std::lock_guard<std::mutex> hold(monitorMutex);
     progressTimer->stop();
     programs << QPointer<OvProgram>(program);
     progressTimer->start();
@@ -32,7 +32,7 @@ void ProgramProgressMonitor::monitorProgram(OvProgram *program)
 
 void ProgramProgressMonitor::stopMonitoring()
 {
-    QMutexLocker hold(&monitorMutex);
+    std::lock_guard<std::mutex> hold(monitorMutex);
     progressTimer->stop();
     programs.clear();
     ++generation;
@@ -40,7 +40,7 @@ void ProgramProgressMonitor::stopMonitoring()
 
 bool ProgramProgressMonitor::isMonitoring()
 {
-    QMutexLocker hold(&monitorMutex);
+    std::lock_guard<std::mutex> hold(monitorMutex);
     return !programs.isEmpty();
 }
 
@@ -49,7 +49,7 @@ void ProgramProgressMonitor::slot_timeout()
     QList<QPointer<OvProgram>> current;
     int started = 0;
     {
-        QMutexLocker hold(&monitorMutex);
+        std::lock_guard<std::mutex> hold(monitorMutex);
         programs.erase(std::remove_if(programs.begin(), programs.end(),
                                       [](const QPointer<OvProgram> &p) { return p.isNull(); }),
                        programs.end());
@@ -62,7 +62,7 @@ void ProgramProgressMonitor::slot_timeout()
         if (!program)
             continue;
         {
-            QMutexLocker hold(&monitorMutex);
+            std::lock_guard<std::mutex> hold(monitorMutex);
             if (generation != started)
                 return;
         }

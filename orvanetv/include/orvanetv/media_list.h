@@ -3,7 +3,7 @@
 #include "orvanetv/media_object.h"
 #include "orvanetv/model_meta_types.h"
 
-#include <QMutex>
+#include <mutex>
 #include <QPixmap>
 #include <QPointer>
 #include <QVector>
@@ -103,7 +103,7 @@ protected:
     void changeState(MediaObject *object, const char *nullMessage, Read read, Write write, bool notify = true);
 
     QPointer<MediaObject> currentObject;
-    QRecursiveMutex listMutex;
+    std::recursive_mutex listMutex;
     std::atomic<int> lockDepth{0};
     QVector<MediaObject *> objects;
     QPixmap logo;

@@ -1,7 +1,7 @@
 #pragma once
 
 #include <QDateTime>
-#include <QMutex>
+#include <mutex>
 #include <QObject>
 #include <QPixmap>
 #include <QPointer>
@@ -101,7 +101,7 @@ protected:
     void detachItem();
 
     QPointer<MediaList> parentList;
-    QMutex stateMutex;
+    std::mutex stateMutex;
     AvContent *item = nullptr;
     std::atomic<int> cachedId{-1};
     bool selected = false;

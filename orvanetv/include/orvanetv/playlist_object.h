@@ -2,7 +2,7 @@
 
 #include "orvanetv/media_list.h"
 
-#include <QMutex>
+#include <mutex>
 
 #include <vector>
 
@@ -77,7 +77,7 @@ private:
     bool moreRequested = false;
     // Guards the notes updateClips leaves for slot_updateClips; never held
     // across a call into the catalogue.
-    QMutex clipMutex;
+    std::mutex clipMutex;
     bool dropAllPending = false;
     bool updateQueued = false;
     PlaylistObjectListener *listener = nullptr;

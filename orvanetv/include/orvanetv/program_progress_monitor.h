@@ -3,7 +3,7 @@
 #include "orvanetv/model_meta_types.h"
 
 #include <QList>
-#include <QMutex>
+#include <mutex>
 #include <QObject>
 #include <QPointer>
 
@@ -36,6 +36,6 @@ signals:
 private:
     QList<QPointer<OvProgram>> programs;
     QTimer *progressTimer;
-    QMutex monitorMutex;
+    std::mutex monitorMutex;
     int generation = 0;
 };

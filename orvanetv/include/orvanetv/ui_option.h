@@ -2,7 +2,7 @@
 
 #include <QHash>
 #include <QList>
-#include <QMutex>
+#include <mutex>
 #include <QObject>
 #include <QString>
 #include <QStringList>
@@ -124,7 +124,7 @@ public:
     QList<int> categories() const { return lists.keys(); }
 
 private:
-    QMutex mutex;
+    std::mutex mutex;
     QList<UIOptionGroup *> groups;
     QHash<int, UIOptionList *> lists;
 };
