@@ -3,10 +3,13 @@
 #include "orvanetv/log.h"
 #include "orvanetv/orvane_application.h"
 #include "orvanetv/orvane_style.h"
+#include "orvanetv/properties.h"
 #include "orvanetv/startup.h"
 #include "orvanetv/theme_handler.h"
 #include "orvanetv/ui_control.h"
 #include "orvanetv/variable_handler.h"
+
+#include <vimbal/vimbal.h>
 
 #include <QFile>
 #include <QIcon>
@@ -64,6 +67,11 @@ int main(int argc, char **argv)
     } else {
         ORVANE_ERROR("Loading Qt Style Sheet failed: %s", qPrintable(styleSheet.errorString()));
     }
+
+    // Read from the theme folder of the command line: the theme variable is
+    // published only further down.
+    const Properties debugSwitches(theme + QStringLiteral("debug_dialog.properties"));
+    Vimbal::setDebug(debugSwitches.getBool("debug_enabled", false), false);
 
     if (app->sendMessage(options.wakeUpMessage, 5000))
         return 0;

@@ -1,6 +1,6 @@
 #include "orvanetv/base_view.h"
 
-BaseView::BaseView(QGraphicsItem *parent)
-    : QGraphicsWidget(parent)
+BaseView::BaseView(const QString &name, QGraphicsWidget *parent)
+    : QGraphicsWidget(parent, Qt::FramelessWindowHint), m_name(name)
 {
 }

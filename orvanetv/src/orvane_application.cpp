@@ -9,6 +9,7 @@
 #include <QLocalSocket>
 #include <QLockFile>
 #include <QStandardPaths>
+#include <QStringList>
 #include <QThread>
 
 namespace {
@@ -112,6 +113,9 @@ void OrvaneApplication::listen()
 
 void OrvaneApplication::readClient()
 {
+    // Receivers may run a nested event loop, in which sockets go away: the
+    // messages leave only after every socket has been read.
+    QStringList messages;
     for (QLocalSocket *socket : m_server->findChildren<QLocalSocket *>()) {
         while (socket->bytesAvailable() >= 4) {
             const QByteArray head = socket->peek(4);
@@ -127,7 +131,9 @@ void OrvaneApplication::readClient()
             socket->read(4);
             const QString message = QString::fromUtf8(socket->read(n));
             ORVANE_DEBUG("message received: %s", qPrintable(message));
-            emit messageReceived(message);
+            messages << message;
         }
     }
+    for (const QString &message : qAsConst(messages))
+        emit messageReceived(message);
 }

@@ -55,14 +55,13 @@ QList<UIOptionGroup *> UIControl::createUiOptionGroups()
     connect(compositing, &UIOption::signal_optionChanged, this, &UIControl::slot_optionChanged,
             Qt::DirectConnection);
     bool value = true;
-    QSettings settings(m_scope, QCoreApplication::organizationName(), QCoreApplication::applicationName());
-    const bool firstUseDone = settings.value(QLatin1String(kFirstUseKey), false).toBool();
+    const bool firstUseDone = m_settings->value(QLatin1String(kFirstUseKey), false).toBool();
     ORVANE_DEBUG("Firstuse check:%u", firstUseDone ? 1u : 0u);
     if (!firstUseDone) {
         value = generalProperties()->getInt("composite_rendering", 1) == 1;
         ORVANE_DEBUG("Firstuse check composite rendering:%u", value ? 1u : 0u);
-        settings.setValue(QLatin1String(kFirstUseKey), true);
-        settings.sync();
+        m_settings->setValue(QLatin1String(kFirstUseKey), true);
+        m_settings->sync();
     }
     compositing->setBoolValue(value);
     group->addOption(compositing);

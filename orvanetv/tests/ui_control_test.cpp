@@ -1,15 +1,22 @@
 #include "orvanetv/action.h"
+#include "orvanetv/basic_bar.h"
 #include "orvanetv/full_screen_view.h"
 #include "orvanetv/orvane_main_window.h"
 #include "orvanetv/theme_handler.h"
 #include "orvanetv/ui_control.h"
 #include "orvanetv/variable_handler.h"
+#include "orvanetv/view_controls.h"
 
 #include "gui_test_support.h"
 
 #include <QCoreApplication>
 #include <QFile>
+#include <QGraphicsScene>
+#include <QGuiApplication>
+#include <QKeyEvent>
+#include <QScreen>
 #include <QSettings>
+#include <QSignalSpy>
 
 #include <memory>
 
@@ -41,12 +48,14 @@ TEST_F(UIControlTest, InstallationIdIsKept)
         UIControl control(QSettings::UserScope);
         ASSERT_TRUE(control.init(nullptr));
         control.loadSettings();
+        control.slot_start();
         first = control.installationId();
     }
     EXPECT_TRUE(first.startsWith('{') && first.endsWith('}')) << first.toStdString();
     UIControl again(QSettings::UserScope);
     ASSERT_TRUE(again.init(nullptr));
     again.loadSettings();
+    EXPECT_FALSE(again.ensureInstallationId(again.settings()));
     EXPECT_EQ(again.installationId(), first);
     EXPECT_TRUE(QFile::exists(folder.file("config/Org/App.conf")));
 }
@@ -55,11 +64,187 @@ TEST_F(UIControlTest, CloseSequenceDisconnectsTheViewFirst)
 {
     auto control = std::make_unique<UIControl>(QSettings::UserScope);
     ASSERT_TRUE(control->init(nullptr));
+    control->slot_start();
     FullScreenView *view = control->view();
     control->slot_actionReceived(new Action(nullptr, Action::CLOSE_ORVANE));
     // Closing and destroying the view send close actions to nobody: the
     // connection is already gone.
     EXPECT_FALSE(QObject::disconnect(view, &FullScreenView::signal_keyAction, control.get(),
                                      &UIControl::slot_actionReceived));
+    EXPECT_TRUE(control->isClosing());
+    EXPECT_FALSE(view->isVisible());
     control.reset();
+}
+
+TEST_F(UIControlTest, NineControlsWithTheirNamesAndAnswers)
+{
+    UIControl control(QSettings::UserScope);
+    ASSERT_TRUE(control.init(nullptr));
+    struct Expected {
+        const char *name;
+        bool checker;
+    } expected[] = {
+        {"orvane-broadcast-playback-view-control", true}, {"orvane-video-playback-view-control", false},
+        {"orvane-program-guide-view-control", true},      {"orvane-settings-view-control", false},
+        {"orvane-maintenance-view-control", true},        {"orvane-extras-view-control", false},
+        {"orvane-search-view-control", false},            {"orvane-rec-view-control", false},
+        {"orvane-teletext-view-control", true},
+    };
+    const QList<AbstractViewControl *> controls = control.controls();
+    ASSERT_EQ(controls.size(), 9);
+    for (int i = 0; i < 9; ++i) {
+        AbstractViewControl *c = controls.at(i);
+        EXPECT_EQ(c->objectName(), expected[i].name);
+        EXPECT_EQ(c->parent(), nullptr);
+        EXPECT_EQ(c->hasAllowActionChecker(), expected[i].checker) << expected[i].name;
+        const bool teletext = i == 8;
+        for (int type = 0; type < Action::TYPE_LIMIT; ++type) {
+            Action action(nullptr, type);
+            EXPECT_TRUE(c->allowAction(&action, false));
+            const bool refusedWindowed = teletext && ((type <= 5) || type == 11 || (type >= 20 && type <= 28) ||
+                                                      (type >= 30 && type <= 33) || type == 35);
+            EXPECT_EQ(c->allowAction(&action, true), !refusedWindowed) << expected[i].name << " type " << type;
+        }
+        // Every placeholder screen has its scene with a shown bar.
+        auto *placeholder = qobject_cast<PlaceholderViewControl *>(c);
+        ASSERT_NE(placeholder, nullptr);
+        ASSERT_NE(placeholder->scene(), nullptr);
+        EXPECT_TRUE(placeholder->bar()->isVisible());
+    }
+}
+
+TEST_F(UIControlTest, MaintenanceStartsAndItsExtrasAreHarmless)
+{
+    UIControl control(QSettings::UserScope);
+    ASSERT_TRUE(control.init(nullptr));
+    MaintenanceViewControl *maintenance = control.maintenanceControl();
+    EXPECT_EQ(maintenance->versionString(), "Unknown");
+    EXPECT_FALSE(maintenance->hasOpenPage());
+    QSignalSpy finished(maintenance, &MaintenanceViewControl::signal_introductionFinished);
+    maintenance->startIntroView(true);
+    EXPECT_EQ(finished.count(), 1);
+
+    control.loadSettings();
+    EXPECT_TRUE(control.isBusy());
+    control.slot_start();
+    EXPECT_FALSE(control.isBusy());
+    EXPECT_EQ(control.currentControl(), maintenance);
+    EXPECT_EQ(control.history(), QList<AbstractViewControl *>{maintenance});
+    EXPECT_EQ(control.view()->scene(), maintenance->scene());
+    EXPECT_NE(maintenance->versionString(), "Unknown");
+    EXPECT_TRUE(control.view()->isVisible());
+}
+
+TEST_F(UIControlTest, WindowModesSwitchBackAndForth)
+{
+    UIControl control(QSettings::UserScope);
+    ASSERT_TRUE(control.init(nullptr));
+    control.loadSettings();
+    control.slot_start();
+    const QRect screen = QGuiApplication::primaryScreen()->geometry();
+    EXPECT_EQ(control.mainWindow()->geometry(), screen);
+
+    control.slot_actionReceived(new Action(nullptr, Action::WINDOWED_MODE));
+    EXPECT_TRUE(control.isWindowed());
+    EXPECT_FALSE(control.view()->isVisible());
+    EXPECT_EQ(control.mainWindow()->size(), QSize(640, 480));
+
+    // Windowed, the controller's own filter holds back screen actions.
+    control.slot_actionReceived(new Action(nullptr, Action::CLOSE_VIEW));
+    EXPECT_EQ(control.history().size(), 1);
+
+    control.slot_actionReceived(new Action(nullptr, Action::FULLSCREEN_MODE));
+    EXPECT_FALSE(control.isWindowed());
+    EXPECT_TRUE(control.view()->isVisible());
+    EXPECT_EQ(control.mainWindow()->geometry(), screen);
+    EXPECT_EQ(control.view()->size(), screen.size());
+
+    // The toggle acts on playback screens only, and once a second.
+    control.slot_actionReceived(new Action(nullptr, Action::TOGGLE_FULLSCREEN));
+    EXPECT_FALSE(control.isWindowed());
+    control.switchToControl(control.tvControl());
+    control.slot_actionReceived(new Action(nullptr, Action::TOGGLE_FULLSCREEN));
+    EXPECT_FALSE(control.isWindowed()) << "the guard of the first toggle still runs";
+}
+
+TEST_F(UIControlTest, GoingBackWithOneEntryRestartsTheCurrentScreen)
+{
+    UIControl control(QSettings::UserScope);
+    ASSERT_TRUE(control.init(nullptr));
+    control.slot_start();
+    control.slot_actionReceived(new Action(nullptr, Action::CLOSE_VIEW));
+    EXPECT_EQ(control.history(), QList<AbstractViewControl *>{control.maintenanceControl()});
+    EXPECT_EQ(control.currentControl(), control.maintenanceControl());
+
+    control.switchToControl(control.tvControl());
+    EXPECT_EQ(control.view()->scene(), qobject_cast<PlaceholderViewControl *>(control.tvControl())->scene());
+    control.slot_actionReceived(new Action(nullptr, Action::CLOSE_VIEW));
+    EXPECT_EQ(control.currentControl(), control.maintenanceControl());
+    EXPECT_EQ(control.history().size(), 1);
+}
+
+TEST_F(UIControlTest, KeysTypedIntoTheMainWindowActAsOnTheFullScreen)
+{
+    UIControl control(QSettings::UserScope);
+    ASSERT_TRUE(control.init(nullptr));
+    control.slot_start();
+    QKeyEvent escape(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier);
+    QCoreApplication::sendEvent(control.mainWindow(), &escape);
+    EXPECT_TRUE(control.isClosing());
+}
+
+TEST_F(UIControlTest, ActionsWaitForTheStartAndACloseIsKeptForItsEnd)
+{
+    UIControl control(QSettings::UserScope);
+    ASSERT_TRUE(control.init(nullptr));
+    control.slot_actionReceived(new Action(nullptr, Action::WINDOWED_MODE));
+    control.slot_actionReceived(new Action(nullptr, Action::CLOSE_ORVANE));
+    EXPECT_FALSE(control.isClosing());
+    EXPECT_FALSE(control.isWindowed());
+    control.slot_start();
+    EXPECT_FALSE(control.isWindowed());
+    EXPECT_TRUE(control.isClosing());
+}
+
+TEST_F(UIControlTest, ASecondStartReappliesTheCurrentMode)
+{
+    UIControl control(QSettings::UserScope);
+    ASSERT_TRUE(control.init(nullptr));
+    control.slot_start();
+    control.slot_actionReceived(new Action(nullptr, Action::WINDOWED_MODE));
+    control.mainWindow()->hide();
+    control.slot_activateUrl("Wake up!");
+    EXPECT_TRUE(control.isWindowed());
+    EXPECT_TRUE(control.mainWindow()->isVisible());
+    EXPECT_FALSE(control.view()->isVisible());
+
+    control.slot_actionReceived(new Action(nullptr, Action::FULLSCREEN_MODE));
+    control.view()->hide();
+    control.slot_activateUrl(QString());
+    EXPECT_TRUE(control.view()->isVisible());
+}
+
+TEST_F(UIControlTest, AnUnreadableInstallationIdIsReplaced)
+{
+    UIControl control(QSettings::UserScope);
+    for (const char *stored : {"", "not-a-uuid", "{00000000-0000-0000-0000-000000000000}"}) {
+        control.settings()->setValue("application/general/uuid", stored);
+        EXPECT_TRUE(control.ensureInstallationId(control.settings())) << stored;
+        EXPECT_NE(control.installationId(), stored);
+        EXPECT_FALSE(control.ensureInstallationId(control.settings())) << stored;
+    }
+}
+
+TEST_F(UIControlTest, InvalidSettingValuesAreNotStored)
+{
+    UIControl control(QSettings::UserScope);
+    ASSERT_TRUE(control.init(nullptr));
+    orvane_test::MessageCapture capture;
+    QMetaObject::invokeMethod(&control, "slot_saveSettings", Q_ARG(QString, "a/key"), Q_ARG(QVariant, QVariant()));
+    EXPECT_FALSE(control.settings()->contains("a/key"));
+    ASSERT_EQ(capture.warnings.size(), 1);
+    EXPECT_TRUE(capture.warnings.at(0).contains("slot_saveSettings() - invalid value for key: \"a/key\""))
+        << capture.warnings.at(0).toStdString();
+    QMetaObject::invokeMethod(&control, "slot_saveSettings", Q_ARG(QString, "a/key"), Q_ARG(QVariant, 5));
+    EXPECT_EQ(control.settings()->value("a/key").toInt(), 5);
 }

@@ -1,46 +1,73 @@
 #pragma once
 
+#include <QList>
 #include <QMainWindow>
-#include <QPixmap>
+#include <QMetaObject>
+#include <QPoint>
+#include <QString>
+#include <QVariant>
 
+class Action;
+class MediaListGroup;
+class QAction;
 class QSettings;
 
-// The theme's background picture scaled on black.
-class BackgroundWidget : public QWidget
-{
-    Q_OBJECT
-
-public:
-    explicit BackgroundWidget(QWidget *parent = nullptr);
-
-signals:
-    void signal_mousePressed(QPoint position);
-    void signal_mouseReleased(QPoint position);
-
-protected:
-    void paintEvent(QPaintEvent *event) override;
-    void mousePressEvent(QMouseEvent *event) override;
-    void mouseReleaseEvent(QMouseEvent *event) override;
-
-private:
-    QPixmap m_picture;
-};
-
-// The program's top-level window; the full-screen view lies over it.
+// The program's top-level window. Full screen it lies beneath the
+// full-screen view; windowed it is an ordinary desktop window that keeps
+// its geometry in the settings store and can stay on top. Window events
+// that matter become actions; persistent state leaves through
+// signal_saveSettings.
 class OrvaneMainWindow : public QMainWindow
 {
     Q_OBJECT
 
 public:
-    explicit OrvaneMainWindow(QWidget *parent = nullptr);
-    BackgroundWidget *background() const { return m_background; }
+    static constexpr int MINIMUM_WIDTH = 160;
+    static constexpr int MINIMUM_HEIGHT = 120;
+
+    OrvaneMainWindow();
+
+    void setDefaultWindowedSize(int width, int height);
+    // The window reads the controller's store from now on; null is refused.
+    void loadSettings(QSettings *settings);
+    void setWindowedMode(bool windowed);
+    void restoreWindowedGeometry();
+    void resetWindowedGeometry();
+    void setAlwaysOnTop(bool on);
+    void moveInsideScreen(const QPoint &point);
+    virtual void setMediaListGroups(QList<MediaListGroup *> *groups) { m_mediaListGroups = groups; }
+
+    bool isWindowedMode() const { return m_windowed; }
+    bool isAlwaysOnTop() const { return m_alwaysOnTop; }
+    QPoint rememberedPosition() const { return QPoint(m_x, m_y); }
+    QSettings *settingsStore() const { return m_settings; }
 
 signals:
-    void signal_action(int type);
+    void signal_handleAction(Action *action);
+    void signal_saveSettings(QString key, QVariant value);
 
 protected:
+    bool event(QEvent *event) override;
+    void mouseDoubleClickEvent(QMouseEvent *event) override;
     void closeEvent(QCloseEvent *event) override;
 
+private slots:
+    void slot_showContextMenu(const QPoint &position);
+
 private:
-    BackgroundWidget *m_background;
+    QRect screenRect() const;
+    void emitAction(int type);
+    void saveGeometryValues(int x, int y, int width, int height);
+    void setStaysOnTop(bool on);
+
+    bool m_windowed = false;
+    bool m_alwaysOnTop = false;
+    int m_x = 0;
+    int m_y = 0;
+    int m_defaultWidth = 640;
+    int m_defaultHeight = 480;
+    QSettings *m_settings = nullptr;
+    QList<MediaListGroup *> *m_mediaListGroups = nullptr;
+    QList<QAction *> m_channelEntries;
+    QMetaObject::Connection m_contextMenuConnection;
 };

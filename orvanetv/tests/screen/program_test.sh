@@ -109,6 +109,12 @@ wake=$(grep -c "message received: Wake up!$" "$work/a.log")
 echo "A logged hello $hello, wake-up $wake time(s)"
 [ "$hello" = 1 ] || fail "A logged hello $hello times"
 [ "$wake" = 1 ] || fail "A logged the wake-up $wake times"
+# The messages brought A to the front again, full screen.
+kill -0 "$a" 2>/dev/null || fail "A ended after the messages"
+wait_window "1280x1024+0+0" || fail "A lost its full-screen window"
+import -window root "$artifacts/orvanetv_after_wake_up.png"
+colours=$(identify -format "%k" "$artifacts/orvanetv_after_wake_up.png")
+[ "$colours" -gt 16 ] || fail "after the wake-up the screen is flat ($colours colours)"
 kill -9 "$a"; wait "$a" 2>/dev/null
 start -t "$built_theme" -d "$work/data"; c=$last
 sleep 3

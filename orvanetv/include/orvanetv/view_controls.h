@@ -1,0 +1,182 @@
+#pragma once
+
+#include "orvanetv/abstract_view_control.h"
+
+#include <QString>
+
+class BasicBar;
+class BaseView;
+class FullScreenView;
+class NtfUpdate;
+class QGraphicsScene;
+class QGraphicsSimpleTextItem;
+
+// A screen that is not built yet: its scene shows the theme background, the
+// screen's title and a bar along the bottom edge. The controller drives it
+// like any other; every operation beyond showing it is harmless.
+class PlaceholderViewControl : public AbstractViewControl
+{
+    Q_OBJECT
+
+public:
+    PlaceholderViewControl(const QString &objectName, const QString &title);
+    ~PlaceholderViewControl() override;
+
+    void init() override;
+    void setMediaListGroup(QList<MediaListGroup *> *groups) override { m_groups = groups; }
+    void configurationUpdated(const QList<BasePluginCfgObject *> &) override {}
+    void handleAction(Action *) override {}
+    void start(QGraphicsView *view, bool playing) override;
+    void stop() override {}
+    void open() override {}
+    void reset(bool) override {}
+    void setPlaybackWidget(QWidget *widget) override { m_playbackWidget = widget; }
+    void showPlayback(MediaObject *, int) override {}
+    void resize(int width, int height) override;
+    void loadSettings(QSettings *) override {}
+
+    QGraphicsScene *scene() const { return m_scene; }
+    QString title() const { return m_title; }
+    BasicBar *bar() const { return m_bar; }
+    bool isStarted() const { return m_view != nullptr; }
+
+protected:
+    // Extra lines under the title; a subclass sets them from init on.
+    void setDetailText(const QString &text);
+
+private:
+    void layOut(int width, int height);
+
+    QString m_title;
+    QGraphicsScene *m_scene = nullptr;
+    BaseView *m_background = nullptr;
+    QGraphicsSimpleTextItem *m_titleItem = nullptr;
+    QGraphicsSimpleTextItem *m_detailItem = nullptr;
+    BasicBar *m_bar = nullptr;
+    QGraphicsView *m_view = nullptr;
+    QWidget *m_playbackWidget = nullptr;
+    QList<MediaListGroup *> *m_groups = nullptr;
+};
+
+class TvViewControl : public PlaceholderViewControl
+{
+    Q_OBJECT
+
+public:
+    TvViewControl();
+    bool hasAllowActionChecker() override { return true; }
+    bool allowAction(Action *, bool) override { return true; }
+    void setUpdateNtf(NtfUpdate *notifier) { m_updateNotifier = notifier; }
+    void showPlaybackBlocked() {}
+
+private:
+    NtfUpdate *m_updateNotifier = nullptr;
+};
+
+class PlaybackViewControl : public PlaceholderViewControl
+{
+    Q_OBJECT
+
+public:
+    PlaybackViewControl();
+    void setUpdateNtf(NtfUpdate *notifier) { m_updateNotifier = notifier; }
+
+private:
+    NtfUpdate *m_updateNotifier = nullptr;
+};
+
+class ESGViewControl : public PlaceholderViewControl
+{
+    Q_OBJECT
+
+public:
+    ESGViewControl();
+    bool hasAllowActionChecker() override { return true; }
+    bool allowAction(Action *, bool) override { return true; }
+};
+
+class SettingsViewControl : public PlaceholderViewControl
+{
+    Q_OBJECT
+
+public:
+    SettingsViewControl();
+};
+
+class MaintenanceViewControl : public PlaceholderViewControl
+{
+    Q_OBJECT
+
+public:
+    MaintenanceViewControl();
+    void init() override;
+    bool hasAllowActionChecker() override { return true; }
+    bool allowAction(Action *, bool) override { return true; }
+
+    virtual void showLocationPage(bool) {}
+    virtual void showProblemMessage(int) {}
+    bool hasOpenPage() const { return false; }
+    void setVersionString(const QString &version);
+    QString versionString() const { return m_version; }
+    // No wizard yet: the introduction is over at once.
+    void startIntroView(bool initialStart);
+
+public slots:
+    void slot_receiverWait() {}
+
+signals:
+    void signal_introductionFinished();
+
+private:
+    QString m_version = QStringLiteral("Unknown");
+};
+
+class ExtrasViewControl : public PlaceholderViewControl
+{
+    Q_OBJECT
+
+public:
+    ExtrasViewControl();
+    void setMediaObject(MediaObject *object) { m_object = object; }
+
+private:
+    MediaObject *m_object = nullptr;
+};
+
+class SearchViewControl : public PlaceholderViewControl
+{
+    Q_OBJECT
+
+public:
+    SearchViewControl();
+};
+
+class RecViewControl : public PlaceholderViewControl
+{
+    Q_OBJECT
+
+public:
+    RecViewControl();
+    virtual void showSchedulings(bool schedulings) { m_schedulings = schedulings; }
+
+public slots:
+    void slot_showTimedRecord() {}
+
+private:
+    bool m_schedulings = false;
+};
+
+class TeletextViewControl : public PlaceholderViewControl
+{
+    Q_OBJECT
+
+public:
+    TeletextViewControl();
+    bool hasAllowActionChecker() override { return true; }
+    // Windowed, the teletext screen refuses what needs the full screen.
+    bool allowAction(Action *action, bool windowedMode) override;
+
+public slots:
+    // Page numbers start at 100; shorter input is ignored.
+    void slot_inputEnded_Number(uint number);
+};

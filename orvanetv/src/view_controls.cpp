@@ -1,0 +1,207 @@
+#include "orvanetv/view_controls.h"
+
+#include "orvanetv/action.h"
+#include "orvanetv/basic_bar.h"
+#include "orvanetv/base_view.h"
+#include "orvanetv/full_screen_view.h"
+#include "orvanetv/properties.h"
+#include "orvanetv/screen_geometry_utils.h"
+#include "orvanetv/theme_handler.h"
+
+#include <QBrush>
+#include <QFont>
+#include <QGraphicsScene>
+#include <QGraphicsSimpleTextItem>
+#include <QGraphicsView>
+#include <QPainter>
+
+namespace {
+
+// The theme's background picture, stretched over the whole screen.
+class PlaceholderBackground : public BaseView
+{
+public:
+    PlaceholderBackground()
+        : BaseView(QStringLiteral("PlaceholderBackground"))
+    {
+        const Properties *general = ThemeHandler::instance()->getProperties(QStringLiteral("general.properties"));
+        m_picture.load(ThemeHandler::instance()->themeDirectory() +
+                       QString::fromStdString(general->getString("background", "images/zemta_background.png")));
+    }
+
+    void paint(QPainter *painter, const QStyleOptionGraphicsItem *, QWidget *) override
+    {
+        const QRectF area(QPointF(0, 0), size());
+        painter->fillRect(area, Qt::black);
+        if (!m_picture.isNull())
+            painter->drawPixmap(area, m_picture, QRectF(m_picture.rect()));
+    }
+
+private:
+    QPixmap m_picture;
+};
+
+QFont textFont(int pixels, bool bold)
+{
+    QFont font(QStringLiteral("Liberation Sans"));
+    font.setPixelSize(pixels);
+    font.setBold(bold);
+    return font;
+}
+
+QSize currentScreen()
+{
+    const QSize size = ScreenGeometryUtils::screenSize();
+    return size.isEmpty() ? QSize(1280, 720) : size;
+}
+
+} // namespace
+
+PlaceholderViewControl::PlaceholderViewControl(const QString &objectName, const QString &title)
+    : m_title(title)
+{
+    setObjectName(objectName);
+}
+
+PlaceholderViewControl::~PlaceholderViewControl()
+{
+    delete m_scene; // and every item on it
+}
+
+void PlaceholderViewControl::init()
+{
+    if (m_scene)
+        return;
+    m_scene = new QGraphicsScene;
+    m_scene->setBackgroundBrush(Qt::black);
+
+    m_background = new PlaceholderBackground;
+    m_scene->addItem(m_background);
+
+    m_titleItem = m_scene->addSimpleText(m_title, textFont(48, true));
+    m_titleItem->setBrush(Qt::white);
+    m_detailItem = m_scene->addSimpleText(QString(), textFont(22, false));
+    m_detailItem->setBrush(QColor(0xD0, 0xD8, 0xE0));
+
+    m_bar = new BasicBar;
+    m_scene->addItem(m_bar);
+    auto *hint = new QGraphicsSimpleTextItem(QStringLiteral("OrvaneTV"), m_bar);
+    hint->setFont(textFont(24, false));
+    hint->setBrush(QColor(0xE0, 0xE8, 0xF0));
+    hint->setPos(40, 24);
+
+    const QSize screen = currentScreen();
+    layOut(screen.width(), screen.height());
+    m_bar->show();
+}
+
+void PlaceholderViewControl::layOut(int width, int height)
+{
+    m_scene->setSceneRect(0, 0, width, height);
+    m_background->setGeometry(0, 0, width, height);
+    m_titleItem->setPos(60, 50);
+    m_detailItem->setPos(60, 120);
+    m_bar->setBarGeometry(width, height);
+}
+
+void PlaceholderViewControl::setDetailText(const QString &text)
+{
+    if (m_detailItem)
+        m_detailItem->setText(text);
+}
+
+void PlaceholderViewControl::start(QGraphicsView *view, bool playing)
+{
+    if (!view || !m_scene)
+        return;
+    m_view = view;
+    view->setScene(m_scene);
+    view->setSceneRect(m_scene->sceneRect());
+    m_bar->show();
+    if (auto *fullScreen = qobject_cast<FullScreenView *>(view))
+        fullScreen->slot_handleMask(playing);
+}
+
+void PlaceholderViewControl::resize(int width, int height)
+{
+    if (m_scene && width > 0 && height > 0)
+        layOut(width, height);
+}
+
+TvViewControl::TvViewControl()
+    : PlaceholderViewControl(QStringLiteral("orvane-broadcast-playback-view-control"), QStringLiteral("Live TV"))
+{
+}
+
+PlaybackViewControl::PlaybackViewControl()
+    : PlaceholderViewControl(QStringLiteral("orvane-video-playback-view-control"), QStringLiteral("Video playback"))
+{
+}
+
+ESGViewControl::ESGViewControl()
+    : PlaceholderViewControl(QStringLiteral("orvane-program-guide-view-control"), QStringLiteral("Programme guide"))
+{
+}
+
+SettingsViewControl::SettingsViewControl()
+    : PlaceholderViewControl(QStringLiteral("orvane-settings-view-control"), QStringLiteral("Settings"))
+{
+}
+
+MaintenanceViewControl::MaintenanceViewControl()
+    : PlaceholderViewControl(QStringLiteral("orvane-maintenance-view-control"), QStringLiteral("Maintenance"))
+{
+}
+
+void MaintenanceViewControl::init()
+{
+    PlaceholderViewControl::init();
+    setVersionString(m_version);
+}
+
+void MaintenanceViewControl::setVersionString(const QString &version)
+{
+    m_version = version;
+    setDetailText(version);
+}
+
+void MaintenanceViewControl::startIntroView(bool)
+{
+    emit signal_introductionFinished();
+}
+
+ExtrasViewControl::ExtrasViewControl()
+    : PlaceholderViewControl(QStringLiteral("orvane-extras-view-control"), QStringLiteral("Extras"))
+{
+}
+
+SearchViewControl::SearchViewControl()
+    : PlaceholderViewControl(QStringLiteral("orvane-search-view-control"), QStringLiteral("Search"))
+{
+}
+
+RecViewControl::RecViewControl()
+    : PlaceholderViewControl(QStringLiteral("orvane-rec-view-control"), QStringLiteral("Recordings"))
+{
+}
+
+TeletextViewControl::TeletextViewControl()
+    : PlaceholderViewControl(QStringLiteral("orvane-teletext-view-control"), QStringLiteral("Teletext"))
+{
+}
+
+bool TeletextViewControl::allowAction(Action *action, bool windowedMode)
+{
+    if (!action || !windowedMode)
+        return true;
+    const int type = action->type();
+    const bool refused = (type >= 0 && type <= 5) || type == 11 || (type >= 20 && type <= 28) ||
+                         (type >= 30 && type <= 33) || type == 35;
+    return !refused;
+}
+
+void TeletextViewControl::slot_inputEnded_Number(uint number)
+{
+    if (number >= 100)
+        emit signal_handleAction(new Action(this, Action::TELETEXT_PAGE, number));
+}
