@@ -32,9 +32,8 @@ std::string lowerUtf8(const std::string &text) {
   uint32_t length = 0;
   if (pemu_utf8_to_lower(text.c_str(), static_cast<uint32_t>(text.size()), &low, &length) != 0 || low == nullptr)
     return lowered(text);
-  std::string out(low, length);
-  pemu_mem_free(low);
-  return out;
+  // The runtime keeps the text per thread.
+  return std::string(low, length);
 }
 
 }  // namespace

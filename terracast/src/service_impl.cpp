@@ -156,7 +156,10 @@ Resource *ServiceImpl::getResource(int type) {
   return CeResourceLoader::getResource(getLogoUri(), 0);
 }
 
-bool ServiceImpl::isProtected() { return readInt(object, ZEMTA_ATTRIBUTE_IS_PROTECTED) == 1; }
+bool ServiceImpl::isProtected() {
+  uint32_t value = 0;
+  return zemta_attribute_get_bool(&object, ZEMTA_ATTRIBUTE_IS_PROTECTED, &value) == 0 && value == 1;
+}
 
 AvContent::StreamType ServiceImpl::getStreamType() {
   const std::vector<int> types = owner->getServiceTypes(object);
