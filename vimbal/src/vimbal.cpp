@@ -8,6 +8,7 @@
 #include "vimbal/ce_mutex.h"
 #include "vimbal/content.h"
 #include "vimbal/logo_updater.h"
+#include "vimbal/updater.h"
 #include "vimbal/option_group.h"
 #include "vimbal/option_handler.h"
 #include "vimbal/parental_control_option.h"
@@ -211,7 +212,7 @@ void Vimbal::close() {
   closeDatabase();
   delete optionHandler;
   optionHandler = nullptr;
-  // The updater is released here once the engine services make it.
+  delete updater;
   updater = nullptr;
   delete logoUpdater;
   logoUpdater = nullptr;
@@ -523,6 +524,15 @@ void Vimbal::notifyPropertyListeners(const std::string &key, const std::string &
   }
   for (const auto &entry : listeners)
     if (key.find(entry.first) != std::string::npos) entry.second->propertyChanged(key, value);
+}
+
+Updater *Vimbal::getUpdater() {
+  // Read before the engine lock: the property store takes locks of its own.
+  const std::string folder = getSystemProperty("system.data_directory");
+  if (engineMutex == nullptr) return nullptr;
+  CeMutexLocker hold(*engineMutex);
+  if (updater == nullptr && !closed) updater = new Updater(folder);
+  return updater;
 }
 
 LogoUpdater *Vimbal::getLogoUpdater() {
