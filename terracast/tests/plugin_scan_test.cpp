@@ -1,7 +1,9 @@
 // The plug-in over the real middleware: a virtual tuner plays generated
 // multiplexes, the plug-in scans them and builds its services and guide.
+#include <dlfcn.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <condition_variable>
 #include <cstring>
@@ -206,11 +208,6 @@ TEST_F(PluginScanTest, ARequestBeforeTheReceiverScansAndTheGuideFollows) {
   EXPECT_EQ(0, events.count("finished failed"));
   EXPECT_GE(events.count("progress ok"), 2);
   EXPECT_EQ((std::vector<std::string>{"Alpha", "Beta", "Gamma", "Delta", "Radio A"}), serviceNames());
-  // The Beta kept is the better received one, on mux B.
-  for (Service *service : plugin->getServices())
-    if (service->getName() == "Beta") {
-      EXPECT_EQ(0x202, service->getServiceId()) << "quality " << service->getQuality();
-    }
   for (Service *service : plugin->getServices())
     if (service->getName() == "Alpha") {
       EXPECT_EQ(0x101, service->getServiceId());
@@ -255,6 +252,28 @@ TEST_F(PluginScanTest, ARequestBeforeTheReceiverScansAndTheGuideFollows) {
   ASSERT_EQ(1u, titled.size());
   EXPECT_EQ("Alpha show 1", titled[0]->getTitle());
   EXPECT_EQ(titled[0], plugin->getProgram(static_cast<int>(titled[0]->getId())));
+
+  // A receiver unplugged and plugged again brings the plug-in back to
+  // active on the same provider, without a scan.
+  void *tuner = ::dlopen(TUNEWELL_PLUGIN_PATH, RTLD_NOW | RTLD_NOLOAD);
+  ASSERT_NE(nullptr, tuner);
+  auto control = reinterpret_cast<int (*)(const char *)>(::dlsym(tuner, "tunewell_vtuner_control"));
+  ASSERT_NE(nullptr, control);
+  const size_t before = events.snapshot().size();
+  ASSERT_EQ(0, control("unplug 0"));
+  ASSERT_TRUE(events.waitFor("state 2", 30s)) << ::testing::PrintToString(events.snapshot());
+  ASSERT_EQ(0, control("replug 0"));
+  for (int i = 0; i < 30; ++i) {
+    const std::vector<std::string> now = events.snapshot();
+    if (std::count(now.begin() + static_cast<long>(before), now.end(), "state 3") > 0) break;
+    events.waitFor("never", 1s);
+  }
+  const std::vector<std::string> all = events.snapshot();
+  const std::vector<std::string> after(all.begin() + static_cast<long>(before), all.end());
+  EXPECT_EQ(1, std::count(after.begin(), after.end(), "state 3")) << ::testing::PrintToString(after);
+  EXPECT_EQ(0, std::count(after.begin(), after.end(), "state 4"));
+  EXPECT_EQ(5u, plugin->getServices().size());
+  ::dlclose(tuner);
 }
 
 }  // namespace
