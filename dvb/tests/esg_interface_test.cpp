@@ -48,7 +48,7 @@ TEST_F(EsgInterface, RecordNamesDvbAndOffersExactlyItsOperations) {
   EXPECT_EQ(nullptr, record_.feed_close);
 
   const std::set<std::pair<uint32_t, uint32_t>> offered = {
-      {1, 9},  {1, 20}, {1, 21}, {1, 22}, {1, 25}, {1, 36}, {1, 41}, {1, 43}, {1, 48}, {2, 1},  {2, 2},
+      {1, 9},  {1, 18}, {1, 20}, {1, 21}, {1, 22}, {1, 25}, {1, 36}, {1, 41}, {1, 43}, {1, 48}, {2, 1},  {2, 2},
       {2, 3},  {2, 4},  {2, 16}, {2, 22}, {2, 23}, {2, 28}, {7, 10}, {7, 26}, {7, 40}, {7, 41}, {7, 49}};
   for (uint32_t type = 1; type <= PEMU_ESG_OBJECT_TYPES; ++type)
     for (uint32_t attribute = 0; attribute < PEMU_ESG_ATTRIBUTES; ++attribute)
@@ -74,6 +74,11 @@ TEST_F(EsgInterface, ClientStyleCallsReachTheQueries) {
   EXPECT_EQ(0, record_.getters[PEMU_ESG_OBJECT_SERVICE - 1][22](db_, services[0], &name));
   EXPECT_STREQ("Yksi", name);
   pemu_mem_free(name);
+  // The broadcast service id, for the logo query.
+  char *serviceId = nullptr;
+  EXPECT_EQ(0, record_.getters[PEMU_ESG_OBJECT_SERVICE - 1][18](db_, services[0], &serviceId));
+  EXPECT_STREQ("10", serviceId);
+  pemu_mem_free(serviceId);
 
   uint32_t *feeds = nullptr, feed_count = 0;
   ASSERT_EQ(0, record_.feeds_get(db_, PEMU_ESG_OBJECT_SERVICE, services[0], &feeds, &feed_count));

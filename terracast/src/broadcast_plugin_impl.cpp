@@ -1,10 +1,16 @@
 #include "broadcast_plugin_impl.h"
 
 #include <algorithm>
+#include <cstring>
 #include <mutex>
 
 #include "bc_location.h"
+#include "broadcast_provider.h"
 #include "broadcast_recorder.h"
+#include "program_impl.h"
+#include "service_impl.h"
+#include "vimbal/battery_level.h"
+#include "vimbal/device.h"
 #include "terracast/channel_list_option.h"
 #include "terracast/terracast_export.h"
 #include "terracast/zemta_player.h"
@@ -30,6 +36,7 @@ const char *const kAudioLanguage = "settings.option.id.audio.language";
 const char *const kSubtitleLanguage = "settings.option.id.subtitle.language";
 const char *const kLocation = "settings.option.id.location";
 const char *const kRecordAllAudio = "record.all.audio.channels";
+const char *const kReceiverReadyName = "RECEIVER_READY";
 
 struct PropertyRoute {
   const char *optionId;
@@ -79,6 +86,10 @@ BroadcastPluginImpl::BroadcastPluginImpl()
       receiverDeliverySystem(0),
       activeProvider(nullptr),
       matchedProvider(nullptr),
+      programUpdater(nullptr),
+      programNotifier(nullptr),
+      favoritePlaylist(nullptr),
+      deviceRecords(nullptr),
       notificationDue(-1),
       subtitlesEnabled(false),
       timeshiftLength(120),
@@ -99,6 +110,8 @@ BroadcastPluginImpl::BroadcastPluginImpl()
   state = PLUGIN_OFFLINE;
   recommendationUpdater = new CeRecommendationUpdater(this, AvContent::AV_TYPE_PROGRAM);
   optionListener = new BroadcastOptionListener(this);
+  programUpdater = new ProgramUpdater(this);
+  programNotifier = new ProgramChangedNotifier(this);
 }
 
 BroadcastPluginImpl::~BroadcastPluginImpl() {
@@ -120,8 +133,9 @@ bool BroadcastPluginImpl::init() {
   return init(data.c_str(), library.c_str());
 }
 
-bool BroadcastPluginImpl::init(const char *dataDirectory, const char *libraryDirectory) {
+bool BroadcastPluginImpl::init(const char *dataFolder, const char *libraryDirectory) {
   const std::string library = libraryDirectory != nullptr ? libraryDirectory : "";
+  dataDirectory = dataFolder != nullptr ? dataFolder : "";
   CeProperties settings;
   settings.setProperty("notification_interval", "1");
   configure(&settings);
@@ -137,7 +151,7 @@ bool BroadcastPluginImpl::init(const char *dataDirectory, const char *libraryDir
 
   zemta_event_callback table[kEventCount];
   for (uint32_t i = 0; i < kEventCount; ++i) table[i] = {kEventIds[i], onZemtaEvent};
-  const bool started = zemta_init(&handle, nullptr, dataDirectory, libraryDirectory, table, kEventCount, nullptr) == 0;
+  const bool started = zemta_init(&handle, nullptr, dataFolder, libraryDirectory, table, kEventCount, nullptr) == 0;
   if (!started) handle = nullptr;
 
   esgUpdateEnable(true);
@@ -247,6 +261,10 @@ void BroadcastPluginImpl::close() {
     delete recorder;
     recorder = nullptr;
   }
+  if (programUpdater != nullptr) {
+    programUpdater->setEnabled(false);
+    programUpdater->join();
+  }
   closeEsgDataFeeds();
   delete feedTimer;
   feedTimer = nullptr;
@@ -264,6 +282,21 @@ void BroadcastPluginImpl::close() {
     delete notificationTimer;
     notificationTimer = nullptr;
   }
+  {
+    CeMutexLocker hold(pendingMutex);
+    pendingUpdates.clear();
+  }
+  delete programUpdater;
+  programUpdater = nullptr;
+  clearServices();
+  delete programNotifier;
+  programNotifier = nullptr;
+  releaseProviders();
+  activeProvider = matchedProvider = nullptr;
+  for (Device *device : devices) delete device;
+  devices.clear();
+  pemu_mem_free(deviceRecords);
+  deviceRecords = nullptr;
   // The engine must not call a plug-in that is gone.
   Vimbal::getInstance()->removePropertyListener(this);
   for (OptionGroup *group : optionGroups) {
@@ -303,25 +336,204 @@ void BroadcastPluginImpl::onZemtaEvent(const zemta_event *event, void *) {
   plugin->dispatch(event);
 }
 
+namespace {
+
+uint32_t readWord(const zemta_event *event, size_t offset) {
+  uint32_t value = 0;
+  std::memcpy(&value, event->data + offset, sizeof value);
+  return value;
+}
+
+// A name count comes from outside: no more than the record holds.
+std::vector<std::string> discoveredNames(const zemta_event *event) {
+  const zemta_discover_progress_event *progress = reinterpret_cast<const zemta_discover_progress_event *>(event);
+  const uint32_t count = std::min<uint32_t>(progress->name_count, ZEMTA_DISCOVER_MAX_NAMES);
+  std::vector<std::string> names;
+  for (uint32_t i = 0; i < count; ++i)
+    names.emplace_back(progress->names[i], strnlen(progress->names[i], ZEMTA_DISCOVER_NAME_SIZE));
+  return names;
+}
+
+}  // namespace
+
+BroadcastPluginImpl::PlayerEventHandler BroadcastPluginImpl::playerEventHandler = nullptr;
+
+void BroadcastPluginImpl::forwardPlayerEvent(uint32_t player, bool started, bool failed) {
+  if (playerEventHandler != nullptr) playerEventHandler(player, started, failed);
+}
+
 void BroadcastPluginImpl::dispatch(const zemta_event *event) {
   switch (event->id) {
+    case ZEMTA_EVENT_RECEIVER_ON:
+      onReceiverOn(event);
+      break;
     case ZEMTA_EVENT_RECEIVER_OFF:
       if (receiverCount > 0) --receiverCount;
       setState(PLUGIN_OFFLINE);
       break;
+    case ZEMTA_EVENT_RECEIVER_STATISTICS:
+      onStatistics(event);
+      break;
+    case ZEMTA_EVENT_DISCOVER_PROGRESS: {
+      const zemta_discover_progress_event *progress = reinterpret_cast<const zemta_discover_progress_event *>(event);
+      const std::vector<std::string> names = discoveredNames(event);
+      sendNotifyDiscover(this, false, true, progress->progress, progress->frequency,
+                         static_cast<unsigned int>(names.size()), names);
+      break;
+    }
+    case ZEMTA_EVENT_DISCOVER_FINISHED:
+      onDiscoverFinished(event);
+      break;
+    case ZEMTA_EVENT_SERVICES_CHANGED:
+      if (state != PLUGIN_DISCOVERING) refreshServices();
+      break;
+    case ZEMTA_EVENT_PROGRAM_EVENTS_CHANGED:
+      if (state == PLUGIN_ACTIVE) startProgramUpdater();
+      break;
     case ZEMTA_PLAYER_EVENT_STARTED:
       notifyPlayer(this, true, false);
+      forwardPlayerEvent(readWord(event, 4), true, false);
       break;
     case ZEMTA_PLAYER_EVENT_CLOSED:
-    case ZEMTA_PLAYER_EVENT_END_OF_MEDIA:
       notifyPlayer(this, false, false);
+      forwardPlayerEvent(readWord(event, 4), false, false);
       break;
     case ZEMTA_PLAYER_EVENT_FAILED:
       notifyPlayer(this, false, true);
+      forwardPlayerEvent(readWord(event, 4), false, true);
+      break;
+    case ZEMTA_PLAYER_EVENT_END_OF_MEDIA:
+      notifyPlayer(this, false, false);
+      forwardPlayerEvent(readWord(event, 0), false, false);
       break;
     default:
       break;
   }
+}
+
+void BroadcastPluginImpl::rebuildLocationChoice() {
+  if (locations.empty()) return;
+  locationNames.clear();
+  locationIcons.clear();
+  for (BCLocation *location : locations) {
+    if (location->type != 0 && location->type != static_cast<int>(receiverDeliverySystem)) continue;
+    locationNames.push_back(location->name);
+    locationIcons[location->name] = location->icon;
+  }
+  std::stable_sort(locationNames.begin(), locationNames.end(), compareLocationNames);
+  if (locationOption != nullptr) locationOption->setPossibleStringValuesList(locationNames);
+}
+
+// Whether the provider lists a service, looking once more without the hide
+// filters when they are on.
+bool BroadcastPluginImpl::findServicesOf(BroadcastProvider *provider) {
+  zemta_esg_object *array = nullptr;
+  uint32_t count = 0;
+  if (zemta_services_get(provider->getRecord(), &array, &count) == 0 && count > 0) {
+    pemu_mem_free(array);
+    return true;
+  }
+  pemu_mem_free(array);
+  const bool hideRadio = hideRadioOption != nullptr && hideRadioOption->getBooleanValue();
+  const bool hideProtected = hideProtectedOption != nullptr && hideProtectedOption->getBooleanValue();
+  if (!hideRadio && !hideProtected) return false;
+  setMiddlewareProperty("settings.option.id.hide.protected", "false");
+  setMiddlewareProperty("settings.option.id.hide.radio", "false");
+  pemu_time_sleep(250);
+  array = nullptr;
+  count = 0;
+  const bool found = zemta_services_get(provider->getRecord(), &array, &count) == 0 && count > 0;
+  pemu_mem_free(array);
+  if (hideProtectedOption != nullptr)
+    setMiddlewareProperty("settings.option.id.hide.protected", Option::boolToString(hideProtectedOption));
+  if (hideRadioOption != nullptr)
+    setMiddlewareProperty("settings.option.id.hide.radio", Option::boolToString(hideRadioOption));
+  pemu_time_sleep(250);
+  return found;
+}
+
+void BroadcastPluginImpl::onReceiverOn(const zemta_event *event) {
+  const zemta_receiver_on_event *on = reinterpret_cast<const zemta_receiver_on_event *>(event);
+  ++receiverCount;
+  receiverPresent = true;
+  receiverProtocol = on->protocol <= 12 ? on->protocol : 0;
+  receiverDeliverySystem = on->delivery_system >= 1 && on->delivery_system <= 5 ? on->delivery_system : 0;
+  rebuildLocationChoice();
+
+  if (!loadProviders()) {
+    setState(PLUGIN_ACTIVE_NO_DB);
+    discover(kReceiverReadyName, true);
+    return;
+  }
+  matchedProvider = nullptr;
+  for (BroadcastProvider *provider : providers) {
+    if (zemta_provider_match(provider->getRecord(), receiverProtocol, receiverDeliverySystem) == 0) {
+      matchedProvider = provider;
+      break;
+    }
+  }
+  if (matchedProvider == nullptr) {
+    setState(PLUGIN_ACTIVE_NO_DB);
+    discoverByLocation(kReceiverReadyName, receiverProtocol, receiverDeliverySystem, true);
+    return;
+  }
+  // Only an active plug-in has nothing to redo; after a receiver loss the
+  // same provider is activated again.
+  if (matchedProvider == activeProvider && state == PLUGIN_ACTIVE) return;
+  if (zemta_provider_mount(matchedProvider->getRecord()) != 0) setState(PLUGIN_NOT_READY);
+  if (!findServicesOf(matchedProvider)) {
+    if (zemta_provider_unmount(matchedProvider->getRecord()) != 0) setState(PLUGIN_NOT_READY);
+    setState(PLUGIN_ACTIVE_NO_DB);
+    const zemta_provider *record = matchedProvider->getRecord();
+    discoverByLocation(kReceiverReadyName, record->protocol <= 12 ? record->protocol : 0,
+                       record->subtype <= 5 ? record->subtype : 0, true);
+    return;
+  }
+  if (!activateProvider(matchedProvider)) {
+    setState(PLUGIN_NOT_READY);
+    return;
+  }
+  {
+    CeMutexLocker hold(serviceMutex);
+    servicesValid = false;
+  }
+  getServices();
+  activateRecorder();
+  setState(PLUGIN_ACTIVE);
+  startProgramUpdater();
+  Vimbal::getInstance()->updateReminders(this);
+}
+
+void BroadcastPluginImpl::onStatistics(const zemta_event *event) {
+  const zemta_receiver_statistics_event *statistics = reinterpret_cast<const zemta_receiver_statistics_event *>(event);
+  int battery = event->data[ZEMTA_EVENT_DATA_SIZE - 2];
+  if (battery == 0) {
+    BatteryLevel level;
+    battery = level.getLevel();
+  }
+  sendNotifyStatistics(this, statistics->statistics.frequency, statistics->statistics.bandwidth,
+                       statistics->statistics.locked != 0, statistics->statistics.quality,
+                       static_cast<unsigned char>(battery));
+}
+
+void BroadcastPluginImpl::onDiscoverFinished(const zemta_event *event) {
+  const std::vector<std::string> names = discoveredNames(event);
+  const unsigned int found = static_cast<unsigned int>(names.size());
+  if (!mountMatchingProvider() || !activateProvider(providerLike(matchedProvider))) {
+    sendNotifyDiscover(this, true, false, 100, 0, found, names);
+    setState(PLUGIN_NOT_READY);
+    return;
+  }
+  {
+    CeMutexLocker hold(serviceMutex);
+    servicesValid = false;
+  }
+  getServices();
+  sendNotifyDiscover(this, true, true, 100, 0, found, names);
+  startProgramUpdater();
+  activateRecorder();
+  setState(PLUGIN_ACTIVE);
+  Vimbal::getInstance()->updateReminders(this);
 }
 
 void BroadcastPluginImpl::notifyPlayer(Plugin *plugin, bool first, bool second) {
@@ -329,7 +541,6 @@ void BroadcastPluginImpl::notifyPlayer(Plugin *plugin, bool first, bool second) 
   for (PluginListener *listener : listenerSnapshot()) listener->notifyPlayer(plugin, first, second);
 }
 
-void BroadcastPluginImpl::timerExpired(CeTimer *, void *) {}
 
 // ---- Options and properties -------------------------------------------------
 
@@ -413,23 +624,6 @@ bool BroadcastPluginImpl::destroySecondaryPlayer(Player *) { return false; }
 
 void BroadcastPluginImpl::update() { setState(PLUGIN_ACTIVE); }
 
-// Programme texts are read anew by the service work; here the request is
-// only counted.
-void BroadcastPluginImpl::flush() { ++flushCount; }
-
-bool BroadcastPluginImpl::discoverFrequencies(zemta_frequency_list *, int, DeliverySystem, bool) { return false; }
-bool BroadcastPluginImpl::discoverLocation(std::string, int, int, int) { return false; }
-bool BroadcastPluginImpl::discover_cancel() { return zemta_discover_cancel(handle) == 0; }
-bool BroadcastPluginImpl::discover(std::string, bool) { return false; }
-
-std::vector<Service *> BroadcastPluginImpl::getServices() {
-  CeMutexLocker hold(serviceMutex);
-  return services;
-}
-
-std::vector<Program *> BroadcastPluginImpl::getPrograms() { return {}; }
-Program *BroadcastPluginImpl::getProgram(int) { return nullptr; }
-std::vector<Program *> BroadcastPluginImpl::search(std::vector<std::string>) { return {}; }
 void BroadcastPluginImpl::updatePlayableServices(std::vector<Service *>) {}
 
 std::map<std::string, std::string> BroadcastPluginImpl::getLocationIcons() { return locationIcons; }

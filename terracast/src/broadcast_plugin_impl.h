@@ -4,6 +4,8 @@
 #ifndef TERRACAST_BROADCAST_PLUGIN_IMPL_H
 #define TERRACAST_BROADCAST_PLUGIN_IMPL_H
 
+#include <atomic>
+#include <list>
 #include <map>
 #include <string>
 #include <vector>
@@ -11,12 +13,19 @@
 #include "locations_xml_parser.h"
 #include "vimbal/broadcast_plugin.h"
 #include "vimbal/ce_mutex.h"
+#include "vimbal/ce_thread.h"
 #include "vimbal/ce_timer.h"
 #include "vimbal/vimbal.h"
 #include "zemta/zemta.h"
 
 class BCLocation;
+class BroadcastProvider;
 class BroadcastRecorder;
+class Device;
+class Playlist;
+class ProgramChangedNotifier;
+class ProgramImpl;
+class ServiceImpl;
 class CeRecommendationUpdater;
 class Option;
 
@@ -30,6 +39,28 @@ class BroadcastPluginImpl : public BroadcastPlugin, public PluginListener, publi
 
    private:
     BroadcastPluginImpl *plugin;
+  };
+
+  // Fetches the guide of every visible service on a thread of its own.
+  class ProgramUpdater : public CeThread {
+   public:
+    explicit ProgramUpdater(BroadcastPluginImpl *plugin);
+    virtual ~ProgramUpdater();
+    virtual void run(void *argument);
+    virtual void setEnabled(bool enabled);
+    bool isEnabled() const { return enabled; }
+    bool isRunning() const { return running; }
+    bool begin();
+
+   private:
+    BroadcastPluginImpl *plugin;
+    std::atomic<bool> running;
+    std::atomic<bool> enabled;
+  };
+
+  struct PendingProgramUpdate {
+    Service *service;
+    std::vector<Program *> programs;
   };
 
   // The one object of the process, made at the first call.
@@ -68,6 +99,11 @@ class BroadcastPluginImpl : public BroadcastPlugin, public PluginListener, publi
   virtual int getTimeshiftLength();
   virtual void updatePlayableServices(std::vector<Service *> services);
   virtual std::map<std::string, std::string> getLocationIcons();
+  virtual std::vector<Program *> getProgramsWithTitles(std::vector<std::string> titles);
+  virtual std::vector<Device *> getDevices();
+  virtual void setServiceOrder(std::vector<Service *> order);
+  virtual void updateFavoritePlaylist(Playlist *playlist);
+  virtual void allowUpdates();
   virtual std::string getPreferredAudioLanguage();
   virtual std::string getPreferredSubtitleLanguage();
   virtual void esgUpdateEnable(bool enable);
@@ -75,10 +111,17 @@ class BroadcastPluginImpl : public BroadcastPlugin, public PluginListener, publi
 
   // PluginListener: player news goes to every listener in every state.
   virtual void notifyPlayer(Plugin *plugin, bool first, bool second);
+  // PluginListener: a programme report waits for the notification interval.
+  virtual void notifyProgramUpdate(Plugin *plugin, Service *service, std::vector<Program *> *programs);
   // TimerListener
   virtual void timerExpired(CeTimer *timer, void *cookie);
   // PropertyListener
   virtual void propertyChanged(std::string key, std::string value);
+
+  // Where player events go after the listeners: the broadcast players'
+  // handler, once they exist.
+  typedef void (*PlayerEventHandler)(uint32_t player, bool started, bool failed);
+  static PlayerEventHandler playerEventHandler;
 
   // The middleware's client callback for every registered event.
   static void onZemtaEvent(const zemta_event *event, void *user);
@@ -93,6 +136,37 @@ class BroadcastPluginImpl : public BroadcastPlugin, public PluginListener, publi
   static bool compareLocationNames(const std::string &a, const std::string &b);
   bool readScanConfig(const std::string &path);
   static std::vector<std::string> getLanguageCodes();
+
+  // Discovery over the locations.
+  bool discoverByLocation(std::string locationName, int protocol, int deliverySystem, bool replace);
+
+  // Providers and services.
+  bool loadProviders();
+  bool mountMatchingProvider();
+  bool activateProvider(BroadcastProvider *provider);
+  void activateRecorder();
+  std::vector<Service *> fetchServices();
+  void refreshServices();
+  void clearServices();
+  bool isServiceKnown(unsigned int id);
+  std::vector<int> getServiceTypes(const zemta_esg_object &object);
+  static std::vector<Service *> removeDuplicateServices(std::vector<Service *> list);
+  static bool compareServices(Service *a, Service *b);
+  std::vector<Service *> readServiceOrder(const std::vector<Service *> &list);
+  Service *findServiceByName(const std::string &serviceName, int networkId);
+  std::string getAttributeString(const zemta_esg_object *object, uint32_t attribute);
+  std::string serviceOrderPath() const;
+
+  // Programmes.
+  void startProgramUpdater();
+  void updateAllServicePrograms();
+  void updateServicePrograms(ServiceImpl *service);
+  void announceCurrentProgram(Service *service, Program *program);
+  void announceProgramEnded(Service *service, Program *program);
+  void announceProgramStarted(Service *service, Program *program);
+  size_t getPendingUpdateCount();
+  ProgramUpdater *getProgramUpdater() { return programUpdater; }
+  uint32_t getReceiverCount() const { return receiverCount; }
 
   // Read-only views for the driver and the tests.
   const std::vector<BCLocation *> &getLocations() const { return locations; }
@@ -113,6 +187,17 @@ class BroadcastPluginImpl : public BroadcastPlugin, public PluginListener, publi
   void writeUnsetHideProperties();
   void releaseLocations();
   void selectLocationNamed(const std::string &name);
+  static void forwardPlayerEvent(uint32_t player, bool started, bool failed);
+  void onReceiverOn(const zemta_event *event);
+  void onDiscoverFinished(const zemta_event *event);
+  void onStatistics(const zemta_event *event);
+  void rebuildLocationChoice();
+  bool findServicesOf(BroadcastProvider *provider);
+  BroadcastProvider *providerLike(BroadcastProvider *provider);
+  void releaseProviders();
+  void stopProgramWork();
+  void forgetOldPrograms(ServiceImpl *service, int64_t now);
+  bool isProgramHeld(ProgramImpl *program);
 
   CeMutex closingMutex;
   CeMutex serviceMutex;
@@ -124,11 +209,21 @@ class BroadcastPluginImpl : public BroadcastPlugin, public PluginListener, publi
   zemta_handle handle;
   bool servicesValid;
   bool receiverPresent;
-  int receiverCount;
+  std::atomic<int> receiverCount;
   uint32_t receiverProtocol;
   uint32_t receiverDeliverySystem;
-  zemta_provider *activeProvider;
-  zemta_provider *matchedProvider;
+  BroadcastProvider *activeProvider;
+  BroadcastProvider *matchedProvider;
+  std::vector<BroadcastProvider *> providers;
+  std::vector<ServiceImpl *> allServices;
+  std::map<int, ProgramImpl *> programIndex;
+  std::list<PendingProgramUpdate> pendingUpdates;
+  ProgramUpdater *programUpdater;
+  ProgramChangedNotifier *programNotifier;
+  Playlist *favoritePlaylist;
+  std::vector<Device *> devices;
+  zemta_device *deviceRecords;
+  std::string dataDirectory;
   int64_t notificationDue;
   bool subtitlesEnabled;
   int timeshiftLength;

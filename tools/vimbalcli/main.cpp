@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -21,6 +22,10 @@
 #include <vector>
 
 #include "vimbal/broadcast_plugin.h"
+#include "vimbal/device.h"
+#include "vimbal/program.h"
+#include "vimbal/receiver_control_listener.h"
+#include "vimbal/service.h"
 #include "vimbal/option_group.h"
 #include "vimbal/vimbal.h"
 #include "zemta/pemu_manager.h"
@@ -131,12 +136,50 @@ bool parseArguments(int argc, char **argv, Settings *settings) {
   return true;
 }
 
-// How many words follow a command's name.
-size_t argumentCount(const std::string &command) {
-  if (command == "set-option") return 2;
-  if (command == "mw-property" || command == "wait") return 1;
-  return 0;
+// How many words follow a command's name: at least, and at most.
+std::pair<size_t, size_t> argumentCount(const std::string &command) {
+  if (command == "set-option" || command == "wait-state") return {2, 2};
+  if (command == "mw-property" || command == "wait" || command == "programmes") return {1, 1};
+  if (command == "discover") return {1, 2};
+  if (command == "search" || command == "titles" || command == "order") return {1, 1000};
+  return {0, 0};
 }
+
+// Waits for the receiver list of the first device, then picks its first
+// receiver.
+class ReceiverPicker : public ReceiverControlListener {
+ public:
+  void notifyReceiversList(std::vector<ReceiverInfo> receivers) override {
+    std::lock_guard<std::mutex> hold(mutex);
+    list = receivers;
+    listed = true;
+    changed.notify_all();
+  }
+  void notifyReceiverSelected(bool success, bool) override {
+    std::lock_guard<std::mutex> hold(mutex);
+    selected = success;
+    answered = true;
+    changed.notify_all();
+  }
+  bool waitList(std::vector<ReceiverInfo> *out) {
+    std::unique_lock<std::mutex> hold(mutex);
+    if (!changed.wait_for(hold, std::chrono::seconds(10), [&] { return listed; })) return false;
+    *out = list;
+    return true;
+  }
+  bool waitSelected() {
+    std::unique_lock<std::mutex> hold(mutex);
+    return changed.wait_for(hold, std::chrono::seconds(10), [&] { return answered; }) && selected;
+  }
+
+ private:
+  std::mutex mutex;
+  std::condition_variable changed;
+  std::vector<ReceiverInfo> list;
+  bool listed = false;
+  bool answered = false;
+  bool selected = false;
+};
 
 class Driver {
  public:
@@ -145,7 +188,8 @@ class Driver {
   // False when the command failed; closed tells the loop to stop.
   bool run(const std::vector<std::string> &words) {
     const std::string &command = words[0];
-    if (words.size() != argumentCount(command) + 1) {
+    const std::pair<size_t, size_t> count = argumentCount(command);
+    if (words.size() < count.first + 1 || words.size() > count.second + 1) {
       printLine("error " + command + ": wrong number of arguments");
       return false;
     }
@@ -156,6 +200,15 @@ class Driver {
     if (command == "mw-property") return printProperty(words[1]);
     if (command == "locations") return listLocations();
     if (command == "wait") return wait(words[1]);
+    if (command == "select-receiver") return selectReceiver();
+    if (command == "discover") return discover(words);
+    if (command == "cancel") return report("cancel", broadcast() != nullptr && broadcast()->discover_cancel());
+    if (command == "wait-state") return waitState(words[1], words[2]);
+    if (command == "services") return listServices();
+    if (command == "programmes") return listProgrammes(words[1]);
+    if (command == "search") return search(words);
+    if (command == "titles") return titles(words);
+    if (command == "order") return order(words);
     if (command == "close") {
       closeEngine();
       return true;
@@ -174,6 +227,113 @@ class Driver {
   bool isClosed() const { return engine == nullptr; }
 
  private:
+  BroadcastPlugin *broadcast() {
+    for (Plugin *plugin : engine->getPluginsOfType(Plugin::PLUGIN_TYPE_BROADCAST))
+      return static_cast<BroadcastPlugin *>(plugin);
+    return nullptr;
+  }
+
+  static bool report(const std::string &command, bool success) {
+    printLine(command + (success ? " ok" : " failed"));
+    return success;
+  }
+
+  bool selectReceiver() {
+    BroadcastPlugin *plugin = broadcast();
+    std::vector<Device *> devices = plugin != nullptr ? plugin->getDevices() : std::vector<Device *>();
+    if (devices.empty()) return report("select-receiver", false);
+    ReceiverPicker picker;
+    ReceiverControl *control = devices.front()->openReceiverControl(&picker);
+    std::vector<ReceiverInfo> receivers;
+    bool success = control != nullptr && control->listReceivers() && picker.waitList(&receivers) &&
+                   !receivers.empty();
+    if (success) {
+      printLine("receiver " + receivers.front().name + " " + receivers.front().instanceId);
+      success = control->selectReceiver(receivers.front().type, receivers.front().name, receivers.front().instanceId) &&
+                picker.waitSelected();
+    }
+    if (control != nullptr) devices.front()->closeReceiverControl(control);
+    return report("select-receiver", success);
+  }
+
+  bool discover(const std::vector<std::string> &words) {
+    const bool replace = words.size() == 3 && words[2] == "replace";
+    BroadcastPlugin *plugin = broadcast();
+    return report("discover", plugin != nullptr && plugin->discover(words[1], replace));
+  }
+
+  bool waitState(const std::string &stateText, const std::string &secondsText) {
+    const int wanted = std::atoi(stateText.c_str());
+    const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(std::atoi(secondsText.c_str()));
+    BroadcastPlugin *plugin = broadcast();
+    while (plugin != nullptr && plugin->getState() != wanted && std::chrono::steady_clock::now() < limit)
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    return report("wait-state " + stateText, plugin != nullptr && plugin->getState() == wanted);
+  }
+
+  static void printProgramme(Program *program) {
+    printLine("programme " + std::to_string(program->getId()) + " " + std::to_string(program->getStartTimeT()) + " " +
+              std::to_string(program->getEndTimeT()) + " " + program->getTitle());
+  }
+
+  bool listServices() {
+    BroadcastPlugin *plugin = broadcast();
+    if (plugin == nullptr) return report("services", false);
+    for (Service *service : plugin->getServices())
+      printLine("service " + std::to_string(service->getId()) + " " + std::to_string(service->getChannelNumber()) +
+                " " + service->getName());
+    return true;
+  }
+
+  bool listProgrammes(const std::string &serviceName) {
+    BroadcastPlugin *plugin = broadcast();
+    if (plugin == nullptr) return report("programmes", false);
+    for (Service *service : plugin->getServices()) {
+      if (service->getName() != serviceName) continue;
+      for (Program *program : service->getPrograms(true)) printProgramme(program);
+      return true;
+    }
+    printLine("error programmes: no service " + serviceName);
+    return false;
+  }
+
+  bool search(const std::vector<std::string> &words) {
+    BroadcastPlugin *plugin = broadcast();
+    if (plugin == nullptr) return report("search", false);
+    for (Program *program : plugin->search(std::vector<std::string>(words.begin() + 1, words.end())))
+      printProgramme(program);
+    return true;
+  }
+
+  bool titles(const std::vector<std::string> &words) {
+    BroadcastPlugin *plugin = broadcast();
+    if (plugin == nullptr) return report("titles", false);
+    for (Program *program : plugin->getProgramsWithTitles(std::vector<std::string>(words.begin() + 1, words.end())))
+      printProgramme(program);
+    return true;
+  }
+
+  bool order(const std::vector<std::string> &words) {
+    BroadcastPlugin *plugin = broadcast();
+    if (plugin == nullptr) return report("order", false);
+    const std::vector<Service *> all = plugin->getServices();
+    std::vector<Service *> wanted;
+    for (size_t i = 1; i < words.size(); ++i) {
+      bool found = false;
+      for (Service *service : all)
+        if (std::to_string(service->getId()) == words[i]) {
+          wanted.push_back(service);
+          found = true;
+        }
+      if (!found) {
+        printLine("error order: no service " + words[i]);
+        return false;
+      }
+    }
+    plugin->setServiceOrder(wanted);
+    return report("order", true);
+  }
+
   bool listPlugins() {
     for (Plugin *plugin : engine->getPlugins())
       printLine("plugin " + plugin->getId() + " type " + std::to_string(plugin->getType()) + " name " +
@@ -287,10 +447,24 @@ class Driver {
   Vimbal *engine;
 };
 
+bool isCommandName(const std::string &word) {
+  static const char *const names[] = {"plugins", "state", "options", "set-option", "mw-property", "locations",
+                                      "wait", "close", "select-receiver", "discover", "cancel", "wait-state",
+                                      "services", "programmes", "search", "titles", "order"};
+  for (const char *name : names)
+    if (word == name) return true;
+  return false;
+}
+
 std::vector<std::vector<std::string>> commandsFromArguments(const std::vector<std::string> &words, bool *ok) {
   std::vector<std::vector<std::string>> commands;
   for (size_t i = 0; i < words.size();) {
-    const size_t count = argumentCount(words[i]);
+    const std::pair<size_t, size_t> range = argumentCount(words[i]);
+    size_t count = range.first;
+    // Words of a longer command run up to the next command's name.
+    while (count < range.second && i + count + 1 < words.size() && !isCommandName(words[i + count + 1]) &&
+           (words[i] != "discover" || words[i + count + 1] == "replace"))
+      ++count;
     if (i + count >= words.size()) {
       printLine("error " + words[i] + ": wrong number of arguments");
       *ok = false;

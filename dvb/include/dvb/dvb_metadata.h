@@ -49,6 +49,7 @@ PEMU_API int pemu_mpeg2_service_type_get(pemu_db *db, uint32_t service_id, void 
 PEMU_API int pemu_mpeg2_logical_channel_number_get(pemu_db *db, uint32_t service_id, void *out);
 PEMU_API int pemu_mpeg2_service_source_get(pemu_db *db, uint32_t service_id, void *out);
 PEMU_API int pemu_mpeg2_service_signal_quality_get(pemu_db *db, uint32_t service_id, void *out);
+PEMU_API int pemu_mpeg2_service_id_get(pemu_db *db, uint32_t service_id, void *out);
 PEMU_API int pemu_mpeg2_service_network_get(pemu_db *db, uint32_t service_id, void *out);
 /* No logo source: always 4 (no value). */
 PEMU_API int pemu_mpeg2_service_logo_filename_get(pemu_db *db, uint32_t service_id, void *out);

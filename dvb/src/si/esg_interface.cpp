@@ -16,6 +16,7 @@ struct Slot {
 
 const Slot kGetters[] = {
     {PEMU_ESG_OBJECT_SERVICE, 9, pemu_mpeg2_service_logo_filename_get},
+    {PEMU_ESG_OBJECT_SERVICE, 18, pemu_mpeg2_service_id_get},
     {PEMU_ESG_OBJECT_SERVICE, 20, pemu_mpeg2_service_is_free},
     {PEMU_ESG_OBJECT_SERVICE, 21, pemu_mpeg2_service_is_protected},
     {PEMU_ESG_OBJECT_SERVICE, 22, pemu_mpeg2_service_name_get},

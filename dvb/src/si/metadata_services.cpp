@@ -324,6 +324,15 @@ PEMU_API int pemu_mpeg2_service_network_get(pemu_db *db, uint32_t service_id, vo
   return set_int(out, network);
 }
 
+// The broadcast service id (program_number) as decimal text.
+PEMU_API int pemu_mpeg2_service_id_get(pemu_db *db, uint32_t service_id, void *out) {
+  if (!out) return 1;
+  *static_cast<char **>(out) = nullptr;
+  Query row;
+  if (row.run(db, format("SELECT * FROM program WHERE program.id = '%u';", service_id)) != 0 || !row.next()) return 1;
+  return set_text(out, std::to_string(row.i("program_number")));
+}
+
 PEMU_API int pemu_mpeg2_service_logo_filename_get(pemu_db *, uint32_t, void *) { return PEMU_ERR_BAD_ARGS; }
 
 PEMU_API int pemu_mpeg2_service_parental_rating_get(pemu_db *db, uint32_t service_id, void *out) {

@@ -1,0 +1,274 @@
+// The programme updater, delayed programme reports and the guide queries.
+#include <algorithm>
+#include <cstdlib>
+
+#include "broadcast_plugin_impl.h"
+#include "program_impl.h"
+#include "service_impl.h"
+#include "vimbal/device.h"
+#include "vimbal/string_utils.h"
+#include "vimbal/vimbal.h"
+#include "zemta/pemu_debug.h"
+#include "zemta/pemu_runtime.h"
+#include "zemta/pemu_string.h"
+
+namespace {
+
+constexpr int kNoEvents = 5;
+// Ended programmes are kept this long for the guide's look back.
+constexpr int64_t kKeepEndedSeconds = 24 * 3600;
+
+bool startsEarlier(Program *a, Program *b) { return a->getStartTimeT() < b->getStartTimeT(); }
+
+std::string lowered(const std::string &text) {
+  std::string out = text;
+  for (char &c : out)
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  return out;
+}
+
+std::string lowerUtf8(const std::string &text) {
+  char *low = nullptr;
+  uint32_t length = 0;
+  if (pemu_utf8_to_lower(text.c_str(), static_cast<uint32_t>(text.size()), &low, &length) != 0 || low == nullptr)
+    return lowered(text);
+  // The runtime keeps the text per thread.
+  return std::string(low, length);
+}
+
+}  // namespace
+
+// ---- The updater thread ------------------------------------------------------
+
+BroadcastPluginImpl::ProgramUpdater::ProgramUpdater(BroadcastPluginImpl *owner)
+    : plugin(owner), running(false), enabled(true) {
+  setName("ProgramUpdater");
+}
+
+BroadcastPluginImpl::ProgramUpdater::~ProgramUpdater() {
+  enabled = false;
+  join();
+}
+
+void BroadcastPluginImpl::ProgramUpdater::setEnabled(bool on) { enabled = on; }
+
+// The running flag is raised by begin(), before the thread exists, so two
+// quick starts cannot both pass.
+bool BroadcastPluginImpl::ProgramUpdater::begin() {
+  bool idle = false;
+  if (!enabled || !running.compare_exchange_strong(idle, true)) return false;
+  // The last pass ended: its thread is released before the next starts.
+  join();
+  if (start()) return true;
+  running = false;
+  return false;
+}
+
+void BroadcastPluginImpl::ProgramUpdater::run(void *) {
+  if (enabled && !plugin->isClosing()) plugin->updateAllServicePrograms();
+  running = false;
+}
+
+void BroadcastPluginImpl::startProgramUpdater() {
+  if (programUpdater != nullptr) programUpdater->begin();
+}
+
+void BroadcastPluginImpl::updateAllServicePrograms() {
+  CeMutexLocker hold(serviceMutex);
+  const std::vector<Service *> visible = services;
+  for (Service *service : visible) {
+    if (!programUpdater->isEnabled()) break;
+    updateServicePrograms(static_cast<ServiceImpl *>(service));
+  }
+}
+
+bool BroadcastPluginImpl::isProgramHeld(ProgramImpl *program) {
+  if (program->isScheduledForRecording() || program->hasReminder() || program->isFavorite()) return true;
+  if (program->getRecommendationsCount() > 0) return true;
+  return programNotifier->isWatching(program);
+}
+
+// Programmes that ended long ago and that nothing holds leave the guide, so
+// a long-running session does not grow without end.
+void BroadcastPluginImpl::forgetOldPrograms(ServiceImpl *service, int64_t now) {
+  for (ProgramImpl *program : service->getProgramList()) {
+    if (program->getEndTimeT() >= now - kKeepEndedSeconds || isProgramHeld(program)) continue;
+    service->removeProgram(program);
+    programIndex.erase(static_cast<int>(program->getId()));
+    delete program;
+  }
+}
+
+void BroadcastPluginImpl::updateServicePrograms(ServiceImpl *service) {
+  if (state == PLUGIN_OFFLINE || state == PLUGIN_NOT_READY) return;
+  zemta_esg_object *array = nullptr;
+  uint32_t count = 0;
+  const int result = zemta_program_events_get(&service->getObject(), &array, &count);
+  if (result == kNoEvents) return;
+  if (result != 0) {
+    pemu_debug_set_level(200);
+    pemu_debug_log(pemu_debug_category | PEMU_DEBUG_ERR, __FILE__, __LINE__, "PEMU_ASSERT failed! %s",
+                   "zemta_program_events_get Failed in BroadcastPluginImpl");
+    pemu_mem_free(array);
+    return;
+  }
+  std::vector<Program *> fresh;
+  bool moved = false;
+  for (uint32_t i = 0; i < count; ++i) {
+    auto known = programIndex.find(static_cast<int>(array[i].id));
+    if (known != programIndex.end()) {
+      ProgramImpl *program = known->second;
+      if (program->getService() != service) continue;
+      // The middleware keeps an event's id when it moves it: read it again.
+      const int64_t start = program->getStartTimeT();
+      const int64_t end = program->getEndTimeT();
+      int32_t newStart = 0;
+      int32_t newEnd = 0;
+      zemta_attribute_get_int(&array[i], ZEMTA_ATTRIBUTE_START_TIME, &newStart);
+      zemta_attribute_get_int(&array[i], ZEMTA_ATTRIBUTE_END_TIME, &newEnd);
+      if (static_cast<int64_t>(static_cast<uint32_t>(newStart)) != start ||
+          static_cast<int64_t>(static_cast<uint32_t>(newEnd)) != end) {
+        program->resetAll();
+        program->readAll();
+        service->markUnsorted();
+        moved = true;
+        fresh.push_back(program);
+      }
+      continue;
+    }
+    ProgramImpl *program = new ProgramImpl(array[i], service, this);
+    program->readAll();
+    service->addProgram(program);
+    fresh.push_back(program);
+    programIndex[static_cast<int>(array[i].id)] = program;
+    if (!programUpdater->isEnabled()) {
+      pemu_mem_free(array);
+      return;
+    }
+  }
+  pemu_mem_free(array);
+  forgetOldPrograms(service, Vimbal::getInstance()->getTimeI(true));
+  if (fresh.empty() && !moved) return;
+  service->linkPrograms();
+  notifyProgramUpdate(this, service, &fresh);
+  programNotifier->watchService(service);
+}
+
+// ---- Delayed reports ------------------------------------------------------------
+
+void BroadcastPluginImpl::notifyProgramUpdate(Plugin *, Service *service, std::vector<Program *> *programs) {
+  CeMutexLocker hold(pendingMutex);
+  for (const PendingProgramUpdate &pending : pendingUpdates)
+    if (pending.service == service) return;
+  int interval = std::atoi(getConfiguration().getProperty("notification_interval", "1").c_str());
+  // An interval below a second would be refused by the timer and the
+  // report would wait for some later one.
+  if (interval < 1) interval = 1;
+  notificationDue = CeTimer::now() + interval;
+  pendingUpdates.push_back(PendingProgramUpdate{service, programs != nullptr ? *programs : std::vector<Program *>()});
+  if (notificationTimer != nullptr) notificationTimer->addTimeout(notificationDue, nullptr);
+}
+
+void BroadcastPluginImpl::timerExpired(CeTimer *timer, void *) {
+  if (timer == feedTimer) return;
+  PendingProgramUpdate entry{nullptr, {}};
+  {
+    CeMutexLocker hold(pendingMutex);
+    if (pendingUpdates.empty()) return;
+    entry = pendingUpdates.front();
+    pendingUpdates.pop_front();
+  }
+  // The services may be cleared meanwhile; the service mutex keeps them.
+  CeMutexLocker hold(serviceMutex);
+  if (std::find(services.begin(), services.end(), entry.service) == services.end()) return;
+  sendNotifyProgramUpdate(this, entry.service, &entry.programs);
+}
+
+size_t BroadcastPluginImpl::getPendingUpdateCount() {
+  CeMutexLocker hold(pendingMutex);
+  return pendingUpdates.size();
+}
+
+void BroadcastPluginImpl::announceCurrentProgram(Service *service, Program *program) {
+  sendNotifyCurrentProgram(this, service, program);
+}
+void BroadcastPluginImpl::announceProgramEnded(Service *service, Program *program) {
+  sendNotifyProgramEnded(this, service, program);
+}
+void BroadcastPluginImpl::announceProgramStarted(Service *service, Program *program) {
+  sendNotifyProgramStarted(this, service, program);
+}
+
+// ---- Guide queries ------------------------------------------------------------
+
+std::vector<Program *> BroadcastPluginImpl::getPrograms() {
+  CeMutexLocker hold(serviceMutex);
+  std::vector<Program *> all;
+  all.reserve(programIndex.size());
+  for (const auto &entry : programIndex) all.push_back(entry.second);
+  return all;
+}
+
+Program *BroadcastPluginImpl::getProgram(int programId) {
+  CeMutexLocker hold(serviceMutex);
+  auto found = programIndex.find(programId);
+  return found != programIndex.end() ? found->second : nullptr;
+}
+
+// Runs under the service mutex, so a starting scan cannot free what it reads.
+std::vector<Program *> BroadcastPluginImpl::search(std::vector<std::string> words) {
+  for (std::string &word : words) word = lowerUtf8(word);
+  std::vector<Program *> matches;
+  if (state == PLUGIN_OFFLINE) return matches;
+  CeMutexLocker hold(serviceMutex);
+  for (const auto &entry : programIndex) {
+    if (state == PLUGIN_OFFLINE) break;
+    Program *program = entry.second;
+    const std::string title = lowerUtf8(program->getTitle());
+    if (state == PLUGIN_OFFLINE) break;
+    const std::string description = lowerUtf8(program->getDescription());
+    for (const std::string &word : words) {
+      if (title.find(word) != std::string::npos || description.find(word) != std::string::npos) {
+        matches.push_back(program);
+        break;
+      }
+    }
+  }
+  std::stable_sort(matches.begin(), matches.end(), startsEarlier);
+  return matches;
+}
+
+std::vector<Program *> BroadcastPluginImpl::getProgramsWithTitles(std::vector<std::string> titles) {
+  std::vector<Program *> result;
+  if (state != PLUGIN_ACTIVE) return result;
+  CeMutexLocker hold(serviceMutex);
+  const int64_t now = Vimbal::getInstance()->getTimeI(true);
+  std::vector<Program *> candidates;
+  for (ServiceImpl *service : allServices) {
+    if (Program *current = service->getCurrentProgram()) candidates.push_back(current);
+    for (Program *program : service->getPrograms(true))
+      if (program->getStartTimeT() >= now && program->getStartTimeT() <= now + 86400) candidates.push_back(program);
+  }
+  std::stable_sort(candidates.begin(), candidates.end(), startsEarlier);
+  for (Program *candidate : candidates) {
+    if (titles.empty()) break;
+    auto wanted = std::find(titles.begin(), titles.end(), candidate->getTitle());
+    if (wanted == titles.end()) continue;
+    if (std::find(result.begin(), result.end(), candidate) != result.end()) continue;
+    result.push_back(candidate);
+    titles.erase(wanted);
+  }
+  return result;
+}
+
+std::vector<Device *> BroadcastPluginImpl::getDevices() {
+  if (handle == nullptr) return {};
+  if (!devices.empty()) return devices;
+  zemta_device *array = nullptr;
+  uint32_t count = 0;
+  if (zemta_device_get(handle, &array, &count) != 0) return {};
+  // The devices read their records for as long as they live.
+  deviceRecords = array;
+  for (uint32_t i = 0; i < count; ++i) devices.push_back(new Device(&array[i]));
+  return devices;
+}

@@ -1,0 +1,288 @@
+// Providers, the service list and the saved service order.
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <mutex>
+
+#include "broadcast_plugin_impl.h"
+#include "broadcast_provider.h"
+#include "broadcast_recorder.h"
+#include "program_impl.h"
+#include "service_impl.h"
+#include "vimbal/string_utils.h"
+#include "zemta/pemu_runtime.h"
+
+namespace {
+
+std::mutex attributeLock;
+
+bool isTvOrRadio(AvContent::StreamType type) {
+  return type == AvContent::STREAM_TYPE_TV || type == AvContent::STREAM_TYPE_RADIO;
+}
+
+// Leading sign and digits; 0 when there are none.
+bool parseNumber(const std::string &text, int *value) {
+  char *end = nullptr;
+  const long number = std::strtol(text.c_str(), &end, 10);
+  if (end == text.c_str() || *end != '\0') return false;
+  *value = static_cast<int>(number);
+  return true;
+}
+
+}  // namespace
+
+std::string BroadcastPluginImpl::getAttributeString(const zemta_esg_object *object, uint32_t attribute) {
+  std::lock_guard<std::mutex> hold(attributeLock);
+  char *text = nullptr;
+  if (zemta_attribute_get_str(object, attribute, &text) != 0 || text == nullptr) return "";
+  std::string value = text;
+  pemu_mem_free(text);
+  return value;
+}
+
+std::vector<int> BroadcastPluginImpl::getServiceTypes(const zemta_esg_object &object) {
+  int32_t *array = nullptr;
+  uint32_t count = 0;
+  std::vector<int> types;
+  if (zemta_attribute_get_array_int(&object, ZEMTA_ATTRIBUTE_SERVICE_TYPE, &array, &count) != 0) return types;
+  types.assign(array, array + count);
+  pemu_mem_free(array);
+  return types;
+}
+
+// ---- Providers -------------------------------------------------------------
+
+void BroadcastPluginImpl::releaseProviders() {
+  for (BroadcastProvider *provider : providers) delete provider;
+  providers.clear();
+}
+
+// The records of the last listing go stale with a new one: active and
+// matched provider move to the new records of the same id.
+bool BroadcastPluginImpl::loadProviders() {
+  zemta_provider *array = nullptr;
+  uint32_t count = 0;
+  if (zemta_providers_get(handle, &array, &count) != 0) {
+    pemu_mem_free(array);
+    return false;
+  }
+  if (count == 0) {
+    pemu_mem_free(array);
+    return false;
+  }
+  std::vector<BroadcastProvider *> fresh;
+  for (uint32_t i = 0; i < count; ++i) fresh.push_back(new BroadcastProvider(array[i]));
+  pemu_mem_free(array);
+  BroadcastProvider *active = nullptr;
+  BroadcastProvider *matched = nullptr;
+  for (BroadcastProvider *provider : fresh) {
+    if (activeProvider != nullptr && provider->getId() == activeProvider->getId() && active == nullptr) active = provider;
+    if (matchedProvider != nullptr && provider->getId() == matchedProvider->getId() && matched == nullptr)
+      matched = provider;
+  }
+  releaseProviders();
+  providers = fresh;
+  activeProvider = active;
+  matchedProvider = matched;
+  return true;
+}
+
+BroadcastProvider *BroadcastPluginImpl::providerLike(BroadcastProvider *provider) {
+  if (provider == nullptr) return nullptr;
+  for (BroadcastProvider *candidate : providers)
+    if (candidate->getId() == provider->getId()) return candidate;
+  return nullptr;
+}
+
+bool BroadcastPluginImpl::mountMatchingProvider() {
+  if (!loadProviders()) return false;
+  BroadcastProvider *matched = providerLike(matchedProvider);
+  if (matched != nullptr && zemta_provider_mount(matched->getRecord()) == 0) return true;
+  if (receiverProtocol == 0) return false;
+  for (BroadcastProvider *provider : providers) {
+    if (zemta_provider_match(provider->getRecord(), receiverProtocol, receiverDeliverySystem) != 0) continue;
+    matchedProvider = provider;
+    if (zemta_provider_mount(provider->getRecord()) == 0) return true;
+  }
+  return false;
+}
+
+bool BroadcastPluginImpl::activateProvider(BroadcastProvider *provider) {
+  if (provider == nullptr || zemta_provider_activate(provider->getRecord()) != 0) return false;
+  programUpdater->setEnabled(true);
+  activeProvider = provider;
+  return true;
+}
+
+void BroadcastPluginImpl::activateRecorder() {
+  BroadcastProvider *active = providerLike(activeProvider);
+  if (recorder == nullptr || active == nullptr) return;
+  recorder->activate(handle, active->getRecord());
+  if (favoritePlaylist != nullptr) recorder->updateFavoritePlaylist(favoritePlaylist);
+}
+
+// ---- Services ----------------------------------------------------------------
+
+bool BroadcastPluginImpl::isServiceKnown(unsigned int serviceId) {
+  for (ServiceImpl *service : allServices)
+    if (service->getId() == serviceId) return true;
+  return false;
+}
+
+std::vector<Service *> BroadcastPluginImpl::fetchServices() {
+  CeMutexLocker hold(serviceMutex);
+  BroadcastProvider *active = providerLike(activeProvider);
+  if (active == nullptr) return {};
+  zemta_esg_object *array = nullptr;
+  uint32_t count = 0;
+  if (zemta_services_get(active->getRecord(), &array, &count) == 0) {
+    for (uint32_t i = 0; i < count; ++i) {
+      if (isServiceKnown(array[i].id)) continue;
+      for (int type : getServiceTypes(array[i])) {
+        if (type != 1 && type != 2) continue;
+        ServiceImpl *service = new ServiceImpl(array[i], this);
+        service->refreshChannelNumber();
+        service->isProtected();
+        service->getName();
+        allServices.push_back(service);
+      }
+    }
+  }
+  pemu_mem_free(array);
+  std::vector<Service *> sorted(allServices.begin(), allServices.end());
+  std::stable_sort(sorted.begin(), sorted.end(), compareServices);
+  sorted = readServiceOrder(sorted);
+  allServices.clear();
+  for (Service *service : sorted) allServices.push_back(static_cast<ServiceImpl *>(service));
+  return removeDuplicateServices(sorted);
+}
+
+bool BroadcastPluginImpl::compareServices(Service *a, Service *b) {
+  const AvContent::StreamType typeA = a->getStreamType();
+  const AvContent::StreamType typeB = b->getStreamType();
+  if (typeA == typeB) {
+    if (a->getChannelNumber() != b->getChannelNumber()) return a->getChannelNumber() < b->getChannelNumber();
+    if (!isTvOrRadio(typeA)) return false;
+    return a->getName() < b->getName();
+  }
+  if (isTvOrRadio(typeA) && !isTvOrRadio(typeB)) return true;
+  if (!isTvOrRadio(typeA) && isTvOrRadio(typeB)) return false;
+  return typeA == AvContent::STREAM_TYPE_TV;
+}
+
+std::vector<Service *> BroadcastPluginImpl::removeDuplicateServices(std::vector<Service *> list) {
+  std::vector<Service *> result;
+  while (!list.empty()) {
+    Service *keep = list.front();
+    std::vector<Service *> rest;
+    for (size_t i = 1; i < list.size(); ++i) {
+      Service *other = list[i];
+      const bool duplicate = other->getName() == keep->getName() && other->getStreamType() == keep->getStreamType();
+      if (!duplicate)
+        rest.push_back(other);
+      else if (other->getQuality() > keep->getQuality())
+        keep = other;
+    }
+    result.push_back(keep);
+    list.swap(rest);
+  }
+  return result;
+}
+
+std::string BroadcastPluginImpl::serviceOrderPath() const {
+  return (dataDirectory.empty() ? std::string(".") : dataDirectory) + "/service_order.dat";
+}
+
+std::vector<Service *> BroadcastPluginImpl::readServiceOrder(const std::vector<Service *> &list) {
+  FILE *file = std::fopen(serviceOrderPath().c_str(), "r");
+  if (file == nullptr) return list;
+  std::string text;
+  char piece[128];
+  size_t got;
+  while ((got = std::fread(piece, 1, sizeof piece, file)) > 0) text.append(piece, got);
+  std::fclose(file);
+  if (text.empty()) return list;
+
+  std::vector<Service *> result;
+  std::vector<std::string> lines;
+  tokenize(text, &lines, "\n");
+  for (const std::string &line : lines) {
+    std::vector<std::string> pieces;
+    tokenize(line, &pieces, ".");
+    int serviceId = 0;
+    int networkId = 0;
+    if (pieces.size() != 2 || !parseNumber(pieces[0], &serviceId) || !parseNumber(pieces[1], &networkId)) continue;
+    for (Service *service : list) {
+      if (static_cast<int>(service->getId()) != serviceId || service->getOriginalNetwork() != networkId) continue;
+      if (std::find(result.begin(), result.end(), service) == result.end()) result.push_back(service);
+    }
+  }
+  for (Service *service : list)
+    if (std::find(result.begin(), result.end(), service) == result.end()) result.push_back(service);
+  return result;
+}
+
+// Written beside and renamed over the old file, so a failed write keeps it.
+void BroadcastPluginImpl::setServiceOrder(std::vector<Service *> order) {
+  const std::string path = serviceOrderPath();
+  const std::string temporary = path + ".tmp";
+  FILE *file = std::fopen(temporary.c_str(), "w");
+  if (file == nullptr) return;
+  bool written = true;
+  for (Service *service : order) {
+    const std::string line = stringf("%d.%d\n", static_cast<int>(service->getId()), service->getOriginalNetwork());
+    if (std::fwrite(line.data(), 1, line.size(), file) != line.size()) written = false;
+  }
+  if (std::fflush(file) != 0 || ::fsync(fileno(file)) != 0) written = false;
+  if (std::fclose(file) != 0) written = false;
+  if (!written || std::rename(temporary.c_str(), path.c_str()) != 0) std::remove(temporary.c_str());
+}
+
+std::vector<Service *> BroadcastPluginImpl::getServices() {
+  CeMutexLocker hold(serviceMutex);
+  if (!servicesValid && !providers.empty()) {
+    services = fetchServices();
+    servicesValid = true;
+  }
+  return services;
+}
+
+void BroadcastPluginImpl::refreshServices() {
+  CeMutexLocker hold(serviceMutex);
+  services = fetchServices();
+  servicesValid = true;
+  sendNotifyServiceUpdate(this, &services);
+}
+
+void BroadcastPluginImpl::clearServices() {
+  CeMutexLocker hold(serviceMutex);
+  programNotifier->clear();
+  services.clear();
+  programIndex.clear();
+  for (ServiceImpl *service : allServices) delete service;
+  allServices.clear();
+}
+
+void BroadcastPluginImpl::flush() {
+  ++flushCount;
+  CeMutexLocker hold(serviceMutex);
+  for (Service *service : services) static_cast<ServiceImpl *>(service)->resetProgramTexts();
+}
+
+Service *BroadcastPluginImpl::findServiceByName(const std::string &serviceName, int networkId) {
+  for (Service *service : getServices()) {
+    if (service->getName() != serviceName) continue;
+    if (networkId == 0 || service->getOriginalNetwork() == networkId) return service;
+  }
+  return nullptr;
+}
+
+void BroadcastPluginImpl::updateFavoritePlaylist(Playlist *playlist) {
+  favoritePlaylist = playlist;
+  if (recorder != nullptr) recorder->updateFavoritePlaylist(playlist);
+}
+
+void BroadcastPluginImpl::allowUpdates() { zemta_allow_updates(handle); }

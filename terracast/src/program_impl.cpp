@@ -1,0 +1,230 @@
+#include "program_impl.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdlib>
+
+#include "broadcast_plugin_impl.h"
+#include "service_impl.h"
+
+namespace {
+
+const char *const kUnknownTitle = "unknown_program_title";
+const char *const kUnknownTime = "unknown_program_time";
+constexpr int kPhaseOnAir = 111;
+constexpr int kPhaseNext = 999;
+
+// The guide's rating text as a number; -1 when the event is unrated.
+int ratingOf(const std::string &text) {
+  if (text.empty()) return -1;
+  char *end = nullptr;
+  errno = 0;
+  const long value = std::strtol(text.c_str(), &end, 10);
+  if (end == text.c_str() || errno != 0 || value <= 0 || value > 255) return -1;
+  return static_cast<int>(value);
+}
+
+}  // namespace
+
+ProgramImpl::ProgramImpl(const zemta_esg_object &object, ServiceImpl *service, BroadcastPluginImpl *plugin)
+    : Program(object.id, plugin),
+      owner(plugin),
+      next(nullptr),
+      event(object),
+      title(kUnknownTitle),
+      description(kUnknownTitle),
+      startText(kUnknownTime),
+      endText(kUnknownTime),
+      startValue(-1),
+      endValue(-1),
+      rating(nullptr) {
+  setService(service);
+}
+
+ProgramImpl::~ProgramImpl() { delete rating; }
+
+std::string ProgramImpl::getTitle() {
+  CeMutexLocker hold(cacheLock);
+  if (title == kUnknownTitle) title = owner->getAttributeString(&event, ZEMTA_ATTRIBUTE_NAME);
+  return title;
+}
+
+std::string ProgramImpl::getDescription() {
+  CeMutexLocker hold(cacheLock);
+  if (description == kUnknownTitle) description = owner->getAttributeString(&event, ZEMTA_ATTRIBUTE_DESCRIPTION);
+  return description;
+}
+
+std::string ProgramImpl::getStartTime() {
+  CeMutexLocker hold(cacheLock);
+  if (startText == kUnknownTime) startText = owner->getAttributeString(&event, ZEMTA_ATTRIBUTE_START_TIME_STRING) + "Z";
+  return startText;
+}
+
+std::string ProgramImpl::getEndTime() {
+  CeMutexLocker hold(cacheLock);
+  if (endText == kUnknownTime) endText = owner->getAttributeString(&event, ZEMTA_ATTRIBUTE_END_TIME_STRING) + "Z";
+  return endText;
+}
+
+int64_t ProgramImpl::readTime(uint32_t attribute) {
+  int32_t value = 0;
+  if (zemta_attribute_get_int(&event, attribute, &value) != 0) return 0;
+  return static_cast<int64_t>(static_cast<uint32_t>(value));
+}
+
+int64_t ProgramImpl::getStartTimeT() {
+  CeMutexLocker hold(cacheLock);
+  if (startValue == -1) startValue = readTime(ZEMTA_ATTRIBUTE_START_TIME);
+  return startValue;
+}
+
+int64_t ProgramImpl::getEndTimeT() {
+  CeMutexLocker hold(cacheLock);
+  if (endValue == -1) endValue = readTime(ZEMTA_ATTRIBUTE_END_TIME);
+  return endValue;
+}
+
+ParentalRating *ProgramImpl::getParentalRating() {
+  CeMutexLocker hold(cacheLock);
+  if (rating == nullptr)
+    rating = new ParentalRating(ParentalRating::RATING_SYSTEM_DEFAULT,
+                                ratingOf(owner->getAttributeString(&event, ZEMTA_ATTRIBUTE_PARENTAL_RATING)));
+  return rating;
+}
+
+int ProgramImpl::ratingValue() { return getParentalRating()->getValue(); }
+
+std::vector<std::string> ProgramImpl::getGenres() const { return {}; }
+
+std::vector<zemta_esg_object> ProgramImpl::getFeeds() {
+  std::vector<zemta_esg_object> feeds;
+  zemta_esg_object *array = nullptr;
+  uint32_t count = 0;
+  if (zemta_esg_object_feeds_get(&event, &array, &count) != 0) return feeds;
+  feeds.assign(array, array + count);
+  pemu_mem_free(array);
+  return feeds;
+}
+
+void ProgramImpl::readAll() {
+  getTitle();
+  getDescription();
+  getStartTime();
+  getStartTimeT();
+  getEndTime();
+  getEndTimeT();
+  getParentalRating();
+}
+
+void ProgramImpl::resetTexts() {
+  CeMutexLocker hold(cacheLock);
+  setTitle(kUnknownTitle);
+  setDescription(kUnknownTitle);
+  title = kUnknownTitle;
+  description = kUnknownTitle;
+}
+
+void ProgramImpl::resetAll() {
+  CeMutexLocker hold(cacheLock);
+  title = description = kUnknownTitle;
+  startText = endText = kUnknownTime;
+  startValue = endValue = -1;
+  // The rating object may be held by a caller: its value is read again.
+  if (rating != nullptr)
+    rating->setValue(ratingOf(owner->getAttributeString(&event, ZEMTA_ATTRIBUTE_PARENTAL_RATING)));
+}
+
+// ---- Programme-change notifier --------------------------------------------
+
+ProgramChangedNotifier::ProgramChangedNotifier(BroadcastPluginImpl *owner) : plugin(owner), timer(new CeTimer()) {
+  timer->addTimerListener(this);
+}
+
+ProgramChangedNotifier::~ProgramChangedNotifier() {
+  timer->stop();
+  for (WatchRecord *record : records) delete record;
+  records.clear();
+  delete timer;
+}
+
+void ProgramChangedNotifier::clear() {
+  CeMutexLocker hold(lock);
+  timer->clear();
+  for (WatchRecord *record : records) delete record;
+  records.clear();
+}
+
+void ProgramChangedNotifier::forgetLocked(ServiceImpl *service) {
+  for (auto it = records.begin(); it != records.end(); ++it) {
+    if ((*it)->service != service) continue;
+    timer->removeTimeout(*it);
+    delete *it;
+    records.erase(it);
+    return;
+  }
+}
+
+void ProgramChangedNotifier::forgetService(ServiceImpl *service) {
+  CeMutexLocker hold(lock);
+  forgetLocked(service);
+}
+
+bool ProgramChangedNotifier::isWatching(ProgramImpl *program) {
+  CeMutexLocker hold(lock);
+  for (WatchRecord *record : records)
+    if (record->programme == program) return true;
+  return false;
+}
+
+void ProgramChangedNotifier::queueEnd(WatchRecord *record) {
+  record->phase = kPhaseOnAir;
+  timer->addTimeout(record->programme->getEndTimeT(), record);
+}
+
+void ProgramChangedNotifier::queueStart(WatchRecord *record) {
+  record->phase = kPhaseNext;
+  timer->addTimeout(record->programme->getStartTimeT(), record);
+}
+
+void ProgramChangedNotifier::watchService(ServiceImpl *service) {
+  CeMutexLocker hold(lock);
+  forgetLocked(service);
+  if (plugin->getState() != Plugin::PLUGIN_ACTIVE) return;
+  ProgramImpl *current = static_cast<ProgramImpl *>(service->getCurrentProgram());
+  ProgramImpl *next = service->getNextProgram();
+  if (current != nullptr) {
+    WatchRecord *record = new WatchRecord{service, current, kPhaseOnAir};
+    records.push_back(record);
+    queueEnd(record);
+    plugin->announceCurrentProgram(service, current);
+  } else if (next != nullptr) {
+    WatchRecord *record = new WatchRecord{service, next, kPhaseNext};
+    records.push_back(record);
+    queueStart(record);
+  }
+}
+
+void ProgramChangedNotifier::timerExpired(CeTimer *, void *cookie) {
+  CeMutexLocker hold(lock);
+  WatchRecord *record = static_cast<WatchRecord *>(cookie);
+  if (std::find(records.begin(), records.end(), record) == records.end()) return;
+  if (record->service == nullptr || record->programme == nullptr) return;
+  if (record->phase == kPhaseOnAir) {
+    plugin->announceProgramEnded(record->service, record->programme);
+    record->programme = record->programme->getNext();
+    record->phase = kPhaseNext;
+    if (record->programme == nullptr) return;
+    // A programme that starts in the second its predecessor ends cannot
+    // wait for a timeout at that second: it is announced at once.
+    if (record->programme->getStartTimeT() <= CeTimer::now()) {
+      plugin->announceProgramStarted(record->service, record->programme);
+      queueEnd(record);
+    } else {
+      queueStart(record);
+    }
+  } else if (record->phase == kPhaseNext) {
+    plugin->announceProgramStarted(record->service, record->programme);
+    queueEnd(record);
+  }
+}

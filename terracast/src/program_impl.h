@@ -1,0 +1,93 @@
+// One event of a service's guide as a catalogue item, read lazily from
+// the middleware.
+#ifndef TERRACAST_PROGRAM_IMPL_H
+#define TERRACAST_PROGRAM_IMPL_H
+
+#include <string>
+#include <vector>
+
+#include "vimbal/ce_mutex.h"
+#include "vimbal/ce_timer.h"
+#include "vimbal/parental_rating.h"
+#include "vimbal/program.h"
+#include "zemta/zemta.h"
+
+class BroadcastPluginImpl;
+class ServiceImpl;
+
+class ProgramImpl : public Program {
+ public:
+  ProgramImpl(const zemta_esg_object &event, ServiceImpl *service, BroadcastPluginImpl *plugin);
+  virtual ~ProgramImpl();
+
+  virtual std::string getTitle();
+  virtual std::string getDescription();
+  virtual ParentalRating *getParentalRating();
+  virtual std::vector<std::string> getGenres() const;
+  virtual std::string getStartTime();
+  virtual int64_t getStartTimeT();
+  virtual std::string getEndTime();
+  virtual int64_t getEndTimeT();
+
+  std::vector<zemta_esg_object> getFeeds();
+  // Reads every cached value of the event; used when a programme is made
+  // and when the middleware moved or renamed it.
+  void readAll();
+  void resetTexts();
+  // Forgets every cached value, so the next reads see the event anew.
+  void resetAll();
+  ProgramImpl *getNext() const { return next; }
+  void setNext(ProgramImpl *program) { next = program; }
+  const zemta_esg_object &getEvent() const { return event; }
+  // The rating read from the guide; -1 when the event carries none.
+  int ratingValue();
+
+ private:
+  int64_t readTime(uint32_t attribute);
+
+  BroadcastPluginImpl *owner;
+  ProgramImpl *next;
+  zemta_esg_object event;
+  CeMutex cacheLock;
+  std::string title;
+  std::string description;
+  std::string startText;
+  std::string endText;
+  int64_t startValue;
+  int64_t endValue;
+  ParentalRating *rating;
+};
+
+// Announces the current programme of every watched service, then the end
+// and start of each programme at its time.
+class ProgramChangedNotifier : public TimerListener {
+ public:
+  ProgramChangedNotifier(BroadcastPluginImpl *plugin);
+  virtual ~ProgramChangedNotifier();
+  virtual void timerExpired(CeTimer *timer, void *cookie);
+
+  void watchService(ServiceImpl *service);
+  // Drops every record and pending timeout (before services are freed).
+  void clear();
+  // Drops the record of a service that is going away.
+  void forgetService(ServiceImpl *service);
+  // Whether some record points at the programme.
+  bool isWatching(ProgramImpl *program);
+
+ private:
+  struct WatchRecord {
+    ServiceImpl *service;
+    ProgramImpl *programme;
+    int phase;
+  };
+  void queueEnd(WatchRecord *record);
+  void queueStart(WatchRecord *record);
+  void forgetLocked(ServiceImpl *service);
+
+  BroadcastPluginImpl *plugin;
+  CeTimer *timer;
+  CeMutex lock;
+  std::vector<WatchRecord *> records;
+};
+
+#endif

@@ -1,0 +1,65 @@
+// A broadcast service of the middleware as a catalogue item, owning its
+// programmes in start-time order.
+#ifndef TERRACAST_SERVICE_IMPL_H
+#define TERRACAST_SERVICE_IMPL_H
+
+#include <string>
+#include <vector>
+
+#include "vimbal/ce_mutex.h"
+#include "vimbal/parental_rating.h"
+#include "vimbal/service.h"
+#include "zemta/zemta.h"
+
+class BroadcastPluginImpl;
+class ProgramImpl;
+
+class ServiceImpl : public Service {
+ public:
+  ServiceImpl(const zemta_esg_object &object, BroadcastPluginImpl *plugin);
+  virtual ~ServiceImpl();
+
+  int refreshChannelNumber();
+  void addProgram(ProgramImpl *program);
+  // Takes the programme out of the list; the caller deletes it.
+  void removeProgram(ProgramImpl *program);
+  std::vector<ProgramImpl *> getProgramList();
+  void markUnsorted();
+  void linkPrograms();
+  void resetProgramTexts();
+  ProgramImpl *getNextProgram();
+  std::vector<zemta_esg_object> getFeeds();
+  const zemta_esg_object &getObject() const { return object; }
+
+  virtual bool hasResource(int type);
+  virtual Resource *getResource(int type);
+  virtual std::string getTitle();
+  virtual ParentalRating *getParentalRating();
+  virtual bool isProtected();
+  virtual StreamType getStreamType();
+  virtual std::string getName() const;
+  virtual std::string getLogoUri();
+  virtual std::vector<Program *> getPrograms(bool all);
+  using Service::getPrograms;
+  virtual unsigned int getQuality();
+  virtual int getOriginalNetwork();
+  virtual int getServiceId();
+  virtual std::string getTunerMode();
+  virtual Program *getCurrentProgram();
+
+ private:
+  void sortIfNeeded();
+  ProgramImpl *currentProgramLocked();
+
+  BroadcastPluginImpl *owner;
+  zemta_esg_object object;
+  std::vector<ProgramImpl *> programmes;
+  mutable CeMutex lock;
+  bool needsSorting;
+  bool qualityRead;
+  ParentalRating *ownRating;
+  mutable std::string name;
+  mutable bool nameRead;
+};
+
+#endif

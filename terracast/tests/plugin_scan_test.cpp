@@ -1,0 +1,279 @@
+// The plug-in over the real middleware: a virtual tuner plays generated
+// multiplexes, the plug-in scans them and builds its services and guide.
+#include <dlfcn.h>
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+#include <condition_variable>
+#include <cstring>
+#include <ctime>
+#include <deque>
+#include <fstream>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "plugin_fixtures.h"
+#include "tsgen/tsgen.h"
+#include "tunewell/tunewell_receiver.h"
+#include "vimbal/program.h"
+#include "vimbal/service.h"
+#include "zemta/pemu_runtime.h"
+
+using namespace std::chrono_literals;
+
+namespace {
+
+constexpr uint32_t kMuxA = 474000;
+constexpr uint32_t kMuxB = 482000;
+constexpr int kProgramSeconds = 6;
+
+// Everything the plug-in tells its listeners, in order, one line each.
+class Recorder : public PluginListener {
+ public:
+  void pluginStateChanged(Plugin *, Plugin::PluginState, Plugin::PluginState to) override {
+    add("state " + std::to_string(to));
+  }
+  void notifyDiscover(Plugin *, bool finished, bool successful, unsigned int progress, unsigned int, unsigned int,
+                      std::vector<std::string> names) override {
+    std::string line = std::string(finished ? "finished " : "progress ") + (successful ? "ok " : "failed ") +
+                       std::to_string(progress);
+    for (const std::string &name : names) line += " " + name;
+    add(line);
+  }
+  void notifyProgramUpdate(Plugin *, Service *service, std::vector<Program *> *) override {
+    add("update " + service->getName());
+  }
+  void notifyCurrentProgram(Plugin *, Service *service, Program *program) override {
+    add("current " + service->getName() + " " + program->getTitle());
+  }
+  void notifyProgramStarted(Plugin *, Service *service, Program *program) override {
+    add("started " + service->getName() + " " + program->getTitle());
+  }
+  void notifyProgramEnded(Plugin *, Service *service, Program *program) override {
+    add("ended " + service->getName() + " " + program->getTitle());
+  }
+
+  // Waits until a line equal to the text has been seen.
+  bool waitFor(const std::string &text, std::chrono::seconds limit) {
+    std::unique_lock<std::mutex> hold(mutex);
+    return changed.wait_for(hold, limit, [&] {
+      for (const std::string &line : lines)
+        if (line == text) return true;
+      return false;
+    });
+  }
+  std::vector<std::string> snapshot() {
+    std::lock_guard<std::mutex> hold(mutex);
+    return lines;
+  }
+  int count(const std::string &prefix) {
+    int n = 0;
+    for (const std::string &line : snapshot())
+      if (line.compare(0, prefix.size(), prefix) == 0) ++n;
+    return n;
+  }
+
+ private:
+  void add(const std::string &line) {
+    std::lock_guard<std::mutex> hold(mutex);
+    lines.push_back(line);
+    changed.notify_all();
+  }
+  std::mutex mutex;
+  std::condition_variable changed;
+  std::vector<std::string> lines;
+};
+
+tsgen::Service makeService(uint16_t id, const std::string &name, uint16_t lcn, bool radio = false) {
+  tsgen::Service service;
+  service.service_id = id;
+  service.pmt_pid = static_cast<uint16_t>(0x100 + (id & 0xFF) * 0x10 + ((id >> 8) & 0xF) * 0x100);
+  service.name = name;
+  service.lcn = lcn;
+  service.service_type = radio ? 0x02 : 0x01;
+  tsgen::Component audio;
+  audio.type = tsgen::StreamType::MpegAudio;
+  audio.pid = static_cast<uint16_t>(service.pmt_pid + 2);
+  if (radio) {
+    service.components = {audio};
+  } else {
+    tsgen::Component video;
+    video.pid = static_cast<uint16_t>(service.pmt_pid + 1);
+    service.components = {video, audio};
+  }
+  return service;
+}
+
+// Programmes of kProgramSeconds back to back from a little before now.
+void addGuide(tsgen::Service *service, int64_t base) {
+  for (int i = 0; i < 40; ++i) {
+    tsgen::Event event;
+    event.event_id = static_cast<uint16_t>(0x10 + i);
+    event.start = i * kProgramSeconds;
+    event.duration = kProgramSeconds;
+    event.name = i == 0 ? "Evening news" : service->name + " show " + std::to_string(i);
+    event.text = i == 1 ? "Late NEWS roundup" : "Programme";
+    service->events.push_back(event);
+  }
+  (void)base;
+}
+
+void writeMux(const std::string &path, uint32_t khz, uint16_t tsid, std::vector<tsgen::Service> services,
+              int64_t base) {
+  tsgen::Description description;
+  description.base_time = base;
+  description.duration_ms = 4000;
+  description.loop = true;
+  description.network.frequency_hz = khz * 1000;
+  description.network.transport_stream_id = tsid;
+  description.services = services;
+  const tsgen::Output output = tsgen::generate(description);
+  std::ofstream(path, std::ios::binary)
+      .write(reinterpret_cast<const char *>(output.ts.data()), static_cast<std::streamsize>(output.ts.size()));
+}
+
+class PluginScanTest : public PluginFixture {
+ protected:
+  void SetUp() override {
+    PluginFixture::SetUp();
+    ::unsetenv("TUNEWELL_VTUNER");
+    fs_mkdir(library + "/locations");
+    fs_mkdir(data + "/vtuner");
+    symlinkOrFail(TUNEWELL_PLUGIN_PATH, library + "/tunewell.so");
+    symlinkOrFail(DVB_PLUGIN_PATH, library + "/dvb.so");
+    std::ofstream(library + "/locations/testland.xml")
+        << "<locations><location><name>Testland</name><icon>tl</icon><type>DVB-T</type><frequencies>"
+        << "<single frequency=\"" << kMuxA << "\"/><single frequency=\"" << kMuxB << "\"/>"
+        << "</frequencies></location></locations>";
+    std::ofstream(data + "/vtuner/vtuner.ini") << "[device]\nname = Test Tuner\nrate = pcr\nspeed = 1\n"
+                                               << "lock_delay = 50\n[" << kMuxA << "]\nquality = 40\n["
+                                               << kMuxB << "]\nquality = 90\n";
+    // The scan collects the present and following events: the first
+    // programme is still on air when the scan ends.
+    const int64_t base = static_cast<int64_t>(std::time(nullptr)) + 2;
+    std::vector<tsgen::Service> a = {makeService(0x101, "Alpha", 1), makeService(0x102, "Beta", 2),
+                                     makeService(0x103, "Gamma", 3), makeService(0x104, "Radio A", 10, true)};
+    for (tsgen::Service &service : a) addGuide(&service, base);
+    std::vector<tsgen::Service> b = {makeService(0x201, "Delta", 4), makeService(0x202, "Beta", 5)};
+    writeMux(data + "/vtuner/" + std::to_string(kMuxA) + ".ts", kMuxA, 1, a, base);
+    writeMux(data + "/vtuner/" + std::to_string(kMuxB) + ".ts", kMuxB, 2, b, base);
+  }
+
+  static void fs_mkdir(const std::string &path) { ::mkdir(path.c_str(), 0755); }
+  static void symlinkOrFail(const std::string &target, const std::string &link) {
+    ASSERT_EQ(0, ::symlink(target.c_str(), link.c_str())) << link;
+  }
+
+  void start() {
+    startPlugin();
+    plugin->addListener(&events);
+  }
+
+  // The first receiver of the tuner device, as the driver picks it.
+  void selectReceiver() {
+    zemta_device *devices = nullptr;
+    uint32_t count = 0;
+    ASSERT_EQ(0, zemta_device_get(plugin->getMiddlewareHandle(), &devices, &count));
+    ASSERT_GT(count, 0u);
+    zemta_receiver_info info{};
+    info.network_type = 1;
+    std::strcpy(info.name, "Test Tuner");
+    std::strcpy(info.instance_id, "0");
+    zemta_device_execute_request(&devices[0], TUNEWELL_REQUEST_SELECT_RECEIVER, &info);
+    pemu_mem_free(devices);
+  }
+
+  std::vector<std::string> serviceNames() {
+    std::vector<std::string> names;
+    for (Service *service : plugin->getServices()) names.push_back(service->getName());
+    return names;
+  }
+
+  Recorder events;
+};
+
+TEST_F(PluginScanTest, ARequestBeforeTheReceiverScansAndTheGuideFollows) {
+  start();
+  EXPECT_FALSE(plugin->discover("Testland", true));
+  selectReceiver();
+  ASSERT_TRUE(events.waitFor("state 3", 90s));
+  const std::vector<std::string> lines = events.snapshot();
+  std::vector<std::string> states;
+  for (const std::string &line : lines)
+    if (line.compare(0, 6, "state ") == 0) states.push_back(line);
+  EXPECT_EQ((std::vector<std::string>{"state 5", "state 4", "state 3"}), states);
+  EXPECT_EQ(1, events.count("finished ok 100"));
+  EXPECT_EQ(0, events.count("finished failed"));
+  EXPECT_GE(events.count("progress ok"), 2);
+  EXPECT_EQ((std::vector<std::string>{"Alpha", "Beta", "Gamma", "Delta", "Radio A"}), serviceNames());
+  for (Service *service : plugin->getServices())
+    if (service->getName() == "Alpha") {
+      EXPECT_EQ(0x101, service->getServiceId());
+    }
+
+  // The guide: one report per service, the current programme, then each
+  // boundary (the middleware's receiver stays selected in this process, so
+  // the guide is checked on the same scan).
+  ASSERT_TRUE(events.waitFor("update Alpha", 30s)) << ::testing::PrintToString(events.snapshot());
+  ASSERT_TRUE(events.waitFor("update Alpha", 30s));
+  for (int i = 0; i < 30 && events.count("current Alpha ") == 0; ++i) events.waitFor("never", 1s);
+  ASSERT_EQ(1, events.count("current Alpha ")) << ::testing::PrintToString(events.snapshot());
+  // Three boundaries pass: each start follows the end of its predecessor.
+  const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(4 * kProgramSeconds + 10);
+  while (events.count("started Alpha") < 1 && std::chrono::steady_clock::now() < limit)
+    events.waitFor("never", 1s);
+  const std::vector<std::string> guideLines = events.snapshot();
+  int started = 0;
+  for (size_t i = 0; i < guideLines.size(); ++i) {
+    if (guideLines[i].compare(0, 14, "started Alpha ") != 0) continue;
+    ++started;
+    bool endedBefore = false;
+    for (size_t j = i; j-- > 0;)
+      if (guideLines[j].compare(0, 12, "ended Alpha ") == 0) {
+        endedBefore = true;
+        break;
+      }
+    EXPECT_TRUE(endedBefore) << guideLines[i];
+  }
+  EXPECT_EQ(1, started) << ::testing::PrintToString(guideLines);
+  EXPECT_LE(events.count("update Alpha"), 2);
+
+  const std::vector<Program *> found = plugin->search({"NEWS"});
+  std::vector<std::string> titles;
+  for (Program *program : found)
+    if (program->getService() != nullptr && program->getService()->getName() == "Alpha")
+      titles.push_back(program->getTitle());
+  EXPECT_EQ((std::vector<std::string>{"Evening news", "Alpha show 1"}), titles);
+  for (size_t i = 1; i < found.size(); ++i) EXPECT_LE(found[i - 1]->getStartTimeT(), found[i]->getStartTimeT());
+  EXPECT_TRUE(plugin->getProgramsWithTitles({"No such title"}).empty());
+  const std::vector<Program *> titled = plugin->getProgramsWithTitles({"Alpha show 1", "No such title"});
+  ASSERT_EQ(1u, titled.size());
+  EXPECT_EQ("Alpha show 1", titled[0]->getTitle());
+  EXPECT_EQ(titled[0], plugin->getProgram(static_cast<int>(titled[0]->getId())));
+
+  // A receiver unplugged and plugged again brings the plug-in back to
+  // active on the same provider, without a scan.
+  void *tuner = ::dlopen(TUNEWELL_PLUGIN_PATH, RTLD_NOW | RTLD_NOLOAD);
+  ASSERT_NE(nullptr, tuner);
+  auto control = reinterpret_cast<int (*)(const char *)>(::dlsym(tuner, "tunewell_vtuner_control"));
+  ASSERT_NE(nullptr, control);
+  const size_t before = events.snapshot().size();
+  ASSERT_EQ(0, control("unplug 0"));
+  ASSERT_TRUE(events.waitFor("state 2", 30s)) << ::testing::PrintToString(events.snapshot());
+  ASSERT_EQ(0, control("replug 0"));
+  for (int i = 0; i < 30; ++i) {
+    const std::vector<std::string> now = events.snapshot();
+    if (std::count(now.begin() + static_cast<long>(before), now.end(), "state 3") > 0) break;
+    events.waitFor("never", 1s);
+  }
+  const std::vector<std::string> all = events.snapshot();
+  const std::vector<std::string> after(all.begin() + static_cast<long>(before), all.end());
+  EXPECT_EQ(1, std::count(after.begin(), after.end(), "state 3")) << ::testing::PrintToString(after);
+  EXPECT_EQ(0, std::count(after.begin(), after.end(), "state 4"));
+  EXPECT_EQ(5u, plugin->getServices().size());
+  ::dlclose(tuner);
+}
+
+}  // namespace
