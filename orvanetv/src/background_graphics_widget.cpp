@@ -152,6 +152,9 @@ void BackGroundGraphicsWidget::layoutWheels()
     m_wheelLayout->setMaximumSize(size());
     m_wheelLayout->setContentsMargins(m_wheelX, m_wheelY, 0, 0);
     const QSizeF wheel(m_wheelWidth, m_wheelHeight);
+    // The logic widgets have a fixed size; a stretched image needs new frames.
+    m_busyWheel->logic()->setWheelSize(wheel.toSize());
+    m_progressWheel->logic()->setWheelSize(wheel.toSize());
     for (QGraphicsWidget *w : {static_cast<QGraphicsWidget *>(m_busyWheel), static_cast<QGraphicsWidget *>(m_progressWheel)}) {
         w->setMinimumSize(wheel);
         w->setMaximumSize(wheel);

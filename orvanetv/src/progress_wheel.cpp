@@ -24,8 +24,24 @@ ProgressWheelLogic::ProgressWheelLogic(const QString &elementPrefix, int frameCo
     if (!svgFile.isEmpty()) {
         const QString themePath =
             VariableHandler::instance()->getVariable(QStringLiteral("PEMU_SYS_VARIABLE_THEME_PATH"), true).toString();
-        renderFrames(elementPrefix, frameCount, themePath + svgFile, size);
+        m_path = themePath + svgFile;
+        renderFrames(elementPrefix, frameCount, m_path, size);
     }
+    m_prefix = elementPrefix;
+}
+
+void ProgressWheelLogic::setWheelSize(const QSize &size)
+{
+    if (size == this->size() || size.isEmpty())
+        return;
+    setFixedSize(size);
+    if (m_path.isEmpty())
+        return;
+    const int count = m_frames.size();
+    qDeleteAll(m_frames);
+    m_frames.clear();
+    renderFrames(m_prefix, count, m_path, size);
+    update();
 }
 
 ProgressWheelLogic::~ProgressWheelLogic()

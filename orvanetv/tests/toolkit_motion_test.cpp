@@ -156,6 +156,9 @@ TEST_F(ToolkitTest, BackgroundCentresAnUnscaledImageAndPlacesTheWheels)
     background.setImage(folder.file("images/small.png"), true);
     background.showBusyWheel();
     EXPECT_EQ(background.wheelRect(), QRect(700, 375, 200, 150));
+    // The wheel itself follows, not only its place.
+    EXPECT_EQ(background.busyWheel()->logic()->size(), QSize(200, 150));
+    EXPECT_EQ(background.busyWheel()->logic()->frame(0)->size(), QSize(200, 150));
 }
 
 TEST_F(ToolkitTest, BackgroundPassesWheelAndTouchOnAsConsumedSignals)

@@ -22,6 +22,8 @@ public:
 
     void setValue(int value);
     void setRange(int minimum, int maximum);
+    // A new fixed size, with the frames rendered again for it.
+    void setWheelSize(const QSize &size);
     int value() const { return m_value; }
     int frameCount() const { return m_frames.size(); }
     // The frame the next paint draws; -1 without frames.
@@ -34,6 +36,8 @@ protected:
 private:
     void renderFrames(const QString &elementPrefix, int frameCount, const QString &path, const QSize &size);
 
+    QString m_prefix;
+    QString m_path;
     int m_minimum = 0;
     int m_maximum = 100;
     int m_value = 0;

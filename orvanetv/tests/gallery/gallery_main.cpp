@@ -201,6 +201,9 @@ int main(int argc, char **argv)
         shown->showFullScreen();
         shown->activateWindow();
         wait(200);
+        // Xvfb has no window manager to hand out the focus.
+        if (!QApplication::activeWindow())
+            QApplication::setActiveWindow(shown);
         if (shot.afterShow)
             shot.afterShow();
         sendKeys(keys, shown);

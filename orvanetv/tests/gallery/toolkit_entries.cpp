@@ -102,7 +102,10 @@ GalleryShot barShot(QSize screen)
             bar->addSeparator();
     }
     bar->setPos(0, 0);
-    shot.afterShow = [bar, focused] { bar->setFocusedWidget(focused); };
+    shot.afterShow = [bar, focused] {
+        bar->setFocusedWidget(focused);
+        static_cast<ButtonBase *>(focused)->setButtonFocus(Qt::OtherFocusReason);
+    };
     return shot;
 }
 
