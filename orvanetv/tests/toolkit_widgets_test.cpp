@@ -364,4 +364,8 @@ TEST_F(ToolkitTest, BarKeepsItsHeightAndPaintsItsBottomStrip)
     const QImage image = orvane_test::paintItem(&bar, QSize(800, 90));
     EXPECT_EQ(image.pixelColor(400, 88), QColor(Qt::red));
     EXPECT_EQ(image.pixelColor(400, 80).alpha(), 0);
+    // Painting is in the bar's own coordinates wherever the bar sits.
+    bar.setPos(0, 500);
+    const QImage moved = orvane_test::paintItem(&bar, QSize(800, 90));
+    EXPECT_EQ(moved.pixelColor(400, 88), QColor(Qt::red));
 }

@@ -172,7 +172,7 @@ GalleryShot textShot(QSize screen)
     auto *plain = new UITextArea(panel);
     plain->setFontAndColor(pixelFont(20), QColor(160, 200, 240));
     plain->setGeometry(40, 220, 720, 60);
-    plain->setText(QStringLiteral("UITextArea: plain text, centred in its area"));
+    plain->setText(QStringLiteral("UITextArea: plain text in the cell of its grid layout"));
     plain->setAlignment(Qt::AlignCenter);
     auto *input = new TextInputWidget(panel);
     input->setFont(pixelFont(22));
