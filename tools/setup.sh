@@ -10,7 +10,7 @@ packages=(
   zlib1g-dev libicu-dev libcurl4-openssl-dev libtinyxml-dev libssl-dev ca-certificates openssl
   libexpat1-dev libxml2-dev
   python3
-  libdvbpsi-dev dvbpsi-utils ffmpeg
+  libdvbpsi-dev dvbpsi-utils ffmpeg dtv-scan-tables
   libfreetype-dev fonts-dejavu-core
   qtbase5-dev libqt5svg5-dev libqt5opengl5-dev qttools5-dev qttools5-dev-tools fonts-liberation2
   xvfb xauth xdotool x11-utils imagemagick libx11-dev

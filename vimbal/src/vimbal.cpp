@@ -8,6 +8,7 @@
 #include "vimbal/ce_mutex.h"
 #include "vimbal/content.h"
 #include "vimbal/logo_updater.h"
+#include "vimbal/updater.h"
 #include "vimbal/option_group.h"
 #include "vimbal/option_handler.h"
 #include "vimbal/parental_control_option.h"
@@ -22,6 +23,7 @@
 #include <zemta/pemu_debug.h>
 #include <zemta/pemu_runtime.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <ctime>
 #include <mutex>
@@ -210,7 +212,7 @@ void Vimbal::close() {
   closeDatabase();
   delete optionHandler;
   optionHandler = nullptr;
-  // The updater is released here once the engine services make it.
+  delete updater;
   updater = nullptr;
   delete logoUpdater;
   logoUpdater = nullptr;
@@ -460,6 +462,15 @@ void Vimbal::addPropertyListener(std::string key, PropertyListener *listener) {
   propertyListeners.emplace_back(key, listener);
 }
 
+void Vimbal::removePropertyListener(PropertyListener *listener) {
+  CeMutexLocker hold(*databaseLock);
+  propertyListeners.erase(std::remove_if(propertyListeners.begin(), propertyListeners.end(),
+                                         [listener](const std::pair<std::string, PropertyListener *> &entry) {
+                                           return entry.second == listener;
+                                         }),
+                          propertyListeners.end());
+}
+
 bool Vimbal::writeProperty(const char *table, const std::string &key, const std::string &value) {
   {
     CeMutexLocker hold(*databaseLock);
@@ -513,6 +524,15 @@ void Vimbal::notifyPropertyListeners(const std::string &key, const std::string &
   }
   for (const auto &entry : listeners)
     if (key.find(entry.first) != std::string::npos) entry.second->propertyChanged(key, value);
+}
+
+Updater *Vimbal::getUpdater() {
+  // Read before the engine lock: the property store takes locks of its own.
+  const std::string folder = getSystemProperty("system.data_directory");
+  if (engineMutex == nullptr) return nullptr;
+  CeMutexLocker hold(*engineMutex);
+  if (updater == nullptr && !closed) updater = new Updater(folder);
+  return updater;
 }
 
 LogoUpdater *Vimbal::getLogoUpdater() {

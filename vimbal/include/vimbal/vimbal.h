@@ -100,6 +100,9 @@ class VIMBAL_API Vimbal {
   std::string getProperty(std::string key);
   std::string getSystemProperty(std::string key);
   void addPropertyListener(std::string key, PropertyListener *listener);
+  // Drops every registration of the listener; a plug-in calls it before it
+  // goes away.
+  void removePropertyListener(PropertyListener *listener);
 
   // Catalogue queries.
   const std::vector<Service *> getServices(std::vector<Plugin *> plugins, std::vector<std::string> tags);

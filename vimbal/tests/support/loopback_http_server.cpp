@@ -269,8 +269,8 @@ bool LoopbackHttpServer::handle(Connection &connection, const Request &request) 
     std::unique_lock<std::mutex> hold(lock_);
     auto fixed = fixedAnswers_.find(path);
     if (fixed != fixedAnswers_.end()) {
-      const std::pair<int, std::string> answer = fixed->second;
-      if (answer.first < 0) {
+      const FixedAnswer answer = fixed->second;
+      if (answer.code < 0) {
         ++held_;
         changed_.notify_all();
         changed_.wait(hold, [this] { return released_; });
@@ -278,7 +278,12 @@ bool LoopbackHttpServer::handle(Connection &connection, const Request &request) 
         if (stopping_) return false;
       }
       hold.unlock();
-      return respond(answer.first < 0 ? 200 : answer.first, "", answer.second);
+      const int code = answer.code < 0 ? 200 : answer.code;
+      if (answer.announced <= answer.body.size()) return respond(code, answer.headers, answer.body);
+      connection.writeAll("HTTP/1.1 " + std::to_string(code) + " " + reasonOf(code) + "\r\n" + answer.headers +
+                          "Content-Length: " + std::to_string(answer.announced) + "\r\n\r\n" +
+                          (head ? std::string() : answer.body));
+      return false;
     }
   }
   if (path.rfind("/slow/", 0) == 0) {
@@ -441,5 +446,11 @@ int LoopbackHttpServer::closedPort() {
 
 void LoopbackHttpServer::setAnswer(const std::string &path, int code, const std::string &body) {
   std::lock_guard<std::mutex> hold(lock_);
-  fixedAnswers_[path] = std::make_pair(code, body);
+  fixedAnswers_[path] = FixedAnswer{code, body, "", 0};
+}
+
+void LoopbackHttpServer::setAnswer(const std::string &path, int code, const std::string &body,
+                                   const std::string &extraHeaders, size_t announced) {
+  std::lock_guard<std::mutex> hold(lock_);
+  fixedAnswers_[path] = FixedAnswer{code, body, extraHeaders, announced};
 }

@@ -14,8 +14,8 @@
 //   /to-file             302 to a file: address
 //   /hold                answers "held" once releaseHeld() was called
 //   /slow/<n>            n bytes of patternBody(n) in 100 pieces, 10 ms apart
-//   any path given to setAnswer: that status and body (a negative status:
-//                        held like /hold, then 200)
+//   any path given to setAnswer: that status, headers and body (a negative
+//                        status: held like /hold, then 200)
 //   /echo                body: method, content type and the request body, one per line
 // HEAD requests get the headers alone. Every request is logged.
 #ifndef VIMBAL_TESTS_LOOPBACK_HTTP_SERVER_H
@@ -66,6 +66,11 @@ class LoopbackHttpServer {
 
   // Answers path (without its query) with code and body from now on.
   void setAnswer(const std::string &path, int code, const std::string &body);
+  // The same with extra header lines (each ending in CRLF); an announced
+  // length above the body's size is sent as "Content-Length" and the
+  // connection closes after the body, short of it.
+  void setAnswer(const std::string &path, int code, const std::string &body, const std::string &extraHeaders,
+                 size_t announced = 0);
 
   static std::string patternBody(size_t size);
   static std::string gzipBody();
@@ -93,7 +98,13 @@ class LoopbackHttpServer {
   int held_ = 0;
   size_t closed_ = 0;
   std::vector<Request> log_;
-  std::map<std::string, std::pair<int, std::string>> fixedAnswers_;
+  struct FixedAnswer {
+    int code;
+    std::string body;
+    std::string headers;
+    size_t announced;
+  };
+  std::map<std::string, FixedAnswer> fixedAnswers_;
   std::vector<std::shared_ptr<Connection>> connections_;
   std::vector<std::thread> workers_;
 };

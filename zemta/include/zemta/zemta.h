@@ -163,6 +163,35 @@ typedef struct zemta_discover_finished_event {
   uint32_t protocol; /* of the provider interface asked last; 0 after a cancel */
 } zemta_discover_finished_event;
 
+/* ZEMTA_EVENT_RECORDER_TIMER_ACTIVATING, from the recorder layer: the
+ * conflicting timer ids stay valid until the recorder is closed. */
+typedef struct zemta_recorder_timer_activating_event {
+  uint32_t id;
+  uint32_t timer_id;
+  uint32_t value; /* passed on to the listeners */
+  uint32_t conflict_count;
+  const uint32_t *conflicts;
+} zemta_recorder_timer_activating_event;
+
+/* ZEMTA_EVENT_RECORDER_TIMER_ACTIVE, _DEACTIVE and _DEVICE_FULL. */
+typedef struct zemta_recorder_timer_event {
+  uint32_t id;
+  uint32_t timer_id;
+} zemta_recorder_timer_event;
+
+/* ZEMTA_PLAYER_EVENT_STARTED, _CLOSED and _FAILED, from the player layer. */
+typedef struct zemta_player_state_event {
+  uint32_t id;
+  uint32_t status; /* 0, or the layer's failure status */
+  uint32_t player;  /* the player handle */
+} zemta_player_state_event;
+
+/* ZEMTA_PLAYER_EVENT_END_OF_MEDIA. */
+typedef struct zemta_player_end_of_media_event {
+  uint32_t id;
+  uint32_t player;
+} zemta_player_end_of_media_event;
+
 /* 0 when queued; 7 for an id that cannot be registered; 1 when the callback
  * table is full (64 entries) or the manager does not run. The handle is
  * not read. */

@@ -368,10 +368,18 @@ bool start_task(uint32_t task_id) {
   return pemu_task_req_create(&g_task) == 0;
 }
 
+bool task_ended() { return __atomic_load_n(&g_task.running, __ATOMIC_ACQUIRE) == 0; }
+
 // When the module is unloaded its ended task is joined, so nothing of it
-// outlives the module; a task still running is left alone.
+// outlives the module. At exit after a close that stopped waiting for it (a
+// slow machine), the detach is on its way and the task gets a while to end;
+// a task still running after that, or without a close, is left alone.
 __attribute__((destructor)) void release_task() {
-  if (!g_task.thread || __atomic_load_n(&g_task.running, __ATOMIC_ACQUIRE) != 0) return;
+  if (!g_task.thread) return;
+  if (!task_ended() && !pemu_msg_queue_exists(PEMU_QUEUE_MANAGER)) {
+    for (int waited = 0; !task_ended() && waited < 10000; waited += 10) pemu_time_sleep(10);
+  }
+  if (!task_ended()) return;
   pemu_task_join(&g_task);
   pemu_task_free_states(&g_task);
 }

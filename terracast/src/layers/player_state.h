@@ -1,0 +1,29 @@
+/* What the player layer holds for one player, for tests and diagnostics. */
+#ifndef TERRACAST_PLAYER_STATE_H
+#define TERRACAST_PLAYER_STATE_H
+
+#include "terracast/zemta_player.h"
+
+PEMU_BEGIN_DECLS
+
+typedef struct zemta_player_state {
+  zemta_player_params params;
+  void *listener;
+  uint32_t feed_count;
+  uint32_t started;
+  uint32_t timeshift;
+  uint32_t paused;
+  uint32_t position;
+  uint32_t volume;
+  uint32_t width;
+  uint32_t height;
+  uint32_t page;
+  uint32_t subpage;
+} zemta_player_state;
+
+/* 0 with the state copied; ZEMTA_PLAYER_UNKNOWN_HANDLE. */
+PEMU_API int zemta_player_state_get(zemta_player_handle handle, zemta_player_state *state);
+
+PEMU_END_DECLS
+
+#endif

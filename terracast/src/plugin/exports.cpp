@@ -1,0 +1,2 @@
+// The plug-in library itself: everything it exports comes from the core
+// library linked whole.

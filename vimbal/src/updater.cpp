@@ -1,0 +1,293 @@
+#include "vimbal/updater.h"
+
+#include "vimbal/ce_mutex.h"
+#include "vimbal/vimbal.h"
+
+#include "update_document.h"
+
+#include <openssl/evp.h>
+#include <sys/stat.h>
+
+#include <cctype>
+#include <cstdio>
+
+const char *const Update::kProductPath = "win32/Orvane_TV_for_DVB-T_-_pid_RW53PX/update.xml";
+
+void UpdateListener::updateCheckFinished(bool, bool, int) {}
+void UpdateListener::downloadFinished(bool, std::string, int) {}
+void UpdateListener::downloadProgress(double, double) {}
+
+// A package transfer. The body goes to a partial file beside the target;
+// whoever ends the record (the client on a cancel or shutdown, or the
+// update after its answer) removes that file unless it was kept.
+class Update::DownloadQuery : public CeHttpQuery {
+ public:
+  DownloadQuery(FILE *stream, std::string partial, std::string target, int code, std::string digest,
+                unsigned int serial)
+      : targetPath(std::move(target)), versionCode(code), digest(std::move(digest)), serial(serial) {
+    file = stream;
+    filePath = std::move(partial);
+  }
+  ~DownloadQuery() override {
+    closeFile();
+    if (!kept) std::remove(filePath.c_str());
+  }
+  bool closeFile() {
+    if (file == nullptr) return true;
+    const bool closed = std::fclose(file) == 0;
+    file = nullptr;
+    return closed;
+  }
+
+  const std::string targetPath;
+  const int versionCode;
+  const std::string digest;
+  const unsigned int serial;
+  bool kept = false;
+};
+
+namespace {
+
+std::string lowerCase(std::string text) {
+  for (char &c : text) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return text;
+}
+
+int64_t fileLength(const std::string &path) {
+  struct stat status;
+  if (::stat(path.c_str(), &status) != 0 || !S_ISREG(status.st_mode)) return -1;
+  return static_cast<int64_t>(status.st_size);
+}
+
+}  // namespace
+
+// ---- Naming, lengths and digests ---------------------------------------------
+
+std::string Update::packageFileName(const std::string &link, int versionCode) {
+  std::string path = link.substr(0, link.find_first_of("?#"));
+  const size_t slash = path.rfind('/');
+  const std::string last = slash == std::string::npos ? path : path.substr(slash + 1);
+  std::string name = "update-" + std::to_string(versionCode);
+  const size_t dot = last.rfind('.');
+  if (dot == std::string::npos) return name;
+  const std::string extension = last.substr(dot + 1);
+  if (extension.empty() || extension.size() > 8) return name;
+  for (char c : extension)
+    if (!std::isalnum(static_cast<unsigned char>(c)) || static_cast<unsigned char>(c) > 127) return name;
+  return name + "." + extension;
+}
+
+int64_t Update::finalContentLength(const std::vector<std::string> &headerLines) {
+  int64_t length = -1;
+  static const std::string kName = "content-length:";
+  for (const std::string &line : headerLines) {
+    if (line.compare(0, 5, "HTTP/") == 0) {
+      length = -1;  // a new answer after a redirection
+      continue;
+    }
+    if (line.size() < kName.size() || lowerCase(line.substr(0, kName.size())) != kName) continue;
+    std::string digits;
+    for (char c : line.substr(kName.size()))
+      if (c != ' ' && c != '\r' && c != '\n' && c != '\t') digits += c;
+    if (digits.empty() || digits.size() > 18) continue;
+    bool numeric = true;
+    for (char c : digits) numeric = numeric && std::isdigit(static_cast<unsigned char>(c));
+    if (numeric) length = std::stoll(digits);
+  }
+  return length;
+}
+
+std::string Update::fileSha256(const std::string &path) {
+  FILE *in = std::fopen(path.c_str(), "rb");
+  if (in == nullptr) return "";
+  EVP_MD_CTX *context = EVP_MD_CTX_new();
+  bool good = context != nullptr && EVP_DigestInit_ex(context, EVP_sha256(), nullptr) == 1;
+  unsigned char buffer[65536];
+  size_t count;
+  while (good && (count = std::fread(buffer, 1, sizeof buffer, in)) > 0)
+    good = EVP_DigestUpdate(context, buffer, count) == 1;
+  good = good && !std::ferror(in);
+  unsigned char digest[EVP_MAX_MD_SIZE];
+  unsigned int size = 0;
+  good = good && EVP_DigestFinal_ex(context, digest, &size) == 1;
+  EVP_MD_CTX_free(context);
+  std::fclose(in);
+  if (!good) return "";
+  static const char kHex[] = "0123456789abcdef";
+  std::string text;
+  for (unsigned int i = 0; i < size; ++i) {
+    text += kHex[digest[i] >> 4];
+    text += kHex[digest[i] & 15];
+  }
+  return text;
+}
+
+// ---- Update -------------------------------------------------------------------
+
+Update::Update(std::string folder)
+    : listener(nullptr),
+      client(new CeHttpClient()),
+      downloadFolder(std::move(folder)),
+      versionCode(0),
+      mutex(new CeMutex()),
+      downloadSerial(0) {
+  client->setName("Update::_myHttpClient ref");
+  client->setListener(this);
+}
+
+Update::~Update() {
+  {
+    CeMutexLocker hold(*mutex);
+    listener = nullptr;
+  }
+  client->cancel(static_cast<void *>(this));
+  client->cancel(static_cast<unsigned int>(QUERY_CHECK));
+  client->cancel(static_cast<unsigned int>(QUERY_DOWNLOAD));
+  client->setListener(nullptr);
+  // Stops the worker; records still queued go with it, partial files too.
+  delete client;
+  delete mutex;
+}
+
+void Update::registerUpdateListener(UpdateListener *l) {
+  CeMutexLocker hold(*mutex);
+  listener = l;
+}
+
+int Update::getCurrentVersion() { return kCurrentVersion; }
+
+void Update::checkUpdate(std::string uuid) {
+  const std::string base = Vimbal::getInstance()->getSystemProperty("system.url.update");
+  CeHttpQuery *query = new CeHttpQuery();
+  query->url = base + kProductPath + "?uuid=" + client->urlEncodeStr(uuid);
+  query->id = QUERY_CHECK;
+  query->cookie = this;
+  {
+    CeMutexLocker hold(*mutex);
+    versionCode = 0;
+    packageLink.clear();
+    packageDigest.clear();
+    downloadPath.clear();
+  }
+  client->httpQuery(query, this);
+}
+
+void Update::downloadUpdate() {
+  CeMutexLocker hold(*mutex);
+  const int code = versionCode;
+  if (code <= 0) {
+    // No usable offer: nothing names a file to write.
+    if (listener != nullptr) listener->downloadFinished(false, "", 0);
+    return;
+  }
+  std::string folder = downloadFolder;
+  if (folder.empty() || folder.back() != '/') folder += "/";
+  downloadPath = folder + packageFileName(packageLink, code);
+  const std::string partial = downloadPath + ".partial";
+  FILE *stream = std::fopen(partial.c_str(), "wb");
+  if (stream == nullptr) {
+    downloadPath.clear();
+    if (listener != nullptr) listener->downloadFinished(false, "", 0);
+    return;
+  }
+  DownloadQuery *query = new DownloadQuery(stream, partial, downloadPath, code, packageDigest, ++downloadSerial);
+  query->url = packageLink;
+  query->id = QUERY_DOWNLOAD;
+  query->cookie = this;
+  query->collectHeaders = true;
+  query->reportProgress = true;
+  // Large packages on slow lines: only the client's low-speed limit applies.
+  query->timeout = 0;
+  query->followRedirects = true;
+  client->httpQuery(query, this);
+}
+
+void Update::cancelDownload() {
+  {
+    CeMutexLocker hold(*mutex);
+    ++downloadSerial;
+  }
+  client->cancel(static_cast<unsigned int>(QUERY_DOWNLOAD));
+}
+
+bool Update::isCurrentDownload(DownloadQuery *query) {
+  CeMutexLocker hold(*mutex);
+  return query->serial == downloadSerial;
+}
+
+void Update::httpResponse(std::string, void *, std::string) {}
+
+void Update::httpQueryResponse(CeHttpQuery *query, std::string body) {
+  if (query->id == QUERY_DOWNLOAD)
+    finishDownload(static_cast<DownloadQuery *>(query), true);
+  else
+    finishCheck(query, &body);
+}
+
+void Update::httpQueryError(CeHttpQuery *query, std::string, int) {
+  if (query->id == QUERY_DOWNLOAD)
+    finishDownload(static_cast<DownloadQuery *>(query), false);
+  else
+    finishCheck(query, nullptr);
+}
+
+void Update::httpQueryCancel(CeHttpQuery *query) { delete query; }
+
+void Update::httpProgressMessage(CeHttpQuery *query, double received, double expected) {
+  if (query->id != QUERY_DOWNLOAD || !isCurrentDownload(static_cast<DownloadQuery *>(query))) return;
+  CeMutexLocker hold(*mutex);
+  if (listener != nullptr) listener->downloadProgress(received, expected);
+}
+
+void Update::finishCheck(CeHttpQuery *query, const std::string *body) {
+  bool valid = false;
+  bool available = false;
+  std::vector<UpdatePackage> packages;
+  const UpdatePackage *offer = nullptr;
+  if (body != nullptr && query->responseCode == 200 && readUpdatePackages(*body, &packages))
+    offer = firstUsablePackage(packages);
+  delete query;
+  CeMutexLocker hold(*mutex);
+  if (offer != nullptr) {
+    packageLink = offer->link;
+    versionCode = offer->versionCode;
+    packageDigest = lowerCase(offer->sha256);
+    valid = true;
+    available = versionCode > kCurrentVersion;
+  }
+  if (listener != nullptr) listener->updateCheckFinished(valid, available, valid ? versionCode : 0);
+}
+
+void Update::finishDownload(DownloadQuery *query, bool answered) {
+  if (!isCurrentDownload(query)) {
+    delete query;  // cancelled: its partial file goes with it
+    return;
+  }
+  bool success = false;
+  const bool closed = query->closeFile();
+  if (answered && closed && query->responseCode == 200) {
+    const int64_t announced = finalContentLength(query->responseHeaders);
+    success = announced >= 0 && fileLength(query->filePath) == announced &&
+              fileSha256(query->filePath) == query->digest &&
+              std::rename(query->filePath.c_str(), query->targetPath.c_str()) == 0;
+  }
+  query->kept = success;
+  const std::string path = success ? query->targetPath : std::string();
+  const int code = query->versionCode;
+  delete query;
+  CeMutexLocker hold(*mutex);
+  if (!success) downloadPath.clear();
+  if (listener != nullptr) listener->downloadFinished(success, path, code);
+}
+
+// ---- Updater ------------------------------------------------------------------
+
+Updater::Updater(std::string downloadFolder) : update(new Update(std::move(downloadFolder))) {}
+
+Updater::~Updater() { delete update; }
+
+void Updater::registerUpdateListener(UpdateListener *listener) { update->registerUpdateListener(listener); }
+void Updater::checkUpdate(std::string uuid) { update->checkUpdate(std::move(uuid)); }
+void Updater::downloadUpdate() { update->downloadUpdate(); }
+void Updater::cancelDownload() { update->cancelDownload(); }
+int Updater::getCurrentVersion() { return update->getCurrentVersion(); }
