@@ -371,3 +371,38 @@ TEST_F(ToolkitTest, WheelFilterNotchesBurstsAndTouchPads)
     ASSERT_EQ(swipes.count(), 3);
     EXPECT_EQ(direction(), 3);
 }
+
+TEST_F(ToolkitTest, KineticScrollerRightPressStopsAndPassThroughKeepsDownwardReleases)
+{
+    ScrollFixture f;
+    f.press(QPointF(100, 4000));
+    f.scroller.slot_timeout();
+    for (int i = 1; i <= 3; ++i) {
+        f.move(QPointF(100, 4000 - 400 * i));
+        f.scroller.slot_timeout();
+    }
+    f.release(QPointF(100, 2800));
+    ASSERT_TRUE(f.scroller.isTicking());
+    EXPECT_FALSE(f.send(QEvent::MouseButtonPress, QPointF(5, 5), Qt::RightButton, Qt::RightButton));
+    EXPECT_FALSE(f.scroller.isTicking());
+    EXPECT_EQ(f.scroller.velocity(), QPointF());
+
+    f.scroller.setPassThrough(true);
+    f.list.verticalScrollBar()->setValue(500);
+    // Upward drag seen by a tick: the release is consumed.
+    f.press(QPointF(100, 300));
+    f.move(QPointF(100, 290));
+    f.scroller.slot_timeout();
+    EXPECT_TRUE(f.scroller.isUpwardDrag());
+    EXPECT_TRUE(f.release(QPointF(100, 290)));
+    // Downward: passed on.
+    f.press(QPointF(100, 300));
+    f.move(QPointF(100, 310));
+    f.scroller.slot_timeout();
+    EXPECT_FALSE(f.release(QPointF(100, 310)));
+
+    KineticScroller idle;
+    idle.setScrollArea(nullptr); // ignored
+    QWheelEvent notch = wheel(QPoint(0, 120));
+    EXPECT_FALSE(idle.eventFilter(&f.list, &notch));
+}
