@@ -54,6 +54,7 @@ UIControl::~UIControl()
     // The controls outlive every window that shows their scenes.
     qDeleteAll(m_controls);
     delete m_dictionary;
+    releaseUiOptionGroups();
 }
 
 bool UIControl::init(DictionaryHandler *dictionary)

@@ -6,6 +6,7 @@
 #include <condition_variable>
 #include <cstdlib>
 #include <mutex>
+#include <thread>
 
 #include "plugin_fixtures.h"
 #include "terracast/channel_list_option.h"
@@ -243,6 +244,8 @@ TEST_F(PluginFixture, PlayerEventsReachListenersUntilCloseBegins) {
 
 TEST_F(PluginFixture, CloseEndsEveryThreadAndAnotherPluginCanStart) {
   startEngine();
+  // A sanitizer may start a thread of its own with the first thread made.
+  std::thread([] {}).join();
   const int before = threadCount();
   startPlugin();
   EXPECT_GT(threadCount(), before);

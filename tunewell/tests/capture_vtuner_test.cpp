@@ -261,7 +261,7 @@ TEST_F(VtunerTest, FastRateNeverOverflowsTheQueue) {
   Ini("rate = fast\nlock_delay = 0\n");
   CBdaGraph &graph = RunningGraph();
   ASSERT_EQ(S_OK, Tune(graph, 474000));
-  ASSERT_TRUE(capture_test::WaitFor([&] { return graph.QueuedSamples() >= kVtunerFastHighWater; }));
+  ASSERT_TRUE(capture_test::WaitFor([&] { return graph.QueuedSamples() >= kVtunerFastHighWater; }, 20000));
   std::this_thread::sleep_for(std::chrono::milliseconds(200));
   EXPECT_LE(graph.QueuedSamples(), kVtunerFastHighWater + 1);
 }

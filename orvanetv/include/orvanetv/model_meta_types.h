@@ -10,6 +10,7 @@ class ClipObject;
 class MediaList;
 class MediaObject;
 class OvProgram;
+class OvService;
 class PlaylistObject;
 
 Q_DECLARE_OPAQUE_POINTER(MediaObject *)
@@ -23,3 +24,5 @@ Q_DECLARE_METATYPE(PlaylistObject *)
 Q_DECLARE_OPAQUE_POINTER(OvProgram *)
 Q_DECLARE_METATYPE(OvProgram *)
 Q_DECLARE_METATYPE(QList<OvProgram *>)
+Q_DECLARE_OPAQUE_POINTER(OvService *)
+Q_DECLARE_METATYPE(OvService *)

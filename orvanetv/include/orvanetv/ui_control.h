@@ -22,6 +22,8 @@ class SearchViewControl;
 class SettingsViewControl;
 class TeletextViewControl;
 class TvViewControl;
+class UIOption;
+class UIOptionGroup;
 
 // The application controller, in its first form: settings store, main
 // window, full-screen view, the nine view controls, view switching, the two
@@ -60,6 +62,9 @@ public:
     bool isWindowed() const { return m_windowed; }
     bool isBusy() const { return m_busy; }
     bool isClosing() const { return m_closing; }
+    // The program's own option group ("UI_options"); a new set replaces
+    // (and deletes) the previous one.
+    QList<UIOptionGroup *> createUiOptionGroups();
 
 signals:
     void signal_receiverWaitTimeout();
@@ -74,6 +79,7 @@ public slots:
 
 private slots:
     void slot_saveSettings(const QString &key, const QVariant &value);
+    void slot_optionChanged(UIOption *option);
 
 private:
     void applyScreenGeometry();
@@ -118,4 +124,7 @@ private:
     bool m_maintenanceMode = false;
     bool m_windowed = false;
     bool m_eulaAccepted = false;
+    // Defined beside createUiOptionGroups, where the groups are complete.
+    void releaseUiOptionGroups();
+    QList<UIOptionGroup *> m_uiOptionGroups;
 };

@@ -1,0 +1,93 @@
+#pragma once
+
+#include "orvanetv/media_list_group.h"
+
+#include <QHash>
+#include <QList>
+#include <QPixmap>
+#include <QPointer>
+#include <QVector>
+
+#include <vector>
+
+class OvProgram;
+class OvService;
+class Program;
+class QSettings;
+class Service;
+
+// The channel list: the services of the broadcast plug-ins, ordered by
+// channel number and filtered by the user's channel settings.
+class OvServices : public MediaListGroup
+{
+    Q_OBJECT
+
+public:
+    explicit OvServices(QObject *parent = nullptr);
+    ~OvServices() override;
+
+    bool init(AvContent *item, int pluginIndex) override;
+    int getObjectType() override;
+    bool updateList() override;
+    void unselectAll() override;
+    void insertObject(MediaObject *object) override;
+    bool removeObject(MediaObject *object) override;
+    QPixmap getScaledDefaultLogo(MediaObject *object, int width, int height) override;
+    int indexOf(MediaObject *object) override;
+    MediaObject *findById(int id) override;
+
+    virtual void updateCurrentPrograms();
+
+    void setServices(std::vector<Service *> services, int unused, int pluginIndex);
+    // Adds the services of the plug-in's latest list that the group does not
+    // hold and removes the plug-in's services that list no longer names;
+    // true when any was added.
+    bool addNewServices(std::vector<Service *> *services, int pluginIndex);
+    void applyServiceSettings(AvContent *service, int pluginIndex, bool useChannelSettings);
+    void sortByChannelNumber();
+    QList<OvProgram *> findPrograms(std::vector<Program *> programs);
+    void setCurrentService(AvContent *service);
+    OvService *getCurrentService();
+    OvService *getServiceAt(int index);
+    int getSelectedCount();
+    void clearProgramSelections();
+
+    void setChannelSettings(QSettings *settings) { channelSettings = settings; }
+    QSettings *getChannelSettings() const { return channelSettings; }
+    void setActiveOnly(bool value) { activeOnly = value; }
+    bool isActiveOnly() const { return activeOnly; }
+    int getUpdateRounds() const { return updateRounds; }
+
+    static bool serviceLess(MediaObject *a, MediaObject *b);
+
+public slots:
+    void slot_setLogo(OvService *service);
+    // Runs the logo lookups queued by the last passes.
+    void slot_loadPendingLogos();
+    void slot_setDefaultLogos();
+    void slot_programStateChanged(MediaList *list, MediaObject *object);
+
+signals:
+    void signal_setLogo(OvService *service);
+    void signal_setDefaultLogos();
+    void signal_programStateChanged(OvService *service, OvProgram *program);
+
+protected:
+    bool containsPointer(MediaObject *object) override;
+
+private:
+    void queueLogo(OvService *service);
+    // Whether the service is this group's (by id, then pointer).
+    bool holds(OvService *service);
+    void dropVanishedServices(const std::vector<Service *> &latest, int pluginIndex);
+
+    QHash<int, std::vector<Service *> *> servicesByPlugin;
+    QHash<int, OvService *> servicesById;
+    bool defaultLogosLoaded = false;
+    QPixmap defaultTvLogo;
+    QPixmap defaultRadioLogo;
+    int updateRounds = 0;
+    QSettings *channelSettings = nullptr;
+    bool activeOnly = true;
+    QVector<QPointer<OvService>> pendingLogos;
+};
