@@ -2,6 +2,7 @@
 
 #include "orvanetv/properties.h"
 #include "orvanetv/screen_geometry_utils.h"
+#include "orvanetv/swipe_gesture.h"
 #include "orvanetv/theme_handler.h"
 #include "orvanetv/variable_handler.h"
 
@@ -22,6 +23,14 @@ BackgroundWidget::BackgroundWidget(QWidget *parent)
     setAttribute(Qt::WA_OpaquePaintEvent);
     m_currentPath = m_backgroundPath;
     setBackground(m_currentPath);
+    m_swipeRecognizer = new SwipeGestureRecognizer(this);
+    installEventFilter(m_swipeRecognizer);
+}
+
+BackgroundWidget::~BackgroundWidget()
+{
+    removeEventFilter(m_swipeRecognizer);
+    delete m_swipeRecognizer;
 }
 
 void BackgroundWidget::setBackground(const QString &path)

@@ -189,6 +189,9 @@ void View::paintBackgroundGradient(QPainter *painter)
     } else if (m_backgroundGradientType == 2) {
         ScreenGeometryUtils::setRadialGradientPoints(m_backgroundDimension, &m_backgroundRadial, w, h);
         painter->setBrush(m_backgroundRadial);
+    } else {
+        // No gradient: drawing the colour brush again would double its alpha.
+        return;
     }
     painter->setPen(Qt::NoPen);
     painter->drawRect(innerRect());

@@ -5,6 +5,7 @@
 #include <QWidget>
 
 class QMouseEvent;
+class SwipeGestureRecognizer;
 
 // The theme's background picture ("background" of general.properties)
 // scaled to the widget on black; what lies behind the main window's content
@@ -15,6 +16,10 @@ class BackgroundWidget : public QWidget
 
 public:
     explicit BackgroundWidget(QWidget *parent = nullptr);
+    ~BackgroundWidget() override;
+
+    // Turns drags on the widget into swipes; owners connect its signal.
+    SwipeGestureRecognizer *swipeRecognizer() const { return m_swipeRecognizer; }
 
     QString currentPath() const { return m_currentPath; }
     QString backgroundPath() const { return m_backgroundPath; }
@@ -42,4 +47,5 @@ private:
     QString m_currentPath;
     QString m_backgroundPath;
     QPixmap m_image;
+    SwipeGestureRecognizer *m_swipeRecognizer = nullptr;
 };

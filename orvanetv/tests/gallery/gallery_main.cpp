@@ -1,0 +1,250 @@
+// orvane-gallery: renders a registered widget or screen to PNG.
+//   orvane-gallery --list
+//   orvane-gallery NAME --size WxH --out FILE [--theme DIR] [--wait MS]
+//                  [--keys K,...] [--probe X,Y] [--check]
+// Offscreen it renders the scene or widget; on a real display (Xvfb) it shows
+// it full screen and grabs the whole screen after the wait. --check fails on
+// an empty or one-colour picture or on a Qt warning.
+#include "gallery_registry.h"
+
+#include "orvanetv/screen_geometry_utils.h"
+#include "orvanetv/variable_handler.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QEventLoop>
+#include <QFile>
+#include <QResource>
+#include <QGraphicsScene>
+#include <QGraphicsView>
+#include <QImage>
+#include <QKeyEvent>
+#include <QKeySequence>
+#include <QPainter>
+#include <QScreen>
+#include <QTimer>
+#include <QTranslator>
+
+#include <cstdio>
+#include <memory>
+
+std::vector<GalleryEntry> &galleryEntries()
+{
+    static std::vector<GalleryEntry> entries;
+    return entries;
+}
+
+namespace {
+
+QStringList qtWarnings;
+
+void collectMessages(QtMsgType type, const QMessageLogContext &, const QString &text)
+{
+    // The offscreen plug-in's notice about window hints says nothing of ours.
+    if (text.startsWith(QLatin1String("This plugin does not support")))
+        return;
+    if (type != QtDebugMsg && type != QtInfoMsg) {
+        qtWarnings << text;
+        std::fprintf(stderr, "%s\n", qPrintable(text));
+    }
+}
+
+int usage()
+{
+    std::fprintf(stderr, "usage: orvane-gallery --list\n"
+                         "       orvane-gallery NAME --size WxH --out FILE [--theme DIR] [--wait MS]"
+                         " [--keys K,...] [--probe X,Y] [--check]\n");
+    return 2;
+}
+
+void wait(int ms)
+{
+    QEventLoop loop;
+    QTimer::singleShot(qMax(0, ms), &loop, &QEventLoop::quit);
+    loop.exec();
+}
+
+void sendKeys(const QStringList &keys, QWidget *fallback)
+{
+    for (const QString &name : keys) {
+        const QKeySequence sequence = QKeySequence::fromString(name.trimmed());
+        if (sequence.isEmpty())
+            continue;
+        const int code = sequence[0];
+        const auto key = Qt::Key(code & ~Qt::KeyboardModifierMask);
+        const auto modifiers = Qt::KeyboardModifiers(code & Qt::KeyboardModifierMask);
+        QWidget *target = QApplication::focusWidget() ? QApplication::focusWidget() : fallback;
+        QKeyEvent press(QEvent::KeyPress, key, modifiers);
+        QKeyEvent release(QEvent::KeyRelease, key, modifiers);
+        QApplication::sendEvent(target, &press);
+        QApplication::sendEvent(target, &release);
+        wait(20);
+    }
+}
+
+QImage renderOffscreen(const GalleryShot &shot, QSize size)
+{
+    QImage image(size, QImage::Format_ARGB32);
+    image.fill(Qt::black);
+    QPainter painter(&image);
+    if (shot.scene)
+        shot.scene->render(&painter, QRectF(QPointF(0, 0), QSizeF(size)), QRectF(QPointF(0, 0), QSizeF(size)));
+    else if (shot.widget)
+        shot.widget->render(&painter);
+    return image;
+}
+
+bool oneColour(const QImage &image)
+{
+    const QRgb first = image.pixel(0, 0);
+    for (int y = 0; y < image.height(); y += 2)
+        for (int x = 0; x < image.width(); x += 2)
+            if (image.pixel(x, y) != first)
+                return false;
+    return true;
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    if (!qEnvironmentVariableIsSet("QT_QPA_PLATFORM") && !qEnvironmentVariableIsSet("DISPLAY"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
+    qInstallMessageHandler(collectMessages);
+    QStringList args = app.arguments().mid(1);
+    if (args.value(0) == QLatin1String("--list")) {
+        for (const GalleryEntry &entry : galleryEntries())
+            std::printf("%s\t%s\n", qPrintable(entry.name), qPrintable(entry.description));
+        return 0;
+    }
+    if (args.isEmpty() || args.first().startsWith(QLatin1String("--")))
+        return usage();
+    const QString name = args.takeFirst();
+    QSize size(1920, 1080);
+    QString out, theme = QCoreApplication::applicationDirPath() + QStringLiteral("/themes/default");
+    int waitMs = 0;
+    QStringList keys;
+    QList<QPoint> probes;
+    bool check = false;
+    for (int i = 0; i < args.size(); ++i) {
+        const QString option = args.at(i);
+        const QString value = args.value(i + 1);
+        if (option == QLatin1String("--check")) {
+            check = true;
+            continue;
+        }
+        if (value.isEmpty())
+            return usage();
+        ++i;
+        if (option == QLatin1String("--size")) {
+            const QStringList parts = value.split(QLatin1Char('x'));
+            size = QSize(parts.value(0).toInt(), parts.value(1).toInt());
+        } else if (option == QLatin1String("--out")) {
+            out = value;
+        } else if (option == QLatin1String("--theme")) {
+            theme = value;
+        } else if (option == QLatin1String("--wait")) {
+            waitMs = value.toInt();
+        } else if (option == QLatin1String("--keys")) {
+            keys = value.split(QLatin1Char(','), Qt::SkipEmptyParts);
+        } else if (option == QLatin1String("--probe")) {
+            const QStringList parts = value.split(QLatin1Char(','));
+            probes << QPoint(parts.value(0).toInt(), parts.value(1).toInt());
+        } else {
+            return usage();
+        }
+    }
+    if (out.isEmpty() || size.width() < 1 || size.height() < 1)
+        return usage();
+    const GalleryEntry *entry = nullptr;
+    for (const GalleryEntry &candidate : galleryEntries())
+        if (candidate.name == name)
+            entry = &candidate;
+    if (!entry) {
+        std::fprintf(stderr, "orvane-gallery: no entry named %s (see --list)\n", qPrintable(name));
+        return 2;
+    }
+
+    VariableHandler::instance()->setVariable(QStringLiteral("PEMU_SYS_VARIABLE_THEME_PATH"),
+                                             VariableHandler::directoryWithSeparator(theme), true);
+    ScreenGeometryUtils::setScreenSize(size);
+    ScreenGeometryUtils::setConfiguredScreenSize(size.width(), size.height());
+    // The theme's style sheet and its images, as the program shows them.
+    const QString themeDir = VariableHandler::directoryWithSeparator(theme);
+    QResource::registerResource(themeDir + QStringLiteral("icons.rcc"));
+    QFile styleSheet(themeDir + QStringLiteral("style.qss"));
+    if (styleSheet.open(QIODevice::ReadOnly))
+        app.setStyleSheet(QString::fromUtf8(styleSheet.readAll()));
+    QTranslator translator;
+    if (translator.load(QCoreApplication::applicationDirPath() + QStringLiteral("/translations/orvane_en.qm")))
+        QCoreApplication::installTranslator(&translator);
+
+    GalleryShot shot = entry->build(size);
+    std::unique_ptr<QGraphicsScene> scene(shot.scene);
+    std::unique_ptr<QWidget> widget(shot.widget);
+    const bool onScreen = QGuiApplication::platformName() != QLatin1String("offscreen");
+    QImage image;
+    if (onScreen) {
+        std::unique_ptr<QGraphicsView> view;
+        QWidget *shown = widget.get();
+        if (scene) {
+            view.reset(new QGraphicsView(scene.get()));
+            view->setFrameShape(QFrame::NoFrame);
+            view->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+            view->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+            view->setBackgroundBrush(Qt::black);
+            view->setSceneRect(QRectF(QPointF(0, 0), QSizeF(size)));
+            shown = view.get();
+        }
+        shown->setGeometry(QRect(QPoint(0, 0), size));
+        shown->showFullScreen();
+        shown->activateWindow();
+        wait(200);
+        // Xvfb has no window manager to hand out the focus.
+        if (!QApplication::activeWindow())
+            QApplication::setActiveWindow(shown);
+        if (shot.afterShow)
+            shot.afterShow();
+        sendKeys(keys, shown);
+        wait(waitMs);
+        image = QGuiApplication::primaryScreen()->grabWindow(0).toImage();
+    } else {
+        if (widget) {
+            widget->resize(size);
+            widget->ensurePolished();
+        }
+        if (scene) {
+            QEvent activate(QEvent::WindowActivate);
+            QApplication::sendEvent(scene.get(), &activate);
+        }
+        if (shot.afterShow)
+            shot.afterShow();
+        if (widget)
+            sendKeys(keys, widget.get());
+        wait(waitMs);
+        image = renderOffscreen(shot, size);
+    }
+    if (!image.save(out, "PNG")) {
+        std::fprintf(stderr, "orvane-gallery: cannot write %s\n", qPrintable(out));
+        return 1;
+    }
+    for (const QPoint &p : probes) {
+        const QColor c = image.valid(p) ? image.pixelColor(p) : QColor();
+        std::printf("probe %d,%d: %d,%d,%d,%d\n", p.x(), p.y(), c.red(), c.green(), c.blue(), c.alpha());
+    }
+    if (check) {
+        QStringList problems;
+        if (image.isNull() || image.width() < 1)
+            problems << QStringLiteral("empty image");
+        else if (oneColour(image))
+            problems << QStringLiteral("one colour only");
+        if (!qtWarnings.isEmpty())
+            problems << QStringLiteral("%1 Qt warning(s)").arg(qtWarnings.size());
+        if (!problems.isEmpty()) {
+            std::fprintf(stderr, "orvane-gallery: %s: %s\n", qPrintable(name), qPrintable(problems.join(", ")));
+            return 1;
+        }
+    }
+    return 0;
+}

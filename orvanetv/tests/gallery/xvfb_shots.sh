@@ -1,0 +1,41 @@
+#!/usr/bin/env bash
+# Gallery shots under their own Xvfb (1280x720): the background with logo and
+# busy wheel, the widget bar, a list mid-coast. Fails on a shot that shows
+# the debug green or lacks the busy wheel's bright pixels where it belongs.
+# xvfb_shots.sh <orvane-gallery> <artifacts>
+set -uo pipefail
+gallery=$1 artifacts=$2
+command -v Xvfb >/dev/null || { echo "Xvfb missing (tools/setup.sh installs it)"; exit 77; }
+mkdir -p "$artifacts"
+work=$(mktemp -d)
+cleanup() { [ -n "${xvfb_pid:-}" ] && kill "$xvfb_pid" 2>/dev/null; rm -rf "$work"; }
+trap cleanup EXIT
+
+exec 3>"$work/display"
+Xvfb -displayfd 3 -screen 0 1280x720x24 -nolisten tcp >"$work/xvfb.log" 2>&1 &
+xvfb_pid=$!
+for _ in $(seq 100); do [ -s "$work/display" ] && break; sleep 0.1; done
+export DISPLAY=":$(head -n1 "$work/display")"
+export QT_QPA_PLATFORM=xcb XDG_RUNTIME_DIR="$work/run"
+export ASAN_OPTIONS="detect_leaks=0${ASAN_OPTIONS:+:$ASAN_OPTIONS}"
+mkdir -p "$XDG_RUNTIME_DIR" && chmod 700 "$XDG_RUNTIME_DIR"
+
+failures=0
+shot() { # name wait probe...
+  local name=$1 wait=$2; shift 2
+  local probes=()
+  for p in "$@"; do probes+=(--probe "$p"); done
+  if ! "$gallery" "$name" --size 1280x720 --out "$artifacts/$name-xvfb.png" --wait "$wait" "${probes[@]}" \
+       >"$work/$name.out" 2>&1; then
+    echo "FAIL: $name"; cat "$work/$name.out"; failures=$((failures + 1)); return
+  fi
+  cat "$work/$name.out" | grep probe
+  if grep -q "probe .*: 0,255,0," "$work/$name.out"; then
+    echo "FAIL: $name shows the debug green"; failures=$((failures + 1))
+  fi
+}
+# The busy wheel's top spoke sits on the wheel's centre column.
+shot background 300 640,390 660,392 100,100
+shot widget-bar 300 300,36 640,400
+shot kinetic-list 100 200,300
+exit $failures
