@@ -97,15 +97,7 @@ int ProgramImpl::ratingValue() { return getParentalRating()->getValue(); }
 
 std::vector<std::string> ProgramImpl::getGenres() const { return {}; }
 
-std::vector<zemta_esg_object> ProgramImpl::getFeeds() {
-  std::vector<zemta_esg_object> feeds;
-  zemta_esg_object *array = nullptr;
-  uint32_t count = 0;
-  if (zemta_esg_object_feeds_get(&event, &array, &count) != 0) return feeds;
-  feeds.assign(array, array + count);
-  pemu_mem_free(array);
-  return feeds;
-}
+std::vector<zemta_esg_object> ProgramImpl::getFeeds() { return esgFeedsOf(&event); }
 
 void ProgramImpl::readAll() {
   getTitle();

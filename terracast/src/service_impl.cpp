@@ -126,15 +126,17 @@ ProgramImpl *ServiceImpl::getNextProgram() {
   return nullptr;
 }
 
-std::vector<zemta_esg_object> ServiceImpl::getFeeds() {
+std::vector<zemta_esg_object> esgFeedsOf(zemta_esg_object *object) {
   std::vector<zemta_esg_object> feeds;
   zemta_esg_object *array = nullptr;
   uint32_t count = 0;
-  if (zemta_esg_object_feeds_get(&object, &array, &count) != 0) return feeds;
+  if (zemta_esg_object_feeds_get(object, &array, &count) != 0) return feeds;
   feeds.assign(array, array + count);
   pemu_mem_free(array);
   return feeds;
 }
+
+std::vector<zemta_esg_object> ServiceImpl::getFeeds() { return esgFeedsOf(&object); }
 
 std::string ServiceImpl::getName() const {
   CeMutexLocker hold(lock);

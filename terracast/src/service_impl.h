@@ -62,4 +62,8 @@ class ServiceImpl : public Service {
   mutable bool nameRead;
 };
 
+// The feeds of a middleware service or programme, copied out of the
+// middleware's array; empty when it has none or cannot tell.
+std::vector<zemta_esg_object> esgFeedsOf(zemta_esg_object *object);
+
 #endif
