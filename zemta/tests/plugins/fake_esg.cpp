@@ -9,6 +9,7 @@
 // of every feed request), sample (1: new provider databases get the sample
 // rows), feeds_answer (answer | silent).
 #include <dlfcn.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -57,6 +58,8 @@ pemu_provider_interface g_provider;
 pemu_esg_interface g_esg;
 bool g_provider_detached = false;
 bool g_esg_detached = false;
+// Set by the task at its first detach; read by the module destructor.
+bool g_detach_seen = false;
 
 // ---- Database ----------------------------------------------------------------
 
@@ -325,11 +328,13 @@ uint32_t handle(pemu_task *task) {
     case PEMU_ESG_DETACH_REQUEST:
       answer(message->sender_task, PEMU_ESG_DETACH_RESPONSE, 0);
       g_esg_detached = true;
+      __atomic_store_n(&g_detach_seen, true, __ATOMIC_RELEASE);
       end_task_when_detached();
       break;
     case PEMU_PROVIDER_DETACH_REQUEST:
       answer(message->sender_task, PEMU_PROVIDER_DETACH_RESPONSE, 0);
       g_provider_detached = true;
+      __atomic_store_n(&g_detach_seen, true, __ATOMIC_RELEASE);
       end_task_when_detached();
       break;
     case PEMU_PROVIDER_DISCOVER_START_REQUEST:
@@ -364,6 +369,7 @@ bool start_task(uint32_t task_id) {
   g_task.running = PEMU_TASK_RUNNING;
   g_provider_detached = false;
   g_esg_detached = false;
+  __atomic_store_n(&g_detach_seen, false, __ATOMIC_RELEASE);
   if (pemu_task_add_state(&g_task, 0, "RUN", nullptr, handle, nullptr) != 0) return false;
   return pemu_task_req_create(&g_task) == 0;
 }
@@ -372,12 +378,13 @@ bool task_ended() { return __atomic_load_n(&g_task.running, __ATOMIC_ACQUIRE) ==
 
 // When the module is unloaded its ended task is joined, so nothing of it
 // outlives the module. At exit after a close that stopped waiting for it (a
-// slow machine), the detach is on its way and the task gets a while to end;
-// a task still running after that, or without a close, is left alone.
+// slow machine), the task has begun detaching and gets a while to end; a
+// task still running after that, or never detached, is left alone. Nothing
+// of the middleware is called here: its thread-local parts are gone at exit.
 __attribute__((destructor)) void release_task() {
   if (!g_task.thread) return;
-  if (!task_ended() && !pemu_msg_queue_exists(PEMU_QUEUE_MANAGER)) {
-    for (int waited = 0; !task_ended() && waited < 10000; waited += 10) pemu_time_sleep(10);
+  if (!task_ended() && __atomic_load_n(&g_detach_seen, __ATOMIC_ACQUIRE)) {
+    for (int waited = 0; !task_ended() && waited < 10000; waited += 10) ::usleep(10000);
   }
   if (!task_ended()) return;
   pemu_task_join(&g_task);
