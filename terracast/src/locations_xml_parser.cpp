@@ -3,6 +3,8 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <fstream>
+#include <iterator>
 #include <map>
 
 #include "vimbal/ce_logger.h"
@@ -195,14 +197,22 @@ int LocationsXmlParser::polarisationCode(const std::string &text) {
 }
 
 bool LocationsXmlParser::loadFile(const std::string &path) {
-  if (document.LoadFile(path.c_str(), TIXML_ENCODING_UTF8)) return true;
+  std::ifstream in(path, std::ios::binary);
+  std::string text;
+  if (in) text.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  if (in && loadText(text)) return true;
   document.Clear();
   return false;
 }
 
 bool LocationsXmlParser::loadText(const std::string &text) {
   document.Clear();
-  document.Parse(text.c_str(), nullptr, TIXML_ENCODING_UTF8);
+  // TinyXML steps over a whole UTF-8 sequence from its lead byte, so a
+  // sequence cut by the end steps past the terminator; the zeros after it
+  // keep every such step inside the buffer.
+  std::string padded = text;
+  padded.append(8, '\0');
+  document.Parse(padded.c_str(), nullptr, TIXML_ENCODING_UTF8);
   if (!document.Error()) return true;
   document.Clear();
   return false;

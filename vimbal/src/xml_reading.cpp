@@ -62,7 +62,12 @@ bool nestingWithinLimit(const std::string &text) {
 
 bool parseXmlText(const std::string &text, TiXmlDocument *document) {
   if (!nestingWithinLimit(text)) return false;
-  document->Parse(text.c_str(), nullptr, TIXML_ENCODING_UTF8);
+  // TinyXML steps over a whole UTF-8 sequence from its lead byte, so a
+  // sequence cut by the end steps past the terminator; the zeros after it
+  // keep every such step inside the buffer.
+  std::string padded = text;
+  padded.append(8, '\0');
+  document->Parse(padded.c_str(), nullptr, TIXML_ENCODING_UTF8);
   return !document->Error();
 }
 
