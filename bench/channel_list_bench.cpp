@@ -183,6 +183,18 @@ BENCHMARK(fillStandardModel)->Name("fill/qstandarditemmodel")->Unit(benchmark::k
 BENCHMARK(idlePassOurs)->Name("idle_pass/ours")->Unit(benchmark::kMillisecond);
 BENCHMARK(guideStandardModel)->Name("idle_pass/qstandarditemmodel")->Unit(benchmark::kMillisecond);
 
+// Under the sanitizers, the leaks of Qt's offscreen plug-in are known and
+// not ours; matching them needs full stacks.
+extern "C" __attribute__((visibility("default"), used)) const char *__asan_default_options()
+{
+    return "fast_unwind_on_malloc=0";
+}
+
+extern "C" __attribute__((visibility("default"), used)) const char *__lsan_default_options()
+{
+    return "suppressions=" ORVANE_TEST_LSAN_SUPPRESSIONS ":print_suppressions=0";
+}
+
 int main(int argc, char **argv)
 {
     qputenv("QT_QPA_PLATFORM", "offscreen");
