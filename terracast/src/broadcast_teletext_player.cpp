@@ -94,8 +94,8 @@ bool BroadcastTeletextPlayer::pause(bool paused) {
 void BroadcastTeletextPlayer::setCanvas(Canvas *newCanvas) {
   canvas = newCanvas;
   if (handle == 0) return;
-  zemta_player_params params{ZEMTA_PLAYER_KIND_TELETEXT, newCanvas != nullptr ? newCanvas->getWindowId() : nullptr,
-                             onPicture, this};
+  window = newCanvas != nullptr ? newCanvas->getWindowId() : nullptr;
+  zemta_player_params params{ZEMTA_PLAYER_KIND_TELETEXT, window, onPicture, this};
   zemta_player_render_data_set(handle, &params);
 }
 

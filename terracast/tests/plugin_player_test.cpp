@@ -32,6 +32,8 @@ using namespace std::chrono_literals;
 namespace {
 
 constexpr uint32_t kMux = 474000;
+constexpr uint32_t kMuxB = 482000;
+constexpr int kProgramSeconds = 8;
 constexpr uint16_t kNordicPmt = 0x110;
 constexpr uint16_t kNordicVideo = kNordicPmt + 1;
 constexpr uint16_t kFinnish = kNordicPmt + 2;
@@ -46,6 +48,10 @@ class Events : public PluginListener {
   void pluginStateChanged(Plugin *, Plugin::PluginState, Plugin::PluginState to) override {
     add("state " + std::to_string(to));
   }
+  void notifyProgramUpdate(Plugin *, Service *service, std::vector<Program *> *) override {
+    add("update " + service->getName());
+  }
+  void notifyServiceUpdate(Plugin *, std::vector<Service *> *) override { add("services"); }
   bool waitFor(const std::string &text, std::chrono::seconds limit) {
     std::unique_lock<std::mutex> hold(mutex);
     return changed.wait_for(hold, limit, [&] {
@@ -142,9 +148,11 @@ class PluginPlayerTest : public PluginFixture {
     ASSERT_EQ(0, ::symlink(TELEFRAME_PLUGIN_PATH, (library + "/teleframe.so").c_str()));
     std::ofstream(library + "/locations/testland.xml")
         << "<locations><location><name>Testland</name><icon>tl</icon><type>DVB-T</type><frequencies>"
-        << "<single frequency=\"" << kMux << "\"/></frequencies></location></locations>";
+        << "<single frequency=\"" << kMux << "\"/><single frequency=\"" << kMuxB << "\"/>"
+        << "</frequencies></location></locations>";
     std::ofstream(data + "/vtuner/vtuner.ini") << "[device]\nname = Test Tuner\nrate = pcr\nspeed = 1\n"
-                                               << "lock_delay = 50\n[" << kMux << "]\nquality = 90\n";
+                                               << "lock_delay = 50\n[" << kMux << "]\nquality = 90\n["
+                                               << kMuxB << "]\nquality = 90\n";
     tsgen::Service nordic;
     nordic.service_id = 0x101;
     nordic.pmt_pid = kNordicPmt;
@@ -162,17 +170,68 @@ class PluginPlayerTest : public PluginFixture {
     german.lcn = 2;
     german.components = {component(tsgen::StreamType::Mpeg2Video, kGermanPmt + 1, "ger"),
                          component(tsgen::StreamType::MpegAudio, kGerman, "ger")};
+    // Adult is rated 18 throughout; on Nordic the second programme is.
+    tsgen::Service adult = german;
+    adult.service_id = 0x103;
+    adult.pmt_pid = 0x130;
+    adult.name = "Adult";
+    adult.lcn = 3;
+    adult.components = {component(tsgen::StreamType::Mpeg2Video, 0x131, "eng"),
+                        component(tsgen::StreamType::MpegAudio, 0x132, "eng")};
+    tsgen::Service delta = adult;
+    delta.service_id = 0x201;
+    delta.pmt_pid = 0x140;
+    delta.name = "Delta";
+    delta.lcn = 4;
+    delta.components = {component(tsgen::StreamType::Mpeg2Video, 0x141, "eng"),
+                        component(tsgen::StreamType::MpegAudio, 0x142, "eng")};
+    base = static_cast<int64_t>(std::time(nullptr)) + 2;
+    addGuide(&nordic, {0, 18, 0, 0, 0, 0, 0, 0, 0, 0});
+    addGuide(&german, std::vector<uint8_t>(10, 0));
+    addGuide(&adult, std::vector<uint8_t>(10, 18));
+    addGuide(&delta, std::vector<uint8_t>(10, 0));
+    writeMux(kMux, 1, {nordic, german, adult});
+    writeMux(kMuxB, 2, {delta});
+  }
+
+  // Programmes of kProgramSeconds back to back from the base, with ages.
+  static void addGuide(tsgen::Service *service, const std::vector<uint8_t> &ages) {
+    for (size_t i = 0; i < ages.size(); ++i) {
+      tsgen::Event event;
+      event.event_id = static_cast<uint16_t>(0x10 + i);
+      event.start = static_cast<int64_t>(i) * kProgramSeconds;
+      event.duration = kProgramSeconds;
+      event.name = service->name + " " + std::to_string(i);
+      event.parental_age = ages[i];
+      service->events.push_back(event);
+    }
+  }
+
+  void writeMux(uint32_t khz, uint16_t tsid, std::vector<tsgen::Service> services) {
     tsgen::Description description;
-    description.base_time = static_cast<int64_t>(std::time(nullptr));
+    description.base_time = base;
     description.duration_ms = 4000;
     description.loop = true;
-    description.network.frequency_hz = kMux * 1000;
-    description.network.transport_stream_id = 1;
-    description.services = {nordic, german};
+    description.network.frequency_hz = khz * 1000;
+    description.network.transport_stream_id = tsid;
+    description.services = services;
     const tsgen::Output output = tsgen::generate(description);
-    std::ofstream(data + "/vtuner/" + std::to_string(kMux) + ".ts", std::ios::binary)
+    std::ofstream(data + "/vtuner/" + std::to_string(khz) + ".ts", std::ios::binary)
         .write(reinterpret_cast<const char *>(output.ts.data()), static_cast<std::streamsize>(output.ts.size()));
   }
+
+  // Parental control through the engine's option, as the settings screen
+  // sets it.
+  void parentalControl(bool enabled, int age) {
+    for (OptionGroup *group : *Vimbal::getInstance()->getOptions()) {
+      auto *control = dynamic_cast<OptionGroup *>(group->getOption("vimbal.option.parentalcontrol.id"));
+      if (control == nullptr) continue;
+      control->getOption("vimbal.option.parentalcontrol.age.id")->setValue(age);
+      control->getOption("vimbal.option.parentalcontrol.enabled.id")->setValue(enabled);
+    }
+  }
+
+  int64_t base = 0;
 
   void TearDown() override {
     ::unsetenv("ZEMTA_PLAYER_TAP");
@@ -205,6 +264,12 @@ class PluginPlayerTest : public PluginFixture {
   void preferAudio(const std::string &language) {
     for (OptionGroup *group : plugin->getOptions())
       if (Option *option = group->getOption("settings.option.id.audio.language")) option->setValue(language);
+  }
+
+  static zemta_player_state layerState(Player *player) {
+    zemta_player_state state{};
+    EXPECT_EQ(0, zemta_player_state_get(static_cast<BroadcastPlayer *>(player)->getHandle(), &state));
+    return state;
   }
 
   std::string tapOf(Player *player) {
@@ -311,6 +376,89 @@ TEST_F(PluginPlayerTest, LiveAudioSubtitlesVolumeAndTeletext) {
   EXPECT_FALSE(teletext->setVolume(10));
   EXPECT_EQ(0, teletext->getVolume());
   delete teletext;
+}
+
+TEST_F(PluginPlayerTest, ParentalControlBlocksAtStartAndAtTheBoundary) {
+  ASSERT_NO_FATAL_FAILURE(scan());
+  Service *adult = service("Adult");
+  Service *nordic = service("Nordic");
+  ASSERT_NE(nullptr, adult);
+  ASSERT_NE(nullptr, nordic);
+  ASSERT_TRUE(events.waitFor("update Adult", 30s));
+  ASSERT_TRUE(events.waitFor("update Nordic", 30s));
+  parentalControl(true, 12);
+
+  // Blocked at the start: the listener hears it, nothing is opened.
+  Events blockedEvents;
+  Listener blockedListener(&blockedEvents);
+  Player *player = plugin->createPlayer(adult, nullptr, &blockedListener);
+  EXPECT_TRUE(player->start(false));
+  EXPECT_EQ(1, blockedEvents.count("blocked"));
+  EXPECT_EQ(0u, layerState(player).feed_count);
+  EXPECT_EQ(0u, layerState(player).started);
+  EXPECT_FALSE(adult->isPlaying());
+  parentalControl(false, 12);
+  EXPECT_EQ(1, blockedEvents.count("unblocked"));
+  delete player;
+
+  // A rated programme beginning on the watched channel stops it.
+  parentalControl(true, 12);
+  Events watchEvents;
+  Listener watchListener(&watchEvents);
+  player = plugin->createPlayer(nordic, nullptr, &watchListener);
+  ASSERT_TRUE(player->start(false));
+  ASSERT_TRUE(watchEvents.waitFor("started", 20s));
+  ASSERT_TRUE(watchEvents.waitFor("blocked", std::chrono::seconds(3 * kProgramSeconds)));
+  EXPECT_EQ(0u, layerState(player).started);
+  EXPECT_FALSE(nordic->isPlaying());
+  delete player;
+  parentalControl(false, 12);
+}
+
+TEST_F(PluginPlayerTest, PictureInPictureOnAnotherMultiplexTakesTheOnlyTuner) {
+  ASSERT_NO_FATAL_FAILURE(scan());
+  Service *delta = service("Delta");
+  ASSERT_NE(nullptr, delta);
+  for (Service *each : plugin->getServices()) EXPECT_TRUE(each->isPlayable()) << each->getName();
+
+  const int announced = events.count("services");
+  Events pipEvents;
+  Listener pipListener(&pipEvents);
+  Player *pip = plugin->createSecondaryPlayer(delta, nullptr, &pipListener);
+  EXPECT_GT(events.count("services"), announced);
+  for (Service *each : plugin->getServices())
+    EXPECT_EQ(each == delta, each->isPlayable()) << each->getName();
+
+  // The small picture plays silent and leaves its item unmarked.
+  ASSERT_TRUE(pip->start(false));
+  ASSERT_TRUE(pipEvents.waitFor("started", 20s));
+  EXPECT_EQ(0u, layerState(pip).volume);
+  EXPECT_FALSE(delta->isPlaying());
+  EXPECT_EQ(1u, layerState(pip).feed_count) << "video only";
+
+  EXPECT_TRUE(plugin->destroySecondaryPlayer(pip));
+  for (Service *each : plugin->getServices()) EXPECT_TRUE(each->isPlayable()) << each->getName();
+  EXPECT_FALSE(BroadcastPlayer::isFeedsCallbackRegistered());
+}
+
+TEST_F(PluginPlayerTest, ChannelChangesLeaveNothingBehind) {
+  ASSERT_NO_FATAL_FAILURE(scan());
+  std::vector<Service *> zapping = {service("Nordic"), service("German"), service("Delta")};
+  for (Service *each : zapping) ASSERT_NE(nullptr, each);
+  std::vector<uint32_t> handles;
+  for (int i = 0; i < 30; ++i) {
+    Events zapEvents;
+    Listener listener(&zapEvents);
+    Player *player = plugin->createPlayer(zapping[i % zapping.size()], nullptr, &listener);
+    ASSERT_TRUE(player->start(false));
+    if (i % 10 == 0) EXPECT_TRUE(zapEvents.waitFor("started", 20s)) << i;
+    handles.push_back(static_cast<BroadcastPlayer *>(player)->getHandle());
+    delete player;
+  }
+  EXPECT_FALSE(BroadcastPlayer::isFeedsCallbackRegistered());
+  zemta_player_state state{};
+  for (uint32_t handle : handles) EXPECT_NE(0, zemta_player_state_get(handle, &state));
+  for (Service *each : zapping) EXPECT_FALSE(each->isPlaying());
 }
 
 }  // namespace
