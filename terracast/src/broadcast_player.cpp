@@ -50,6 +50,13 @@ const zemta_esg_object kNoFeed{0, 0, nullptr};
 
 bool isSet(const zemta_esg_object &feed) { return feed.type != 0; }
 
+// Each write saves the engine's database: a channel change writes nothing
+// that is already stored.
+void storeProperty(const char *key, const std::string &value) {
+  Vimbal *engine = Vimbal::getInstance();
+  if (engine->getProperty(key) != value) engine->setProperty(key, value);
+}
+
 unsigned int decimalProperty(const std::string &text) {
   char *end = nullptr;
   const unsigned long value = std::strtoul(text.c_str(), &end, 10);
@@ -312,7 +319,7 @@ bool BroadcastPlayer::setSize(unsigned int newWidth, unsigned int newHeight) {
 
 bool BroadcastPlayer::setMute(bool mute) {
   sharedMute = mute;
-  Vimbal::getInstance()->setProperty(kMuteProperty, mute ? "true" : "false");
+  storeProperty(kMuteProperty, mute ? "true" : "false");
   return zemta_player_volume_set(handle, mute ? 0 : sharedVolume) == 0;
 }
 
@@ -324,7 +331,7 @@ bool BroadcastPlayer::setVolume(unsigned char level) {
   const uint8_t applied = level > 100 ? 100 : level;
   char text[8];
   std::snprintf(text, sizeof text, "%u", static_cast<unsigned int>(applied));
-  Vimbal::getInstance()->setProperty(kVolumeProperty, text);
+  storeProperty(kVolumeProperty, text);
   if (!sharedMute && zemta_player_volume_set(handle, applied) != 0) return false;
   volume = applied;
   sharedVolume = applied;
