@@ -441,6 +441,26 @@ TEST_F(PluginPlayerTest, PictureInPictureOnAnotherMultiplexTakesTheOnlyTuner) {
   EXPECT_FALSE(BroadcastPlayer::isFeedsCallbackRegistered());
 }
 
+TEST_F(PluginPlayerTest, EsgFeedRotationKeepsAFeedOpenUntilAPlayerTakesTheTuner) {
+  ASSERT_NO_FATAL_FAILURE(scan());
+  plugin->openEsgDataFeeds();
+  EXPECT_TRUE(plugin->isEsgFeedOpen());
+  // Two multiplexes, then back to the first: a feed stays open throughout.
+  for (int i = 0; i < 3; ++i) {
+    plugin->rotateEsgFeed();
+    EXPECT_TRUE(plugin->isEsgFeedOpen()) << i;
+  }
+  Events playerEvents;
+  Listener listener(&playerEvents);
+  Player *player = plugin->createPlayer(service("Nordic"), nullptr, &listener);
+  EXPECT_FALSE(plugin->isEsgFeedOpen());
+  ASSERT_TRUE(player->start(false));
+  EXPECT_TRUE(playerEvents.waitFor("started", 20s));
+  delete player;
+  plugin->closeEsgDataFeeds();
+  EXPECT_FALSE(plugin->isEsgFeedOpen());
+}
+
 TEST_F(PluginPlayerTest, ChannelChangesLeaveNothingBehind) {
   ASSERT_NO_FATAL_FAILURE(scan());
   std::vector<Service *> zapping = {service("Nordic"), service("German"), service("Delta")};
@@ -451,7 +471,9 @@ TEST_F(PluginPlayerTest, ChannelChangesLeaveNothingBehind) {
     Listener listener(&zapEvents);
     Player *player = plugin->createPlayer(zapping[i % zapping.size()], nullptr, &listener);
     ASSERT_TRUE(player->start(false));
-    if (i % 10 == 0) EXPECT_TRUE(zapEvents.waitFor("started", 20s)) << i;
+    if (i % 10 == 0) {
+      EXPECT_TRUE(zapEvents.waitFor("started", 20s)) << i;
+    }
     handles.push_back(static_cast<BroadcastPlayer *>(player)->getHandle());
     delete player;
   }
