@@ -1,6 +1,7 @@
 // Live playback over the real middleware: a virtual tuner plays a generated
 // multiplex, the plug-in's players open their feeds through the player
 // layer, whose tap shows which streams reached the output.
+#include <dlfcn.h>
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -459,6 +460,26 @@ TEST_F(PluginPlayerTest, EsgFeedRotationKeepsAFeedOpenUntilAPlayerTakesTheTuner)
   delete player;
   plugin->closeEsgDataFeeds();
   EXPECT_FALSE(plugin->isEsgFeedOpen());
+}
+
+TEST_F(PluginPlayerTest, PlaybackEndedByTheReceiverIsAnnouncedAnExplicitStopIsNot) {
+  ASSERT_NO_FATAL_FAILURE(scan());
+  Events playerEvents;
+  Listener listener(&playerEvents);
+  Player *player = plugin->createPlayer(service("Nordic"), nullptr, &listener);
+  ASSERT_TRUE(player->start(false));
+  ASSERT_TRUE(playerEvents.waitFor("started", 20s));
+  void *tuner = ::dlopen(TUNEWELL_PLUGIN_PATH, RTLD_NOW | RTLD_NOLOAD);
+  ASSERT_NE(nullptr, tuner);
+  auto control = reinterpret_cast<int (*)(const char *)>(::dlsym(tuner, "tunewell_vtuner_control"));
+  ASSERT_NE(nullptr, control);
+  ASSERT_EQ(0, control("unplug 0"));
+  EXPECT_TRUE(playerEvents.waitFor("stopped", 20s));
+  EXPECT_EQ(0u, layerState(player).started);
+  EXPECT_EQ(0u, layerState(player).attached_count);
+  ::dlclose(tuner);
+  delete player;
+  EXPECT_EQ(1, playerEvents.count("stopped"));
 }
 
 TEST_F(PluginPlayerTest, ChannelChangesLeaveNothingBehind) {
