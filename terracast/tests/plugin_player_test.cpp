@@ -12,6 +12,7 @@
 #include <ctime>
 #include <fstream>
 #include <iterator>
+#include <map>
 #include <mutex>
 #include <set>
 #include <string>
@@ -480,6 +481,51 @@ TEST_F(PluginPlayerTest, PlaybackEndedByTheReceiverIsAnnouncedAnExplicitStopIsNo
   ::dlclose(tuner);
   delete player;
   EXPECT_EQ(1, playerEvents.count("stopped"));
+}
+
+// Event 40 as the layer sends it, by player handle.
+std::mutex failedLock;
+std::condition_variable failedChanged;
+std::map<uint32_t, int> failedCounts;
+
+void countFailed(const zemta_event *event, void *) {
+  zemta_player_state_event record{};
+  std::memcpy(&record, event, sizeof record);
+  std::lock_guard<std::mutex> hold(failedLock);
+  ++failedCounts[record.player];
+  failedChanged.notify_all();
+}
+
+int failedCount(uint32_t handle) {
+  std::lock_guard<std::mutex> hold(failedLock);
+  return failedCounts[handle];
+}
+
+TEST_F(PluginPlayerTest, RefusedOpenAndSilentFeedsFailOncePerStart) {
+  ASSERT_NO_FATAL_FAILURE(scan());
+  ASSERT_EQ(0, zemta_callback_add(nullptr, ZEMTA_PLAYER_EVENT_FAILED, countFailed, nullptr));
+  const std::vector<zemta_esg_object> feeds = static_cast<ServiceImpl *>(service("Nordic"))->getFeeds();
+  ASSERT_FALSE(feeds.empty());
+  zemta_player_params params{ZEMTA_PLAYER_KIND_VIDEO, nullptr, nullptr, nullptr};
+  zemta_player_handle refused = 0;
+  zemta_player_handle silent = 0;
+  ASSERT_EQ(0, zemta_player_create(&refused, &params, nullptr));
+  ASSERT_EQ(0, zemta_player_create(&silent, &params, nullptr));
+  zemta_esg_object unknown = feeds.front();
+  unknown.id = 99999;
+  ASSERT_EQ(0, zemta_player_feed_add(refused, &unknown));
+  ASSERT_EQ(0, zemta_player_start(refused, 0));
+  ASSERT_EQ(0, zemta_player_start(silent, 0));
+  {
+    // The silent one fails at the first-packet limit, after the refusal.
+    std::unique_lock<std::mutex> hold(failedLock);
+    ASSERT_TRUE(failedChanged.wait_for(hold, 30s, [&] { return failedCounts[silent] > 0; }));
+  }
+  EXPECT_EQ(1, failedCount(refused));
+  EXPECT_EQ(1, failedCount(silent));
+  zemta_player_destroy(refused);
+  zemta_player_destroy(silent);
+  zemta_callback_remove(nullptr, ZEMTA_PLAYER_EVENT_FAILED, countFailed);
 }
 
 TEST_F(PluginPlayerTest, ChannelChangesLeaveNothingBehind) {

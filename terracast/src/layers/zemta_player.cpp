@@ -60,6 +60,7 @@ struct Delivery {
   bool packetSeen = false;
   bool openAnswered = false;
   bool announced = false;
+  bool failed = false;
   bool quit = false;
   Clock::time_point deadline;
   std::thread worker;
@@ -212,22 +213,21 @@ void drainRing(Delivery *delivery, std::vector<uint8_t> *buffer) {
 void runDelivery(Delivery *delivery) {
   std::vector<uint8_t> buffer;
   std::unique_lock<std::mutex> hold(delivery->mutex);
-  bool failed = false;
   while (!delivery->quit) {
     delivery->wake.wait_until(hold, delivery->deadline, [delivery] {
-      return delivery->quit || delivery->count > 0 || (!delivery->announced && delivery->openAnswered &&
-                                                       delivery->packetSeen);
+      return delivery->quit || delivery->count > 0 ||
+             (!delivery->announced && !delivery->failed && delivery->openAnswered && delivery->packetSeen);
     });
     if (delivery->quit) break;
     uint32_t event = 0;
-    if (!delivery->announced && delivery->openAnswered && delivery->packetSeen) {
+    if (!delivery->announced && !delivery->failed && delivery->openAnswered && delivery->packetSeen) {
       delivery->announced = true;
       event = ZEMTA_PLAYER_EVENT_STARTED;
-    } else if (!delivery->announced && !failed && Clock::now() >= delivery->deadline) {
-      failed = true;
+    } else if (!delivery->announced && !delivery->failed && Clock::now() >= delivery->deadline) {
+      delivery->failed = true;
       event = ZEMTA_PLAYER_EVENT_FAILED;
     }
-    if (delivery->announced || failed) delivery->deadline = Clock::time_point::max();
+    if (delivery->announced || delivery->failed) delivery->deadline = Clock::time_point::max();
     drainRing(delivery, &buffer);
     hold.unlock();
     if (event != 0) sendStateEvent(event, delivery->handle, event == ZEMTA_PLAYER_EVENT_FAILED ? 1 : 0);
@@ -465,7 +465,16 @@ void onFeedsOpen(const zemta_event *event, void *) {
     PlayerRecord &player = *found->second;
     if (status != 0) {
       player.cookies.erase(cookie);
-      if (isTeletext(player) || (player.delivery && !player.delivery->announced)) refused = player.handle;
+      if (isTeletext(player)) {
+        refused = player.handle;
+      } else if (player.delivery) {
+        // One failure per start: the worker's first-packet limit stays quiet.
+        std::lock_guard<std::mutex> holdDelivery(player.delivery->mutex);
+        if (!player.delivery->announced && !player.delivery->failed) {
+          player.delivery->failed = true;
+          refused = player.handle;
+        }
+      }
     } else if (player.delivery) {
       attachFeeds(player, asked.feedIds);
       std::lock_guard<std::mutex> holdDelivery(player.delivery->mutex);
