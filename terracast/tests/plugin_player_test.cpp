@@ -243,7 +243,9 @@ class PluginPlayerTest : public PluginFixture {
   void scan() {
     startPlugin();
     plugin->addListener(&events);
-    ASSERT_FALSE(plugin->discover("Testland", true));
+    // The tuner plug-in keeps its selection in this process: the receiver
+    // may be there already, and the request then scans at once.
+    plugin->discover("Testland", true);
     zemta_device *devices = nullptr;
     uint32_t count = 0;
     ASSERT_EQ(0, zemta_device_get(plugin->getMiddlewareHandle(), &devices, &count));
@@ -478,6 +480,8 @@ TEST_F(PluginPlayerTest, PlaybackEndedByTheReceiverIsAnnouncedAnExplicitStopIsNo
   EXPECT_TRUE(playerEvents.waitFor("stopped", 20s));
   EXPECT_EQ(0u, layerState(player).started);
   EXPECT_EQ(0u, layerState(player).attached_count);
+  // The tuner plug-in stays loaded in this process: later tests need it back.
+  EXPECT_EQ(0, control("replug 0"));
   ::dlclose(tuner);
   delete player;
   EXPECT_EQ(1, playerEvents.count("stopped"));
