@@ -135,6 +135,8 @@ void CtxNotificationCard::buildLayout()
     m_messageProxy = new QGraphicsProxyWidget(m_content);
     m_messageProxy->setWidget(m_message);
     m_messageProxy->setFocusPolicy(Qt::NoFocus);
+    // A click on the text is a click on the card.
+    m_messageProxy->setAcceptedMouseButtons(Qt::NoButton);
 
     m_okButton = ViewBarButtonFactory::createButton(30, m_buttonRow);
     m_cancelButton = ViewBarButtonFactory::createButton(30, m_buttonRow);

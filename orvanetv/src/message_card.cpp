@@ -29,7 +29,8 @@ MessageCard::MessageCard(QWidget *parent)
     setStyleSheet(styleSheet);
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
     centre();
-    setWindowFlags(Qt::CustomizeWindowHint | Qt::FramelessWindowHint);
+    // A window of its own: x and y are screen positions.
+    setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::FramelessWindowHint);
     setAttribute(Qt::WA_TranslucentBackground);
     setAttribute(Qt::WA_LayoutOnEntireRect);
     setAttribute(Qt::WA_OpaquePaintEvent);
