@@ -115,10 +115,10 @@ QString ProgressInfoAreaLogic::startsInText(int seconds)
     const int rest = seconds % 86400;
     const int hours = rest / 3600;
     const int minutes = (rest % 3600) / 60;
-    const QString hoursText = tr("program.info.starts.hours%n", nullptr, hours);
-    const QString minutesText = tr("program.info.starts.minutes%n", nullptr, minutes);
+    const QString hoursText = tr("program.info.starts.hours%n", "", hours);
+    const QString minutesText = tr("program.info.starts.minutes%n", "", minutes);
     if (days >= 1)
-        return tr("program.info.starts.days%n", nullptr, days) + QLatin1Char(' ') + hoursText + QLatin1Char(' ') +
+        return tr("program.info.starts.days%n", "", days) + QLatin1Char(' ') + hoursText + QLatin1Char(' ') +
                minutesText;
     return hoursText + QLatin1Char(' ') + minutesText;
 }

@@ -53,9 +53,11 @@ ScrollAreaWidget::ScrollAreaWidget()
 ScrollAreaWidget::~ScrollAreaWidget()
 {
     // The tiles are the owner's: take them out before the content goes.
-    for (QWidget *tile : qAsConst(m_widgets)) {
+    for (QWidget *tile : qAsConst(m_widgets))
         m_rowLayout->removeWidget(tile);
-        tile->setParent(nullptr);
+    for (const QPointer<QWidget> &tile : qAsConst(m_tilesEverAdded)) {
+        if (tile && tile->parent() == m_content)
+            tile->setParent(nullptr);
     }
     removeEventFilter(m_recognizer);
     m_scroller->removeScrollArea();
@@ -70,6 +72,8 @@ void ScrollAreaWidget::addWidget(QWidget *widget)
     m_content->resize(m_content->width() + widget->width(), std::max(m_content->height(), widget->height()));
     m_rowLayout->addWidget(widget);
     m_widgets.append(widget);
+    if (!m_tilesEverAdded.contains(widget))
+        m_tilesEverAdded.append(widget);
     widget->show();
     m_rowLayout->activate();
     m_scrollArea->update();

@@ -2,6 +2,7 @@
 
 #include <QGraphicsWidget>
 #include <QList>
+#include <QPointer>
 
 class AdvancedKineticScroller;
 class QGraphicsProxyWidget;
@@ -59,6 +60,9 @@ private:
     QWidget *m_content;
     QHBoxLayout *m_rowLayout;
     QList<QWidget *> m_widgets;
+    // Tiles stay children of the content after clear(); the destructor
+    // hands every one still there back to its owner.
+    QList<QPointer<QWidget>> m_tilesEverAdded;
     QWidget *m_currentWidget = nullptr;
     AdvancedKineticScroller *m_scroller;
     SwipeGestureRecognizer *m_recognizer;
