@@ -10,6 +10,7 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPainter>
+#include <QStyle>
 #include <QToolButton>
 #include <QVBoxLayout>
 
@@ -40,6 +41,14 @@ QString levelBarName(int level)
 QString propertyString(const Properties *properties, const char *key, const char *fallback)
 {
     return QString::fromStdString(properties ? properties->getString(key, fallback) : std::string(fallback));
+}
+
+// A renamed widget or a changed property takes its style sheet rule again.
+void repolish(QWidget *widget)
+{
+    widget->style()->unpolish(widget);
+    widget->style()->polish(widget);
+    widget->update();
 }
 
 } // namespace
@@ -132,14 +141,16 @@ void ProgressInfoAreaLogic::setProgress(int seconds, int percent)
         setLabelText(tr("program.info.startsin") + text);
         m_label->adjustSize();
         m_label->setForegroundRole(QPalette::Text);
+        // Style sheets colour text by rule, not by role: the theme keys on this.
+        m_label->setProperty("badge", true);
+        repolish(m_label);
         m_badge = true;
         m_label->show();
     } else {
         m_bar->setValue(percent);
         m_bar->setObjectName(percent < 91 ? QStringLiteral("ProgressInfoAreaLogic-Normal")
                                           : QStringLiteral("ProgressInfoAreaLogic-Critical"));
-        // A renamed widget needs its style sheet applied again.
-        m_bar->setStyleSheet(m_bar->styleSheet());
+        repolish(m_bar);
         if (m_layout->indexOf(m_bar) < 0)
             m_layout->insertWidget(0, m_bar, 0, Qt::AlignLeft | Qt::AlignVCenter);
         m_bar->show();
@@ -147,6 +158,8 @@ void ProgressInfoAreaLogic::setProgress(int seconds, int percent)
         m_label->setBackgroundRole(QPalette::Window);
         m_label->setForegroundRole(QPalette::WindowText);
         m_label->setAutoFillBackground(false);
+        m_label->setProperty("badge", false);
+        repolish(m_label);
         m_badge = false;
     }
     m_layout->invalidate();
@@ -183,10 +196,6 @@ ProgressInfoArea::ProgressInfoArea(const QString &objectName, QGraphicsItem *par
     setWidget(m_logic);
 }
 
-void ProgressInfoArea::resizeEvent(QGraphicsSceneResizeEvent *event)
-{
-    QGraphicsProxyWidget::resizeEvent(event);
-}
 
 ProgramProgressWidget::ProgramProgressWidget(Properties *properties, QWidget *parent)
     : QWidget(parent)
@@ -349,7 +358,7 @@ void IndicatorAreaLogic::setValue(int level)
     if (level >= 0 && level <= 100)
         m_levelBar->setValue(level);
     m_levelBar->setObjectName(levelBarName(level));
-    m_levelBar->setStyleSheet(m_levelBar->styleSheet());
+    repolish(m_levelBar);
 }
 
 IndicatorArea::IndicatorArea(const QString &iconId, const QString &svgFile, QGraphicsItem *parent)
@@ -359,9 +368,4 @@ IndicatorArea::IndicatorArea(const QString &iconId, const QString &svgFile, QGra
     m_logic = new IndicatorAreaLogic(iconId, svgFile);
     m_logic->resize(size().toSize());
     setWidget(m_logic);
-}
-
-void IndicatorArea::resizeEvent(QGraphicsSceneResizeEvent *event)
-{
-    QGraphicsProxyWidget::resizeEvent(event);
 }

@@ -11,10 +11,12 @@
 
 #include <QGraphicsGridLayout>
 #include <QGraphicsLinearLayout>
+#include <QGraphicsScene>
 #include <QGraphicsSceneWheelEvent>
 #include <QLocale>
 #include <QParallelAnimationGroup>
 #include <QTimer>
+#include <QToolButton>
 #include <QWheelEvent>
 
 namespace {
@@ -46,6 +48,8 @@ ViewBarView::ViewBarView(QGraphicsWidget *parent)
     m_properties = ThemeHandler::instance()->getProperties(QStringLiteral("view_bar.properties"));
     setAcceptHoverEvents(true);
     setBottomAligned(false);
+    const QSize screen = ScreenGeometryUtils::screenSize();
+    setBarGeometry(screen.width(), screen.height());
 
     m_mainLayout = new QGraphicsLinearLayout(Qt::Horizontal);
     m_clock = new QGraphicsWidget(this);
@@ -60,7 +64,22 @@ ViewBarView::ViewBarView(QGraphicsWidget *parent)
     buildLayout();
 }
 
-ViewBarView::~ViewBarView() = default;
+ViewBarView::~ViewBarView()
+{
+    // The buttons are children and die with the bar anyway; going first,
+    // each out of the scene, they take a focus that waits for the bar to be
+    // shown along, which Qt would otherwise hand around among dying items.
+    clearButtonFocus();
+    const QList<TextIconButton *> buttons = m_buttons;
+    m_buttons.clear();
+    for (TextIconButton *button : buttons) {
+        if (button->parentItem() != this)
+            continue;
+        if (button->scene())
+            button->scene()->removeItem(button);
+        delete button;
+    }
+}
 
 QString ViewBarView::currentTimeText() const
 {
@@ -103,9 +122,8 @@ void ViewBarView::buildLayout()
     resize(ScreenGeometryUtils::screenSize().width(), BAR_HEIGHT);
 
     calculateItemLayout(buttonWidth, separatorMinWidth);
-    qreal left, top, right, bottom;
-    getContentsMargins(&left, &top, &right, &bottom);
-    m_mainLayout->setContentsMargins(left, top, right, bottom);
+    // The layout already lies inside the margins the bar just took.
+    m_mainLayout->setContentsMargins(0, 0, 0, 0);
     m_mainLayout->setSpacing(0);
     m_mainLayout->setPreferredSize(size());
     m_mainLayout->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
@@ -192,8 +210,12 @@ TextIconButton *ViewBarView::focusedButton() const
 
 void ViewBarView::clearButtonFocus()
 {
-    for (TextIconButton *button : qAsConst(m_buttons))
+    for (TextIconButton *button : qAsConst(m_buttons)) {
         button->clearFocus();
+        // setButtonFocus also focuses the embedded tool button.
+        if (button->toolButton())
+            button->toolButton()->clearFocus();
+    }
 }
 
 void ViewBarView::focusButtonAt(int index)

@@ -69,9 +69,6 @@ public:
     void setProgress(int seconds, int percent) { m_logic->setProgress(seconds, percent); }
     ProgressInfoAreaLogic *logic() const { return m_logic; }
 
-protected:
-    void resizeEvent(QGraphicsSceneResizeEvent *event) override;
-
 private:
     ProgressInfoAreaLogic *m_logic;
 };
@@ -146,9 +143,6 @@ public:
     void setValue(int level) { m_logic->setValue(level); }
     void setNoSignalText(const QString &text) { m_logic->setNoSignalText(text); }
     IndicatorAreaLogic *logic() const { return m_logic; }
-
-protected:
-    void resizeEvent(QGraphicsSceneResizeEvent *event) override;
 
 private:
     IndicatorAreaLogic *m_logic;
