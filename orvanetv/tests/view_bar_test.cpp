@@ -155,10 +155,6 @@ TEST_F(ViewBarTest, WheelAwayFromTheUserFocusesTheNextButton)
     bar->setButtons(makeButtons({2, 22, 6}));
     bar->show();
     bar->setInitialFocusedButton(2);
-    QGraphicsSceneWheelEvent away(QEvent::GraphicsSceneWheel);
-    away.setDelta(120);
-    QCoreApplication::sendEvent(&scene, &away); // no item under (0, 0) takes it
-    bar->setFocus();
     QGraphicsSceneWheelEvent forward(QEvent::GraphicsSceneWheel);
     forward.setDelta(120);
     forward.setScenePos(bar->mapToScene(bar->spacer()->geometry().center()));
