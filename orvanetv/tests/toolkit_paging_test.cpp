@@ -331,6 +331,15 @@ TEST_F(ToolkitTest, ScrollAreaFocusRevealsTheNextTileAndStopsAtTheEnds)
     f.settle();
     EXPECT_EQ(f.value(), 400);
 
+    // Back from the first tile in view pages back by the tiles in view.
+    f.scroller()->jumpToColumn(3);
+    ASSERT_EQ(f.value(), 600);
+    f.row->setFocusToWidget(f.tile(3), false);
+    f.row->focusPreviousWidget();
+    EXPECT_EQ(f.row->currentWidget(), f.tile(2));
+    f.settle();
+    EXPECT_EQ(f.value(), 0);
+
     f.row->setFocusToWidget(f.tile(5), false);
     f.row->focusNextWidget();
     EXPECT_EQ(f.row->currentWidget(), f.tile(5));
