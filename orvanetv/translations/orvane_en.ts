@@ -2,6 +2,17 @@
 <!DOCTYPE TS>
 <TS version="2.1" language="en_US">
 <context>
+    <name>CtxNotificationCard</name>
+    <message>
+        <source>notificationcard.button.ok</source>
+        <translation>OK</translation>
+    </message>
+    <message>
+        <source>notificationcard.button.cancel</source>
+        <translation>Cancel</translation>
+    </message>
+</context>
+<context>
     <name>UIControl</name>
     <message>
         <location filename="../include/orvanetv/ui_texts.h" line="13"/>

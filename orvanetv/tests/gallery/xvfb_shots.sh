@@ -42,4 +42,12 @@ shot kinetic-list 100 200,300
 shot tab-widget 300 640,300
 shot indicators 300 640,300
 shot view-bar 300 870,40
+# Cards at their place (bottom right), the message card centred.
+shot card-notification 300 989,422 760,240
+shot card-notification-plain 300 989,422 750,233
+shot card-flip 300 989,422
+shot card-crossfade 300 989,422
+shot card-slide 300 989,422
+shot information-dialog 300 60,60
+shot message-card 500 640,360
 exit $failures
