@@ -116,7 +116,7 @@ bool NtfUpdateImpl::ownsPackage(const QString &path) const
     const QFileInfo file(path);
     if (!packageName.match(file.fileName()).hasMatch())
         return false;
-    const QString folder = QFileInfo(m_packageFolder + QLatin1Char('/')).canonicalPath();
+    const QString folder = QDir(m_packageFolder).canonicalPath();
     return !folder.isEmpty() && file.absoluteDir().canonicalPath() == folder;
 }
 
