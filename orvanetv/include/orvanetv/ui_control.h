@@ -99,6 +99,7 @@ public:
     ESGViewControl *guideControl() const { return m_guideControl; }
     TeletextViewControl *teletextControl() const { return m_teletextControl; }
     RecViewControl *recControl() const { return m_recControl; }
+    SettingsViewControl *settingsControl() const { return m_settingsControl; }
     MediaObject *playObject() const;
     AbstractPlayerControl *playerControl() const;
     QWidget *videoWidget() const;
@@ -108,6 +109,7 @@ public:
     const QTimer &updateCheckTimer() const { return m_updateCheckTimer; }
     int playbackStartDelay() const { return m_playbackStartDelay; }
     int seekStep() const { return m_seekStep; }
+    bool isFullScreenToggleGuarded() const { return m_fullScreenToggleGuard.isActive(); }
     bool isWindowed() const { return m_windowed; }
     bool isBusy() const { return m_busy; }
     bool isClosing() const { return m_closing; }
