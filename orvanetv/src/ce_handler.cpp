@@ -292,6 +292,6 @@ void CeHandler::quit()
         m_engine->close();
         Vimbal::freeInstance();
         m_engine = nullptr;
-        ORVANE_DEBUG("ce closed");
+        qInfo("Catalogue engine closed");
     }
 }
