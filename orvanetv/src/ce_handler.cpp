@@ -92,8 +92,11 @@ bool CeHandler::initialize(const QList<UIOptionGroup *> &groups)
                                    data.isEmpty() ? nullptr : data.constData(), language.toStdString());
 
     delete m_channelSettings;
-    m_channelSettings = new QSettings(QString::fromLocal8Bit(data) + QStringLiteral("/channels.ini"),
-                                      QSettings::IniFormat);
+    m_channelSettings = nullptr;
+    // Without a data folder nothing is written beside the file system's root.
+    if (!data.isEmpty())
+        m_channelSettings = new QSettings(QString::fromLocal8Bit(data) + QStringLiteral("/channels.ini"),
+                                          QSettings::IniFormat);
     m_activeServices->setChannelSettings(m_channelSettings);
     m_allServices->setActiveOnly(false);
 
@@ -101,9 +104,10 @@ bool CeHandler::initialize(const QList<UIOptionGroup *> &groups)
     m_discovering = false;
     m_broadcastState = Plugin::PLUGIN_OFFLINE;
 
-    if (m_engine) {
-        const QString resources =
-            QString::fromStdString(m_engine->getSystemProperty("system.data_directory")) + QStringLiteral("/resources");
+    const QString dataFolder =
+        m_engine ? QString::fromStdString(m_engine->getSystemProperty("system.data_directory")) : QString();
+    if (!dataFolder.isEmpty()) {
+        const QString resources = dataFolder + QStringLiteral("/resources");
         QDir().mkpath(resources);
         Resource::setWorkingDirectory(resources.toStdString());
     }
