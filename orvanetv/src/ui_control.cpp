@@ -103,6 +103,7 @@ UIControl::~UIControl()
     qDeleteAll(m_controls);
     delete m_dictionary;
     m_ownCeHandler.reset();
+    m_ceHandler = nullptr;
     releaseUiOptionGroups();
 }
 
@@ -355,7 +356,7 @@ void UIControl::slot_pluginConfigurationsUpdated()
                         &UIControl::slot_recordingDeactivating,
                         static_cast<Qt::ConnectionType>(Qt::DirectConnection | Qt::UniqueConnection));
                 m_recorderNotifier = recorder;
-                m_connectedNotifiers.append(recorder);
+                rememberNotifier(recorder);
             }
             if (auto *status = qobject_cast<NtfPlayerStatus *>(configuration->getNotifier(NtfPlayerStatus::TYPE_ID))) {
                 connect(status, &NtfPlayerStatus::signal_playbackBlocked, this, &UIControl::slot_playbackBlocked,
@@ -365,7 +366,7 @@ void UIControl::slot_pluginConfigurationsUpdated()
                 connect(status, &NtfPlayerStatus::signal_playbackStarted, this, &UIControl::slot_bcastPlaybackStarted,
                         Qt::UniqueConnection);
                 m_playerStatusNotifier = status;
-                m_connectedNotifiers.append(status);
+                rememberNotifier(status);
             }
             break;
         }
@@ -374,14 +375,14 @@ void UIControl::slot_pluginConfigurationsUpdated()
             if (auto *status = qobject_cast<NtfPlayerStatus *>(configuration->getNotifier(NtfPlayerStatus::TYPE_ID))) {
                 connect(status, &NtfPlayerStatus::signal_playbackStarted, this, &UIControl::slot_playbackStarted,
                         Qt::UniqueConnection);
-                m_connectedNotifiers.append(status);
+                rememberNotifier(status);
             }
             break;
         case 4:
             if (auto *input = qobject_cast<NtfInputEvent *>(configuration->getNotifier(NtfInputEvent::TYPE_ID))) {
                 connect(input, &NtfInputEvent::signal_handleAction, this, &UIControl::slot_actionReceived,
                         Qt::UniqueConnection);
-                m_connectedNotifiers.append(input);
+                rememberNotifier(input);
             }
             break;
         default:
@@ -391,6 +392,12 @@ void UIControl::slot_pluginConfigurationsUpdated()
     m_hasBroadcastPlugin = broadcast;
     if (!broadcast && streaming && isCurrent(m_maintenanceControl))
         switchToControl(m_playbackControl);
+}
+
+void UIControl::rememberNotifier(QObject *notifier)
+{
+    if (!m_connectedNotifiers.contains(notifier))
+        m_connectedNotifiers.append(notifier);
 }
 
 void UIControl::slot_pluginServicesUpdated(void *) { handleServicesUpdated(); }

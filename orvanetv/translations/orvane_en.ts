@@ -2,6 +2,19 @@
 <!DOCTYPE TS>
 <TS version="2.1" language="en_US">
 <context>
+    <name>MessageCard</name>
+    <message>
+        <location filename="../src/message_card.cpp" line="26"/>
+        <source>Cancel</source>
+        <translation>Cancel</translation>
+    </message>
+    <message>
+        <location filename="../src/message_card.cpp" line="27"/>
+        <source>OK</source>
+        <translation>OK</translation>
+    </message>
+</context>
+<context>
     <name>UIControl</name>
     <message>
         <location filename="../include/orvanetv/ui_texts.h" line="13"/>

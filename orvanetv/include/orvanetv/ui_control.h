@@ -119,6 +119,7 @@ public:
     // The program's own option group ("UI_options"); a new set replaces
     // (and deletes) the previous one.
     QList<UIOptionGroup *> createUiOptionGroups();
+    QList<UIOptionGroup *> uiOptionGroups() const { return m_uiOptionGroups; }
 
 signals:
     void signal_receiverWaitTimeout();
@@ -169,6 +170,7 @@ private:
     void adoptLoadedPlugins();
     void connectRecorderHandler();
     void findMediaGroups();
+    void rememberNotifier(QObject *notifier);
     void handleServicesUpdated();
     bool isActionAllowed(int type) const;
     void dispatch(Action *action);
@@ -258,4 +260,5 @@ private:
     // Defined beside createUiOptionGroups, where the groups are complete.
     void releaseUiOptionGroups();
     QList<UIOptionGroup *> m_uiOptionGroups;
+    QList<UIOptionGroup *> m_retiredUiOptionGroups;
 };
