@@ -2,16 +2,14 @@
 <!DOCTYPE TS>
 <TS version="2.1" language="en_US">
 <context>
-    <name>MessageCard</name>
+    <name>CtxNotificationCard</name>
     <message>
-        <location filename="../src/message_card.cpp" line="26"/>
-        <source>Cancel</source>
-        <translation>Cancel</translation>
+        <source>notificationcard.button.ok</source>
+        <translation>OK</translation>
     </message>
     <message>
-        <location filename="../src/message_card.cpp" line="27"/>
-        <source>OK</source>
-        <translation>OK</translation>
+        <source>notificationcard.button.cancel</source>
+        <translation>Cancel</translation>
     </message>
 </context>
 <context>

@@ -38,4 +38,12 @@ shot() { # name wait probe...
 shot background 300 640,390 660,392 100,100
 shot widget-bar 300 300,36 640,400
 shot kinetic-list 100 200,300
+# Cards at their place (bottom right), the message card centred.
+shot card-notification 300 989,422 760,240
+shot card-notification-plain 300 989,422 750,233
+shot card-flip 300 989,422
+shot card-crossfade 300 989,422
+shot card-slide 300 989,422
+shot information-dialog 300 60,60
+shot message-card 500 640,360
 exit $failures
