@@ -1,6 +1,8 @@
 // Spawn to first painted frame under one Xvfb: OrvaneTV with the default
-// theme against a plain Qt program showing a full-screen QWidget. Runs
-// alternate; each case reports the median of its runs.
+// theme, alone and with the run command's arguments (engine, broadcast
+// plug-in, virtual tuner), against a plain Qt program showing a full-screen
+// QWidget; with the run command's arguments also the time until the
+// plug-ins are loaded. Runs alternate; each case reports the median.
 #include "ratio_reporter.h"
 
 #include <benchmark/benchmark.h>
@@ -22,19 +24,26 @@
 
 namespace {
 
-std::vector<double> oursSeconds, plainSeconds;
+std::vector<double> oursSeconds, plainSeconds, runCommandSeconds, pluginsLoadedSeconds;
 
-// Starts argv with stdout on a pipe; seconds until "first paint" appears,
-// or a negative value when it never does (30 s).
-double timeToFirstPaint(const std::vector<std::string> &args)
+struct Marks {
+    double firstPaint = -1;
+    double pluginsLoaded = -1;
+};
+
+// Starts argv with stdout and stderr on a pipe; seconds until "first paint"
+// appears and, when asked, until the broadcast plug-in's line does (30 s).
+Marks timeToMarks(const std::vector<std::string> &args, bool waitForPlugins)
 {
+    Marks marks;
     int pipeFds[2];
     if (pipe(pipeFds) != 0)
-        return -1;
+        return marks;
     const auto start = std::chrono::steady_clock::now();
     const pid_t pid = fork();
     if (pid == 0) {
         dup2(pipeFds[1], STDOUT_FILENO);
+        dup2(pipeFds[1], STDERR_FILENO);
         close(pipeFds[0]);
         std::vector<char *> argv;
         for (const auto &a : args)
@@ -45,23 +54,25 @@ double timeToFirstPaint(const std::vector<std::string> &args)
     }
     close(pipeFds[1]);
     std::string seen;
-    double seconds = -1;
     pollfd pfd{pipeFds[0], POLLIN, 0};
+    auto elapsed = [&] { return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count(); };
     while (poll(&pfd, 1, 30000) > 0) {
         char buffer[256];
         const ssize_t n = read(pipeFds[0], buffer, sizeof buffer);
         if (n <= 0)
             break;
         seen.append(buffer, size_t(n));
-        if (seen.find("first paint") != std::string::npos) {
-            seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        if (marks.firstPaint < 0 && seen.find("first paint") != std::string::npos)
+            marks.firstPaint = elapsed();
+        if (marks.pluginsLoaded < 0 && seen.find("\nBroadcast Plugin ") != std::string::npos)
+            marks.pluginsLoaded = elapsed();
+        if (marks.firstPaint >= 0 && (!waitForPlugins || marks.pluginsLoaded >= 0))
             break;
-        }
     }
     close(pipeFds[0]);
     kill(pid, SIGKILL);
     waitpid(pid, nullptr, 0);
-    return seconds;
+    return marks;
 }
 
 double median(std::vector<double> v)
@@ -85,6 +96,8 @@ void report(benchmark::State &state, const std::vector<double> &runs)
 
 void BM_Ours(benchmark::State &state) { report(state, oursSeconds); }
 void BM_Plain(benchmark::State &state) { report(state, plainSeconds); }
+void BM_RunCommand(benchmark::State &state) { report(state, runCommandSeconds); }
+void BM_PluginsLoaded(benchmark::State &state) { report(state, pluginsLoadedSeconds); }
 
 pid_t startXvfb(std::string &display)
 {
@@ -114,6 +127,10 @@ pid_t startXvfb(std::string &display)
 
 BENCHMARK(BM_Ours)->Name("start_to_first_paint/ours")->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Plain)->Name("start_to_first_paint/plain_qt")->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_RunCommand)->Name("run_command_first_paint/ours")->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Plain)->Name("run_command_first_paint/plain_qt")->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_PluginsLoaded)->Name("run_command_plugins_loaded/ours")->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Plain)->Name("run_command_plugins_loaded/plain_qt")->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 int main(int argc, char **argv)
 {
@@ -134,14 +151,26 @@ int main(int argc, char **argv)
 
     const std::vector<std::string> ours{ORVANE_PROGRAM, "-t", ORVANE_THEME, "-d", scratch};
     const std::vector<std::string> plain{PLAIN_PROGRAM};
+    // The run command's arguments, over multiplexes the client generates.
+    const std::string data = scratch + "/tv-data";
+    const std::string generate = std::string("'") + TV_CLI + "' --data '" + data + "' --generate-only >/dev/null";
+    if (std::system(generate.c_str()) != 0)
+        std::fprintf(stderr, "gui_start_bench: no generated multiplexes\n");
+    setenv("TUNEWELL_VTUNER", (data + "/vtuner").c_str(), 1);
+    const std::vector<std::string> runCommand{ORVANE_PROGRAM, "-t", ORVANE_THEME, "-d", data, "-l", ORVANE_LIBRARY};
     const int runs = zemta_bench::full_or_smoke(20, 1);
     for (int i = 0; i < runs; ++i) {
-        const double a = timeToFirstPaint(ours);
-        const double b = timeToFirstPaint(plain);
-        if (a > 0)
-            oursSeconds.push_back(a);
-        if (b > 0)
-            plainSeconds.push_back(b);
+        const Marks a = timeToMarks(ours, false);
+        const Marks b = timeToMarks(plain, false);
+        const Marks c = timeToMarks(runCommand, true);
+        if (a.firstPaint > 0)
+            oursSeconds.push_back(a.firstPaint);
+        if (b.firstPaint > 0)
+            plainSeconds.push_back(b.firstPaint);
+        if (c.firstPaint > 0)
+            runCommandSeconds.push_back(c.firstPaint);
+        if (c.pluginsLoaded > 0)
+            pluginsLoadedSeconds.push_back(c.pluginsLoaded);
     }
     const int code = zemta_bench::run_with_ratios(argc, argv);
     kill(xvfb, SIGTERM);

@@ -2,6 +2,7 @@
 // composite rendering.
 #include "orvanetv/ui_control.h"
 
+#include "orvanetv/ce_handler.h"
 #include "orvanetv/dictionary_handler.h"
 #include "orvanetv/log.h"
 #include "orvanetv/properties.h"
@@ -30,8 +31,15 @@ void UIControl::releaseUiOptionGroups()
 {
     const QList<UIOptionGroup *> groups = m_uiOptionGroups;
     m_uiOptionGroups.clear();
-    for (UIOptionGroup *group : groups)
+    // An open catalogue engine stores the groups' values when it closes:
+    // they stay until it has.
+    if (m_ceHandler && m_ceHandler->engine()) {
+        m_retiredUiOptionGroups += groups;
+        return;
+    }
+    for (UIOptionGroup *group : groups + m_retiredUiOptionGroups)
         delete group;
+    m_retiredUiOptionGroups.clear();
 }
 
 QList<UIOptionGroup *> UIControl::createUiOptionGroups()

@@ -1,5 +1,7 @@
 #include "orvanetv/view_controls.h"
 
+#include "orvanetv/plugin_cfg_object.h"
+
 #include "orvanetv/action.h"
 #include "orvanetv/basic_bar.h"
 #include "orvanetv/base_view.h"
@@ -162,7 +164,27 @@ void MaintenanceViewControl::init()
 void MaintenanceViewControl::setVersionString(const QString &version)
 {
     m_version = version;
-    setDetailText(version);
+    showDetails();
+}
+
+void MaintenanceViewControl::configurationUpdated(const QList<BasePluginCfgObject *> &configurations)
+{
+    m_configurations.clear();
+    for (BasePluginCfgObject *configuration : configurations) {
+        if (configuration)
+            m_configurations << QStringLiteral("%1 (%2)").arg(configuration->getName()).arg(configuration->getType());
+    }
+    showDetails();
+}
+
+// Until the maintenance pages exist, the screen lists what the catalogue
+// published.
+void MaintenanceViewControl::showDetails()
+{
+    QString text = m_version;
+    if (!m_configurations.isEmpty())
+        text += QStringLiteral("\n\n") + m_configurations.join(QLatin1Char('\n'));
+    setDetailText(text);
 }
 
 void MaintenanceViewControl::startIntroView(bool)

@@ -2,6 +2,7 @@
 #include "orvanetv/properties.h"
 #include "orvanetv/theme_handler.h"
 #include "orvanetv/ui_control.h"
+#include "orvanetv/ce_handler.h"
 #include "orvanetv/ui_option.h"
 #include "orvanetv/variable_handler.h"
 
@@ -187,9 +188,15 @@ protected:
     }
     void TearDown() override { ThemeHandler::destroyAll(); }
 
+    // The options alone: no catalogue engine stores or restores them.
+    struct NoCatalogue : CeHandler {
+        bool initialize(const QList<UIOptionGroup *> &) override { return true; }
+        bool loadPlugins() override { return false; }
+    };
     std::unique_ptr<UIControl> controller()
     {
         auto control = std::make_unique<UIControl>(QSettings::UserScope);
+        control->setCeHandler(&catalogue);
         auto *dictionary = new DictionaryHandler(QStringLiteral(ORVANE_TEST_FIXTURE_TRANSLATIONS_DIR));
         dictionary->loadTranslations();
         EXPECT_TRUE(control->init(dictionary));
@@ -209,6 +216,7 @@ protected:
     }
 
     ScratchFolder folder;
+    NoCatalogue catalogue;
 };
 
 } // namespace
@@ -218,7 +226,8 @@ TEST_F(UiOptionsOfTheControllerTest, FirstRunTakesTheThemeDefaultOnce)
     ASSERT_EQ(themeCompositing(), 0);
     {
         auto control = controller();
-        const QList<UIOptionGroup *> groups = control->createUiOptionGroups();
+        // The first set is made by init, for the catalogue connection.
+        const QList<UIOptionGroup *> groups = control->uiOptionGroups();
         ASSERT_EQ(groups.size(), 1);
         EXPECT_EQ(groups.first()->getId(), QString("UI_options"));
         EXPECT_EQ(groups.first()->children().size(), 2);

@@ -43,6 +43,7 @@ struct Options {
   uint32_t bandwidth = 8000;
   int timeout = 300;                  // seconds for the whole scan
   bool verbose = false;
+  bool generateOnly = false;          // write the multiplexes and stop
 };
 
 void usage(const char *program) {
@@ -57,7 +58,9 @@ void usage(const char *program) {
       "  -b, --bandwidth KHZ    channel bandwidth (default 8000)\n"
       "  -l, --lib DIR          plug-in folder (default: ../lib beside the program)\n"
       "      --timeout SECONDS  longest scan (default 300)\n"
-      "  -v, --verbose          middleware log on standard output\n",
+      "  -v, --verbose          middleware log on standard output\n"
+      "      --generate-only    write the generated multiplexes into the tuner folder\n"
+      "                         and stop (no scan)\n",
       program);
 }
 
@@ -122,6 +125,8 @@ int parse_options(int argc, char **argv, Options *options) {
       if (options->timeout <= 0) return 2;
     } else if (arg == "-v" || arg == "--verbose") {
       options->verbose = true;
+    } else if (arg == "--generate-only") {
+      options->generateOnly = true;
     } else {
       return 2;
     }
@@ -492,6 +497,13 @@ int run(const Options &options) {
       std::fprintf(stderr, "Cannot write the multiplexes into %s\n", tuner.c_str());
       return 1;
     }
+  }
+  if (options.generateOnly) {
+    if (!ours) {
+      std::fprintf(stderr, "The tuner folder holds captures of its own; nothing generated\n");
+      return 1;
+    }
+    return 0;
   }
   std::vector<uint32_t> frequencies = options.frequencies;
   if (environment && frequencies.empty() && !options.band) {

@@ -38,6 +38,20 @@ public:
     // gone resolves to null.
     virtual quint64 objectId(MediaObject *object) = 0;
     virtual MediaObject *objectForId(quint64 id) = 0;
+
+    // What the application controller calls. The implementation is a
+    // QObject with the five request signals signal_recordRequested,
+    // signal_timedRecordRequested, signal_modifySchedulingRequested,
+    // signal_timeShiftRequested and signal_recordStopRequested.
+    virtual bool startRecording(MediaList *, MediaObject *) { return false; }
+    virtual bool timedRecord(const QString &, ulong, ulong, MediaList *) { return false; }
+    virtual bool modifyScheduling(ClipObject *, ulong, ulong, const QString &) { return false; }
+    virtual MediaObject *startTimeShift(MediaObject *) { return nullptr; }
+    virtual void stopTimeShift() {}
+    virtual void stopRecording(MediaList *, MediaObject *) {}
+    virtual bool hasActiveRecordings() { return false; }
+    virtual QStringList getActiveRecordingTitles() { return {}; }
+    virtual void stopAllRecordings() {}
 };
 
 class BroadcastHandlerServant

@@ -1,23 +1,39 @@
 #pragma once
 
 #include <QList>
+#include <QMutex>
 #include <QObject>
+#include <QPointer>
 #include <QSettings>
 #include <QString>
 #include <QTimer>
 #include <QVariant>
 
+#include <functional>
+#include <memory>
+
+class AbstractPlayerControl;
 class AbstractViewControl;
 class Action;
 class BackgroundWidget;
+class CeHandler;
+class ClipObject;
 class DictionaryHandler;
 class ESGViewControl;
 class ExtrasViewControl;
 class FullScreenView;
 class MaintenanceViewControl;
+class MediaList;
+class MediaObject;
+class NtfPlayerStatus;
+class NtfRecorder;
+class NtfUpdate;
 class OrvaneMainWindow;
+class OvServices;
 class PlaybackViewControl;
+class PlaylistGroup;
 class RecViewControl;
+class RecorderHandlerServant;
 class SearchViewControl;
 class SettingsViewControl;
 class TeletextViewControl;
@@ -25,17 +41,25 @@ class TvViewControl;
 class UIOption;
 class UIOptionGroup;
 
-// The application controller, in its first form: settings store, main
-// window, full-screen view, the nine view controls, view switching, the two
-// window modes, the installation id and the close sequence. The catalogue
-// connection and playback join it later.
+// The application controller: settings store, main window, full-screen
+// view, the nine view controls, the catalogue connection, the action
+// dispatcher, playback, view switching, the two window modes and the close
+// and restart sequences. Everything runs on the GUI thread.
 class UIControl : public QObject
 {
     Q_OBJECT
 
 public:
+    // Asks a yes/no question; answers 0 for no. The default shows a MessageCard.
+    using QuestionAsker = std::function<int(const QString &title, const QString &heading, const QString &text)>;
+
     explicit UIControl(QSettings::Scope scope, QObject *parent = nullptr);
     ~UIControl() override;
+
+    // Before init: the catalogue connection to use instead of a new one
+    // (not owned).
+    void setCeHandler(CeHandler *handler) { m_ceHandler = handler; }
+    void setQuestionAsker(QuestionAsker asker) { m_askQuestion = std::move(asker); }
 
     bool init(DictionaryHandler *dictionary);
     void loadSettings();
@@ -47,6 +71,17 @@ public:
     void switchToWindowedMode();
     void switchToFullScreenMode();
 
+    void play(MediaObject *object);
+    void startPlay(bool windowed);
+    void stopPlayer();
+    void stopPlayback();
+    void pause();
+    void resume();
+    void playNextChannel();
+    void playPrevChannel();
+    void setMode(int mode);
+    void startDiscover();
+
     bool eventFilter(QObject *watched, QEvent *event) override;
 
     QString installationId() const { return m_installationId; }
@@ -54,17 +89,37 @@ public:
     FullScreenView *view() const { return m_view; }
     OrvaneMainWindow *mainWindow() const { return m_mainWindow; }
     BackgroundWidget *backgroundWidget() const { return m_backgroundWidget; }
+    CeHandler *ceHandler() const { return m_ceHandler; }
     QList<AbstractViewControl *> controls() const { return m_controls; }
     AbstractViewControl *currentControl() const { return m_currentControl; }
     QList<AbstractViewControl *> history() const { return m_history; }
     MaintenanceViewControl *maintenanceControl() const { return m_maintenanceControl; }
     TvViewControl *tvControl() const { return m_tvControl; }
+    PlaybackViewControl *playbackControl() const { return m_playbackControl; }
+    ESGViewControl *guideControl() const { return m_guideControl; }
+    TeletextViewControl *teletextControl() const { return m_teletextControl; }
+    RecViewControl *recControl() const { return m_recControl; }
+    SettingsViewControl *settingsControl() const { return m_settingsControl; }
+    MediaObject *playObject() const;
+    AbstractPlayerControl *playerControl() const;
+    QWidget *videoWidget() const;
+    QWidget *pipWidget() const { return m_pipWidget; }
+    NtfUpdate *updateNotifier() const;
+    const QTimer &startDelayTimer() const { return m_startDelayTimer; }
+    const QTimer &updateCheckTimer() const { return m_updateCheckTimer; }
+    int playbackStartDelay() const { return m_playbackStartDelay; }
+    int seekStep() const { return m_seekStep; }
+    bool isFullScreenToggleGuarded() const { return m_fullScreenToggleGuard.isActive(); }
     bool isWindowed() const { return m_windowed; }
     bool isBusy() const { return m_busy; }
     bool isClosing() const { return m_closing; }
+    bool isPlaying() const { return m_playing; }
+    bool isPaused() const { return m_paused; }
+    bool isMaintenanceMode() const { return m_maintenanceMode; }
     // The program's own option group ("UI_options"); a new set replaces
     // (and deletes) the previous one.
     QList<UIOptionGroup *> createUiOptionGroups();
+    QList<UIOptionGroup *> uiOptionGroups() const { return m_uiOptionGroups; }
 
 signals:
     void signal_receiverWaitTimeout();
@@ -75,24 +130,79 @@ public slots:
     void slot_activateUrl(const QString &url);
     void slot_actionReceived(Action *action);
     void slot_screenResolutionChanged(int screen);
-    void slot_introFinished() {}
+    void slot_introFinished();
+    void slot_pluginConfigurationsUpdated();
+    void slot_pluginServicesUpdated(void *content);
+    void slot_startReceiverWaitTimer();
+    void slot_stopReceiverWaitTimer();
+    void slot_pluginActiveNoDB();
+    void slot_startScan();
+    void slot_showLocationPage();
+    void slot_showProblemMessage(int problem);
+    void slot_showSearch();
+    void slot_startPlayback();
+    void slot_stop();
+    void slot_playbackStarted(bool ok);
+    void slot_playbackBlocked();
+    void slot_playbackUnblocked();
+    void slot_streamingPlaybackStopped();
+    void slot_bcastPlaybackStarted(bool);
+    void slot_playBackWidgetClicked();
+    void slot_recordRequested(MediaList *list, MediaObject *object);
+    void slot_timedRecordRequested(QString name, ulong start, ulong end, MediaList *list);
+    void slot_modifyRecordingRequested(ClipObject *clip, ulong start, ulong end, QString name);
+    void slot_timeShiftRequested(MediaObject *object);
+    void slot_recordStopRequested(MediaList *list, MediaObject *object);
+    void slot_recordingActive(MediaObject *recording);
+    void slot_recordingActivating(MediaObject *) {}
+    void slot_recordingDeactivating(MediaObject *) {}
 
 private slots:
+    void slot_receiverWaitTimeout();
+    void slot_updateTimeoutCheck();
     void slot_saveSettings(const QString &key, const QVariant &value);
     void slot_optionChanged(UIOption *option);
 
 private:
     void applyScreenGeometry();
     void createControls();
+    void connectCatalogue();
+    void adoptLoadedPlugins();
+    void connectRecorderHandler();
+    void findMediaGroups();
+    void rememberNotifier(QObject *notifier);
+    void handleServicesUpdated();
     bool isActionAllowed(int type) const;
     void dispatch(Action *action);
+    void seekStepAction(int type);
     void toggleFullScreen();
-    void closeRequest();
+    void togglePip();
+    void switchPipPlayer();
+    void toggleTeletext();
+    bool pipAndTeletextAllowed() const;
+    void switchTeletextOff();
+    void switchPipOff();
+    void bringPipToFront();
+    bool confirmStopOfRecordings();
+    void closeRequest(const QVariant &payload);
+    void restartRequest();
     void closeApplication();
+    void restartCatalogue();
+    void resetControls();
+    void openUrlAfterClose(const QUrl &url, bool ownPackage);
+    void startPlayLocked(bool windowed);
+    void startNow();
+    void placeCentralWidget(QWidget *widget);
+    void releaseVideoWidget();
+    bool isCurrent(AbstractViewControl *control) const;
+    bool isBroadcastContent(MediaObject *object) const;
+    void adoptPlayObject(MediaObject *object);
 
     QSettings::Scope m_scope;
     QSettings *m_settings = nullptr;
     DictionaryHandler *m_dictionary = nullptr;
+    CeHandler *m_ceHandler = nullptr;
+    std::unique_ptr<CeHandler> m_ownCeHandler;
     OrvaneMainWindow *m_mainWindow = nullptr;
     BackgroundWidget *m_backgroundWidget = nullptr;
     FullScreenView *m_view = nullptr;
@@ -110,10 +220,29 @@ private:
     AbstractViewControl *m_currentControl = nullptr;
     QList<AbstractViewControl *> m_history;
 
-    QWidget *m_videoWidget = nullptr;
-    QTimer m_fullScreenToggleGuard;
+    OvServices *m_serviceList = nullptr;
+    PlaylistGroup *m_playlistGroup = nullptr;
+    QPointer<AbstractPlayerControl> m_playerControl;
+    QPointer<MediaObject> m_playObject;
+    QPointer<QWidget> m_videoWidget;
+    QWidget *m_pipWidget = nullptr;
+    QTimer m_startDelayTimer;
     int m_playbackStartDelay = 500;
+    QTimer m_receiverWaitTimer;
     int m_receiverWait = 1000;
+    QTimer m_updateCheckTimer;
+    QTimer m_fullScreenToggleGuard;
+    int m_seekBase = 120;
+    int m_seekStep = 120;
+    QList<QPointer<QObject>> m_connectedNotifiers;
+    QPointer<NtfUpdate> m_updateNotifier;
+    QPointer<NtfRecorder> m_recorderNotifier;
+    QPointer<NtfPlayerStatus> m_playerStatusNotifier;
+    RecorderHandlerServant *m_recorderHandler = nullptr;
+    QMutex m_playMutex;
+    bool m_startRequestedDuringStart = false;
+    QuestionAsker m_askQuestion;
+
     QString m_installationId;
     bool m_closing = false;
     bool m_controlsBuilt = false;
@@ -121,10 +250,15 @@ private:
     bool m_startFinished = false;
     bool m_closePending = false;
     bool m_playing = false;
+    bool m_paused = false;
     bool m_maintenanceMode = false;
+    bool m_hasBroadcastPlugin = false;
+    bool m_keepViewOnNextStart = false;
     bool m_windowed = false;
+    bool m_servicesUpdateDeferred = false;
     bool m_eulaAccepted = false;
     // Defined beside createUiOptionGroups, where the groups are complete.
     void releaseUiOptionGroups();
     QList<UIOptionGroup *> m_uiOptionGroups;
+    QList<UIOptionGroup *> m_retiredUiOptionGroups;
 };

@@ -3,6 +3,7 @@
 #include "orvanetv/abstract_view_control.h"
 
 #include <QString>
+#include <QStringList>
 
 class BasicBar;
 class BaseView;
@@ -110,6 +111,7 @@ class MaintenanceViewControl : public PlaceholderViewControl
 public:
     MaintenanceViewControl();
     void init() override;
+    void configurationUpdated(const QList<BasePluginCfgObject *> &configurations) override;
     bool hasAllowActionChecker() override { return true; }
     bool allowAction(Action *, bool) override { return true; }
 
@@ -128,7 +130,10 @@ signals:
     void signal_introductionFinished();
 
 private:
+    void showDetails();
+
     QString m_version = QStringLiteral("Unknown");
+    QStringList m_configurations;
 };
 
 class ExtrasViewControl : public PlaceholderViewControl

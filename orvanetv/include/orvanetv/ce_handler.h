@@ -1,0 +1,107 @@
+#pragma once
+
+#include "orvanetv/notifier_servants.h"
+
+#include <QList>
+#include <QObject>
+#include <QString>
+
+#include <string>
+#include <vector>
+
+class AbstractPlayerControl;
+class AvContent;
+class BasePluginCfgObject;
+class MediaListGroup;
+class MediaObject;
+class NtfSettingsImpl;
+class NtfUpdate;
+class NtfUpdateImpl;
+class OvServices;
+class PlaylistGroupCollection;
+class Plugin;
+class QSettings;
+class UIOptionGroup;
+class UIOptionGroupHandler;
+class Vimbal;
+class AbstractNotifier;
+
+// The GUI's one connection to the catalogue engine: opens and closes it,
+// starts its plug-ins and publishes their configuration objects. Playback
+// and the recorder are reached through it once their handlers exist; until
+// then it hands out none. The controller's doubles override the virtuals.
+class CeHandler : public QObject, public CeHandlerServant
+{
+    Q_OBJECT
+
+public:
+    CeHandler();
+    ~CeHandler() override;
+
+    virtual bool initialize(const QList<UIOptionGroup *> &groups);
+    virtual bool loadPlugins();
+    virtual void quit();
+    virtual bool isClosing() { return m_closing; }
+    virtual void setDiscovering(bool discovering) { m_discovering = discovering; }
+    bool isDiscovering() const { return m_discovering; }
+    virtual bool discover(const std::string &locationFile);
+    virtual bool cancelDiscover();
+    virtual void stopPlaylistUpdates() {}
+    virtual NtfUpdate *getUpdateNotifier();
+    virtual QList<MediaListGroup *> *getRecorderGroups() { return &m_groups; }
+    virtual QList<BasePluginCfgObject *> *getPluginConfigurations() { return &m_configurations; }
+    OvServices *getAllServices() override { return m_allServices; }
+    QList<OvProgram *> findPrograms(const QString &words) override;
+    virtual AvContent *getLastShownService();
+    virtual void setLastShownService(MediaObject *object);
+    virtual AbstractPlayerControl *getPlayerControl(MediaObject *object);
+    virtual RecorderHandlerServant *getRecorderHandler() { return nullptr; }
+    virtual int getPluginState(int kind);
+    virtual QString versionString() { return m_version; }
+
+    OvServices *activeServices() const { return m_activeServices; }
+    Vimbal *engine() const { return m_engine; }
+
+signals:
+    void signal_pluginContentUpdated(void *content);
+    void signal_stop();
+    void signal_pluginConfigurationsUpdated();
+    void signal_streamingPlaybackStopped();
+    void signal_startReceiverWaitTimer();
+    void signal_stopReceiverWaitTimer();
+    void signal_startScan();
+    void signal_showLocationPage();
+    void signal_pluginActiveNoDB();
+    void signal_showProblemMessage(int problem);
+
+public slots:
+    void slot_streamingPlaybackStopped() { emit signal_streamingPlaybackStopped(); }
+
+private:
+    static QByteArray directoryVariable(const char *name);
+    QString guideLanguage(const QList<UIOptionGroup *> &groups) const;
+    void addBroadcastPlugin(Plugin *plugin, const QByteArray &data, const QByteArray &library);
+    void createUpdateConfiguration();
+    void createSettingsConfiguration();
+    BasePluginCfgObject *addConfiguration(const QString &name, const QString &title, int type);
+    void releaseConfigurations();
+
+    Vimbal *m_engine = nullptr;
+    std::vector<Plugin *> m_plugins;
+    std::vector<Plugin *> m_broadcastPlugins;
+    QList<MediaListGroup *> m_groups;
+    QList<BasePluginCfgObject *> m_configurations;
+    QList<AbstractNotifier *> m_notifiers;
+    OvServices *m_activeServices = nullptr;
+    OvServices *m_allServices = nullptr;
+    PlaylistGroupCollection *m_playlists = nullptr;
+    QSettings *m_channelSettings = nullptr;
+    NtfSettingsImpl *m_settingsNotifier = nullptr;
+    NtfUpdateImpl *m_updateNotifier = nullptr;
+    UIOptionGroupHandler *m_optionHolder = nullptr;
+    QList<UIOptionGroup *> m_catalogueGroups;
+    QString m_version = QStringLiteral("CE Version");
+    bool m_closing = false;
+    bool m_discovering = false;
+    int m_broadcastState = 2;
+};

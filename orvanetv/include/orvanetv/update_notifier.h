@@ -1,0 +1,118 @@
+#pragma once
+
+#include "orvanetv/plugin_cfg_object.h"
+
+#include <vimbal/updater.h>
+
+#include <QDate>
+#include <QString>
+
+#include <memory>
+#include <string>
+
+class Action;
+class QSettings;
+
+// The software update as the screens see it: a state, a download progress
+// and, on install, a close action carrying the installer's file URL.
+class NtfUpdate : public AbstractNotifier
+{
+    Q_OBJECT
+
+public:
+    enum { TYPE_ID = 9 };
+    enum State {
+        IDLE = 0,
+        CHECKING = 1,
+        AVAILABLE = 2,
+        NOT_AVAILABLE = 3,
+        CHECK_FAILED = 4,
+        DOWNLOAD_CANCELLED = 5,
+        DOWNLOADING = 6,
+        CANCELLING = 7,
+        DOWNLOAD_FAILED = 8,
+        READY = 9
+    };
+
+    QString name() const override { return QStringLiteral("NtfUpdate"); }
+    int typeId() const override { return TYPE_ID; }
+
+    virtual void checkUpdateIfDue() = 0;
+    virtual void checkUpdate() = 0;
+    virtual void downloadUpdate() = 0;
+    virtual void cancelDownload() = 0;
+    virtual void installUpdate() = 0;
+    virtual int state() = 0;
+    virtual void setState(int state) = 0;
+    virtual void loadSettings(QSettings *settings) = 0;
+    // True for a file this notifier downloaded itself; the controller opens
+    // no other local file handed over with a close.
+    virtual bool ownsPackage(const QString &) const { return false; }
+
+signals:
+    void signal_updateCheckFinished(bool success, bool available, QString text);
+    void signal_downloadFinished(bool success, QString path, QString version);
+    void signal_downloadProgress(double received, double total);
+    void signal_stateChanged();
+    void signal_handleAction(Action *action);
+};
+
+// What the notifier needs of the catalogue's updater; the real one wraps
+// Updater, tests bring their own.
+class UpdateService
+{
+public:
+    virtual ~UpdateService() = default;
+    virtual void registerUpdateListener(UpdateListener *listener) = 0;
+    virtual void checkUpdate(const std::string &uuid) = 0;
+    virtual void downloadUpdate() = 0;
+    virtual void cancelDownload() = 0;
+    virtual int getCurrentVersion() = 0;
+};
+
+class NtfUpdateImpl : public NtfUpdate, public UpdateListener
+{
+    Q_OBJECT
+
+public:
+    // packageFolder is where the updater saves its downloads.
+    NtfUpdateImpl(Updater *updater, const QString &packageFolder);
+    NtfUpdateImpl(UpdateService *service, const QString &packageFolder);
+    ~NtfUpdateImpl() override;
+
+    void checkUpdateIfDue() override;
+    void checkUpdate() override;
+    void downloadUpdate() override;
+    void cancelDownload() override;
+    void installUpdate() override;
+    int state() override { return m_state; }
+    void setState(int state) override;
+    void loadSettings(QSettings *settings) override;
+    bool ownsPackage(const QString &path) const override;
+
+    bool isPackageReady();
+    QString packagePath() const { return m_packagePath; }
+    int packageVersion() const { return m_packageVersion; }
+    QString installationId() const { return m_installationId; }
+    QDate lastCheck() const { return m_lastCheck; }
+
+    // Called on the updater's worker thread: each hops to the GUI thread
+    // before it reads or writes any state.
+    void updateCheckFinished(bool valid, bool available, int versionCode) override;
+    void downloadFinished(bool success, std::string filePath, int versionCode) override;
+    void downloadProgress(double received, double expected) override;
+
+private:
+    void finishCheck(bool success, bool available);
+    void finishDownload(bool success, const QString &path, int version);
+
+    std::unique_ptr<UpdateService> m_ownService;
+    UpdateService *m_service = nullptr;
+    QString m_packageFolder;
+    int m_state = IDLE;
+    QString m_packagePath;
+    int m_packageVersion = 0;
+    QSettings *m_settings = nullptr;
+    QString m_installationId;
+    QDate m_lastCheck;
+};

@@ -1,0 +1,525 @@
+// The application controller with doubles of the catalogue connection, the
+// player control, the recorder handler, the question card and the update
+// notifier: dispatch, playback start, channels, history, close and restart.
+#include "orvanetv/abstract_player_control.h"
+#include "orvanetv/action.h"
+#include "orvanetv/ce_handler.h"
+#include "orvanetv/dictionary_handler.h"
+#include "orvanetv/full_screen_view.h"
+#include "orvanetv/media_object.h"
+#include "orvanetv/notifiers.h"
+#include "orvanetv/orvane_main_window.h"
+#include "orvanetv/ov_service.h"
+#include "orvanetv/ov_services.h"
+#include "orvanetv/playback_widget.h"
+#include "orvanetv/plugin_cfg_object.h"
+#include "orvanetv/theme_handler.h"
+#include "orvanetv/ui_control.h"
+#include "orvanetv/update_notifier.h"
+#include "orvanetv/variable_handler.h"
+#include "orvanetv/view_controls.h"
+
+#include "controller_doubles.h"
+#include "fake_catalogue.h"
+#include "gui_test_support.h"
+
+#include <QDesktopServices>
+#include <QRegularExpression>
+#include <QSettings>
+#include <QSignalSpy>
+#include <QUrl>
+#include <QtTest/QTest>
+
+#include <gtest/gtest.h>
+
+#include <memory>
+
+using namespace orvane_test;
+
+namespace {
+
+// Receives the URLs the desktop would open.
+class UrlSink : public QObject
+{
+    Q_OBJECT
+
+public:
+    QList<QUrl> urls;
+    QList<bool> windowVisible;
+    QPointer<QWidget> window;
+
+public slots:
+    void open(const QUrl &url)
+    {
+        urls << url;
+        windowVisible << (window && window->isVisible());
+    }
+};
+
+class AppControllerTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(folder.isValid());
+        qRegisterMetaType<MediaObject *>();
+        qRegisterMetaType<MediaList *>();
+        qputenv("XDG_CONFIG_HOME", folder.file("config").toUtf8());
+        QSettings::setPath(QSettings::IniFormat, QSettings::UserScope, folder.file("config"));
+        QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, folder.file("config"));
+        QCoreApplication::setOrganizationName("Org");
+        QCoreApplication::setApplicationName("App");
+        VariableHandler::instance()->setVariable("PEMU_SYS_VARIABLE_THEME_PATH", folder.path() + "/", true);
+        ce = std::make_unique<FakeCeHandler>(&log);
+    }
+    void TearDown() override
+    {
+        control.reset();
+        ce.reset();
+        QDesktopServices::unsetUrlHandler("file");
+        QDesktopServices::unsetUrlHandler("https");
+        ThemeHandler::destroyAll();
+    }
+
+    // Services "One" .. "Four", playable unless named in unplayable.
+    void addServices(const QStringList &unplayable = {})
+    {
+        int number = 1;
+        for (const QString &name : QStringList{"One", "Two", "Three", "Four"}) {
+            FakeService *service = ce->plugin.addService(name.toStdString(), number++);
+            service->setPlayable(!unplayable.contains(name));
+        }
+    }
+    void start()
+    {
+        control = std::make_unique<UIControl>(QSettings::UserScope);
+        control->setCeHandler(ce.get());
+        control->setQuestionAsker([this](const QString &, const QString &, const QString &text) {
+            questions << text;
+            if (duringQuestion)
+                duringQuestion();
+            return answer;
+        });
+        ASSERT_TRUE(control->init(nullptr));
+        control->loadSettings();
+        control->slot_start();
+        log.clear();
+    }
+    OvServices *services() { return ce->activeServices(); }
+    MediaObject *service(int index) { return services()->getServiceAt(index); }
+    void send(int type, const QVariant &data = QVariant(), MediaObject *object = nullptr)
+    {
+        auto *action = new Action(nullptr, type, data);
+        action->setMediaObject(object);
+        control->slot_actionReceived(action);
+    }
+    // Plays at once, skipping the start delay.
+    void playNow(MediaObject *object)
+    {
+        control->play(object);
+        control->startPlay(control->isWindowed());
+    }
+    QStringList plays() const { return log.filter(QRegularExpression("^play ")); }
+
+    ScratchFolder folder;
+    QStringList log;
+    QStringList questions;
+    std::function<void()> duringQuestion;
+    int answer = 1;
+    std::unique_ptr<FakeCeHandler> ce;
+    std::unique_ptr<UIControl> control;
+};
+
+} // namespace
+
+TEST_F(AppControllerTest, StartDelayFromTheTheme)
+{
+    const struct {
+        QByteArray line;
+        int delay;
+    } cases[] = {{"int:playback_start_delay:0", 10}, {"int:playback_start_delay:-5", 10}, {"", 500},
+                 {"int:playback_start_delay:250", 250}};
+    for (const auto &c : cases) {
+        ThemeHandler::destroyAll();
+        ASSERT_TRUE(folder.write("general.properties", c.line + "\n"));
+        UIControl probe(QSettings::UserScope);
+        probe.setCeHandler(ce.get());
+        ASSERT_TRUE(probe.init(nullptr));
+        EXPECT_EQ(probe.playbackStartDelay(), c.delay) << c.line.toStdString();
+        EXPECT_EQ(probe.startDelayTimer().interval(), c.delay);
+    }
+}
+
+TEST_F(AppControllerTest, OnlyTheLastOfQuickPlaysStarts)
+{
+    addServices();
+    start();
+    send(Action::PLAY, {}, service(0));
+    send(Action::PLAY, {}, service(1));
+    send(Action::PLAY, {}, service(2));
+    EXPECT_TRUE(plays().isEmpty());
+    QTRY_COMPARE_WITH_TIMEOUT(plays().size(), 1, 10000);
+    EXPECT_EQ(plays(), QStringList{"play Three"});
+    EXPECT_EQ(control->currentControl(), control->tvControl());
+    EXPECT_EQ(services()->getCurrentService(), service(2));
+    EXPECT_EQ(ce->last, service(2)->getAvContent());
+    EXPECT_EQ(control->mainWindow()->centralWidget(), ce->player.widget.data());
+}
+
+TEST_F(AppControllerTest, StartupDropsAllButAScan)
+{
+    addServices();
+    control = std::make_unique<UIControl>(QSettings::UserScope);
+    control->setCeHandler(ce.get());
+    ASSERT_TRUE(control->init(nullptr));
+    ASSERT_TRUE(control->isBusy());
+    send(Action::PLAY, {}, nullptr);
+    send(Action::SHOW_SETTINGS);
+    EXPECT_FALSE(control->startDelayTimer().isActive());
+    EXPECT_EQ(control->currentControl(), nullptr);
+    send(Action::DISCOVER);
+    EXPECT_TRUE(log.contains("setDiscovering 1"));
+    EXPECT_EQ(control->currentControl(), control->maintenanceControl());
+}
+
+TEST_F(AppControllerTest, WindowedFilterOfACheckerlessControl)
+{
+    addServices();
+    start();
+    playNow(service(0));
+    control->switchToControl(control->playbackControl());
+    send(Action::WINDOWED_MODE);
+    ASSERT_TRUE(control->isWindowed());
+    log.clear();
+
+    for (int refused : {Action::STOP, Action::SHOW_ESG, Action::MODE}) {
+        send(refused, 0);
+        EXPECT_TRUE(log.isEmpty()) << refused;
+        EXPECT_TRUE(control->isPlaying()) << refused;
+        EXPECT_EQ(control->currentControl(), control->playbackControl()) << refused;
+    }
+    const struct {
+        int type;
+        QVariant data;
+        QString logged;
+    } passing[] = {
+        {Action::REWIND, {}, "seek -60 0"}, {Action::FAST_FORWARD, {}, "seek 30 0"},
+        {Action::SEEK, 30, "seek 30 2"},    {Action::SEEK_RELEASED, 40, "seek 40 1"},
+    };
+    for (const auto &p : passing) {
+        log.clear();
+        send(p.type, p.data);
+        EXPECT_EQ(log, QStringList{p.logged}) << p.type;
+    }
+    // Live content pauses through a time-shift request.
+    send(Action::PAUSE);
+    EXPECT_TRUE(control->isPaused());
+    send(Action::INCREASE_VOLUME);
+    send(Action::DECREASE_VOLUME);
+    send(Action::DECREASE_VOLUME);
+    EXPECT_EQ(ce->player.volume, 45);
+    send(Action::PLAY, {}, service(1));
+    EXPECT_TRUE(control->startDelayTimer().isActive());
+    send(Action::FULLSCREEN_MODE);
+    EXPECT_FALSE(control->isWindowed());
+}
+
+TEST_F(AppControllerTest, SeekStepsAndVolumeEnds)
+{
+    addServices();
+    start();
+    playNow(service(0));
+    log.clear();
+    for (int type : {Action::FAST_FORWARD, Action::FAST_FORWARD, Action::REWIND, Action::REWIND, Action::FAST_FORWARD})
+        send(type);
+    EXPECT_EQ(log, QStringList({"seek 120 0", "seek 120 0", "seek -60 0", "seek -120 0", "seek 60 0"}));
+
+    ce->player.volume = 100;
+    send(Action::INCREASE_VOLUME);
+    EXPECT_EQ(ce->player.volume, 100);
+    ce->player.volume = 0;
+    send(Action::DECREASE_VOLUME);
+    EXPECT_EQ(ce->player.volume, 0);
+}
+
+TEST_F(AppControllerTest, GuardedFullScreenToggle)
+{
+    addServices();
+    start();
+    playNow(service(0));
+    ASSERT_EQ(control->currentControl(), control->tvControl());
+    send(Action::TOGGLE_FULLSCREEN);
+    send(Action::TOGGLE_FULLSCREEN);
+    EXPECT_TRUE(control->isWindowed()) << "the second toggle fell inside the guard";
+    QTRY_VERIFY_WITH_TIMEOUT(!control->isFullScreenToggleGuarded(), 10000);
+    send(Action::TOGGLE_FULLSCREEN);
+    EXPECT_FALSE(control->isWindowed());
+
+    // On the guide nothing switches, but the guard still starts.
+    QTRY_VERIFY_WITH_TIMEOUT(!control->isFullScreenToggleGuarded(), 10000);
+    control->switchToControl(control->guideControl());
+    send(Action::TOGGLE_FULLSCREEN);
+    EXPECT_FALSE(control->isWindowed());
+    EXPECT_TRUE(control->isFullScreenToggleGuarded());
+}
+
+TEST_F(AppControllerTest, VideoModeWithoutClipsShowsTheEmptyVideoView)
+{
+    addServices();
+    start();
+    playNow(service(0));
+    send(Action::MODE, 1);
+    EXPECT_FALSE(control->isPlaying());
+    EXPECT_EQ(control->playObject(), nullptr);
+    EXPECT_TRUE(log.contains("player stop"));
+    EXPECT_EQ(control->currentControl(), control->playbackControl());
+}
+
+TEST_F(AppControllerTest, OpenUrlMutesAndASecondStartUnmutes)
+{
+    UrlSink sink;
+    QDesktopServices::setUrlHandler("https", &sink, "open");
+    addServices();
+    start();
+    playNow(service(0));
+    send(Action::OPEN_URL, QUrl("https://example.org/page"));
+    EXPECT_EQ(sink.urls, QList<QUrl>{QUrl("https://example.org/page")});
+    EXPECT_TRUE(ce->player.muted);
+    send(Action::OPEN_URL, QStringLiteral("https://example.org/text")); // not a URL value
+    EXPECT_EQ(sink.urls.size(), 1);
+    control->slot_activateUrl(QString());
+    EXPECT_FALSE(ce->player.muted);
+}
+
+TEST_F(AppControllerTest, ChannelSteps)
+{
+    addServices({"Three"});
+    start();
+    playNow(service(3));
+    log.clear();
+    control->playNextChannel();
+    control->startPlay(false);
+    EXPECT_EQ(plays(), QStringList{"play Four"}) << "the list does not wrap";
+
+    playNow(service(1));
+    log.clear();
+    control->playNextChannel();
+    control->startPlay(false);
+    EXPECT_EQ(plays(), QStringList{"play Four"}) << "unplayable skipped";
+
+    playNow(service(0));
+    log.clear();
+    control->playPrevChannel();
+    control->startPlay(false);
+    EXPECT_EQ(plays(), QStringList{"play One"});
+}
+
+TEST_F(AppControllerTest, NoPlayableServiceIsReported)
+{
+    addServices({"One", "Two", "Three", "Four"});
+    start();
+    MessageCapture capture;
+    control->playNextChannel();
+    EXPECT_FALSE(control->startDelayTimer().isActive());
+    ASSERT_EQ(capture.errors.size(), 1);
+    EXPECT_TRUE(capture.errors.first().contains("Service is NULL!, can't start playback!"));
+}
+
+TEST_F(AppControllerTest, HistoryFollowsWhatPlays)
+{
+    addServices();
+    ce->plugin.addService("Clip source", 9);
+    start();
+    // Only the maintenance screen: going back restarts it.
+    send(Action::CLOSE_VIEW);
+    EXPECT_EQ(control->history(), QList<AbstractViewControl *>{control->maintenanceControl()});
+    EXPECT_EQ(control->currentControl(), control->maintenanceControl());
+
+    TestObject clip(MediaObject::TYPE_CLIP, "Clip", service(0)->getAvContent());
+    playNow(&clip);
+    ASSERT_EQ(control->currentControl(), control->playbackControl());
+    control->switchToControl(control->tvControl());
+    control->switchToControl(control->guideControl());
+    send(Action::CLOSE_VIEW);
+    EXPECT_EQ(control->currentControl(), control->playbackControl());
+    EXPECT_EQ(control->history(), QList<AbstractViewControl *>{control->playbackControl()});
+
+    playNow(service(1));
+    ASSERT_EQ(control->currentControl(), control->tvControl());
+    control->switchToControl(control->playbackControl());
+    control->switchToControl(control->settingsControl());
+    send(Action::CLOSE_VIEW);
+    EXPECT_EQ(control->currentControl(), control->tvControl());
+    EXPECT_EQ(control->history(), QList<AbstractViewControl *>{control->tvControl()});
+}
+
+TEST_F(AppControllerTest, CloseAsksAboutRecordingsAndKeepsOrder)
+{
+    addServices();
+    start();
+    playNow(service(0));
+    ce->recorder.titles = QStringList{"A", "B"};
+
+    answer = 0;
+    bool droppedWhileAsking = false;
+    duringQuestion = [&] {
+        send(Action::PLAY, {}, service(1));
+        droppedWhileAsking = control->playObject() == service(0);
+    };
+    send(Action::CLOSE_ORVANE);
+    EXPECT_EQ(questions, QStringList{"\nA\nB\n"});
+    EXPECT_TRUE(droppedWhileAsking) << "actions during a close are dropped";
+    EXPECT_FALSE(control->isClosing());
+    EXPECT_TRUE(control->mainWindow()->isVisible());
+    EXPECT_FALSE(log.contains("quit"));
+
+    duringQuestion = nullptr;
+    answer = 1;
+    control->switchToControl(control->playbackControl());
+    send(Action::WINDOWED_MODE);
+    control->mainWindow()->setGeometry(50, 60, 700, 500);
+    log.clear();
+    send(Action::CLOSE_ORVANE);
+    EXPECT_EQ(questions.size(), 2) << "the next close asks again";
+    // The player is stopped by both stop steps of the sequence.
+    EXPECT_EQ(log, QStringList({"stopAllRecordings", "setDiscovering 1", "player stop", "player stop",
+                                "stopPlaylistUpdates", "quit"}));
+    EXPECT_FALSE(control->mainWindow()->isVisible());
+    QSettings stored(folder.file("config/Org/App.conf"), QSettings::IniFormat);
+    EXPECT_EQ(stored.value("main-window/windowed-mode/w").toInt(), 700);
+    EXPECT_EQ(stored.value("main-window/windowed-mode/h").toInt(), 500);
+}
+
+TEST_F(AppControllerTest, InstallerGoesToTheDesktopAfterTheWindowsClosed)
+{
+    ScratchFolder data;
+    ASSERT_TRUE(data.write("update-200.deb", "package"));
+    UrlSink sink;
+    QDesktopServices::setUrlHandler("file", &sink, "open");
+
+    // Our own download: opened by the desktop once the windows are gone.
+    struct Service : UpdateService {
+        void registerUpdateListener(UpdateListener *) override {}
+        void checkUpdate(const std::string &) override {}
+        void downloadUpdate() override {}
+        void cancelDownload() override {}
+        int getCurrentVersion() override { return 100; }
+    } updater;
+    NtfUpdateImpl update(&updater, data.path());
+    ce->updateOverride = &update;
+    {
+        QSettings store(QSettings::UserScope, "Org", "App");
+        store.setValue("update/package", data.file("update-200.deb"));
+        store.setValue("update/version", 200);
+    }
+    addServices();
+    start();
+    ASSERT_EQ(update.state(), NtfUpdate::READY);
+    sink.window = control->mainWindow();
+    update.installUpdate();
+    EXPECT_EQ(sink.urls, QList<QUrl>{QUrl::fromLocalFile(data.file("update-200.deb"))});
+    EXPECT_EQ(sink.windowVisible, QList<bool>{false});
+}
+
+TEST_F(AppControllerTest, OtherLocalFilesAreNotOpenedOnClose)
+{
+    UrlSink sink;
+    QDesktopServices::setUrlHandler("file", &sink, "open");
+    ASSERT_TRUE(folder.write("setup.EXE", "x"));
+    addServices();
+    start();
+    MessageCapture capture;
+    send(Action::CLOSE_ORVANE, QUrl::fromLocalFile(folder.file("setup.EXE")));
+    EXPECT_TRUE(sink.urls.isEmpty());
+    ASSERT_FALSE(capture.errors.isEmpty());
+    EXPECT_TRUE(capture.errors.last().contains("Installer refused")) << capture.errors.last().toStdString();
+}
+
+TEST_F(AppControllerTest, RestartKeepsOneConnectionEach)
+{
+    addServices();
+    start();
+    send(Action::RESTART_ORVANE);
+    send(Action::RESTART_ORVANE);
+    EXPECT_EQ(log.filter("quit").size(), 2);
+    EXPECT_EQ(log.filter("loadPlugins").size(), 2);
+    EXPECT_FALSE(control->isClosing());
+    log.clear();
+
+    emit ce->recorder.signal_timedRecordRequested("Late show", 1, 2, nullptr);
+    EXPECT_EQ(log, QStringList{"timedRecord Late show"});
+
+    // The recorder notifier of the new catalogue reaches the controller.
+    auto *recorder = qobject_cast<NtfRecorder *>(ce->configurations.first()->getNotifier(NtfRecorder::TYPE_ID));
+    ASSERT_TRUE(recorder);
+    log.clear();
+    emit recorder->signal_recordingActive(service(2));
+    QTRY_COMPARE_WITH_TIMEOUT(control->playObject(), service(2), 10000);
+
+    ASSERT_TRUE(control->updateCheckTimer().isActive());
+    QMetaObject::invokeMethod(const_cast<QTimer *>(&control->updateCheckTimer()), "timeout");
+    EXPECT_EQ(ce->update.dueChecks, 1);
+}
+
+TEST_F(AppControllerTest, AStartQueuedWhileThePlayerRunsEventsFollowsIt)
+{
+    addServices();
+    start();
+    bool queued = false;
+    ce->player.onPlay = [&] {
+        if (queued)
+            return;
+        queued = true;
+        QMetaObject::invokeMethod(control.get(), "slot_recordingActive", Qt::QueuedConnection,
+                                  Q_ARG(MediaObject *, service(2)));
+        QCoreApplication::processEvents();
+    };
+    playNow(service(0));
+    EXPECT_EQ(plays(), QStringList({"play One", "play Three"}));
+    EXPECT_EQ(control->playObject(), service(2));
+    EXPECT_TRUE(control->isPlaying());
+}
+
+TEST_F(AppControllerTest, FirstStartAndEula)
+{
+    addServices();
+    control = std::make_unique<UIControl>(QSettings::UserScope);
+    control->setCeHandler(ce.get());
+    ASSERT_TRUE(control->init(nullptr));
+    QSignalSpy intro(control->maintenanceControl(), &MaintenanceViewControl::signal_introductionFinished);
+    control->slot_start();
+    EXPECT_EQ(intro.count(), 1);
+    const QString id = control->settings()->value("application/general/uuid").toString();
+    EXPECT_TRUE(id.startsWith('{') && id.endsWith('}')) << id.toStdString();
+    EXPECT_EQ(control->maintenanceControl()->versionString(), "test version");
+
+    control->settings()->setValue("application/general/eula-accepted", true);
+    control = std::make_unique<UIControl>(QSettings::UserScope);
+    control->setCeHandler(ce.get());
+    ASSERT_TRUE(control->init(nullptr));
+    QSignalSpy again(control->maintenanceControl(), &MaintenanceViewControl::signal_introductionFinished);
+    control->slot_start();
+    EXPECT_EQ(again.count(), 0);
+}
+
+TEST_F(AppControllerTest, OnlyAStreamingPluginShowsTheVideoView)
+{
+    ce->broadcast = false;
+    ce->streaming = true;
+    start();
+    EXPECT_EQ(control->currentControl(), control->playbackControl());
+}
+
+TEST_F(AppControllerTest, NoTranslationsEndsTheStart)
+{
+    MessageCapture capture;
+    auto *dictionary = new DictionaryHandler;
+    control = std::make_unique<UIControl>(QSettings::UserScope);
+    control->setCeHandler(ce.get());
+    EXPECT_FALSE(control->init(dictionary));
+    EXPECT_EQ(control->mainWindow(), nullptr);
+    ASSERT_FALSE(capture.errors.isEmpty());
+    EXPECT_TRUE(capture.errors.first().contains("Could not load any translation files!"));
+}
+
+#include "app_controller_test.moc"
