@@ -530,10 +530,24 @@ void BroadcastPluginImpl::onDiscoverFinished(const zemta_event *event) {
   }
   getServices();
   sendNotifyDiscover(this, true, true, 100, 0, found, names);
-  startProgramUpdater();
   activateRecorder();
+  // Active before the updater starts: a first pass that ran ahead of the
+  // state would file the programmes without watching their services.
   setState(PLUGIN_ACTIVE);
+  std::vector<AvContent *> items;
+  {
+    // No pass runs yet, so the service mutex is free.
+    CeMutexLocker hold(serviceMutex);
+    for (Service *service : getServices()) {
+      std::vector<Program *> programs = service->getPrograms(false);
+      notifyProgramUpdate(this, service, &programs);
+      items.push_back(service);
+    }
+  }
+  startProgramUpdater();
   Vimbal::getInstance()->updateReminders(this);
+  if (recommendationUpdater != nullptr && recommendationUpdater->Start())
+    recommendationUpdater->updateContentRecommendations(items, nullptr);
 }
 
 void BroadcastPluginImpl::notifyPlayer(Plugin *plugin, bool first, bool second) {

@@ -196,7 +196,7 @@ class BroadcastPluginImpl : public BroadcastPlugin, public PluginListener, publi
   BroadcastProvider *providerLike(BroadcastProvider *provider);
   void releaseProviders();
   void stopProgramWork();
-  void forgetOldPrograms(ServiceImpl *service, int64_t now);
+  void forgetOldPrograms(ServiceImpl *service, int64_t now, std::vector<Program *> *fresh);
   bool isProgramHeld(ProgramImpl *program);
 
   CeMutex closingMutex;

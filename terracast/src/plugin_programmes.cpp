@@ -6,6 +6,7 @@
 #include "program_impl.h"
 #include "service_impl.h"
 #include "vimbal/device.h"
+#include "vimbal/recommendation_updater.h"
 #include "vimbal/string_utils.h"
 #include "vimbal/vimbal.h"
 #include "zemta/pemu_debug.h"
@@ -90,11 +91,13 @@ bool BroadcastPluginImpl::isProgramHeld(ProgramImpl *program) {
 
 // Programmes that ended long ago and that nothing holds leave the guide, so
 // a long-running session does not grow without end.
-void BroadcastPluginImpl::forgetOldPrograms(ServiceImpl *service, int64_t now) {
+void BroadcastPluginImpl::forgetOldPrograms(ServiceImpl *service, int64_t now, std::vector<Program *> *fresh) {
   for (ProgramImpl *program : service->getProgramList()) {
     if (program->getEndTimeT() >= now - kKeepEndedSeconds || isProgramHeld(program)) continue;
     service->removeProgram(program);
     programIndex.erase(static_cast<int>(program->getId()));
+    // An event that came in already that old is not reported either.
+    fresh->erase(std::remove(fresh->begin(), fresh->end(), program), fresh->end());
     delete program;
   }
 }
@@ -147,11 +150,20 @@ void BroadcastPluginImpl::updateServicePrograms(ServiceImpl *service) {
     }
   }
   pemu_mem_free(array);
-  forgetOldPrograms(service, Vimbal::getInstance()->getTimeI(true));
-  if (fresh.empty() && !moved) return;
+  forgetOldPrograms(service, Vimbal::getInstance()->getTimeI(true), &fresh);
+  if (fresh.empty() && !moved) {
+    // A service whose guide arrived while the plug-in was not active was
+    // never watched; it is now, without waiting for new programmes.
+    if (!programNotifier->isWatchingService(service)) programNotifier->watchService(service);
+    return;
+  }
   service->linkPrograms();
   notifyProgramUpdate(this, service, &fresh);
   programNotifier->watchService(service);
+  if (recommendationUpdater != nullptr && recommendationUpdater->Start()) {
+    std::vector<AvContent *> items(fresh.begin(), fresh.end());
+    recommendationUpdater->updateContentRecommendations(items, nullptr);
+  }
 }
 
 // ---- Delayed reports ------------------------------------------------------------

@@ -71,6 +71,8 @@ class ProgramChangedNotifier : public TimerListener {
   void clear();
   // Drops the record of a service that is going away.
   void forgetService(ServiceImpl *service);
+  // Whether the service has a record (it was watched while active).
+  bool isWatchingService(ServiceImpl *service);
   // Whether some record points at the programme.
   bool isWatching(ProgramImpl *program);
 
@@ -80,8 +82,7 @@ class ProgramChangedNotifier : public TimerListener {
     ProgramImpl *programme;
     int phase;
   };
-  void queueEnd(WatchRecord *record);
-  void queueStart(WatchRecord *record);
+  void advance(WatchRecord *record);
   void forgetLocked(ServiceImpl *service);
 
   BroadcastPluginImpl *plugin;

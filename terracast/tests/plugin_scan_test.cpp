@@ -4,14 +4,17 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstring>
 #include <ctime>
 #include <deque>
 #include <fstream>
+#include <memory>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "plugin_fixtures.h"
@@ -134,6 +137,30 @@ void writeMux(const std::string &path, uint32_t khz, uint16_t tsid, std::vector<
       .write(reinterpret_cast<const char *>(output.ts.data()), static_cast<std::streamsize>(output.ts.size()));
 }
 
+// Reads the guide and the service list over and over on a thread of its
+// own, as the GUI does while scans and guide updates go on.
+class GuideReader {
+ public:
+  explicit GuideReader(BroadcastPluginImpl *plugin)
+      : thread([this, plugin] {
+          for (int round = 0; !stopping; ++round) {
+            reads += plugin->getServices().size();
+            reads += plugin->getPrograms().size();
+            if (plugin->getProgram(round % 512) != nullptr) ++reads;
+            reads += plugin->search({"news"}).size();
+          }
+        }) {}
+  ~GuideReader() {
+    stopping = true;
+    thread.join();
+  }
+
+ private:
+  std::atomic<bool> stopping{false};
+  std::atomic<size_t> reads{0};
+  std::thread thread;
+};
+
 class PluginScanTest : public PluginFixture {
  protected:
   void SetUp() override {
@@ -197,6 +224,7 @@ class PluginScanTest : public PluginFixture {
 TEST_F(PluginScanTest, ARequestBeforeTheReceiverScansAndTheGuideFollows) {
   start();
   EXPECT_FALSE(plugin->discover("Testland", true));
+  auto reader = std::make_unique<GuideReader>(plugin);
   selectReceiver();
   ASSERT_TRUE(events.waitFor("state 3", 90s));
   const std::vector<std::string> lines = events.snapshot();
@@ -253,6 +281,8 @@ TEST_F(PluginScanTest, ARequestBeforeTheReceiverScansAndTheGuideFollows) {
   EXPECT_EQ("Alpha show 1", titled[0]->getTitle());
   EXPECT_EQ(titled[0], plugin->getProgram(static_cast<int>(titled[0]->getId())));
 
+  reader.reset();
+
   // A receiver unplugged and plugged again brings the plug-in back to
   // active on the same provider, without a scan.
   void *tuner = ::dlopen(TUNEWELL_PLUGIN_PATH, RTLD_NOW | RTLD_NOLOAD);
@@ -274,6 +304,31 @@ TEST_F(PluginScanTest, ARequestBeforeTheReceiverScansAndTheGuideFollows) {
   EXPECT_EQ(0, std::count(after.begin(), after.end(), "state 4"));
   EXPECT_EQ(5u, plugin->getServices().size());
   ::dlclose(tuner);
+}
+
+TEST_F(PluginScanTest, ACancelledScanFinishesOnceAndTheNextScanSucceeds) {
+  start();
+  EXPECT_FALSE(plugin->discover("Testland", true));
+  GuideReader reader(plugin);
+  selectReceiver();
+  ASSERT_TRUE(events.waitFor("state 4", 90s)) << ::testing::PrintToString(events.snapshot());
+  for (int i = 0; i < 90 && events.count("progress ") == 0 && events.count("finished ") == 0; ++i)
+    events.waitFor("never", 1s);
+  ASSERT_EQ(0, events.count("finished ")) << "the scan ended before it could be cancelled";
+  EXPECT_TRUE(plugin->discover_cancel());
+  for (int i = 0; i < 90 && plugin->getState() == Plugin::PLUGIN_DISCOVERING; ++i) events.waitFor("never", 1s);
+  EXPECT_NE(Plugin::PLUGIN_DISCOVERING, plugin->getState());
+  EXPECT_EQ(1, events.count("finished ")) << ::testing::PrintToString(events.snapshot());
+
+  const size_t before = events.snapshot().size();
+  ASSERT_TRUE(plugin->discover("Testland", true));
+  for (int i = 0; i < 90 && events.count("finished ") < 2; ++i) events.waitFor("never", 1s);
+  const std::vector<std::string> all = events.snapshot();
+  const std::vector<std::string> after(all.begin() + static_cast<long>(before), all.end());
+  EXPECT_EQ(1, std::count(after.begin(), after.end(), "finished ok 100")) << ::testing::PrintToString(after);
+  for (int i = 0; i < 30 && plugin->getState() != Plugin::PLUGIN_ACTIVE; ++i) events.waitFor("never", 1s);
+  EXPECT_EQ(Plugin::PLUGIN_ACTIVE, plugin->getState());
+  EXPECT_EQ((std::vector<std::string>{"Alpha", "Beta", "Gamma", "Delta", "Radio A"}), serviceNames());
 }
 
 }  // namespace
