@@ -244,9 +244,9 @@ TEST_F(PluginScanTest, ARequestBeforeTheReceiverScansAndTheGuideFollows) {
   // The guide: one report per service, the current programme, then each
   // boundary (the middleware's receiver stays selected in this process, so
   // the guide is checked on the same scan).
-  ASSERT_TRUE(events.waitFor("update Alpha", 30s)) << ::testing::PrintToString(events.snapshot());
-  ASSERT_TRUE(events.waitFor("update Alpha", 30s));
-  for (int i = 0; i < 30 && events.count("current Alpha ") == 0; ++i) events.waitFor("never", 1s);
+  for (const char *name : {"Alpha", "Beta", "Gamma", "Delta", "Radio A"})
+    ASSERT_TRUE(events.waitFor(std::string("update ") + name, 60s)) << ::testing::PrintToString(events.snapshot());
+  for (int i = 0; i < 60 && events.count("current Alpha ") == 0; ++i) events.waitFor("never", 1s);
   ASSERT_EQ(1, events.count("current Alpha ")) << ::testing::PrintToString(events.snapshot());
   // Three boundaries pass: each start follows the end of its predecessor.
   const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(4 * kProgramSeconds + 10);
@@ -292,6 +292,9 @@ TEST_F(PluginScanTest, ARequestBeforeTheReceiverScansAndTheGuideFollows) {
   const size_t before = events.snapshot().size();
   ASSERT_EQ(0, control("unplug 0"));
   ASSERT_TRUE(events.waitFor("state 2", 30s)) << ::testing::PrintToString(events.snapshot());
+  // Without a receiver the guide answers nothing.
+  EXPECT_TRUE(plugin->search({"NEWS"}).empty());
+  EXPECT_TRUE(plugin->getProgramsWithTitles({"Alpha show 1"}).empty());
   ASSERT_EQ(0, control("replug 0"));
   for (int i = 0; i < 30; ++i) {
     const std::vector<std::string> now = events.snapshot();
@@ -329,6 +332,39 @@ TEST_F(PluginScanTest, ACancelledScanFinishesOnceAndTheNextScanSucceeds) {
   for (int i = 0; i < 30 && plugin->getState() != Plugin::PLUGIN_ACTIVE; ++i) events.waitFor("never", 1s);
   EXPECT_EQ(Plugin::PLUGIN_ACTIVE, plugin->getState());
   EXPECT_EQ((std::vector<std::string>{"Alpha", "Beta", "Gamma", "Delta", "Radio A"}), serviceNames());
+}
+
+TEST_F(PluginScanTest, ARestartOnTheSameFolderIsActiveWithoutAScanAndKeepsTheSavedOrder) {
+  start();
+  EXPECT_FALSE(plugin->discover("Testland", true));
+  selectReceiver();
+  ASSERT_TRUE(events.waitFor("state 3", 90s)) << ::testing::PrintToString(events.snapshot());
+  std::string deltaLine;
+  for (Service *service : plugin->getServices())
+    if (service->getName() == "Delta")
+      deltaLine = std::to_string(service->getId()) + "." + std::to_string(service->getOriginalNetwork());
+  ASSERT_FALSE(deltaLine.empty());
+  plugin->removeListener(&events);
+  closePlugin();
+  Vimbal::freeInstance();
+
+  std::ofstream(data + "/service_order.dat") << "12\n12.5.7\nx.y\n" << deltaLine << "\n";
+  Recorder restarted;
+  startPlugin();
+  plugin->addListener(&restarted);
+  if (plugin->getState() != Plugin::PLUGIN_ACTIVE) selectReceiver();
+  for (int i = 0; i < 60 && plugin->getState() != Plugin::PLUGIN_ACTIVE; ++i) restarted.waitFor("never", 1s);
+  ASSERT_EQ(Plugin::PLUGIN_ACTIVE, plugin->getState()) << ::testing::PrintToString(restarted.snapshot());
+  EXPECT_EQ(0, restarted.count("state 4"));
+  EXPECT_EQ(0, restarted.count("finished "));
+  EXPECT_EQ((std::vector<std::string>{"Delta", "Alpha", "Beta", "Gamma", "Radio A"}), serviceNames());
+
+  // The order the user sets is read back on the next rebuild.
+  std::vector<Service *> reversed = plugin->getServices();
+  std::reverse(reversed.begin(), reversed.end());
+  plugin->setServiceOrder(reversed);
+  EXPECT_EQ(reversed, plugin->readServiceOrder(plugin->getServices()));
+  plugin->removeListener(&restarted);
 }
 
 }  // namespace
