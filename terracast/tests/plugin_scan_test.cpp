@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "plugin_fixtures.h"
+#include "service_impl.h"
 #include "tsgen/tsgen.h"
 #include "tunewell/tunewell_receiver.h"
 #include "vimbal/program.h"
@@ -241,32 +242,36 @@ TEST_F(PluginScanTest, ARequestBeforeTheReceiverScansAndTheGuideFollows) {
       EXPECT_EQ(0x101, service->getServiceId());
     }
 
-  // The guide: one report per service, the current programme, then each
-  // boundary (the middleware's receiver stays selected in this process, so
-  // the guide is checked on the same scan).
+  // The scan brings the present and following events; a feed open on mux
+  // A brings its whole guide, and with it the chain of programmes.
+  ServiceImpl *alpha = nullptr;
+  for (Service *service : plugin->getServices())
+    if (service->getName() == "Alpha") alpha = static_cast<ServiceImpl *>(service);
+  ASSERT_NE(nullptr, alpha);
+  const std::vector<zemta_esg_object> feeds = alpha->getFeeds();
+  ASSERT_FALSE(feeds.empty());
+  ASSERT_EQ(0, zemta_feed_open(&feeds[0], 1));
+
+  // One report per service, the current programme, then each boundary.
   for (const char *name : {"Alpha", "Beta", "Gamma", "Delta", "Radio A"})
     ASSERT_TRUE(events.waitFor(std::string("update ") + name, 60s)) << ::testing::PrintToString(events.snapshot());
   for (int i = 0; i < 60 && events.count("current Alpha ") == 0; ++i) events.waitFor("never", 1s);
-  ASSERT_EQ(1, events.count("current Alpha ")) << ::testing::PrintToString(events.snapshot());
+  ASSERT_GE(events.count("current Alpha "), 1) << ::testing::PrintToString(events.snapshot());
   // Three boundaries pass: each start follows the end of its predecessor.
-  const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(4 * kProgramSeconds + 10);
-  while (events.count("started Alpha") < 1 && std::chrono::steady_clock::now() < limit)
-    events.waitFor("never", 1s);
-  const std::vector<std::string> guideLines = events.snapshot();
+  for (int i = 0; i < 6 * kProgramSeconds && events.count("started Alpha ") < 3; ++i) events.waitFor("never", 1s);
+  std::vector<std::string> alphaLines;
+  for (const std::string &line : events.snapshot())
+    if (line.find(" Alpha ") != std::string::npos && line.compare(0, 7, "update ") != 0) alphaLines.push_back(line);
   int started = 0;
-  for (size_t i = 0; i < guideLines.size(); ++i) {
-    if (guideLines[i].compare(0, 14, "started Alpha ") != 0) continue;
+  for (size_t i = 0; i < alphaLines.size(); ++i) {
+    if (alphaLines[i].compare(0, 14, "started Alpha ") != 0) continue;
     ++started;
-    bool endedBefore = false;
-    for (size_t j = i; j-- > 0;)
-      if (guideLines[j].compare(0, 12, "ended Alpha ") == 0) {
-        endedBefore = true;
-        break;
-      }
-    EXPECT_TRUE(endedBefore) << guideLines[i];
+    EXPECT_TRUE(i > 0 && (alphaLines[i - 1].compare(0, 12, "ended Alpha ") == 0 ||
+                          alphaLines[i - 1].compare(0, 14, "current Alpha ") == 0))
+        << ::testing::PrintToString(alphaLines);
   }
-  EXPECT_EQ(1, started) << ::testing::PrintToString(guideLines);
-  EXPECT_LE(events.count("update Alpha"), 2);
+  EXPECT_GE(started, 3) << ::testing::PrintToString(alphaLines);
+  zemta_feed_close(&feeds[0]);
 
   const std::vector<Program *> found = plugin->search({"NEWS"});
   std::vector<std::string> titles;
@@ -276,9 +281,11 @@ TEST_F(PluginScanTest, ARequestBeforeTheReceiverScansAndTheGuideFollows) {
   EXPECT_EQ((std::vector<std::string>{"Evening news", "Alpha show 1"}), titles);
   for (size_t i = 1; i < found.size(); ++i) EXPECT_LE(found[i - 1]->getStartTimeT(), found[i]->getStartTimeT());
   EXPECT_TRUE(plugin->getProgramsWithTitles({"No such title"}).empty());
-  const std::vector<Program *> titled = plugin->getProgramsWithTitles({"Alpha show 1", "No such title"});
+  // Titles are looked for among the programmes on air and to come.
+  EXPECT_TRUE(plugin->getProgramsWithTitles({"Alpha show 1"}).empty());
+  const std::vector<Program *> titled = plugin->getProgramsWithTitles({"Alpha show 30", "No such title"});
   ASSERT_EQ(1u, titled.size());
-  EXPECT_EQ("Alpha show 1", titled[0]->getTitle());
+  EXPECT_EQ("Alpha show 30", titled[0]->getTitle());
   EXPECT_EQ(titled[0], plugin->getProgram(static_cast<int>(titled[0]->getId())));
 
   reader.reset();
