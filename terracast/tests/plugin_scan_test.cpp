@@ -125,8 +125,9 @@ void addGuide(tsgen::Service *service, int64_t base) {
 }
 
 void writeMux(const std::string &path, uint32_t khz, uint16_t tsid, std::vector<tsgen::Service> services,
-              int64_t base) {
+              int64_t base, uint8_t version = 1) {
   tsgen::Description description;
+  description.version = version;
   description.base_time = base;
   description.duration_ms = 4000;
   description.loop = true;
@@ -180,8 +181,8 @@ class PluginScanTest : public PluginFixture {
                                                << kMuxB << "]\nquality = 90\n";
     // The scan collects the present and following events: the first
     // programme is still on air when the scan ends.
-    const int64_t base = static_cast<int64_t>(std::time(nullptr)) + 2;
-    std::vector<tsgen::Service> a = {makeService(0x101, "Alpha", 1), makeService(0x102, "Beta", 2),
+    base = static_cast<int64_t>(std::time(nullptr)) + 2;
+    a = {makeService(0x101, "Alpha", 1), makeService(0x102, "Beta", 2),
                                      makeService(0x103, "Gamma", 3), makeService(0x104, "Radio A", 10, true)};
     for (tsgen::Service &service : a) addGuide(&service, base);
     std::vector<tsgen::Service> b = {makeService(0x201, "Delta", 4), makeService(0x202, "Beta", 5)};
@@ -219,7 +220,24 @@ class PluginScanTest : public PluginFixture {
     return names;
   }
 
+  // Rewrites mux A in place, the file the virtual tuner plays.
+  void rewriteMuxA(uint8_t version) {
+    writeMux(data + "/vtuner/" + std::to_string(kMuxA) + ".ts", kMuxA, 1, a, base, version);
+  }
+
+  // A control command to the virtual tuner inside the loaded plug-in.
+  static int vtunerControl(const char *command) {
+    void *tuner = ::dlopen(TUNEWELL_PLUGIN_PATH, RTLD_NOW | RTLD_NOLOAD);
+    if (tuner == nullptr) return -1;
+    auto control = reinterpret_cast<int (*)(const char *)>(::dlsym(tuner, "tunewell_vtuner_control"));
+    const int result = control != nullptr ? control(command) : -1;
+    ::dlclose(tuner);
+    return result;
+  }
+
   Recorder events;
+  int64_t base = 0;
+  std::vector<tsgen::Service> a;
 };
 
 TEST_F(PluginScanTest, ARequestBeforeTheReceiverScansAndTheGuideFollows) {
@@ -271,6 +289,24 @@ TEST_F(PluginScanTest, ARequestBeforeTheReceiverScansAndTheGuideFollows) {
         << ::testing::PrintToString(alphaLines);
   }
   EXPECT_GE(started, 3) << ::testing::PrintToString(alphaLines);
+
+  // Mux A rewritten in place: an event keeps its id, starts a minute later
+  // and is renamed; the next update reads it again.
+  Program *moved = nullptr;
+  for (Program *program : alpha->getPrograms(true))
+    if (program->getTitle() == "Alpha show 30") moved = program;
+  ASSERT_NE(nullptr, moved);
+  const unsigned int movedId = moved->getId();
+  const int64_t movedStart = moved->getStartTimeT();
+  tsgen::Event &event = a[0].events[30];
+  event.start += 60;
+  event.name = "Alpha show 30 moved";
+  rewriteMuxA(2);
+  ASSERT_EQ(0, vtunerControl("reload"));
+  for (int i = 0; i < 60 && moved->getTitle() != "Alpha show 30 moved"; ++i) events.waitFor("never", 1s);
+  EXPECT_EQ(moved, plugin->getProgram(static_cast<int>(movedId)));
+  EXPECT_EQ("Alpha show 30 moved", moved->getTitle());
+  EXPECT_EQ(movedStart + 60, moved->getStartTimeT());
   zemta_feed_close(&feeds[0]);
 
   const std::vector<Program *> found = plugin->search({"NEWS"});
@@ -283,9 +319,9 @@ TEST_F(PluginScanTest, ARequestBeforeTheReceiverScansAndTheGuideFollows) {
   EXPECT_TRUE(plugin->getProgramsWithTitles({"No such title"}).empty());
   // Titles are looked for among the programmes on air and to come.
   EXPECT_TRUE(plugin->getProgramsWithTitles({"Alpha show 1"}).empty());
-  const std::vector<Program *> titled = plugin->getProgramsWithTitles({"Alpha show 30", "No such title"});
+  const std::vector<Program *> titled = plugin->getProgramsWithTitles({"Alpha show 31", "No such title"});
   ASSERT_EQ(1u, titled.size());
-  EXPECT_EQ("Alpha show 30", titled[0]->getTitle());
+  EXPECT_EQ("Alpha show 31", titled[0]->getTitle());
   EXPECT_EQ(titled[0], plugin->getProgram(static_cast<int>(titled[0]->getId())));
 
   reader.reset();
