@@ -153,6 +153,7 @@ class BroadcastPluginImpl : public BroadcastPlugin, public PluginListener, publi
   static std::vector<Service *> removeDuplicateServices(std::vector<Service *> list);
   static bool compareServices(Service *a, Service *b);
   std::vector<Service *> readServiceOrder(const std::vector<Service *> &list);
+  static std::vector<Service *> orderServices(const std::string &text, const std::vector<Service *> &list);
   Service *findServiceByName(const std::string &serviceName, int networkId);
   std::string getAttributeString(const zemta_esg_object *object, uint32_t attribute);
   std::string serviceOrderPath() const;

@@ -92,8 +92,9 @@ bool BroadcastPluginImpl::isProgramHeld(ProgramImpl *program) {
 // Programmes that ended long ago and that nothing holds leave the guide, so
 // a long-running session does not grow without end.
 void BroadcastPluginImpl::forgetOldPrograms(ServiceImpl *service, int64_t now, std::vector<Program *> *fresh) {
-  for (ProgramImpl *program : service->getProgramList()) {
-    if (program->getEndTimeT() >= now - kKeepEndedSeconds || isProgramHeld(program)) continue;
+  const int64_t cutoff = now - kKeepEndedSeconds;
+  for (ProgramImpl *program : service->getProgramsStartingBefore(cutoff)) {
+    if (program->getEndTimeT() >= cutoff || isProgramHeld(program)) continue;
     service->removeProgram(program);
     programIndex.erase(static_cast<int>(program->getId()));
     // An event that came in already that old is not reported either.
@@ -255,11 +256,17 @@ std::vector<Program *> BroadcastPluginImpl::getProgramsWithTitles(std::vector<st
   if (state != PLUGIN_ACTIVE) return result;
   CeMutexLocker hold(serviceMutex);
   const int64_t now = Vimbal::getInstance()->getTimeI(true);
+  // Only programmes with a wanted title are sorted.
+  auto wanted = [&titles](Program *program) {
+    return std::find(titles.begin(), titles.end(), program->getTitle()) != titles.end();
+  };
   std::vector<Program *> candidates;
   for (ServiceImpl *service : allServices) {
-    if (Program *current = service->getCurrentProgram()) candidates.push_back(current);
+    Program *current = service->getCurrentProgram();
+    if (current != nullptr && wanted(current)) candidates.push_back(current);
     for (Program *program : service->getPrograms(true))
-      if (program->getStartTimeT() >= now && program->getStartTimeT() <= now + 86400) candidates.push_back(program);
+      if (program->getStartTimeT() >= now && program->getStartTimeT() <= now + 86400 && wanted(program))
+        candidates.push_back(program);
   }
   std::stable_sort(candidates.begin(), candidates.end(), startsEarlier);
   for (Program *candidate : candidates) {

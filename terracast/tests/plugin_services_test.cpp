@@ -85,7 +85,8 @@ TEST_F(PluginFixture, TheSavedOrderLivesInTheDataFolderAndSkipsBadLines) {
   const std::vector<Service *> sorted = {&alpha, &beta, &delta, &radio};
   EXPECT_EQ(sorted, plugin->readServiceOrder(sorted));  // no file yet
 
-  std::ofstream(data + "/service_order.dat") << "12\n12.5.7\nx.y\n\n12.5\n3.9\n3.5\n";
+  // 4294967297 wraps to 1 as an int: it must not name Alpha.
+  std::ofstream(data + "/service_order.dat") << "12\n12.5.7\nx.y\n4294967297.5\n\n12.5\n3.9\n3.5\n";
   EXPECT_EQ((std::vector<std::string>{"Delta", "Radio", "Alpha", "Beta"}), namesOf(plugin->readServiceOrder(sorted)));
 
   plugin->setServiceOrder({&beta, &alpha});
