@@ -70,6 +70,41 @@ std::string tagsText(const std::vector<Tag *> &tags) {
 
 StreamingPlugin *streamingPlugin(Plugin *plugin) { return dynamic_cast<StreamingPlugin *>(plugin); }
 
+// A known item keeps its object and takes the newest record; a new one is
+// made by make (which may give null when no plug-in can make it).
+template <typename Item, typename Data, typename Make>
+Item *adoptRecord(std::map<std::string, Item *> *items, std::map<std::string, Data *> *records,
+                  const std::string &key, Data *data, Make make) {
+  const auto known = items->find(key);
+  if (known != items->end()) {
+    Data *&record = (*records)[key];
+    if (record != data) delete record;
+    record = data;
+    return known->second;
+  }
+  Item *item = make();
+  (*items)[key] = item;
+  (*records)[key] = data;
+  return item;
+}
+
+template <typename Item, typename Data>
+void dropRecord(std::map<std::string, Item *> *items, std::map<std::string, Data *> *records,
+                const std::string &key) {
+  const auto record = records->find(key);
+  if (record != records->end()) {
+    delete record->second;
+    records->erase(record);
+  }
+  items->erase(key);
+}
+
+template <typename Item>
+Item *findItem(const std::map<std::string, Item *> &items, const std::string &key) {
+  const auto found = items.find(key);
+  return found == items.end() ? nullptr : found->second;
+}
+
 }  // namespace
 
 Pool::Pool(Plugin *owner, Vimbal::poolType poolType)
@@ -230,19 +265,10 @@ Clip *Pool::addClip(ClipData *data) {
     delete data;
     return nullptr;
   }
-  Clip *clip;
-  const auto known = clips.find(data->stringId);
-  if (known != clips.end()) {
-    clip = known->second;
-    ClipData *&record = clipRecords[data->stringId];
-    if (record != data) delete record;
-    record = data;
-  } else {
+  Clip *clip = adoptRecord(&clips, &clipRecords, data->stringId, data, [&]() -> Clip * {
     StreamingPlugin *owner = streamingPlugin(plugin);
-    clip = owner != nullptr ? owner->createClip2(data) : nullptr;
-    clips[data->stringId] = clip;
-    clipRecords[data->stringId] = data;
-  }
+    return owner != nullptr ? owner->createClip2(data) : nullptr;
+  });
   if (clip != nullptr) {
     clip->setPersistence(false);
     clip->addTags(data->tags);
@@ -253,19 +279,10 @@ Clip *Pool::addClip(ClipData *data) {
 Playlist *Pool::addPlaylist(PlaylistData *data) {
   CeMutexLocker hold(*lock);
   if (data == nullptr) return nullptr;
-  Playlist *playlist;
-  const auto known = playlists.find(data->uri);
-  if (known != playlists.end()) {
-    playlist = known->second;
-    PlaylistData *&record = playlistRecords[data->uri];
-    if (record != data) delete record;
-    record = data;
-  } else {
+  Playlist *playlist = adoptRecord(&playlists, &playlistRecords, data->uri, data, [&]() -> Playlist * {
     StreamingPlugin *owner = streamingPlugin(plugin);
-    playlist = owner != nullptr ? owner->createPlaylist(data) : nullptr;
-    playlists[data->uri] = playlist;
-    playlistRecords[data->uri] = data;
-  }
+    return owner != nullptr ? owner->createPlaylist(data) : nullptr;
+  });
   if (playlist != nullptr) playlist->addTags(data->tags);
   return playlist;
 }
@@ -291,34 +308,18 @@ Clip *Pool::addService(ServiceData *) {
   return nullptr;
 }
 
-Clip *Pool::getPoolClip(std::string id) {
-  const auto found = clips.find(id);
-  return found == clips.end() ? nullptr : found->second;
-}
+Clip *Pool::getPoolClip(std::string id) { return findItem(clips, id); }
 
-Playlist *Pool::getPoolPlaylist(std::string uri) {
-  const auto found = playlists.find(uri);
-  return found == playlists.end() ? nullptr : found->second;
-}
+Playlist *Pool::getPoolPlaylist(std::string uri) { return findItem(playlists, uri); }
 
 void Pool::removePoolClip(std::string id) {
   CeMutexLocker hold(*lock);
-  const auto record = clipRecords.find(id);
-  if (record != clipRecords.end()) {
-    delete record->second;
-    clipRecords.erase(record);
-  }
-  clips.erase(id);
+  dropRecord(&clips, &clipRecords, id);
 }
 
 void Pool::removePlaylist(std::string uri) {
   CeMutexLocker hold(*lock);
-  playlists.erase(uri);
-  const auto record = playlistRecords.find(uri);
-  if (record != playlistRecords.end()) {
-    delete record->second;
-    playlistRecords.erase(record);
-  }
+  dropRecord(&playlists, &playlistRecords, uri);
 }
 
 bool Pool::flush(std::string uri) {
@@ -328,23 +329,27 @@ bool Pool::flush(std::string uri) {
 
 bool Pool::setName(Playlist *playlist, std::string title) {
   CeMutexLocker hold(*lock);
-  if (type == Vimbal::CLIP_POOL || playlist == nullptr) return false;
-  const bool pooled = std::any_of(playlists.begin(), playlists.end(),
-                                  [&](const std::pair<const std::string, Playlist *> &e) { return e.second == playlist; });
-  if (!pooled) return false;
-  const auto record = playlistRecords.find(playlist->getLink());
-  if (record != playlistRecords.end()) record->second->title = title;
+  PlaylistData *record = nullptr;
+  if (!pooledPlaylistRecord(playlist, &record)) return false;
+  if (record != nullptr) record->title = title;
   return true;
 }
 
 bool Pool::setLogoUrl(Playlist *playlist, std::string url) {
   CeMutexLocker hold(*lock);
+  PlaylistData *record = nullptr;
+  if (!pooledPlaylistRecord(playlist, &record)) return false;
+  if (record != nullptr) record->logoUrl = url;
+  return true;
+}
+
+bool Pool::pooledPlaylistRecord(Playlist *playlist, PlaylistData **record) {
   if (type == Vimbal::CLIP_POOL || playlist == nullptr) return false;
   const bool pooled = std::any_of(playlists.begin(), playlists.end(),
                                   [&](const std::pair<const std::string, Playlist *> &e) { return e.second == playlist; });
   if (!pooled) return false;
-  const auto record = playlistRecords.find(playlist->getLink());
-  if (record != playlistRecords.end()) record->second->logoUrl = url;
+  const auto found = playlistRecords.find(playlist->getLink());
+  *record = found != playlistRecords.end() ? found->second : nullptr;
   return true;
 }
 

@@ -415,6 +415,31 @@ TEST_F(MsgQueue, OwnQueueCallsUseTheCallersIdentity) {
   EXPECT_EQ(0, pemu_msg_queue_remove(PEMU_TASK_CLIENT_ID));
 }
 
+// Posts to kQueue from a thread-exit destructor: it runs after the
+// middleware's own per-thread state of the same thread is gone, as in a
+// plug-in that says goodbye while its thread ends.
+struct PostAtThreadExit {
+  bool armed = false;
+  ~PostAtThreadExit() {
+    if (!armed) return;
+    pemu_msg_queue_create(kOtherQueue);  // a new queue outdates what threads cached
+    post_id(kQueue, 77);
+  }
+};
+
+TEST_F(MsgQueue, PostFromAThreadExitDestructorReachesTheQueueAndLeavesItWhole) {
+  std::thread sender([] {
+    thread_local PostAtThreadExit farewell;
+    farewell.armed = true;
+    post_id(kQueue, 1);  // the thread now has the queue cached
+  });
+  sender.join();
+  EXPECT_EQ((std::vector<uint32_t>{1, 77}), drain(kQueue));
+  // The queue is still intact for others.
+  post_id(kQueue, 2);
+  EXPECT_EQ((std::vector<uint32_t>{2}), drain(kQueue));
+}
+
 TEST(MsgQueueRegistry, ManyThreadsPostingKeepPerSenderOrder) {
   constexpr uint32_t queue = 42;
   constexpr int kSenders = 4;

@@ -119,6 +119,9 @@ class VIMBAL_API Pool final {
   void trim();
   bool writeClips();
   bool writePlaylists();
+  // False unless playlist is one of this playlist pool's; record is its
+  // stored record, or null.
+  bool pooledPlaylistRecord(Playlist *playlist, PlaylistData **record);
   bool run(const std::string &statement);
   std::vector<Tag *> readTags(const std::string &text);
 

@@ -63,9 +63,6 @@ struct HttpClientTask {
   ClientState *state;
 };
 
-std::mutex g_lifecycle;
-HttpClientTask *g_client = nullptr;
-
 ClientState &state_of(pemu_task *task) { return *reinterpret_cast<HttpClientTask *>(task)->state; }
 
 // ---- URL -------------------------------------------------------------------
@@ -462,14 +459,8 @@ void release_client(HttpClientTask *client) {
   pemu_mem_free(client);
 }
 
-// Joins a task that has ended (its queue is gone) so that it can start again.
-void reap_ended_client() {
-  if (g_client && pemu_msg_queue_exists(PEMU_QUEUE_HTTP_CLIENT) != 1) {
-    pemu_task_join(&g_client->task);
-    release_client(g_client);
-    g_client = nullptr;
-  }
-}
+CoreTaskSlot<HttpClientTask, ClientState> g_slot(
+    {PEMU_QUEUE_HTTP_CLIENT, "HTTP_CLIENT", kStateRunning, "RUNNING", handle_message, release_client});
 
 }  // namespace
 
@@ -477,21 +468,7 @@ void reap_ended_client() {
 
 extern "C" {
 
-PEMU_API int pemu_http_req_create(void) {
-  std::lock_guard<std::mutex> hold(zemta::g_lifecycle);
-  zemta::reap_ended_client();
-  if (zemta::g_client) return PEMU_ERR_FAIL;
-  auto *client = static_cast<zemta::HttpClientTask *>(pemu_mem_calloc(sizeof(zemta::HttpClientTask)));
-  if (!client) return PEMU_ERR_FAIL;
-  client->state = new zemta::ClientState();
-  if (!zemta::core_task_start(&client->task, PEMU_QUEUE_HTTP_CLIENT, "HTTP_CLIENT", zemta::kStateRunning, "RUNNING",
-                              zemta::handle_message)) {
-    zemta::release_client(client);
-    return PEMU_ERR_FAIL;
-  }
-  zemta::g_client = client;
-  return 0;
-}
+PEMU_API int pemu_http_req_create(void) { return zemta::g_slot.create(); }
 
 PEMU_API int pemu_http_req_close(void) {
   return pemu_request_post(PEMU_QUEUE_HTTP_CLIENT, zemta::kManagerTask, PEMU_GENERIC_REQUEST_STOP) == 0 ? 0 : 1;
@@ -499,14 +476,7 @@ PEMU_API int pemu_http_req_close(void) {
 
 PEMU_API int pemu_http_client_task_start(void) { return pemu_http_req_create(); }
 
-PEMU_API int pemu_http_client_task_stop(void) {
-  std::lock_guard<std::mutex> hold(zemta::g_lifecycle);
-  if (!zemta::g_client) return 0;
-  zemta::core_task_stop(&zemta::g_client->task);
-  zemta::release_client(zemta::g_client);
-  zemta::g_client = nullptr;
-  return 0;
-}
+PEMU_API int pemu_http_client_task_stop(void) { return zemta::g_slot.stop(); }
 
 PEMU_API int pemu_http_response_free(pemu_http_response_message *message) {
   if (!message) return PEMU_ERR_ARGUMENT;

@@ -62,9 +62,6 @@ struct TcpServerTask {
   ServerState *state;
 };
 
-std::mutex g_lifecycle;
-TcpServerTask *g_server_task = nullptr;
-
 ServerState &state_of(pemu_task *task) { return *reinterpret_cast<TcpServerTask *>(task)->state; }
 
 uint32_t next_number(ServerState &state) {
@@ -377,13 +374,8 @@ void release_task(TcpServerTask *record) {
   pemu_mem_free(record);
 }
 
-void reap_ended_task() {
-  if (g_server_task && pemu_msg_queue_exists(PEMU_QUEUE_TCP_SERVER) != 1) {
-    pemu_task_join(&g_server_task->task);
-    release_task(g_server_task);
-    g_server_task = nullptr;
-  }
-}
+CoreTaskSlot<TcpServerTask, ServerState> g_slot(
+    {PEMU_QUEUE_TCP_SERVER, "TCP_SERVER", kStateRunning, "RUNNING", handle_message, release_task});
 
 }  // namespace
 
@@ -391,21 +383,7 @@ void reap_ended_task() {
 
 extern "C" {
 
-PEMU_API int pemu_tcpserver_req_create(void) {
-  std::lock_guard<std::mutex> hold(zemta::g_lifecycle);
-  zemta::reap_ended_task();
-  if (zemta::g_server_task) return PEMU_ERR_FAIL;
-  auto *record = static_cast<zemta::TcpServerTask *>(pemu_mem_calloc(sizeof(zemta::TcpServerTask)));
-  if (!record) return PEMU_ERR_FAIL;
-  record->state = new zemta::ServerState();
-  if (!zemta::core_task_start(&record->task, PEMU_QUEUE_TCP_SERVER, "TCP_SERVER", zemta::kStateRunning, "RUNNING",
-                              zemta::handle_message)) {
-    zemta::release_task(record);
-    return PEMU_ERR_FAIL;
-  }
-  zemta::g_server_task = record;
-  return 0;
-}
+PEMU_API int pemu_tcpserver_req_create(void) { return zemta::g_slot.create(); }
 
 PEMU_API int pemu_tcpserver_req_close(void) {
   return pemu_request_post(PEMU_QUEUE_TCP_SERVER, zemta::kManagerTask, PEMU_GENERIC_REQUEST_STOP) == 0 ? 0 : 1;
@@ -413,13 +391,6 @@ PEMU_API int pemu_tcpserver_req_close(void) {
 
 PEMU_API int pemu_tcp_server_task_start(void) { return pemu_tcpserver_req_create(); }
 
-PEMU_API int pemu_tcp_server_task_stop(void) {
-  std::lock_guard<std::mutex> hold(zemta::g_lifecycle);
-  if (!zemta::g_server_task) return 0;
-  zemta::core_task_stop(&zemta::g_server_task->task);
-  zemta::release_task(zemta::g_server_task);
-  zemta::g_server_task = nullptr;
-  return 0;
-}
+PEMU_API int pemu_tcp_server_task_stop(void) { return zemta::g_slot.stop(); }
 
 }  // extern "C"

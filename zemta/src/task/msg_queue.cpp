@@ -106,8 +106,19 @@ struct CachedQueue {
   QueuePtr queue;
 };
 
-thread_local CachedQueue t_cached[2];
-thread_local unsigned t_next_cached = 0;
+struct QueueCache {
+  CachedQueue entries[2];
+  unsigned next = 0;
+  ~QueueCache();
+};
+
+// Trivially destructible, so it can still be read by thread-exit
+// destructors that run after the cache itself is gone and post on their
+// way out.
+thread_local bool t_cache_gone = false;
+thread_local QueueCache t_cache;
+
+QueueCache::~QueueCache() { t_cache_gone = true; }
 
 QueuePtr make_queue(uint32_t queue_id) {
   auto queue = std::make_shared<MessageQueue>(queue_id);
@@ -238,29 +249,29 @@ int own_queue_id(uint32_t *queue_id) {
 
 }  // namespace
 
+QueuePtr registered_queue(uint32_t queue_id) {
+  Registry &queues = registry();
+  std::lock_guard<std::mutex> guard(queues.lock);
+  for (const QueuePtr &queue : queues.queues) {
+    if (queue->id == queue_id) return queue;
+  }
+  return nullptr;
+}
+
 QueuePtr find_queue(uint32_t queue_id) {
+  if (t_cache_gone) return registered_queue(queue_id);
   const uint64_t generation = g_generation.load(std::memory_order_acquire);
-  for (const CachedQueue &cached : t_cached) {
+  for (const CachedQueue &cached : t_cache.entries) {
     if (cached.generation == generation && cached.queue && cached.queue->id == queue_id) return cached.queue;
   }
   // Stale entries would keep removed queues (and their descriptors) alive.
-  for (CachedQueue &cached : t_cached) {
+  for (CachedQueue &cached : t_cache.entries) {
     if (cached.generation != generation) cached.queue.reset();
   }
-  QueuePtr found;
-  {
-    Registry &queues = registry();
-    std::lock_guard<std::mutex> guard(queues.lock);
-    for (const QueuePtr &queue : queues.queues) {
-      if (queue->id == queue_id) {
-        found = queue;
-        break;
-      }
-    }
-  }
+  QueuePtr found = registered_queue(queue_id);
   if (found) {
-    t_next_cached ^= 1u;
-    t_cached[t_next_cached] = CachedQueue{generation, found};
+    t_cache.next ^= 1u;
+    t_cache.entries[t_cache.next] = CachedQueue{generation, found};
   }
   return found;
 }
