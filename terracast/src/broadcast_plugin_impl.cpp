@@ -262,8 +262,7 @@ void BroadcastPluginImpl::close() {
     recorder = nullptr;
   }
   if (programUpdater != nullptr) {
-    programUpdater->setEnabled(false);
-    programUpdater->join();
+    programUpdater->finish();
   }
   closeEsgDataFeeds();
   delete feedTimer;
@@ -518,10 +517,25 @@ void BroadcastPluginImpl::onStatistics(const zemta_event *event) {
 
 void BroadcastPluginImpl::onDiscoverFinished(const zemta_event *event) {
   const std::vector<std::string> names = discoveredNames(event);
+  {
+    std::lock_guard<std::mutex> hold(discoveryStartLock);
+    if (discoveryStarting) {
+      discoveryEndedEarly = true;
+      earlyNames = names;
+      return;
+    }
+  }
+  finishDiscovery(names);
+}
+
+void BroadcastPluginImpl::finishDiscovery(const std::vector<std::string> &names) {
   const unsigned int found = static_cast<unsigned int>(names.size());
+  // A listener may start the next discovery on hearing of this one's end;
+  // that discovery owns the state from then on.
+  const unsigned int generation = discoveryGeneration;
   if (!mountMatchingProvider() || !activateProvider(providerLike(matchedProvider))) {
     sendNotifyDiscover(this, true, false, 100, 0, found, names);
-    setState(PLUGIN_NOT_READY);
+    if (discoveryGeneration == generation) setState(PLUGIN_NOT_READY);
     return;
   }
   {
@@ -530,6 +544,7 @@ void BroadcastPluginImpl::onDiscoverFinished(const zemta_event *event) {
   }
   getServices();
   sendNotifyDiscover(this, true, true, 100, 0, found, names);
+  if (discoveryGeneration != generation) return;
   activateRecorder();
   // Active before the updater starts: a first pass that ran ahead of the
   // state would file the programmes without watching their services.

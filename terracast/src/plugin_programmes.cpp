@@ -46,7 +46,10 @@ BroadcastPluginImpl::ProgramUpdater::ProgramUpdater(BroadcastPluginImpl *owner)
   setName("ProgramUpdater");
 }
 
-BroadcastPluginImpl::ProgramUpdater::~ProgramUpdater() {
+BroadcastPluginImpl::ProgramUpdater::~ProgramUpdater() { finish(); }
+
+void BroadcastPluginImpl::ProgramUpdater::finish() {
+  std::lock_guard<std::mutex> hold(lifecycle);
   enabled = false;
   join();
 }
@@ -56,6 +59,7 @@ void BroadcastPluginImpl::ProgramUpdater::setEnabled(bool on) { enabled = on; }
 // The running flag is raised by begin(), before the thread exists, so two
 // quick starts cannot both pass.
 bool BroadcastPluginImpl::ProgramUpdater::begin() {
+  std::lock_guard<std::mutex> hold(lifecycle);
   bool idle = false;
   if (!enabled || !running.compare_exchange_strong(idle, true)) return false;
   // The last pass ended: its thread is released before the next starts.

@@ -410,4 +410,25 @@ TEST_F(PluginScanTest, ARestartOnTheSameFolderIsActiveWithoutAScanAndKeepsTheSav
   plugin->removeListener(&restarted);
 }
 
+TEST_F(PluginScanTest, AScanThatEndsAtOnceStillFinishesAndLeavesState4) {
+  // Frequencies without a multiplex fail to tune at once: the scan can end
+  // before discover has returned.
+  std::ofstream(data + "/vtuner/vtuner.ini") << "[device]\nname = Test Tuner\nrate = pcr\nspeed = 1\n"
+                                             << "lock_delay = 0\nmissing = tune_error\n";
+  std::ofstream(library + "/locations/nowhere.xml")
+      << "<locations><location><name>Nowhere</name><icon>nw</icon><type>DVB-T</type><frequencies>"
+      << "<single frequency=\"506000\"/></frequencies></location></locations>";
+  start();
+  selectReceiver();
+  for (int i = 0; i < 30 && plugin->getState() != Plugin::PLUGIN_ACTIVE_NO_DB; ++i) events.waitFor("never", 1s);
+  ASSERT_EQ(Plugin::PLUGIN_ACTIVE_NO_DB, plugin->getState()) << ::testing::PrintToString(events.snapshot());
+  for (int round = 1; round <= 5; ++round) {
+    ASSERT_TRUE(plugin->discover("Nowhere", true)) << round;
+    for (int i = 0; i < 30 && events.count("finished ") < round; ++i) events.waitFor("never", 1s);
+    ASSERT_EQ(round, events.count("finished ")) << ::testing::PrintToString(events.snapshot());
+    for (int i = 0; i < 30 && plugin->getState() == Plugin::PLUGIN_DISCOVERING; ++i) events.waitFor("never", 1s);
+    ASSERT_NE(Plugin::PLUGIN_DISCOVERING, plugin->getState()) << round;
+  }
+}
+
 }  // namespace
