@@ -146,7 +146,7 @@ bool BroadcastPluginImpl::init(const char *dataFolder, const char *libraryDirect
   notificationTimer = new CeTimer();
   notificationTimer->addTimerListener(this);
   feedTimer = new CeTimer();
-  feedTimer->addTimerListener(this);
+  feedTimer.load()->addTimerListener(this);
   Vimbal::getInstance()->setProperty("system.library_directory", library);
 
   zemta_event_callback table[kEventCount];
@@ -265,8 +265,7 @@ void BroadcastPluginImpl::close() {
     programUpdater->finish();
   }
   closeEsgDataFeeds();
-  delete feedTimer;
-  feedTimer = nullptr;
+  delete feedTimer.exchange(nullptr);
   for (uint32_t i = 0; i < kEventCount; ++i) zemta_callback_remove(handle, kEventIds[i], onZemtaEvent);
   zemta_player_deinit();
   if (handle != nullptr) zemta_deinit(handle);

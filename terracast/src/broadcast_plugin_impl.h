@@ -245,7 +245,8 @@ class BroadcastPluginImpl : public BroadcastPlugin, public PluginListener, publi
   int timeshiftLength;
   unsigned int flushCount;
   CeTimer *notificationTimer;
-  CeTimer *feedTimer;
+  // Compared on the notification timer's thread while close drops it.
+  std::atomic<CeTimer *> feedTimer;
   CeRecommendationUpdater *recommendationUpdater;
   BroadcastOptionListener *optionListener;
   Option *hideRadioOption;

@@ -3,6 +3,7 @@
 #ifndef TERRACAST_PROGRAM_IMPL_H
 #define TERRACAST_PROGRAM_IMPL_H
 
+#include <atomic>
 #include <string>
 #include <vector>
 
@@ -46,7 +47,8 @@ class ProgramImpl : public Program {
   int64_t readTime(uint32_t attribute);
 
   BroadcastPluginImpl *owner;
-  ProgramImpl *next;
+  // Relinked by the updater while the notifier's timer follows it.
+  std::atomic<ProgramImpl *> next;
   zemta_esg_object event;
   CeMutex cacheLock;
   std::string title;
