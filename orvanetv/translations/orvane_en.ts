@@ -2,6 +2,17 @@
 <!DOCTYPE TS>
 <TS version="2.1" language="en_US">
 <context>
+    <name>CtxNotificationCard</name>
+    <message>
+        <source>notificationcard.button.ok</source>
+        <translation>OK</translation>
+    </message>
+    <message>
+        <source>notificationcard.button.cancel</source>
+        <translation>Cancel</translation>
+    </message>
+</context>
+<context>
     <name>UIControl</name>
     <message>
         <location filename="../include/orvanetv/ui_texts.h" line="13"/>
@@ -168,6 +179,45 @@
     <message>
         <source>button.pip</source>
         <translation>Picture in picture</translation>
+    </message>
+</context>
+<context>
+    <name>ProgressInfoAreaLogic</name>
+    <message>
+        <source>program.info.startsin</source>
+        <translation>Starts in </translation>
+    </message>
+    <message numerus="yes">
+        <source>program.info.starts.days%n</source>
+        <translation>
+            <numerusform>%n day</numerusform>
+            <numerusform>%n days</numerusform>
+        </translation>
+    </message>
+    <message numerus="yes">
+        <source>program.info.starts.hours%n</source>
+        <translation>
+            <numerusform>%n hour</numerusform>
+            <numerusform>%n hours</numerusform>
+        </translation>
+    </message>
+    <message numerus="yes">
+        <source>program.info.starts.minutes%n</source>
+        <translation>
+            <numerusform>%n minute</numerusform>
+            <numerusform>%n minutes</numerusform>
+        </translation>
+    </message>
+</context>
+<context>
+    <name>ProgramProgressWidget</name>
+    <message>
+        <source>program.info.progress.hour</source>
+        <translation> h</translation>
+    </message>
+    <message>
+        <source>program.info.progress.minute</source>
+        <translation> min</translation>
     </message>
 </context>
 </TS>

@@ -13,6 +13,7 @@
 #include "vimbal/device.h"
 #include "terracast/channel_list_option.h"
 #include "terracast/terracast_export.h"
+#include "broadcast_player.h"
 #include "terracast/zemta_player.h"
 #include "vimbal/ce_properties.h"
 #include "vimbal/option_group.h"
@@ -354,7 +355,7 @@ std::vector<std::string> discoveredNames(const zemta_event *event) {
 
 }  // namespace
 
-BroadcastPluginImpl::PlayerEventHandler BroadcastPluginImpl::playerEventHandler = nullptr;
+BroadcastPluginImpl::PlayerEventHandler BroadcastPluginImpl::playerEventHandler = BroadcastPlayer::onPlayerEvent;
 
 void BroadcastPluginImpl::forwardPlayerEvent(uint32_t player, bool started, bool failed) {
   if (playerEventHandler != nullptr) playerEventHandler(player, started, failed);
@@ -610,6 +611,7 @@ void BroadcastPluginImpl::onOptionChanged(Option *option) {
     setMiddlewareProperty(optionId, Option::boolToString(option));
   } else if (optionId == kEnableSubtitles) {
     subtitlesEnabled = option->getBooleanValue();
+    if (BroadcastPlayer *player = getMainPlayer()) player->enableSubtitles(subtitlesEnabled);
   } else if (optionId == kLocation) {
     selectLocationNamed(option->getStringValue());
   } else if (optionId == kAudioLanguage) {
@@ -638,21 +640,15 @@ void BroadcastPluginImpl::esgUpdateEnable(bool enable) {
   zemta_property_set(handle, ZEMTA_PROPERTY_ESG_FILTERING, enable ? "true" : "false");
 }
 
-void BroadcastPluginImpl::closeEsgDataFeeds() {}
 
 Recorder *BroadcastPluginImpl::getRecorder() { return recorder; }
 int BroadcastPluginImpl::getTimeshiftLength() { return timeshiftLength; }
 
 // ---- Work of later stages: players, discovery, services ----------------------
 
-Player *BroadcastPluginImpl::createPlayer(AvContent *, void *, PlayerListener *) { return nullptr; }
-Player *BroadcastPluginImpl::createTeletextPlayer(AvContent *, void *, PlayerListener *) { return nullptr; }
-Player *BroadcastPluginImpl::createSecondaryPlayer(AvContent *, void *, PlayerListener *) { return nullptr; }
-bool BroadcastPluginImpl::destroySecondaryPlayer(Player *) { return false; }
 
 void BroadcastPluginImpl::update() { setState(PLUGIN_ACTIVE); }
 
-void BroadcastPluginImpl::updatePlayableServices(std::vector<Service *>) {}
 
 std::map<std::string, std::string> BroadcastPluginImpl::getLocationIcons() { return locationIcons; }
 

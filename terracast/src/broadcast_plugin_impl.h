@@ -20,6 +20,7 @@
 #include "zemta/zemta.h"
 
 class BCLocation;
+class BroadcastPlayer;
 class BroadcastProvider;
 class BroadcastRecorder;
 class Device;
@@ -175,6 +176,17 @@ class BroadcastPluginImpl : public BroadcastPlugin, public PluginListener, publi
   ProgramUpdater *getProgramUpdater() { return programUpdater; }
   uint32_t getReceiverCount() const { return receiverCount; }
 
+  // Players, tuner sharing and the ESG data feed rotation.
+  bool isClosingNow() { return isClosing(); }
+  std::vector<Service *> getUnreachableServices(std::vector<Service *> inUse);
+  void openEsgDataFeeds();
+  void openNextEsgFeed();
+  void rotateEsgFeed();
+  bool isEsgFeedOpen();
+  // A player going away stops being the main player.
+  void forgetPlayer(Player *player);
+  BroadcastPlayer *getMainPlayer();
+
   // Read-only views for the driver and the tests.
   const std::vector<BCLocation *> &getLocations() const { return locations; }
   const std::vector<std::string> &getLocationNames() const { return locationNames; }
@@ -262,6 +274,16 @@ class BroadcastPluginImpl : public BroadcastPlugin, public PluginListener, publi
   // middleware's.
   std::atomic<BCLocation *> selectedLocation;
   std::vector<std::string> scanLanguages;
+
+  // The main player (not owned) and the ESG feed cursor, under esgMutex.
+  void closeOpenEsgFeed();
+  CeMutex esgMutex;
+  BroadcastPlayer *mainPlayer = nullptr;
+  zemta_esg_object *esgServices = nullptr;
+  uint32_t esgServiceCount = 0;
+  int esgIndex = -1;
+  zemta_esg_object *esgOpenFeed = nullptr;
+  int esgLastMultiplex = -1;
 };
 
 #endif

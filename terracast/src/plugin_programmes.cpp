@@ -187,7 +187,10 @@ void BroadcastPluginImpl::notifyProgramUpdate(Plugin *, Service *service, std::v
 }
 
 void BroadcastPluginImpl::timerExpired(CeTimer *timer, void *) {
-  if (timer == feedTimer) return;
+  if (timer == feedTimer) {
+    rotateEsgFeed();
+    return;
+  }
   PendingProgramUpdate entry{nullptr, {}};
   {
     CeMutexLocker hold(pendingMutex);

@@ -3,9 +3,13 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <fstream>
+#include <vector>
 #include <string>
 
+#include "layers/player_output.h"
 #include "layers/player_state.h"
+#include "scratch_folder.h"
 #include "terracast/zemta_player.h"
 #include "terracast/zemta_recorder.h"
 #include "zemta/pemu_runtime.h"
@@ -323,6 +327,61 @@ TEST_F(RecorderLayerTest, TimersOfOneRecorderAreNotAnothers) {
   EXPECT_EQ(0, zemta_recorder_deactivate(other, &provider));
   EXPECT_EQ(ZEMTA_RECORDER_NOT_ACTIVE, zemta_recorder_list_timers(other, &timers, &count));
   zemta_recorder_close(other);
+}
+
+}  // namespace
+
+namespace {
+
+// A packet of the PID with a PCR of the given 90 kHz base.
+std::vector<uint8_t> pcrPacket(uint16_t pid, uint64_t base) {
+  std::vector<uint8_t> packet(ZEMTA_PLAYER_PACKET_SIZE, 0xFF);
+  packet[0] = 0x47;
+  packet[1] = static_cast<uint8_t>(pid >> 8);
+  packet[2] = static_cast<uint8_t>(pid);
+  packet[3] = 0x20;  // adaptation field only
+  packet[4] = 183;
+  packet[5] = 0x10;  // PCR present
+  packet[6] = static_cast<uint8_t>(base >> 25);
+  packet[7] = static_cast<uint8_t>(base >> 17);
+  packet[8] = static_cast<uint8_t>(base >> 9);
+  packet[9] = static_cast<uint8_t>(base >> 1);
+  packet[10] = static_cast<uint8_t>((base & 1) << 7);
+  return packet;
+}
+
+uint32_t positionAfter(const std::vector<std::vector<uint8_t>> &packets) {
+  const zemta_player_output_ops *ops = zemta_player_null_output();
+  void *output = ops->open(1, nullptr);
+  for (const auto &packet : packets) ops->write(output, packet.data(), 1);
+  uint32_t seconds = 99;
+  EXPECT_EQ(0, ops->position(output, &seconds));
+  ops->close(output);
+  return seconds;
+}
+
+TEST(PlayerOutputTest, PositionFollowsThePcrOfOnePidAcrossTheWrap) {
+  const uint64_t second = 90000;
+  const uint64_t top = (uint64_t{1} << 33) - second;
+  EXPECT_EQ(0u, positionAfter({}));
+  EXPECT_EQ(5u, positionAfter({pcrPacket(0x100, 1000), pcrPacket(0x100, 1000 + 5 * second)}));
+  // Another PID's clock is not ours.
+  EXPECT_EQ(2u, positionAfter({pcrPacket(0x100, 0), pcrPacket(0x200, 60 * second), pcrPacket(0x100, 2 * second)}));
+  EXPECT_EQ(3u, positionAfter({pcrPacket(0x100, top), pcrPacket(0x100, 2 * second)}));
+}
+
+TEST(PlayerOutputTest, TapHoldsEveryPacketWritten) {
+  ScratchFolder folder;
+  ::setenv("ZEMTA_PLAYER_TAP", folder.path().c_str(), 1);
+  const zemta_player_output_ops *ops = zemta_player_null_output();
+  void *output = ops->open(7, nullptr);
+  ::unsetenv("ZEMTA_PLAYER_TAP");
+  const std::vector<uint8_t> packet = pcrPacket(0x100, 0);
+  for (int i = 0; i < 3; ++i) ops->write(output, packet.data(), 1);
+  ops->close(output);
+  std::ifstream tap(folder.path("player-7.ts"), std::ios::binary | std::ios::ate);
+  ASSERT_TRUE(tap.good());
+  EXPECT_EQ(3 * ZEMTA_PLAYER_PACKET_SIZE, static_cast<size_t>(tap.tellg()));
 }
 
 }  // namespace

@@ -6,15 +6,19 @@
 // plug-in makes on its listeners is printed as one "event" line.
 //
 // Commands: plugins, state, options, set-option ID VALUE, mw-property N,
-// locations, wait MS, close.
+// locations, wait MS, close; players: play SERVICE, teletext SERVICE,
+// page N [SUB], pip SERVICE, stop, volume LEVEL, mute on|off, audio LANG,
+// subtitles on|off|LANG.
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <iostream>
+#include <memory>
 #include <mutex>
 #include <sstream>
 #include <string>
@@ -27,6 +31,7 @@
 #include "vimbal/receiver_control_listener.h"
 #include "vimbal/service.h"
 #include "vimbal/option_group.h"
+#include "vimbal/player.h"
 #include "vimbal/vimbal.h"
 #include "zemta/pemu_manager.h"
 #include "zemta/pemu_runtime.h"
@@ -140,6 +145,10 @@ bool parseArguments(int argc, char **argv, Settings *settings) {
 std::pair<size_t, size_t> argumentCount(const std::string &command) {
   if (command == "set-option" || command == "wait-state") return {2, 2};
   if (command == "mw-property" || command == "wait" || command == "programmes") return {1, 1};
+  if (command == "play" || command == "teletext" || command == "pip" || command == "volume" || command == "mute" ||
+      command == "audio" || command == "subtitles")
+    return {1, 1};
+  if (command == "page") return {1, 2};
   if (command == "discover") return {1, 2};
   if (command == "search" || command == "titles" || command == "order") return {1, 1000};
   return {0, 0};
@@ -209,6 +218,15 @@ class Driver {
     if (command == "search") return search(words);
     if (command == "titles") return titles(words);
     if (command == "order") return order(words);
+    if (command == "play") return play(words[1]);
+    if (command == "teletext") return teletext(words[1]);
+    if (command == "pip") return pip(words[1]);
+    if (command == "page") return page(words);
+    if (command == "stop") return stopPlayers();
+    if (command == "volume") return volume(words[1]);
+    if (command == "mute") return mute(words[1]);
+    if (command == "audio") return audio(words[1]);
+    if (command == "subtitles") return subtitles(words[1]);
     if (command == "close") {
       closeEngine();
       return true;
@@ -219,6 +237,8 @@ class Driver {
 
   void closeEngine() {
     if (engine == nullptr) return;
+    // Players go before the plug-ins they belong to.
+    if (mainPlayer || teletextPlayer || pipPlayer) stopPlayers();
     Vimbal::freeInstance();
     engine = nullptr;
     printLine("closed");
@@ -444,13 +464,145 @@ class Driver {
     return true;
   }
 
+  Service *serviceNamed(const std::string &command, const std::string &name) {
+    BroadcastPlugin *plugin = broadcast();
+    if (plugin != nullptr)
+      for (Service *service : plugin->getServices())
+        if (service->getName() == name) return service;
+    printLine("error " + command + ": no service " + name);
+    return nullptr;
+  }
+
+  // Starts the player made for the service, replacing the one in the slot.
+  bool startIn(std::unique_ptr<Player> *slot, const std::string &command, Player *player) {
+    slot->reset();
+    if (player == nullptr) return report(command, false);
+    slot->reset(player);
+    return report(command, player->start(false));
+  }
+
+  bool play(const std::string &name) {
+    Service *service = serviceNamed("play", name);
+    if (service == nullptr) return false;
+    mainPlayer.reset();
+    return startIn(&mainPlayer, "play", broadcast()->createPlayer(service, nullptr, &playerEvents));
+  }
+
+  bool teletext(const std::string &name) {
+    Service *service = serviceNamed("teletext", name);
+    if (service == nullptr) return false;
+    return startIn(&teletextPlayer, "teletext", broadcast()->createTeletextPlayer(service, nullptr, &playerEvents));
+  }
+
+  bool pip(const std::string &name) {
+    Service *service = serviceNamed("pip", name);
+    if (service == nullptr) return false;
+    if (pipPlayer) broadcast()->destroySecondaryPlayer(pipPlayer.release());
+    Player *player = broadcast()->createSecondaryPlayer(service, nullptr, &playerEvents);
+    if (player == nullptr) return report("pip", false);
+    pipPlayer.reset(player);
+    return report("pip", player->start(false));
+  }
+
+  bool page(const std::vector<std::string> &words) {
+    if (!teletextPlayer) return report("page", false);
+    const std::string &first = words[1];
+    if (first == "next" || first == "previous" || first == "next-sub" || first == "previous-sub") {
+      const CeTeletextPageCmd command = first == "next"       ? TELETEXT_NEXT_PAGE
+                                        : first == "previous" ? TELETEXT_PREVIOUS_PAGE
+                                        : first == "next-sub" ? TELETEXT_NEXT_SUBPAGE
+                                                              : TELETEXT_PREVIOUS_SUBPAGE;
+      return report("page", teletextPlayer->changeTeletextPage(command));
+    }
+    char *end = nullptr;
+    const unsigned long number = std::strtoul(first.c_str(), &end, 10);
+    unsigned long sub = 0;
+    if (*end == '\0' && words.size() > 2) sub = std::strtoul(words[2].c_str(), &end, 10);
+    if (*end != '\0' || number < 100 || number > 899) {
+      printLine("error page: a page is 100 to 899, or next, previous, next-sub, previous-sub");
+      return false;
+    }
+    return report("page", teletextPlayer->setTeletextPage(static_cast<unsigned int>(number),
+                                                          static_cast<unsigned int>(sub)));
+  }
+
+  bool stopPlayers() {
+    mainPlayer.reset();
+    teletextPlayer.reset();
+    if (pipPlayer && broadcast() != nullptr) broadcast()->destroySecondaryPlayer(pipPlayer.release());
+    pipPlayer.reset();
+    printLine("stopped");
+    return true;
+  }
+
+  bool volume(const std::string &text) {
+    char *end = nullptr;
+    const long level = std::strtol(text.c_str(), &end, 10);
+    if (!mainPlayer || *end != '\0' || level < 0 || level > 255) {
+      printLine("error volume: a level 0 to 100 for a playing channel");
+      return false;
+    }
+    const bool done = mainPlayer->setVolume(static_cast<unsigned char>(level));
+    printLine("volume " + std::to_string(mainPlayer->getVolume()));
+    return done;
+  }
+
+  bool mute(const std::string &text) {
+    if (!mainPlayer || (text != "on" && text != "off")) {
+      printLine("error mute: on or off for a playing channel");
+      return false;
+    }
+    return report("mute", mainPlayer->setMute(text == "on"));
+  }
+
+  bool audio(const std::string &language) {
+    if (!mainPlayer) return report("audio", false);
+    mainPlayer->changeAudioLanguage(language);
+    printLine("audio " + mainPlayer->getSelectedAudioLanguage());
+    return true;
+  }
+
+  bool subtitles(const std::string &choice) {
+    if (!mainPlayer) return report("subtitles", false);
+    if (choice == "on" || choice == "off") {
+      // The plug-in's option reaches the main player.
+      for (OptionGroup *group : *engine->getOptions())
+        if (Option *option = group->getOption("settings.option.id.enable.subtitles")) option->setValue(choice == "on");
+    } else {
+      mainPlayer->changeSubtitleLanguage(choice);
+    }
+    printLine("subtitles " + mainPlayer->getSelectedSubtitleLanguage());
+    return true;
+  }
+
+  // Prints what the players tell their listener.
+  class PlayerEvents : public PlayerListener {
+   public:
+    void playerStarted() override { printLine("event playerStarted"); }
+    void playerError() override { printLine("event playerError"); }
+    void playerStopped() override { printLine("event playerStopped"); }
+    void playerBlocked() override { printLine("event playerBlocked"); }
+    void playerUnblocked() override { printLine("event playerUnblocked"); }
+    void pictureReceived(OvPic *picture) override {
+      if (!pictureSeen.exchange(true))
+        printLine("event pictureReceived " + std::to_string(picture->width) + "x" + std::to_string(picture->height));
+      picture->release(picture);
+    }
+    std::atomic<bool> pictureSeen{false};
+  };
+
   Vimbal *engine;
+  PlayerEvents playerEvents;
+  std::unique_ptr<Player> mainPlayer;
+  std::unique_ptr<Player> teletextPlayer;
+  std::unique_ptr<Player> pipPlayer;
 };
 
 bool isCommandName(const std::string &word) {
   static const char *const names[] = {"plugins", "state", "options", "set-option", "mw-property", "locations",
                                       "wait", "close", "select-receiver", "discover", "cancel", "wait-state",
-                                      "services", "programmes", "search", "titles", "order"};
+                                      "services", "programmes", "search", "titles", "order", "play", "teletext",
+                                      "page", "pip", "stop", "volume", "mute", "audio", "subtitles"};
   for (const char *name : names)
     if (word == name) return true;
   return false;

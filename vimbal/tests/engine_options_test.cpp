@@ -157,3 +157,32 @@ TEST_F(EngineOptionsTest, ParentalControlBlocksRatedItemsAcrossARestart) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(EngineOptionsTest, ParentalPinIsStoredSaltedAndSurvivesARestart) {
+  Vimbal *engine = start();
+  EXPECT_TRUE(engine->checkParentalPin("5906"));
+  EXPECT_FALSE(engine->checkParentalPin("0000"));
+  EXPECT_FALSE(engine->checkParentalPin(""));
+  // A wrong old PIN or a malformed new one changes nothing.
+  EXPECT_FALSE(engine->setParentalPin("1111", "2468"));
+  for (const char *bad : {"", "123", "123456789", "12a4", "12 4"}) EXPECT_FALSE(engine->setParentalPin("5906", bad)) << bad;
+  EXPECT_TRUE(engine->checkParentalPin("5906"));
+
+  ASSERT_TRUE(engine->setParentalPin("5906", "2468"));
+  EXPECT_FALSE(engine->checkParentalPin("5906"));
+  EXPECT_TRUE(engine->checkParentalPin("2468"));
+  const std::string stored = engine->getSystemProperty("parental.pin");
+  EXPECT_EQ(std::string::npos, stored.find("2468"));
+  EXPECT_EQ(0u, stored.find("sha256:"));
+
+  engine = restart();
+  EXPECT_TRUE(engine->checkParentalPin("2468"));
+  ASSERT_TRUE(engine->setParentalPin("2468", "2468"));
+  // The same PIN set again gets a fresh salt.
+  EXPECT_NE(stored, engine->getSystemProperty("parental.pin"));
+  EXPECT_TRUE(engine->checkParentalPin("2468"));
+}
+
+}  // namespace

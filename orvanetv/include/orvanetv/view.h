@@ -59,6 +59,10 @@ public:
     const QLinearGradient &topGradient() const { return m_topGradient; }
     const QLinearGradient &backgroundLinearGradient() const { return m_backgroundLinear; }
     const QRadialGradient &backgroundRadialGradient() const { return m_backgroundRadial; }
+    const QLinearGradient &topFocusedGradient() const { return m_topFocusedGradient; }
+    QString backgroundGradientDimension() const { return m_backgroundDimension; }
+    bool paintsTopGradient() const { return m_paintTopGradient; }
+    bool paintsBackgroundGradient() const { return m_paintBackgroundGradient; }
 
 protected slots:
     virtual void hideStatePolished();

@@ -19,6 +19,9 @@ typedef struct zemta_player_state {
   uint32_t height;
   uint32_t page;
   uint32_t subpage;
+  uint32_t attached_count; /* feeds taking packets from stream delivery */
+  uint32_t teletext;       /* 1 with a teletext player of teleframe behind it */
+  uint32_t dropped;        /* packets the full ring turned away */
 } zemta_player_state;
 
 /* 0 with the state copied; ZEMTA_PLAYER_UNKNOWN_HANDLE. */

@@ -1,17 +1,84 @@
-// The player layer's bookkeeping: one record per player with what the
-// plug-in has set on it. Pictures, streaming and the state events come
-// with the playback work.
+// The player layer: one record per player with what the plug-in set on it.
+// A started video player opens its feeds with the middleware, takes their
+// packets from stream delivery into a ring and hands them to its output on
+// a worker thread; a teletext player drives teleframe's teletext player.
 #include "terracast/zemta_player.h"
-#include "layers/player_state.h"
 
 #include <algorithm>
+#include <chrono>
+#include <condition_variable>
+#include <cstring>
+#include <functional>
 #include <map>
+#include <memory>
 #include <mutex>
+#include <set>
+#include <thread>
 #include <vector>
+
+#include "layers/player_output.h"
+#include "layers/player_state.h"
+#include "teleframe/pemu_teletext_player.h"
+#include "zemta/pemu_interfaces.h"
+#include "zemta/pemu_manager.h"
+#include "zemta/pemu_runtime.h"
 
 namespace {
 
+using Clock = std::chrono::steady_clock;
+
+// Feed answers carry cookies of this range, apart from other clients'.
+constexpr uint32_t kCookieBase = 0x7A500000u;
+constexpr uint32_t kCookieMask = 0x000FFFFFu;
+// Our own closes; their answers are not the middleware closing feeds.
+constexpr uint32_t kCloseCookie = kCookieBase;
+constexpr uint32_t kRingPackets = 4096;
+constexpr auto kFirstPacketLimit = std::chrono::seconds(5);
+constexpr const char *kStreamDeliveryName = "BDA DVB";
+
+// teleframe's player operations as its plug-in registers them.
+struct TeletextOps {
+  int (*create)(pemu_teletext_player **, const pemu_teletext_player_record *);
+  int (*destroy)(pemu_teletext_player *);
+  int (*feed_add)(pemu_teletext_player *, uint32_t, const pemu_teletext_feed_object *);
+  int (*feed_remove)(pemu_teletext_player *, uint32_t, const pemu_teletext_feed_object *);
+  int (*start)(pemu_teletext_player *, const pemu_teletext_start_parameters *);
+  int (*stop)(pemu_teletext_player *, const pemu_teletext_feed_list *);
+  int (*set_page)(pemu_teletext_player *, uint32_t, uint32_t, uint32_t);
+  int (*change_page)(pemu_teletext_player *, uint32_t, uint32_t);
+};
+
+// The packets of one start, from stream delivery to the output.
+struct Delivery {
+  zemta_player_handle handle = 0;
+  std::mutex mutex;
+  std::condition_variable wake;
+  std::vector<uint8_t> ring;
+  size_t head = 0;
+  size_t count = 0;
+  uint64_t dropped = 0;
+  bool packetSeen = false;
+  bool openAnswered = false;
+  bool announced = false;
+  bool failed = false;
+  bool quit = false;
+  Clock::time_point deadline;
+  std::thread worker;
+  const zemta_player_output_ops *ops = nullptr;
+  void *output = nullptr;
+};
+
+// Where teletext pictures go; its own lock, so that pictures never wait for
+// the players' lock (teleframe's stop waits for its picture thread).
+struct TeletextTarget {
+  std::mutex mutex;
+  bool active = false;
+  zemta_player_picture_callback callback = nullptr;
+  void *user = nullptr;
+};
+
 struct PlayerRecord {
+  zemta_player_handle handle = 0;
   zemta_player_params params{};
   void *listener = nullptr;
   std::vector<zemta_esg_object> feeds;
@@ -24,13 +91,31 @@ struct PlayerRecord {
   uint32_t height = 0;
   uint32_t page = 100;
   uint32_t subpage = 0;
+  // Live playback.
+  std::unique_ptr<Delivery> delivery;
+  std::set<uint32_t> attached;
+  std::set<uint32_t> cookies;
+  // Teletext: teleframe keeps a pointer to the record until destroy.
+  pemu_teletext_player *teletext = nullptr;
+  std::unique_ptr<struct TeletextTarget> target;
+  std::unique_ptr<pemu_teletext_player_record> teletextRecord;
+  std::vector<zemta_esg_object> teletextOpened;
+};
+
+// What one feeds-open request asked for.
+struct OpenRequest {
+  zemta_player_handle handle;
+  std::vector<uint32_t> feedIds;
 };
 
 std::mutex playersLock;
-std::map<zemta_player_handle, PlayerRecord> players;
+std::map<zemta_player_handle, std::unique_ptr<PlayerRecord>> players;
+std::map<uint32_t, OpenRequest> openRequests;
 // Handles keep counting across init and deinit so that none is reused.
 zemta_player_handle lastHandle = 0;
+uint32_t lastCookie = 0;
 bool initialised = false;
+const zemta_player_output_ops *outputOps = nullptr;
 
 bool sameObject(const zemta_esg_object &a, const zemta_esg_object &b) {
   return a.type == b.type && a.id == b.id && a.slot == b.slot;
@@ -41,27 +126,454 @@ bool validParams(const zemta_player_params *params) {
          (params->kind == ZEMTA_PLAYER_KIND_VIDEO || params->kind == ZEMTA_PLAYER_KIND_TELETEXT);
 }
 
+bool isTeletext(const PlayerRecord &player) { return player.params.kind == ZEMTA_PLAYER_KIND_TELETEXT; }
+
+uint32_t newCookie() {
+  lastCookie = lastCookie % kCookieMask + 1;
+  return kCookieBase | lastCookie;
+}
+
+bool isOurCookie(uint32_t cookie) { return (cookie & ~kCookieMask) == kCookieBase && cookie != kCloseCookie; }
+
+uint32_t eventWord(const zemta_event *event, size_t index) {
+  uint32_t value = 0;
+  std::memcpy(&value, event->data + index * sizeof value, sizeof value);
+  return value;
+}
+
+void sendStateEvent(uint32_t id, zemta_player_handle handle, uint32_t status) {
+  zemta_player_state_event event{id, status, handle};
+  pemu_manager_dispatch_client_event(&event, sizeof event);
+}
+
+template <typename Record>
+Record *findInterface(uint32_t type, const char *name) {
+  void **records = nullptr;
+  uint32_t count = 0;
+  if (pemu_manager_get_interfaces(type, &records, &count) != 0) return nullptr;
+  Record *found = nullptr;
+  for (uint32_t i = 0; i < count && found == nullptr; ++i) {
+    auto *record = static_cast<Record *>(records[i]);
+    if (record != nullptr && record->name != nullptr && std::strcmp(record->name, name) == 0) found = record;
+  }
+  pemu_mem_free(records);
+  return found;
+}
+
+const pemu_stream_delivery_interface *streamDelivery() {
+  const auto *delivery = findInterface<pemu_stream_delivery_interface>(PEMU_INTERFACE_STREAM_DELIVERY,
+                                                                       kStreamDeliveryName);
+  return delivery != nullptr && delivery->attach != nullptr && delivery->detach != nullptr ? delivery : nullptr;
+}
+
+bool teletextOps(TeletextOps *ops) {
+  auto *record = findInterface<pemu_player_interface>(PEMU_INTERFACE_PLAYER, PEMU_TELETEXT_PLAYER_NAME);
+  if (record == nullptr || record->create == nullptr || record->start == nullptr) return false;
+  ops->create = reinterpret_cast<decltype(ops->create)>(record->create);
+  ops->destroy = reinterpret_cast<decltype(ops->destroy)>(record->destroy);
+  ops->feed_add = reinterpret_cast<decltype(ops->feed_add)>(record->feed_add);
+  ops->feed_remove = reinterpret_cast<decltype(ops->feed_remove)>(record->feed_remove);
+  ops->start = reinterpret_cast<decltype(ops->start)>(record->start);
+  ops->stop = reinterpret_cast<decltype(ops->stop)>(record->stop);
+  ops->set_page = reinterpret_cast<decltype(ops->set_page)>(record->teletext_set_page);
+  ops->change_page = reinterpret_cast<decltype(ops->change_page)>(record->teletext_change_page);
+  return true;
+}
+
+// ---- Live delivery ---------------------------------------------------------
+
+// Runs under the demultiplexer's lock: copy and wake, nothing more.
+void onPacket(const uint8_t *packet, uint32_t length, void *user) {
+  if (length != ZEMTA_PLAYER_PACKET_SIZE) return;
+  auto *delivery = static_cast<Delivery *>(user);
+  std::lock_guard<std::mutex> hold(delivery->mutex);
+  if (delivery->count == kRingPackets) {
+    ++delivery->dropped;
+    return;
+  }
+  const size_t slot = (delivery->head + delivery->count) % kRingPackets;
+  std::memcpy(delivery->ring.data() + slot * ZEMTA_PLAYER_PACKET_SIZE, packet, ZEMTA_PLAYER_PACKET_SIZE);
+  ++delivery->count;
+  delivery->packetSeen = true;
+  delivery->wake.notify_one();
+}
+
+// Takes what the ring holds into the buffer; under the delivery's lock.
+void drainRing(Delivery *delivery, std::vector<uint8_t> *buffer) {
+  buffer->clear();
+  while (delivery->count > 0) {
+    const size_t run = std::min(delivery->count, kRingPackets - delivery->head);
+    const uint8_t *from = delivery->ring.data() + delivery->head * ZEMTA_PLAYER_PACKET_SIZE;
+    buffer->insert(buffer->end(), from, from + run * ZEMTA_PLAYER_PACKET_SIZE);
+    delivery->head = (delivery->head + run) % kRingPackets;
+    delivery->count -= run;
+  }
+}
+
+void runDelivery(Delivery *delivery) {
+  std::vector<uint8_t> buffer;
+  std::unique_lock<std::mutex> hold(delivery->mutex);
+  while (!delivery->quit) {
+    delivery->wake.wait_until(hold, delivery->deadline, [delivery] {
+      return delivery->quit || delivery->count > 0 ||
+             (!delivery->announced && !delivery->failed && delivery->openAnswered && delivery->packetSeen);
+    });
+    if (delivery->quit) break;
+    uint32_t event = 0;
+    if (!delivery->announced && !delivery->failed && delivery->openAnswered && delivery->packetSeen) {
+      delivery->announced = true;
+      event = ZEMTA_PLAYER_EVENT_STARTED;
+    } else if (!delivery->announced && !delivery->failed && Clock::now() >= delivery->deadline) {
+      delivery->failed = true;
+      event = ZEMTA_PLAYER_EVENT_FAILED;
+    }
+    if (delivery->announced || delivery->failed) delivery->deadline = Clock::time_point::max();
+    drainRing(delivery, &buffer);
+    hold.unlock();
+    if (event != 0) sendStateEvent(event, delivery->handle, event == ZEMTA_PLAYER_EVENT_FAILED ? 1 : 0);
+    if (!buffer.empty())
+      delivery->ops->write(delivery->output, buffer.data(),
+                           static_cast<uint32_t>(buffer.size() / ZEMTA_PLAYER_PACKET_SIZE));
+    hold.lock();
+  }
+}
+
+std::unique_ptr<Delivery> beginDelivery(const PlayerRecord &player) {
+  const zemta_player_output_ops *ops = outputOps != nullptr ? outputOps : zemta_player_null_output();
+  void *output = ops->open(player.handle, player.params.window);
+  if (output == nullptr) return nullptr;
+  auto delivery = std::make_unique<Delivery>();
+  delivery->handle = player.handle;
+  delivery->ring.resize(size_t{kRingPackets} * ZEMTA_PLAYER_PACKET_SIZE);
+  delivery->deadline = Clock::now() + kFirstPacketLimit;
+  delivery->ops = ops;
+  delivery->output = output;
+  ops->volume(output, player.volume);
+  delivery->worker = std::thread(runDelivery, delivery.get());
+  return delivery;
+}
+
+// After the detach no packet reaches the delivery; the worker ends.
+void endDelivery(std::unique_ptr<Delivery> delivery) {
+  if (!delivery) return;
+  {
+    std::lock_guard<std::mutex> hold(delivery->mutex);
+    delivery->quit = true;
+    delivery->wake.notify_one();
+  }
+  if (delivery->worker.joinable()) delivery->worker.join();
+  delivery->ops->close(delivery->output);
+}
+
+void detachFeeds(PlayerRecord &player, const std::vector<uint32_t> &ids) {
+  std::vector<uint32_t> held;
+  for (uint32_t id : ids)
+    if (player.attached.erase(id) == 1) held.push_back(id);
+  if (held.empty() || !player.delivery) return;
+  if (const pemu_stream_delivery_interface *stream = streamDelivery())
+    stream->detach(held.data(), static_cast<uint32_t>(held.size()), onPacket, player.delivery.get());
+}
+
+void attachFeeds(PlayerRecord &player, const std::vector<uint32_t> &ids) {
+  if (!player.delivery) return;
+  std::vector<uint32_t> wanted;
+  for (uint32_t id : ids) {
+    const bool held = std::any_of(player.feeds.begin(), player.feeds.end(),
+                                  [id](const zemta_esg_object &feed) { return feed.id == id; });
+    if (held && player.attached.count(id) == 0) wanted.push_back(id);
+  }
+  if (wanted.empty()) return;
+  const pemu_stream_delivery_interface *stream = streamDelivery();
+  if (stream == nullptr) return;
+  for (uint32_t id : wanted)
+    if (stream->attach(&id, 1, onPacket, player.delivery.get()) == 0) player.attached.insert(id);
+}
+
+std::vector<uint32_t> idsOf(const std::vector<zemta_esg_object> &feeds) {
+  std::vector<uint32_t> ids;
+  for (const zemta_esg_object &feed : feeds) ids.push_back(feed.id);
+  return ids;
+}
+
+// Asks the middleware for the feeds under a new cookie of the player.
+int requestOpen(PlayerRecord &player, const std::vector<zemta_esg_object> &feeds) {
+  if (feeds.empty()) return ZEMTA_PLAYER_OK;
+  for (size_t from = 0; from < feeds.size(); from += ZEMTA_FEEDS_MAX_PER_REQUEST) {
+    const size_t count = std::min<size_t>(ZEMTA_FEEDS_MAX_PER_REQUEST, feeds.size() - from);
+    const uint32_t cookie = newCookie();
+    openRequests[cookie] = OpenRequest{player.handle, idsOf({feeds.begin() + from, feeds.begin() + from + count})};
+    if (zemta_feeds_open(feeds.data() + from, static_cast<uint32_t>(count), cookie) != 0) {
+      openRequests.erase(cookie);
+      return ZEMTA_PLAYER_ERROR;
+    }
+    player.cookies.insert(cookie);
+  }
+  return ZEMTA_PLAYER_OK;
+}
+
+void requestClose(const std::vector<zemta_esg_object> &feeds) {
+  for (size_t from = 0; from < feeds.size(); from += ZEMTA_FEEDS_MAX_PER_REQUEST) {
+    const size_t count = std::min<size_t>(ZEMTA_FEEDS_MAX_PER_REQUEST, feeds.size() - from);
+    zemta_feeds_close(feeds.data() + from, static_cast<uint32_t>(count), kCloseCookie);
+  }
+}
+
+void forgetCookies(PlayerRecord &player) {
+  for (uint32_t cookie : player.cookies) openRequests.erase(cookie);
+  player.cookies.clear();
+}
+
+// Everything a started video player holds on the middleware goes; the
+// delivery is handed back to be ended outside the lock.
+std::unique_ptr<Delivery> stopLive(PlayerRecord &player) {
+  forgetCookies(player);
+  detachFeeds(player, std::vector<uint32_t>(player.attached.begin(), player.attached.end()));
+  requestClose(player.feeds);
+  return std::move(player.delivery);
+}
+
+// ---- Teletext ------------------------------------------------------------
+
+// The head of the catalogue's picture record (OvPic), field for field.
+struct OvPicHead {
+  uint32_t reserved0;
+  void *reserved1;
+  uint32_t *pixels;
+  uint32_t reserved3;
+  uint32_t width;
+  uint32_t height;
+  uint32_t reserved6;
+  uint32_t reserved7;
+  void (*release)(OvPicHead *picture);
+};
+
+// A picture handed up over teleframe's picture record; the first release
+// frees both.
+struct PictureBox {
+  OvPicHead head;
+  pemu_teletext_picture_record *record;
+};
+
+void releasePicture(OvPicHead *picture) {
+  auto *box = reinterpret_cast<PictureBox *>(picture);
+  pemu_teletext_picture_record *record = box->record;
+  delete box;
+  if (record != nullptr && record->release != nullptr) record->release(record);
+}
+
+void onTeletextPicture(pemu_teletext_picture_record *record, void *user) {
+  auto *target = static_cast<TeletextTarget *>(user);
+  zemta_player_picture_callback callback = nullptr;
+  void *callbackUser = nullptr;
+  {
+    std::lock_guard<std::mutex> hold(target->mutex);
+    if (target->active) {
+      callback = target->callback;
+      callbackUser = target->user;
+    }
+  }
+  if (callback == nullptr) {
+    record->release(record);
+    return;
+  }
+  auto *box = new PictureBox{};
+  box->head.pixels = record->pixels;
+  box->head.width = record->width;
+  box->head.height = record->height;
+  box->head.release = releasePicture;
+  box->record = record;
+  callback(&box->head, callbackUser);
+}
+
+void setTarget(PlayerRecord &player, bool active) {
+  if (!player.target) return;
+  std::lock_guard<std::mutex> hold(player.target->mutex);
+  player.target->active = active;
+  player.target->callback = player.params.picture;
+  player.target->user = player.params.user;
+}
+
+std::vector<zemta_esg_object> teletextFeeds(const PlayerRecord &player) { return player.feeds; }
+
+int startTeletext(PlayerRecord &player) {
+  TeletextOps ops{};
+  if (player.teletext == nullptr || !teletextOps(&ops)) return ZEMTA_PLAYER_OK;
+  player.teletextOpened = teletextFeeds(player);
+  if (requestOpen(player, player.teletextOpened) != ZEMTA_PLAYER_OK) {
+    player.teletextOpened.clear();
+    return ZEMTA_PLAYER_ERROR;
+  }
+  pemu_teletext_start_parameters start{};
+  start.mode = PEMU_TELETEXT_PLAYER_MODE;
+  start.feeds.count = static_cast<uint32_t>(player.teletextOpened.size());
+  start.feeds.feeds = player.teletextOpened.data();
+  start.render = onTeletextPicture;
+  start.render_user = player.target.get();
+  setTarget(player, true);
+  start.window = player.params.window;
+  if (ops.start(player.teletext, &start) != 0) {
+    setTarget(player, false);
+    forgetCookies(player);
+    requestClose(player.teletextOpened);
+    player.teletextOpened.clear();
+    return ZEMTA_PLAYER_ERROR;
+  }
+  return ZEMTA_PLAYER_OK;
+}
+
+void stopTeletext(PlayerRecord &player) {
+  TeletextOps ops{};
+  if (player.teletext == nullptr || !teletextOps(&ops)) return;
+  setTarget(player, false);
+  pemu_teletext_feed_list list{static_cast<uint32_t>(player.teletextOpened.size()), player.teletextOpened.data()};
+  ops.stop(player.teletext, &list);
+  forgetCookies(player);
+  requestClose(player.teletextOpened);
+  player.teletextOpened.clear();
+}
+
+void createTeletext(PlayerRecord &player) {
+  TeletextOps ops{};
+  if (!teletextOps(&ops)) return;
+  player.target = std::make_unique<TeletextTarget>();
+  player.teletextRecord = std::make_unique<pemu_teletext_player_record>();
+  player.teletextRecord->words[PEMU_TELETEXT_PLAYER_RECORD_HANDLE_WORD] = player.handle;
+  if (ops.create(&player.teletext, player.teletextRecord.get()) != 0) player.teletext = nullptr;
+}
+
+void destroyTeletext(PlayerRecord &player) {
+  TeletextOps ops{};
+  if (player.teletext != nullptr && teletextOps(&ops) && ops.destroy != nullptr) ops.destroy(player.teletext);
+  player.teletext = nullptr;
+}
+
+// ---- Middleware answers (MANAGER thread) -----------------------------------
+
+void onFeedsOpen(const zemta_event *event, void *) {
+  const uint32_t status = eventWord(event, 0);
+  const uint32_t cookie = eventWord(event, 1);
+  if (!isOurCookie(cookie)) return;
+  zemta_player_handle refused = 0;
+  {
+    std::lock_guard<std::mutex> hold(playersLock);
+    auto request = openRequests.find(cookie);
+    if (request == openRequests.end()) return;
+    const OpenRequest asked = request->second;
+    openRequests.erase(request);
+    auto found = players.find(asked.handle);
+    if (found == players.end() || !found->second->started) return;
+    PlayerRecord &player = *found->second;
+    if (status != 0) {
+      player.cookies.erase(cookie);
+      if (isTeletext(player)) {
+        refused = player.handle;
+      } else if (player.delivery) {
+        // One failure per start: the worker's first-packet limit stays quiet.
+        std::lock_guard<std::mutex> holdDelivery(player.delivery->mutex);
+        if (!player.delivery->announced && !player.delivery->failed) {
+          player.delivery->failed = true;
+          refused = player.handle;
+        }
+      }
+    } else if (player.delivery) {
+      attachFeeds(player, asked.feedIds);
+      std::lock_guard<std::mutex> holdDelivery(player.delivery->mutex);
+      player.delivery->openAnswered = true;
+      player.delivery->wake.notify_one();
+    }
+  }
+  if (refused != 0) sendStateEvent(ZEMTA_PLAYER_EVENT_FAILED, refused, 1);
+}
+
+// Playback that the middleware ended: the player stops and says so.
+void endByItself(const std::function<bool(const PlayerRecord &)> &ended) {
+  std::vector<std::unique_ptr<Delivery>> gone;
+  std::vector<zemta_player_handle> handles;
+  {
+    std::lock_guard<std::mutex> hold(playersLock);
+    for (auto &entry : players) {
+      PlayerRecord &player = *entry.second;
+      if (!player.started || isTeletext(player) || !ended(player)) continue;
+      player.started = false;
+      gone.push_back(stopLive(player));
+      handles.push_back(player.handle);
+    }
+  }
+  for (auto &delivery : gone) endDelivery(std::move(delivery));
+  for (zemta_player_handle handle : handles) sendStateEvent(ZEMTA_PLAYER_EVENT_CLOSED, handle, 0);
+}
+
+void onFeedsClosed(const zemta_event *event, void *) {
+  const uint32_t cookie = eventWord(event, 1);
+  if (!isOurCookie(cookie)) return;
+  endByItself([cookie](const PlayerRecord &player) { return player.cookies.count(cookie) == 1; });
+}
+
+void onReceiverOff(const zemta_event *, void *) {
+  endByItself([](const PlayerRecord &) { return true; });
+}
+
+const struct {
+  uint32_t id;
+  zemta_callback callback;
+} kCallbacks[] = {{ZEMTA_EVENT_FEEDS_OPEN, onFeedsOpen},
+                  {ZEMTA_EVENT_FEEDS_CLOSED, onFeedsClosed},
+                  {ZEMTA_EVENT_RECEIVER_OFF, onReceiverOff}};
+
 // Runs the change on the player's record under the lock.
 template <typename Change>
 int withPlayer(zemta_player_handle handle, Change change) {
   std::lock_guard<std::mutex> hold(playersLock);
   auto found = players.find(handle);
   if (found == players.end()) return ZEMTA_PLAYER_UNKNOWN_HANDLE;
-  return change(found->second);
+  return change(*found->second);
+}
+
+// Stops the player's playback; the delivery is ended by the caller.
+std::unique_ptr<Delivery> stopPlayer(PlayerRecord &player) {
+  if (!player.started) return nullptr;
+  player.started = false;
+  player.paused = false;
+  player.position = 0;
+  if (isTeletext(player)) {
+    stopTeletext(player);
+    return nullptr;
+  }
+  return stopLive(player);
 }
 
 }  // namespace
 
-int zemta_player_init(void) {
+void zemta_player_output_set(const zemta_player_output_ops *ops) {
   std::lock_guard<std::mutex> hold(playersLock);
-  initialised = true;
+  outputOps = ops;
+}
+
+int zemta_player_init(void) {
+  {
+    std::lock_guard<std::mutex> hold(playersLock);
+    if (initialised) return ZEMTA_PLAYER_OK;
+    initialised = true;
+  }
+  for (const auto &entry : kCallbacks) zemta_callback_add(nullptr, entry.id, entry.callback, nullptr);
   return ZEMTA_PLAYER_OK;
 }
 
 int zemta_player_deinit(void) {
-  std::lock_guard<std::mutex> hold(playersLock);
-  players.clear();
-  initialised = false;
+  std::vector<std::unique_ptr<Delivery>> gone;
+  {
+    std::lock_guard<std::mutex> hold(playersLock);
+    if (!initialised) return ZEMTA_PLAYER_OK;
+    initialised = false;
+    for (auto &entry : players) {
+      gone.push_back(stopPlayer(*entry.second));
+      destroyTeletext(*entry.second);
+    }
+    players.clear();
+    openRequests.clear();
+  }
+  for (const auto &entry : kCallbacks) zemta_callback_remove(nullptr, entry.id, entry.callback);
+  for (auto &delivery : gone) endDelivery(std::move(delivery));
   return ZEMTA_PLAYER_OK;
 }
 
@@ -72,21 +584,34 @@ int zemta_player_create(zemta_player_handle *handle, const zemta_player_params *
   std::lock_guard<std::mutex> hold(playersLock);
   if (!initialised) return ZEMTA_PLAYER_NOT_INITIALISED;
   if (lastHandle == UINT32_MAX) return ZEMTA_PLAYER_ERROR;
-  PlayerRecord record;
-  record.params = *params;
+  auto record = std::make_unique<PlayerRecord>();
+  record->params = *params;
   if (params->kind != ZEMTA_PLAYER_KIND_TELETEXT) {
-    record.params.picture = nullptr;
-    record.params.user = nullptr;
+    record->params.picture = nullptr;
+    record->params.user = nullptr;
   }
-  record.listener = listener;
-  *handle = ++lastHandle;
-  players.emplace(*handle, record);
+  record->listener = listener;
+  record->handle = ++lastHandle;
+  if (params->kind == ZEMTA_PLAYER_KIND_TELETEXT) createTeletext(*record);
+  *handle = record->handle;
+  players.emplace(*handle, std::move(record));
   return ZEMTA_PLAYER_OK;
 }
 
 int zemta_player_destroy(zemta_player_handle handle) {
-  std::lock_guard<std::mutex> hold(playersLock);
-  return players.erase(handle) == 1 ? ZEMTA_PLAYER_OK : ZEMTA_PLAYER_UNKNOWN_HANDLE;
+  std::unique_ptr<PlayerRecord> record;
+  std::unique_ptr<Delivery> delivery;
+  {
+    std::lock_guard<std::mutex> hold(playersLock);
+    auto found = players.find(handle);
+    if (found == players.end()) return ZEMTA_PLAYER_UNKNOWN_HANDLE;
+    record = std::move(found->second);
+    players.erase(found);
+    delivery = stopPlayer(*record);
+    destroyTeletext(*record);
+  }
+  endDelivery(std::move(delivery));
+  return ZEMTA_PLAYER_OK;
 }
 
 int zemta_player_feed_add(zemta_player_handle handle, const zemta_esg_object *feed) {
@@ -94,6 +619,8 @@ int zemta_player_feed_add(zemta_player_handle handle, const zemta_esg_object *fe
   return withPlayer(handle, [feed](PlayerRecord &player) {
     for (const zemta_esg_object &held : player.feeds)
       if (sameObject(held, *feed)) return ZEMTA_PLAYER_ERROR;
+    if (player.started && !isTeletext(player) && requestOpen(player, {*feed}) != ZEMTA_PLAYER_OK)
+      return ZEMTA_PLAYER_ERROR;
     player.feeds.push_back(*feed);
     return ZEMTA_PLAYER_OK;
   });
@@ -106,31 +633,55 @@ int zemta_player_feed_remove(zemta_player_handle handle, const zemta_esg_object 
                              [feed](const zemta_esg_object &each) { return sameObject(each, *feed); });
     if (held == player.feeds.end()) return ZEMTA_PLAYER_ERROR;
     player.feeds.erase(held);
+    if (player.started && !isTeletext(player)) {
+      detachFeeds(player, {feed->id});
+      requestClose({*feed});
+    }
     return ZEMTA_PLAYER_OK;
   });
 }
 
 int zemta_player_start(zemta_player_handle handle, uint32_t timeshift) {
-  return withPlayer(handle, [timeshift](PlayerRecord &player) {
-    player.started = true;
-    player.paused = false;
+  std::unique_ptr<Delivery> failed;
+  int result = withPlayer(handle, [timeshift, &failed](PlayerRecord &player) {
+    if (player.started) return ZEMTA_PLAYER_OK;
     player.timeshift = timeshift != 0;
+    player.paused = false;
+    if (isTeletext(player)) {
+      if (startTeletext(player) != ZEMTA_PLAYER_OK) return ZEMTA_PLAYER_ERROR;
+      player.started = true;
+      return ZEMTA_PLAYER_OK;
+    }
+    player.delivery = beginDelivery(player);
+    if (!player.delivery) return ZEMTA_PLAYER_ERROR;
+    player.started = true;
+    if (requestOpen(player, player.feeds) != ZEMTA_PLAYER_OK) {
+      player.started = false;
+      forgetCookies(player);
+      requestClose(player.feeds);
+      failed = std::move(player.delivery);
+      return ZEMTA_PLAYER_ERROR;
+    }
     return ZEMTA_PLAYER_OK;
   });
+  endDelivery(std::move(failed));
+  return result;
 }
 
 int zemta_player_stop(zemta_player_handle handle) {
-  return withPlayer(handle, [](PlayerRecord &player) {
-    player.started = false;
-    player.paused = false;
-    player.position = 0;
+  std::unique_ptr<Delivery> delivery;
+  const int result = withPlayer(handle, [&delivery](PlayerRecord &player) {
+    delivery = stopPlayer(player);
     return ZEMTA_PLAYER_OK;
   });
+  endDelivery(std::move(delivery));
+  return result;
 }
 
 int zemta_player_pause(zemta_player_handle handle, uint32_t paused) {
   return withPlayer(handle, [paused](PlayerRecord &player) {
     player.paused = paused != 0;
+    if (player.delivery) player.delivery->ops->pause(player.delivery->output, paused != 0);
     return ZEMTA_PLAYER_OK;
   });
 }
@@ -145,7 +696,9 @@ int zemta_player_seek(zemta_player_handle handle, uint32_t seconds) {
 int zemta_player_get_position(zemta_player_handle handle, uint32_t *seconds) {
   if (seconds == nullptr) return ZEMTA_PLAYER_BAD_ARGUMENT;
   return withPlayer(handle, [seconds](PlayerRecord &player) {
-    *seconds = player.position;
+    uint32_t played = 0;
+    if (player.delivery && player.delivery->ops->position(player.delivery->output, &played) != 0) played = 0;
+    *seconds = player.position + played;
     return ZEMTA_PLAYER_OK;
   });
 }
@@ -162,6 +715,7 @@ int zemta_player_get_duration(zemta_player_handle handle, uint32_t *seconds) {
 int zemta_player_volume_set(zemta_player_handle handle, uint32_t level) {
   return withPlayer(handle, [level](PlayerRecord &player) {
     player.volume = std::min(level, ZEMTA_PLAYER_MAX_VOLUME);
+    if (player.delivery) player.delivery->ops->volume(player.delivery->output, player.volume);
     return ZEMTA_PLAYER_OK;
   });
 }
@@ -180,6 +734,7 @@ int zemta_player_render_data_set(zemta_player_handle handle, const zemta_player_
     player.params.window = params->window;
     player.params.picture = params->picture;
     player.params.user = params->user;
+    setTarget(player, player.started);
     return ZEMTA_PLAYER_OK;
   });
 }
@@ -187,6 +742,10 @@ int zemta_player_render_data_set(zemta_player_handle handle, const zemta_player_
 int zemta_player_teletext_set_page(zemta_player_handle handle, uint32_t page, uint32_t subpage) {
   if (page < 100 || page > 899) return ZEMTA_PLAYER_BAD_ARGUMENT;
   return withPlayer(handle, [page, subpage](PlayerRecord &player) {
+    TeletextOps ops{};
+    if (player.teletext != nullptr && teletextOps(&ops) && ops.set_page != nullptr &&
+        ops.set_page(player.teletext, 0, page, subpage) != 0)
+      return ZEMTA_PLAYER_ERROR;
     player.page = page;
     player.subpage = subpage;
     return ZEMTA_PLAYER_OK;
@@ -196,6 +755,10 @@ int zemta_player_teletext_set_page(zemta_player_handle handle, uint32_t page, ui
 int zemta_player_teletext_change_page(zemta_player_handle handle, uint32_t command) {
   if (command > ZEMTA_PLAYER_SUBPAGE_PREVIOUS) return ZEMTA_PLAYER_BAD_ARGUMENT;
   return withPlayer(handle, [command](PlayerRecord &player) {
+    TeletextOps ops{};
+    if (player.teletext != nullptr && teletextOps(&ops) && ops.change_page != nullptr &&
+        ops.change_page(player.teletext, 0, command) != 0)
+      return ZEMTA_PLAYER_ERROR;
     switch (command) {
       case ZEMTA_PLAYER_PAGE_NEXT:
         player.page = player.page >= 899 ? 100 : player.page + 1;
@@ -231,6 +794,12 @@ int zemta_player_state_get(zemta_player_handle handle, zemta_player_state *state
     state->height = player.height;
     state->page = player.page;
     state->subpage = player.subpage;
+    state->attached_count = static_cast<uint32_t>(player.attached.size());
+    state->teletext = player.teletext != nullptr;
+    if (player.delivery) {
+      std::lock_guard<std::mutex> hold(player.delivery->mutex);
+      state->dropped = static_cast<uint32_t>(player.delivery->dropped);
+    }
     return ZEMTA_PLAYER_OK;
   });
 }

@@ -84,6 +84,10 @@ class VIMBAL_API Vimbal {
   std::vector<OptionGroup *> *getOptions();
   void storeOptionValues();
   bool getParentalControlStatus(int *age);
+  // The parental PIN, kept only as a salted SHA-256 in the system
+  // properties; "5906" until one is set. A new PIN is 4 to 8 digits.
+  bool checkParentalPin(const std::string &pin);
+  bool setParentalPin(const std::string &oldPin, const std::string &newPin);
   AudienceMonitor *getAudienceMonitor();
   Pool *createPool(Plugin *plugin, poolType type);
   void flushPools(bool closing);

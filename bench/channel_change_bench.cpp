@@ -1,0 +1,296 @@
+// Channel change through the broadcast plug-in and the player layer (the
+// built-in output), against the same feeds opened with the bare client API
+// and taken from stream delivery. Cases: the start call (the plug-in and
+// the layer up to the feeds-open request) and the first packet (event 38
+// for ours), within the multiplex and to the other one.
+#include <benchmark/benchmark.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <condition_variable>
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+#include <fstream>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "broadcast_player.h"
+#include "broadcast_plugin_impl.h"
+#include "ratio_reporter.h"
+#include "scratch_folder.h"
+#include "service_impl.h"
+#include "tsgen/tsgen.h"
+#include "tunewell/tunewell_receiver.h"
+#include "vimbal/service.h"
+#include "zemta/pemu_interfaces.h"
+#include "zemta/pemu_manager.h"
+#include "zemta/pemu_runtime.h"
+
+extern "C" Plugin *ce_init();
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+constexpr uint32_t kMuxA = 474000;
+constexpr uint32_t kMuxB = 482000;
+
+// One flag a callback sets and a waiter waits for.
+struct Signal {
+  std::mutex mutex;
+  std::condition_variable changed;
+  bool raised = false;
+  void raise() {
+    std::lock_guard<std::mutex> hold(mutex);
+    raised = true;
+    changed.notify_all();
+  }
+  bool wait() {
+    std::unique_lock<std::mutex> hold(mutex);
+    const bool done = changed.wait_for(hold, std::chrono::seconds(10), [this] { return raised; });
+    raised = false;
+    return done;
+  }
+  void reset() {
+    std::lock_guard<std::mutex> hold(mutex);
+    raised = false;
+  }
+};
+
+class StartListener : public PlayerListener {
+ public:
+  void playerStarted() override { started.raise(); }
+  Signal started;
+};
+
+class StateListener : public PluginListener {
+ public:
+  void pluginStateChanged(Plugin *, Plugin::PluginState, Plugin::PluginState to) override {
+    if (to == Plugin::PLUGIN_ACTIVE) active.raise();
+  }
+  Signal active;
+};
+
+tsgen::Service makeService(uint16_t id, uint16_t pmt) {
+  tsgen::Service service;
+  service.service_id = id;
+  service.pmt_pid = pmt;
+  service.name = "S" + std::to_string(id);
+  service.lcn = id;
+  tsgen::Component video;
+  video.pid = static_cast<uint16_t>(pmt + 1);
+  tsgen::Component audio;
+  audio.type = tsgen::StreamType::MpegAudio;
+  audio.pid = static_cast<uint16_t>(pmt + 2);
+  service.components = {video, audio};
+  return service;
+}
+
+void writeMux(const std::string &path, uint32_t khz, uint16_t tsid, std::vector<tsgen::Service> services) {
+  tsgen::Description description;
+  description.base_time = static_cast<int64_t>(std::time(nullptr));
+  description.duration_ms = 2000;
+  description.loop = true;
+  description.network.frequency_hz = khz * 1000;
+  description.network.transport_stream_id = tsid;
+  description.services = services;
+  const tsgen::Output output = tsgen::generate(description);
+  std::ofstream(path, std::ios::binary)
+      .write(reinterpret_cast<const char *>(output.ts.data()), static_cast<std::streamsize>(output.ts.size()));
+}
+
+// The engine and the plug-in over a scanned virtual tuner, for the run.
+struct Setup {
+  ScratchFolder folder;
+  BroadcastPluginImpl *plugin = nullptr;
+  StateListener state;
+  std::vector<Service *> services;
+  bool ready = false;
+
+  Setup() {
+    const std::string library = folder.path("lib");
+    const std::string data = folder.path("data");
+    for (const std::string &dir : {library, data, library + "/locations", data + "/vtuner"})
+      ::mkdir(dir.c_str(), 0755);
+    ::unsetenv("TUNEWELL_VTUNER");
+    ::unsetenv("ZEMTA_PLAYER_TAP");
+    if (::symlink(TUNEWELL_PLUGIN_PATH, (library + "/tunewell.so").c_str()) != 0 ||
+        ::symlink(DVB_PLUGIN_PATH, (library + "/dvb.so").c_str()) != 0)
+      return;
+    std::ofstream(library + "/locations/bench.xml")
+        << "<locations><location><name>Bench</name><icon>b</icon><type>DVB-T</type><frequencies>"
+        << "<single frequency=\"" << kMuxA << "\"/><single frequency=\"" << kMuxB << "\"/>"
+        << "</frequencies></location></locations>";
+    std::ofstream(data + "/vtuner/vtuner.ini") << "[device]\nname = Bench Tuner\nrate = pcr\nspeed = 1\n"
+                                               << "lock_delay = 20\n[" << kMuxA << "]\nquality = 90\n["
+                                               << kMuxB << "]\nquality = 90\n";
+    writeMux(data + "/vtuner/" + std::to_string(kMuxA) + ".ts", kMuxA, 1,
+             {makeService(1, 0x100), makeService(2, 0x200)});
+    writeMux(data + "/vtuner/" + std::to_string(kMuxB) + ".ts", kMuxB, 2, {makeService(3, 0x300)});
+    Vimbal::getInstance(library.c_str(), data.c_str(), "eng");
+    plugin = static_cast<BroadcastPluginImpl *>(ce_init());
+    if (!plugin->init(data.c_str(), library.c_str())) return;
+    plugin->addListener(&state);
+    plugin->discover("Bench", true);
+    zemta_device *devices = nullptr;
+    uint32_t count = 0;
+    if (zemta_device_get(plugin->getMiddlewareHandle(), &devices, &count) != 0 || count == 0) return;
+    zemta_receiver_info info{};
+    info.network_type = 1;
+    std::strcpy(info.name, "Bench Tuner");
+    std::strcpy(info.instance_id, "0");
+    zemta_device_execute_request(&devices[0], TUNEWELL_REQUEST_SELECT_RECEIVER, &info);
+    pemu_mem_free(devices);
+    if (!state.active.wait()) return;
+    services = plugin->getServices();
+    ready = services.size() == 3;
+  }
+
+  ~Setup() {
+    if (plugin != nullptr) {
+      plugin->removeListener(&state);
+      plugin->close();
+    }
+    Vimbal::freeInstance();
+  }
+};
+
+Setup &setup() {
+  static Setup instance;
+  return instance;
+}
+
+// The service played before the measured change and the one changed to.
+std::pair<Service *, Service *> changeOf(const std::string &kind) {
+  std::vector<Service *> &all = setup().services;
+  return kind == "within" ? std::make_pair(all[0], all[1]) : std::make_pair(all[0], all[2]);
+}
+
+void ChangeOurs(benchmark::State &state, const std::string &kind, bool toFirstPacket) {
+  if (!setup().ready) return state.SkipWithError("no scanned virtual tuner");
+  const auto change = changeOf(kind);
+  for (auto _ : state) {
+    StartListener before;
+    Player *previous = setup().plugin->createPlayer(change.first, nullptr, &before);
+    previous->start(false);
+    before.started.wait();
+    StartListener listener;
+    const auto begin = Clock::now();
+    delete previous;
+    Player *player = setup().plugin->createPlayer(change.second, nullptr, &listener);
+    player->start(false);
+    if (toFirstPacket && !listener.started.wait()) state.SkipWithError("no event 38");
+    state.SetIterationTime(std::chrono::duration<double>(Clock::now() - begin).count());
+    delete player;
+  }
+}
+
+// The bare client API: feeds open, answer, stream delivery, first packet.
+struct Bare {
+  Signal answered;
+  Signal packet;
+  std::vector<uint32_t> ids;
+  bool attached = false;
+  static Bare *current;
+
+  static void onOpen(const zemta_event *event, void *) {
+    uint32_t words[2];
+    std::memcpy(words, event->data, sizeof words);
+    if (words[1] == 0x0BA5E000u && current != nullptr && words[0] == 0) current->answered.raise();
+  }
+  static void onPacket(const uint8_t *, uint32_t, void *user) { static_cast<Bare *>(user)->packet.raise(); }
+};
+Bare *Bare::current = nullptr;
+
+const pemu_stream_delivery_interface *streamDelivery() {
+  void **records = nullptr;
+  uint32_t count = 0;
+  if (pemu_manager_get_interfaces(PEMU_INTERFACE_STREAM_DELIVERY, &records, &count) != 0) return nullptr;
+  const pemu_stream_delivery_interface *found = nullptr;
+  for (uint32_t i = 0; i < count && found == nullptr; ++i) {
+    auto *record = static_cast<const pemu_stream_delivery_interface *>(records[i]);
+    if (std::strcmp(record->name, "BDA DVB") == 0) found = record;
+  }
+  pemu_mem_free(records);
+  return found;
+}
+
+// The feeds the player opens: the first video and audio feed.
+std::vector<zemta_esg_object> playedFeeds(Service *service) {
+  std::vector<zemta_esg_object> chosen;
+  for (int kind : {1, 2}) {
+    for (const zemta_esg_object &feed : static_cast<ServiceImpl *>(service)->getFeeds())
+      if (BroadcastPlayer::feedKind(feed) == kind) {
+        chosen.push_back(feed);
+        break;
+      }
+  }
+  return chosen;
+}
+
+void openBare(Bare *bare, const std::vector<zemta_esg_object> &feeds, bool toFirstPacket,
+              const pemu_stream_delivery_interface *stream) {
+  bare->ids.clear();
+  for (const zemta_esg_object &feed : feeds) bare->ids.push_back(feed.id);
+  zemta_feeds_open(feeds.data(), static_cast<uint32_t>(feeds.size()), 0x0BA5E000u);
+  if (!toFirstPacket) return;
+  bare->answered.wait();
+  bare->attached = stream->attach(bare->ids.data(), static_cast<uint32_t>(bare->ids.size()), Bare::onPacket,
+                                  bare) == 0;
+  bare->packet.wait();
+}
+
+void closeBare(Bare *bare, const std::vector<zemta_esg_object> &feeds, const pemu_stream_delivery_interface *stream) {
+  if (bare->attached)
+    stream->detach(bare->ids.data(), static_cast<uint32_t>(bare->ids.size()), Bare::onPacket, bare);
+  bare->attached = false;
+  zemta_feeds_close(feeds.data(), static_cast<uint32_t>(feeds.size()), 0);
+}
+
+void ChangeBare(benchmark::State &state, const std::string &kind, bool toFirstPacket) {
+  const pemu_stream_delivery_interface *stream = setup().ready ? streamDelivery() : nullptr;
+  if (stream == nullptr) return state.SkipWithError("no scanned virtual tuner");
+  const auto change = changeOf(kind);
+  const std::vector<zemta_esg_object> from = playedFeeds(change.first);
+  const std::vector<zemta_esg_object> to = playedFeeds(change.second);
+  Bare bare;
+  Bare::current = &bare;
+  zemta_callback_add(nullptr, ZEMTA_EVENT_FEEDS_OPEN, Bare::onOpen, nullptr);
+  for (auto _ : state) {
+    openBare(&bare, from, true, stream);
+    bare.answered.reset();
+    bare.packet.reset();
+    const auto begin = Clock::now();
+    closeBare(&bare, from, stream);
+    openBare(&bare, to, toFirstPacket, stream);
+    state.SetIterationTime(std::chrono::duration<double>(Clock::now() - begin).count());
+    if (!toFirstPacket) bare.answered.wait();
+    closeBare(&bare, to, stream);
+  }
+  zemta_callback_remove(nullptr, ZEMTA_EVENT_FEEDS_OPEN, Bare::onOpen);
+  Bare::current = nullptr;
+}
+
+void registerCases() {
+  const int iterations = zemta_bench::full_or_smoke(10, 1);
+  for (const std::string kind : {"within", "across"}) {
+    for (bool first : {false, true}) {
+      const std::string name = std::string(first ? "first_packet_" : "start_call_") + kind;
+      benchmark::RegisterBenchmark((name + "/ours").c_str(),
+                                   [kind, first](benchmark::State &s) { ChangeOurs(s, kind, first); })
+          ->Iterations(iterations)->UseManualTime()->Unit(benchmark::kMillisecond);
+      benchmark::RegisterBenchmark((name + "/bare_api").c_str(),
+                                   [kind, first](benchmark::State &s) { ChangeBare(s, kind, first); })
+          ->Iterations(iterations)->UseManualTime()->Unit(benchmark::kMillisecond);
+    }
+  }
+}
+
+}  // namespace
+
+int main(int argc, char **argv) {
+  registerCases();
+  return zemta_bench::run_with_ratios(argc, argv);
+}

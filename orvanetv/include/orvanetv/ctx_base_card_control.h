@@ -1,0 +1,89 @@
+#pragma once
+
+#include <QColor>
+#include <QObject>
+
+class Action;
+class CtxContextCard;
+class QGraphicsWidget;
+class QTimer;
+
+// The controller of one kind of card: owns the host view and the auto-hide
+// timer, places the host from the theme and shows and hides its card.
+// Hide times: positive milliseconds, 0 the fade-out time, -2 the
+// "infinite" time (no auto-hide unless the theme sets one), other negatives
+// the long time-out.
+class CtxBaseCardControl : public QObject
+{
+    Q_OBJECT
+
+public:
+    static const int INFINITE_TIMEOUT = -2;
+
+    CtxBaseCardControl();
+    ~CtxBaseCardControl() override;
+
+    virtual void init() = 0;
+    virtual void stop();
+    virtual void setCardWidgets(QGraphicsWidget *incoming, QGraphicsWidget *outgoing);
+    virtual void setAnimation(int type, int param);
+    virtual void setPos(qreal x, qreal y);
+    virtual void resize(qreal w, qreal h);
+    virtual void updateGeometry();
+    virtual CtxContextCard *contextCard();
+    virtual void setAnimationsEnabled(bool enabled);
+    virtual void showCard(int timeout);
+    virtual void hideCard();
+    virtual void handleAction(Action *action);
+    virtual void startHideTimer();
+    virtual void stopHideTimer();
+    virtual void restorePosition();
+    virtual void setShown(bool shown);
+    virtual bool isShown();
+
+public slots:
+    virtual void slot_timeout();
+    virtual void slot_animationFinished();
+    virtual void slot_visibilityChanged();
+
+public:
+    virtual QGraphicsWidget *cardView();
+
+    void setBackgroundColor(const QColor &colour) { m_backgroundColor = colour; }
+    QColor backgroundColor() const { return m_backgroundColor; }
+    QTimer *timer() const { return m_timer; }
+
+    int hideTime() const { return m_hideTime; }
+    int fadeoutTime() const { return m_fadeoutTime; }
+    int longTimeout() const { return m_longTimeout; }
+    int infiniteTimeout() const { return m_infiniteTimeout; }
+    int cardWidth() const { return m_cardWidth; }
+    int cardHeight() const { return m_cardHeight; }
+    int animationType() const { return m_animationType; }
+    int animationParam() const { return m_animationParam; }
+    bool isStopped() const { return m_stopped; }
+
+signals:
+    void signal_visibilityChanged();
+    void signal_visibilityStateChanged();
+
+protected:
+    static bool closesCard(int actionType);
+
+private:
+    CtxContextCard *m_host = nullptr;
+    QTimer *m_timer = nullptr;
+    int m_fadeoutTime = 7000;
+    int m_longTimeout = 120000;
+    int m_infiniteTimeout = INFINITE_TIMEOUT;
+    int m_hideTime = 7000;
+    int m_animationType = 3;
+    int m_animationParam = 1;
+    int m_cardWidth = -1;
+    int m_cardHeight = -1;
+    int m_posX = 0;
+    int m_posY = 0;
+    QColor m_backgroundColor;
+    bool m_shown = false;
+    bool m_stopped = false;
+};

@@ -1,0 +1,135 @@
+#pragma once
+
+#include "orvanetv/ctx_abstract_card.h"
+#include "orvanetv/ctx_base_card_control.h"
+
+#include <QFont>
+
+class ButtonBase;
+class CtxInvisibleCard;
+class Properties;
+class QGraphicsGridLayout;
+class QGraphicsPixmapItem;
+class QGraphicsProxyWidget;
+class QTextBrowser;
+class UITextArea;
+
+// The message box of the card layer: title with an optional alert icon,
+// heading, message and up to two buttons (OK left, Cancel right).
+class CtxNotificationCard : public CtxAbstractCard
+{
+    Q_OBJECT
+
+public:
+    explicit CtxNotificationCard(QGraphicsWidget *parent = nullptr);
+
+    void buildLayout() override;
+    void applyTheme() override;
+    void updateContent() override;
+    int cardType() override { return 2; }
+
+    void setNotification(const QString &title, const QString &heading, const QString &text, bool showCancel,
+                         bool showOk, bool showIcon, const QString &cancelText, const QString &okText);
+
+    // For owners measuring the card and for tests.
+    ButtonBase *okButton() const { return m_okButton; }
+    ButtonBase *cancelButton() const { return m_cancelButton; }
+    QGraphicsWidget *buttonRow() const { return m_buttonRow; }
+    QGraphicsGridLayout *buttonGrid() const { return m_buttonGrid; }
+    QGraphicsGridLayout *headerGrid() const { return m_headerGrid; }
+    QGraphicsWidget *icon() const { return m_icon; }
+    UITextArea *titleText() const { return m_title; }
+    UITextArea *headingText() const { return m_heading; }
+    QTextBrowser *messageBrowser() const { return m_message; }
+    QGraphicsProxyWidget *messageProxy() const { return m_messageProxy; }
+    bool showsOk() const { return m_showOk; }
+    bool showsCancel() const { return m_showCancel; }
+    bool showsIcon() const { return m_showIcon; }
+
+public slots:
+    void slot_okButtonClicked();
+    void slot_cancelButtonClicked();
+
+signals:
+    void signal_notificationResponse(bool accepted);
+    void signal_clicked();
+
+protected:
+    void mouseReleaseEvent(QGraphicsSceneMouseEvent *event) override;
+    void resizeEvent(QGraphicsSceneResizeEvent *event) override;
+
+private:
+    void showButtons();
+    void placeRows();
+
+    const Properties *m_properties;
+    QGraphicsWidget *m_content = nullptr;
+    QGraphicsGridLayout *m_grid = nullptr;
+    QGraphicsWidget *m_topSpacer = nullptr;
+    QGraphicsWidget *m_subSpacer = nullptr;
+    QGraphicsWidget *m_fillerSpacer = nullptr;
+    QGraphicsWidget *m_bottomSpacer = nullptr;
+    QGraphicsWidget *m_headerRow = nullptr;
+    QGraphicsGridLayout *m_headerGrid = nullptr;
+    QGraphicsWidget *m_icon = nullptr;
+    QGraphicsPixmapItem *m_iconPixmap = nullptr;
+    UITextArea *m_title = nullptr;
+    UITextArea *m_heading = nullptr;
+    QTextBrowser *m_message = nullptr;
+    QGraphicsProxyWidget *m_messageProxy = nullptr;
+    QGraphicsWidget *m_buttonRow = nullptr;
+    QGraphicsGridLayout *m_buttonGrid = nullptr;
+    ButtonBase *m_okButton = nullptr;
+    ButtonBase *m_cancelButton = nullptr;
+    int m_margin = 4;
+    int m_messageHeight = 216;
+    QString m_titleValue;
+    QString m_headingValue;
+    QString m_textValue;
+    QString m_okText;
+    QString m_cancelText;
+    bool m_showOk = false;
+    bool m_showCancel = false;
+    bool m_showIcon = false;
+};
+
+// Shows the notification card over the current view with a cross-fade and
+// an auto-hide time; a click on a card without buttons hides it.
+class CtxNotificationCardControl : public CtxBaseCardControl
+{
+    Q_OBJECT
+
+public:
+    CtxNotificationCardControl();
+    ~CtxNotificationCardControl() override;
+
+    void init() override;
+    void setCardWidgets(QGraphicsWidget *incoming, QGraphicsWidget *outgoing) override;
+    void setAnimation(int type, int param) override;
+    void handleAction(Action *action) override;
+    virtual void setBackgroundColor(const QColor &colour);
+
+    void showNotification(const QString &title, const QString &heading, const QString &text, int timeout,
+                          bool showCancel, bool showOk, bool showIcon, const QString &cancelText,
+                          const QString &okText);
+    // Renews the text of a notice shown repeatedly (scan progress) without
+    // a new transition while it stays visible.
+    void updateNotification(const QString &title, const QString &heading, const QString &text, int timeout,
+                            bool showCancel, bool showOk, bool showIcon, const QString &cancelText,
+                            const QString &okText);
+
+    CtxNotificationCard *card() const { return m_card; }
+    CtxInvisibleCard *placeholder() const { return m_placeholder; }
+    bool isUpdating() const { return m_updating; }
+
+public slots:
+    void slot_notificationResponse(bool accepted);
+
+signals:
+    void signal_notificationResponse(bool accepted);
+
+private:
+    CtxNotificationCard *m_card = nullptr;
+    CtxInvisibleCard *m_placeholder = nullptr;
+    bool m_updating = false;
+};

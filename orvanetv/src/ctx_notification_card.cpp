@@ -1,0 +1,416 @@
+#include "orvanetv/ctx_notification_card.h"
+
+#include "orvanetv/action.h"
+#include "orvanetv/button_base.h"
+#include "orvanetv/ctx_context_card.h"
+#include "orvanetv/properties.h"
+#include "orvanetv/screen_geometry_utils.h"
+#include "orvanetv/svg_tool.h"
+#include "orvanetv/text_widgets.h"
+#include "orvanetv/theme_handler.h"
+#include "orvanetv/variable_handler.h"
+#include "orvanetv/view_bar_button_factory.h"
+
+#include <QFontMetricsF>
+#include <QGraphicsGridLayout>
+#include <QGraphicsPixmapItem>
+#include <QGraphicsProxyWidget>
+#include <QScrollBar>
+#include <QTextBrowser>
+
+namespace {
+
+int scaledInt(const Properties *properties, const char *key, int fallback)
+{
+    return int(ScreenGeometryUtils::scaled(properties->getInt(key, fallback)));
+}
+
+QFont themeFont(const Properties *properties, const char *key, const char *fallback)
+{
+    return ScreenGeometryUtils::parseFont(QString::fromStdString(properties->getString(key, fallback)), true);
+}
+
+QColor themeColour(const Properties *properties, const char *key)
+{
+    return ScreenGeometryUtils::parseColor(QString::fromStdString(properties->getString(key, "E6E6E6")),
+                                           QColor(0xE6, 0xE6, 0xE6));
+}
+
+QGraphicsWidget *spacer(QGraphicsWidget *parent)
+{
+    auto *widget = new QGraphicsWidget(parent);
+    widget->setFlag(QGraphicsItem::ItemHasNoContents);
+    return widget;
+}
+
+void fixedRow(QGraphicsLayoutItem *item)
+{
+    item->setSizePolicy(QSizePolicy::MinimumExpanding, QSizePolicy::Fixed);
+}
+
+// itemAt(row, column) warns outside the grid.
+QGraphicsLayoutItem *cellItem(const QGraphicsGridLayout *grid, int row, int column)
+{
+    if (row >= grid->rowCount() || column >= grid->columnCount())
+        return nullptr;
+    return grid->itemAt(row, column);
+}
+
+QString messageStyle(const QFont &font, const QColor &colour)
+{
+    return QStringLiteral("QTextBrowser { background: transparent; border: none; color: %1; font-family: \"%2\"; "
+                          "font-size: %3px; font-weight: %4; font-style: %5; }")
+        .arg(colour.name(), font.family())
+        .arg(font.pixelSize() > 0 ? font.pixelSize() : 15)
+        .arg(font.bold() ? QStringLiteral("bold") : QStringLiteral("normal"))
+        .arg(font.italic() ? QStringLiteral("italic") : QStringLiteral("normal"));
+}
+
+QString iconsFile()
+{
+    return VariableHandler::instance()->getVariable(QStringLiteral("PEMU_SYS_VARIABLE_THEME_PATH"), true).toString() +
+           QStringLiteral("icons/icons.svg");
+}
+
+} // namespace
+
+CtxNotificationCard::CtxNotificationCard(QGraphicsWidget *parent)
+    : CtxAbstractCard(parent)
+    , m_properties(ThemeHandler::instance()->getProperties(QStringLiteral("ctxnotificationcard.properties")))
+{
+    setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
+    if (parent)
+        resize(parent->size());
+    setFocusPolicy(Qt::NoFocus);
+    setAttribute(Qt::WA_DeleteOnClose);
+    buildLayout();
+    applyTheme();
+    setCacheMode(static_cast<QGraphicsItem::CacheMode>(ScreenGeometryUtils::cacheMode()), QSize(-1, -1));
+}
+
+void CtxNotificationCard::buildLayout()
+{
+    m_margin = scaledInt(m_properties, "margin-size", 4);
+    m_content = new QGraphicsWidget(this);
+    m_content->setFlag(QGraphicsItem::ItemHasNoContents);
+    m_content->setFocusPolicy(Qt::NoFocus);
+    m_content->setSizePolicy(QSizePolicy::MinimumExpanding, QSizePolicy::MinimumExpanding);
+    m_topSpacer = spacer(m_content);
+    m_subSpacer = spacer(m_content);
+    m_fillerSpacer = spacer(m_content);
+    m_bottomSpacer = spacer(m_content);
+
+    m_headerRow = new QGraphicsWidget(m_content);
+    m_headerRow->setFlag(QGraphicsItem::ItemHasNoContents);
+    m_headerGrid = new QGraphicsGridLayout;
+    m_headerRow->setLayout(m_headerGrid);
+    m_buttonRow = new QGraphicsWidget(m_content);
+    m_buttonRow->setFlag(QGraphicsItem::ItemHasNoContents);
+    m_buttonGrid = new QGraphicsGridLayout;
+    m_buttonRow->setLayout(m_buttonGrid);
+    m_grid = new QGraphicsGridLayout;
+
+    m_icon = new QGraphicsWidget(m_headerRow);
+    m_icon->setFlag(QGraphicsItem::ItemHasNoContents);
+    const QPixmap alert = SvgTool::instance()->renderElement(iconsFile(), QStringLiteral("icon_alert"));
+    m_iconPixmap = new QGraphicsPixmapItem(alert, m_icon);
+    const QSizeF iconSize = alert.isNull() ? QSizeF(1, 1) : QSizeF(alert.size());
+    m_icon->setMinimumSize(iconSize);
+    m_icon->setMaximumSize(iconSize);
+    m_icon->resize(iconSize);
+    m_icon->setVisible(false);
+
+    m_title = new UITextArea(m_headerRow);
+    m_heading = new UITextArea(m_content);
+
+    m_message = new QTextBrowser;
+    m_message->setObjectName(QStringLiteral("CtxNotificationCard-MessageTextArea"));
+    m_message->setReadOnly(true);
+    m_message->setTextInteractionFlags(Qt::NoTextInteraction);
+    m_message->setFocusPolicy(Qt::NoFocus);
+    m_message->setFrameShape(QFrame::NoFrame);
+    m_message->setAttribute(Qt::WA_TranslucentBackground);
+    m_message->viewport()->setAutoFillBackground(false);
+    m_message->setOpenLinks(false);
+    m_messageProxy = new QGraphicsProxyWidget(m_content);
+    m_messageProxy->setWidget(m_message);
+    m_messageProxy->setFocusPolicy(Qt::NoFocus);
+    // A click on the text is a click on the card.
+    m_messageProxy->setAcceptedMouseButtons(Qt::NoButton);
+
+    m_okButton = ViewBarButtonFactory::createButton(30, m_buttonRow);
+    m_cancelButton = ViewBarButtonFactory::createButton(30, m_buttonRow);
+    connect(m_okButton, &ButtonBase::clicked, this, &CtxNotificationCard::slot_okButtonClicked);
+    connect(m_cancelButton, &ButtonBase::clicked, this, &CtxNotificationCard::slot_cancelButtonClicked);
+}
+
+void CtxNotificationCard::applyTheme()
+{
+    const QFont buttonFont = themeFont(m_properties, "button-text-font", "Arial,13,0,0");
+    for (ButtonBase *button : {m_okButton, m_cancelButton}) {
+        button->setFont(buttonFont);
+        button->setObjectName(QStringLiteral("CtxNotificationCard-Button"));
+    }
+    m_grid->setSizePolicy(QSizePolicy::MinimumExpanding, QSizePolicy::MinimumExpanding);
+    m_grid->setSpacing(0);
+
+    for (QGraphicsWidget *row : {m_topSpacer, m_subSpacer, m_bottomSpacer, m_fillerSpacer})
+        fixedRow(row);
+    m_topSpacer->setPreferredHeight(scaledInt(m_properties, "top-spacer-size", 2));
+    m_subSpacer->setPreferredHeight(scaledInt(m_properties, "sub-spacer-size", 32));
+    m_bottomSpacer->setPreferredHeight(scaledInt(m_properties, "bottom-spacer-size", 2));
+    m_fillerSpacer->setMinimumHeight(0);
+
+    // Inside the grid's side margins of 2m each.
+    const int width = int(size().width()) - 4 * m_margin;
+    const int headerHeight = scaledInt(m_properties, "header-height", 40);
+    m_title->setFontAndColor(themeFont(m_properties, "header-font", "Arial, 24, 0, 0;"),
+                             themeColour(m_properties, "header-font-color"));
+    m_title->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
+    m_title->setPreferredHeight(headerHeight);
+    const QFont subheaderFont = themeFont(m_properties, "subheader-font", "Arial, 18, 0, 0;");
+    m_heading->setFontAndColor(subheaderFont, themeColour(m_properties, "subheader-font-color"));
+    fixedRow(m_heading);
+    const qreal headingHeight = QFontMetricsF(subheaderFont).height() + 1;
+    m_heading->setPreferredHeight(headingHeight);
+    m_heading->setMinimumHeight(headingHeight);
+    m_heading->setPreferredWidth(width);
+
+    m_messageHeight = scaledInt(m_properties, "message-area-size", 216);
+    fixedRow(m_messageProxy);
+    m_messageProxy->setPreferredHeight(m_messageHeight);
+    m_messageProxy->setPreferredWidth(width);
+    const QFont messageFont = themeFont(m_properties, "message-font", "Arial, 15, 0, 0;");
+    const QColor messageColour = themeColour(m_properties, "message-font-color");
+    m_message->setFont(messageFont);
+    QPalette palette = m_message->palette();
+    palette.setColor(QPalette::Text, messageColour);
+    palette.setColor(QPalette::Base, Qt::transparent);
+    m_message->setPalette(palette);
+    // The application's style sheet outranks font and palette.
+    m_message->setStyleSheet(messageStyle(messageFont, messageColour));
+    m_message->setContentsMargins(0, 0, 0, 0);
+    m_message->document()->setDocumentMargin(0);
+    m_message->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    m_message->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    m_messageProxy->setContentsMargins(0, 0, 0, 0);
+
+    fixedRow(m_headerRow);
+    fixedRow(m_headerGrid);
+    m_headerGrid->setSpacing(2);
+    m_headerGrid->setContentsMargins(0, 0, 0, 0);
+    if (cellItem(m_headerGrid, 0, 1) != m_title)
+        m_headerGrid->addItem(m_title, 0, 1);
+    m_headerGrid->setAlignment(m_title, Qt::AlignLeft | Qt::AlignVCenter);
+    m_headerRow->setPreferredSize(width, headerHeight);
+
+    fixedRow(m_buttonRow);
+    m_buttonRow->setPreferredHeight(scaledInt(m_properties, "button-height", 50));
+    fixedRow(m_buttonGrid);
+    m_buttonGrid->setVerticalSpacing(0);
+    m_buttonGrid->setHorizontalSpacing(10);
+    m_buttonGrid->setContentsMargins(0, 0, 0, 0);
+    if (m_buttonGrid->count() == 0) {
+        m_buttonGrid->addItem(m_okButton, 0, 0);
+        m_buttonGrid->addItem(m_cancelButton, 0, 1);
+    }
+    m_buttonGrid->setAlignment(m_okButton, Qt::AlignCenter);
+    m_buttonGrid->setAlignment(m_cancelButton, Qt::AlignCenter);
+
+    m_grid->setContentsMargins(2 * m_margin, m_margin, 2 * m_margin, m_margin);
+    placeRows();
+
+    // Hidden until content asks for buttons; a re-applied theme keeps the
+    // buttons the last notification set.
+    m_buttonRow->setVisible(m_showOk || m_showCancel);
+    if (m_content->layout() != m_grid)
+        m_content->setLayout(m_grid);
+    m_content->resize(size());
+    m_grid->invalidate();
+    m_grid->activate();
+}
+
+void CtxNotificationCard::placeRows()
+{
+    QGraphicsLayoutItem *rows[] = {m_topSpacer,      m_headerRow,    m_subSpacer, m_heading,
+                                   m_messageProxy,   m_fillerSpacer, m_buttonRow, m_bottomSpacer};
+    for (int row = 0; row < 8; ++row) {
+        if (cellItem(m_grid, row, 0) != rows[row])
+            m_grid->addItem(rows[row], row, 0);
+        m_grid->setAlignment(rows[row], Qt::AlignHCenter | Qt::AlignTop);
+    }
+}
+
+void CtxNotificationCard::resizeEvent(QGraphicsSceneResizeEvent *event)
+{
+    CtxAbstractCard::resizeEvent(event);
+    if (m_content)
+        m_content->resize(size());
+}
+
+void CtxNotificationCard::setNotification(const QString &title, const QString &heading, const QString &text,
+                                          bool showCancel, bool showOk, bool showIcon, const QString &cancelText,
+                                          const QString &okText)
+{
+    m_titleValue = title;
+    m_headingValue = heading;
+    m_textValue = text;
+    m_showCancel = showCancel;
+    m_showOk = showOk;
+    m_showIcon = showIcon;
+    m_cancelText = cancelText;
+    m_okText = okText;
+    m_title->setText(title);
+    m_heading->setText(heading);
+    m_message->setText(text);
+
+    if (showIcon) {
+        if (cellItem(m_headerGrid, 0, 0) != m_icon)
+            m_headerGrid->addItem(m_icon, 0, 0);
+        m_headerGrid->setAlignment(m_icon, Qt::AlignLeft | Qt::AlignVCenter);
+        m_icon->setVisible(true);
+    } else {
+        m_icon->setVisible(false);
+        for (int i = 0; i < m_headerGrid->count(); ++i)
+            if (m_headerGrid->itemAt(i) == m_icon) {
+                m_headerGrid->removeAt(i);
+                break;
+            }
+    }
+    showButtons();
+    m_headerGrid->invalidate();
+    m_headerGrid->activate();
+    m_grid->invalidate();
+    m_grid->activate();
+    update();
+}
+
+void CtxNotificationCard::showButtons()
+{
+    if (!m_showOk && !m_showCancel) {
+        m_buttonRow->setVisible(false);
+        return;
+    }
+    m_buttonRow->setVisible(true);
+    m_okButton->setText(m_okText.isEmpty() ? tr("notificationcard.button.ok") : m_okText);
+    m_okButton->setVisible(m_showOk);
+    m_cancelButton->setText(m_cancelText.isEmpty() ? tr("notificationcard.button.cancel") : m_cancelText);
+    m_cancelButton->setVisible(m_showCancel);
+}
+
+void CtxNotificationCard::updateContent()
+{
+    setNotification(m_titleValue, m_headingValue, m_textValue, m_showCancel, m_showOk, m_showIcon, m_cancelText,
+                    m_okText);
+    applyTheme();
+}
+
+void CtxNotificationCard::slot_okButtonClicked()
+{
+    emit signal_notificationResponse(true);
+}
+
+void CtxNotificationCard::slot_cancelButtonClicked()
+{
+    emit signal_notificationResponse(false);
+}
+
+void CtxNotificationCard::mouseReleaseEvent(QGraphicsSceneMouseEvent *)
+{
+    if (!m_showOk && !m_showCancel)
+        emit signal_clicked();
+}
+
+// ---------------------------------------------------------------- control
+
+CtxNotificationCardControl::CtxNotificationCardControl()
+    : CtxBaseCardControl()
+{
+    m_updating = false;
+}
+
+CtxNotificationCardControl::~CtxNotificationCardControl()
+{
+    stopHideTimer();
+    // The host still names them as its cards; it goes in the base's
+    // destructor, before anything could read them.
+    delete m_card;
+    delete m_placeholder;
+}
+
+void CtxNotificationCardControl::init()
+{
+    updateGeometry();
+    setAnimationsEnabled(true);
+    m_card = new CtxNotificationCard(cardView());
+    m_placeholder = new CtxInvisibleCard(cardView());
+    m_card->applyTheme();
+    m_placeholder->applyTheme();
+    m_card->setBackgroundColor(backgroundColor());
+    setAnimation(3, 1);
+    connect(m_card, &CtxNotificationCard::signal_notificationResponse, this,
+            &CtxNotificationCardControl::slot_notificationResponse);
+    connect(m_card, &CtxNotificationCard::signal_clicked, this, &CtxBaseCardControl::slot_timeout);
+    m_card->View::hide();
+    m_placeholder->View::hide();
+    contextCard()->View::hide();
+    m_placeholder->setOpacity(0);
+    setCardWidgets(m_card, m_placeholder);
+}
+
+void CtxNotificationCardControl::setCardWidgets(QGraphicsWidget *incoming, QGraphicsWidget *outgoing)
+{
+    CtxBaseCardControl::setCardWidgets(incoming, outgoing);
+}
+
+void CtxNotificationCardControl::setAnimation(int type, int param)
+{
+    CtxBaseCardControl::setAnimation(type, param);
+}
+
+void CtxNotificationCardControl::handleAction(Action *action)
+{
+    CtxBaseCardControl::handleAction(action);
+}
+
+void CtxNotificationCardControl::setBackgroundColor(const QColor &colour)
+{
+    CtxBaseCardControl::setBackgroundColor(colour);
+    if (m_card)
+        m_card->setBackgroundColor(colour);
+}
+
+void CtxNotificationCardControl::showNotification(const QString &title, const QString &heading, const QString &text,
+                                                  int timeout, bool showCancel, bool showOk, bool showIcon,
+                                                  const QString &cancelText, const QString &okText)
+{
+    if (!m_card)
+        return;
+    m_card->setNotification(title, heading, text, showCancel, showOk, showIcon, cancelText, okText);
+    contextCard()->setCards(m_card, m_placeholder);
+    m_card->View::show();
+    showCard(timeout);
+    startHideTimer();
+    m_updating = false;
+}
+
+void CtxNotificationCardControl::updateNotification(const QString &title, const QString &heading,
+                                                    const QString &text, int timeout, bool showCancel, bool showOk,
+                                                    bool showIcon, const QString &cancelText, const QString &okText)
+{
+    if (!m_card)
+        return;
+    m_card->setNotification(title, heading, text, showCancel, showOk, showIcon, cancelText, okText);
+    if (m_updating && cardView()->isVisible()) {
+        startHideTimer();
+        return;
+    }
+    contextCard()->setCards(m_card, m_placeholder);
+    showCard(timeout);
+    m_updating = true;
+}
+
+void CtxNotificationCardControl::slot_notificationResponse(bool accepted)
+{
+    emit signal_notificationResponse(accepted);
+}

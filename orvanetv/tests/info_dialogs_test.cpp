@@ -1,0 +1,183 @@
+// The information dialog's display time and animation, and the message
+// card's answers and geometry.
+#include "orvanetv/button_base.h"
+#include "orvanetv/ctx_notification_card.h"
+#include "orvanetv/information_dialog_view.h"
+#include "orvanetv/message_card.h"
+#include "orvanetv/text_widgets.h"
+
+#include "toolkit_fixture.h"
+
+#include <QFontMetricsF>
+#include <QGraphicsScene>
+#include <QSignalSpy>
+#include <QStateMachine>
+#include <QTest>
+#include <QTimer>
+
+using orvane_test::ToolkitTest;
+
+namespace {
+
+class InformationDialogTest : public ToolkitTest
+{
+protected:
+    void SetUp() override
+    {
+        ToolkitTest::SetUp();
+        writeTheme("informationdialog.properties",
+                   "int:x:10\nint:y:20\nint:width:500\nint:height:60\nint:margin-left:20\nint:margin-right:30\n"
+                   "int:margin-top:5\nint:margin-bottom:7\nstring:info-text-font:DejaVu Sans, 30, 1, 0;\n");
+    }
+    static int expectedWidth(const QString &text)
+    {
+        QFontMetricsF metrics(ScreenGeometryUtils::parseFont("DejaVu Sans, 30, 1, 0;", true));
+        return int(4 + metrics.horizontalAdvance(text) + 30 + 20); // 4: the unscaled "text-margin" default
+    }
+};
+
+TEST_F(InformationDialogTest, MessageStaysForItsTime)
+{
+    InformationDialogView dialog;
+    EXPECT_FALSE(dialog.isVisible());
+    EXPECT_EQ(dialog.name(), "PEMU_WINDOW_INFORMATION_DIALOG");
+    struct Case
+    {
+        int timeout;
+        int interval;
+    } cases[] = {{0, 5000}, {-3, 5000}, {1500, 1500}};
+    for (const Case &c : cases) {
+        QSignalSpy visibility(&dialog, &InformationDialogView::signal_visibilityChanged);
+        dialog.showMessage("Channel 5", c.timeout);
+        EXPECT_TRUE(dialog.isVisible());
+        EXPECT_TRUE(dialog.displayTimer()->isActive());
+        EXPECT_EQ(dialog.displayTimer()->interval(), c.interval);
+        EXPECT_EQ(visibility.count(), 1);
+    }
+    dialog.hideTimerTimeout(); // what the display timer calls
+    EXPECT_FALSE(dialog.isVisible());
+    EXPECT_FALSE(dialog.displayTimer()->isActive());
+}
+
+TEST_F(InformationDialogTest, SecondMessageRestartsWithItsTextAndSize)
+{
+    InformationDialogView dialog;
+    dialog.showMessage("12", 0);
+    EXPECT_EQ(int(dialog.size().width()), expectedWidth("12"));
+    EXPECT_EQ(int(dialog.size().height()),
+              int(QFontMetricsF(ScreenGeometryUtils::parseFont("DejaVu Sans, 30, 1, 0;", true)).height() + 12));
+    dialog.displayTimer()->start(10);
+    const QString longer = QStringLiteral("Channel 12 - Evening news");
+    dialog.showMessage(longer, 3000);
+    EXPECT_EQ(dialog.textArea()->text(), longer);
+    EXPECT_EQ(int(dialog.size().width()), expectedWidth(longer));
+    EXPECT_EQ(dialog.displayTimer()->interval(), 3000);
+    EXPECT_GT(dialog.displayTimer()->remainingTime(), 10);
+}
+
+TEST_F(InformationDialogTest, AnimatedDialogReturnsToItsFirstPlace)
+{
+    QGraphicsScene scene(0, 0, 1280, 720);
+    auto *dialog = new InformationDialogView;
+    scene.addItem(dialog);
+    dialog->setAnimated(true);
+    EXPECT_EQ(dialog->opacity(), 0.0);
+    dialog->setPos(300, 400);
+    dialog->showMessage("One", 0);
+    QStateMachine *machine = dialog->showHideMachine();
+    ASSERT_NE(machine, nullptr);
+    QTRY_COMPARE_WITH_TIMEOUT(dialog->opacity(), 1.0, 10000);
+    QTRY_COMPARE_WITH_TIMEOUT(dialog->pos(), QPointF(300, 400), 10000);
+
+    QSignalSpy visibility(dialog, &InformationDialogView::signal_visibilityChanged);
+    dialog->hideTimerTimeout();
+    QTRY_COMPARE_WITH_TIMEOUT(dialog->pos(), dialog->hiddenPosition(), 10000);
+    QTRY_COMPARE_WITH_TIMEOUT(dialog->opacity(), 0.0, 10000);
+    EXPECT_TRUE(dialog->isVisible()); // hidden by opacity, not by visibility
+    EXPECT_GE(visibility.count(), 2);
+
+    dialog->setPos(700, 100);
+    dialog->showMessage("Two", 0);
+    EXPECT_EQ(dialog->showHideMachine(), machine);
+    QTRY_COMPARE_WITH_TIMEOUT(dialog->pos(), QPointF(300, 400), 10000);
+    QTRY_COMPARE_WITH_TIMEOUT(dialog->opacity(), 1.0, 10000);
+}
+
+// ------------------------------------------------------------ message card
+
+class MessageCardTest : public ToolkitTest
+{
+protected:
+    void SetUp() override
+    {
+        ToolkitTest::SetUp();
+        writeTheme("ctxbasecard.properties", "int:width:300\nint:height:200\nint:window_border:40\n"
+                                             "string:header-font:DejaVu Sans, 24, 0, 0;\n"
+                                             "string:subheader-font:DejaVu Sans, 18, 0, 0;\n");
+    }
+    static int titleWidth(const QString &title)
+    {
+        return int(QFontMetricsF(ScreenGeometryUtils::parseFont("DejaVu Sans, 24, 0, 0;", true)).horizontalAdvance(title));
+    }
+};
+
+TEST_F(MessageCardTest, ExecReturnsTheAnswer)
+{
+    struct Case
+    {
+        const char *how;
+        int result;
+    } cases[] = {{"ok", 1}, {"cancel", 0}, {"escape", 0}};
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.how);
+        MessageCard dialog;
+        dialog.setMessage("Recordings", "Stop them?", "Two recordings run.", true, true, false, QString(), QString());
+        const QString how = c.how;
+        QTimer::singleShot(0, &dialog, [&] {
+            if (how == "ok")
+                dialog.card()->okButton()->click();
+            else if (how == "cancel")
+                dialog.card()->cancelButton()->click();
+            else
+                QTest::keyClick(&dialog, Qt::Key_Escape);
+        });
+        EXPECT_EQ(dialog.exec(), c.result);
+        EXPECT_FALSE(dialog.card()->isVisible());
+    }
+}
+
+TEST_F(MessageCardTest, WideTitleWidensAndCentres)
+{
+    MessageCard dialog;
+    EXPECT_EQ(dialog.cardWidth(), 300);
+    EXPECT_EQ(dialog.pos(), QPoint(960 - 150, 540 - 100));
+    dialog.setMessage("Short", "Ok?", "", true, true, false, QString(), QString());
+    EXPECT_EQ(dialog.cardWidth(), 300);
+    EXPECT_EQ(dialog.pos(), QPoint(810, 440));
+
+    const QString wide = QStringLiteral("Recordings in progress on three channels at once");
+    struct Case
+    {
+        bool icon;
+        int borders;
+    } cases[] = {{false, 1}, {true, 2}};
+    for (const Case &c : cases) {
+        MessageCard card;
+        card.setMessage(wide, "Ok?", "", true, true, c.icon, QString(), QString());
+        const int width = titleWidth(wide) + 40 * c.borders;
+        EXPECT_EQ(card.cardWidth(), width);
+        EXPECT_EQ(card.card()->size().width(), width);
+        EXPECT_EQ(card.pos(), QPoint(960 - width / 2, 440));
+        EXPECT_TRUE(card.card()->okButton()->isVisible());
+    }
+}
+
+TEST_F(MessageCardTest, WideningStopsAtTheScreen)
+{
+    MessageCard dialog;
+    dialog.setMessage(QString("Very long title ").repeated(20), "", "", false, true, false, QString(), QString());
+    EXPECT_EQ(dialog.cardWidth(), 1920);
+    EXPECT_EQ(dialog.pos().x(), 0);
+}
+
+} // namespace

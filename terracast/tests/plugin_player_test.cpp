@@ -1,0 +1,557 @@
+// Live playback over the real middleware: a virtual tuner plays a generated
+// multiplex, the plug-in's players open their feeds through the player
+// layer, whose tap shows which streams reached the output.
+#include <dlfcn.h>
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+#include <fstream>
+#include <iterator>
+#include <map>
+#include <mutex>
+#include <set>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "broadcast_player.h"
+#include "service_impl.h"
+#include "layers/player_state.h"
+#include "plugin_fixtures.h"
+#include "tsgen/tsgen.h"
+#include "tunewell/tunewell_receiver.h"
+#include "vimbal/option_group.h"
+#include "vimbal/service.h"
+#include "zemta/pemu_runtime.h"
+
+using namespace std::chrono_literals;
+
+namespace {
+
+constexpr uint32_t kMux = 474000;
+constexpr uint32_t kMuxB = 482000;
+constexpr int kProgramSeconds = 8;
+constexpr uint16_t kNordicPmt = 0x110;
+constexpr uint16_t kNordicVideo = kNordicPmt + 1;
+constexpr uint16_t kFinnish = kNordicPmt + 2;
+constexpr uint16_t kSwedish = kNordicPmt + 3;
+constexpr uint16_t kSubtitles = kNordicPmt + 4;
+constexpr uint16_t kTeletext = kNordicPmt + 5;
+constexpr uint16_t kGermanPmt = 0x120;
+constexpr uint16_t kGerman = kGermanPmt + 2;
+
+class Events : public PluginListener {
+ public:
+  void pluginStateChanged(Plugin *, Plugin::PluginState, Plugin::PluginState to) override {
+    add("state " + std::to_string(to));
+  }
+  void notifyProgramUpdate(Plugin *, Service *service, std::vector<Program *> *) override {
+    add("update " + service->getName());
+  }
+  void notifyServiceUpdate(Plugin *, std::vector<Service *> *) override { add("services"); }
+  bool waitFor(const std::string &text, std::chrono::seconds limit) {
+    std::unique_lock<std::mutex> hold(mutex);
+    return changed.wait_for(hold, limit, [&] {
+      for (const std::string &line : lines)
+        if (line == text) return true;
+      return false;
+    });
+  }
+  void add(const std::string &line) {
+    std::lock_guard<std::mutex> hold(mutex);
+    lines.push_back(line);
+    changed.notify_all();
+  }
+  int count(const std::string &text) {
+    std::lock_guard<std::mutex> hold(mutex);
+    int n = 0;
+    for (const std::string &line : lines) n += line == text;
+    return n;
+  }
+
+ private:
+  std::mutex mutex;
+  std::condition_variable changed;
+  std::vector<std::string> lines;
+};
+
+// What a player tells its listener, and every picture, released once.
+class Listener : public PlayerListener {
+ public:
+  explicit Listener(Events *events) : events(events) {}
+  void playerStarted() override { events->add("started"); }
+  void playerError() override { events->add("error"); }
+  void playerStopped() override { events->add("stopped"); }
+  void playerBlocked() override { events->add("blocked"); }
+  void playerUnblocked() override { events->add("unblocked"); }
+  void pictureReceived(OvPic *picture) override {
+    width = picture->width;
+    height = picture->height;
+    ++pictures;
+    picture->release(picture);
+    events->add("picture");
+  }
+  Events *events;
+  std::atomic<int> pictures{0};
+  std::atomic<uint32_t> width{0};
+  std::atomic<uint32_t> height{0};
+};
+
+tsgen::Component component(tsgen::StreamType type, uint16_t pid, const std::string &language) {
+  tsgen::Component c;
+  c.type = type;
+  c.pid = pid;
+  c.language = language;
+  return c;
+}
+
+// The PIDs of the tap's packets from the byte offset on.
+std::set<int> pidsIn(const std::string &path, size_t from = 0) {
+  std::ifstream in(path, std::ios::binary);
+  std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  std::set<int> pids;
+  for (size_t at = from - from % 188; at + 188 <= bytes.size(); at += 188)
+    if (bytes[at] == 0x47) pids.insert(((bytes[at + 1] & 0x1F) << 8) | bytes[at + 2]);
+  return pids;
+}
+
+size_t sizeOf(const std::string &path) {
+  std::ifstream in(path, std::ios::binary | std::ios::ate);
+  return in ? static_cast<size_t>(in.tellg()) : 0;
+}
+
+// Waits until the tap holds the PID after the offset.
+bool tapShows(const std::string &path, int pid, size_t from) {
+  const auto limit = std::chrono::steady_clock::now() + 20s;
+  while (std::chrono::steady_clock::now() < limit) {
+    if (pidsIn(path, from).count(pid) == 1) return true;
+    std::this_thread::sleep_for(50ms);  // polling a file the worker writes
+  }
+  return false;
+}
+
+class PluginPlayerTest : public PluginFixture {
+ protected:
+  void SetUp() override {
+    PluginFixture::SetUp();
+    ::unsetenv("TUNEWELL_VTUNER");
+    tap = folder.path("tap");
+    ::mkdir(tap.c_str(), 0755);
+    ::setenv("ZEMTA_PLAYER_TAP", tap.c_str(), 1);
+    ::mkdir((library + "/locations").c_str(), 0755);
+    ::mkdir((data + "/vtuner").c_str(), 0755);
+    ASSERT_EQ(0, ::symlink(TUNEWELL_PLUGIN_PATH, (library + "/tunewell.so").c_str()));
+    ASSERT_EQ(0, ::symlink(DVB_PLUGIN_PATH, (library + "/dvb.so").c_str()));
+    ASSERT_EQ(0, ::symlink(TELEFRAME_PLUGIN_PATH, (library + "/teleframe.so").c_str()));
+    std::ofstream(library + "/locations/testland.xml")
+        << "<locations><location><name>Testland</name><icon>tl</icon><type>DVB-T</type><frequencies>"
+        << "<single frequency=\"" << kMux << "\"/><single frequency=\"" << kMuxB << "\"/>"
+        << "</frequencies></location></locations>";
+    std::ofstream(data + "/vtuner/vtuner.ini") << "[device]\nname = Test Tuner\nrate = pcr\nspeed = 1\n"
+                                               << "lock_delay = 50\n[" << kMux << "]\nquality = 90\n["
+                                               << kMuxB << "]\nquality = 90\n";
+    tsgen::Service nordic;
+    nordic.service_id = 0x101;
+    nordic.pmt_pid = kNordicPmt;
+    nordic.name = "Nordic";
+    nordic.lcn = 1;
+    nordic.components = {component(tsgen::StreamType::Mpeg2Video, kNordicVideo, "fin"),
+                         component(tsgen::StreamType::MpegAudio, kFinnish, "fin"),
+                         component(tsgen::StreamType::MpegAudio, kSwedish, "swe"),
+                         component(tsgen::StreamType::Subtitles, kSubtitles, "fin"),
+                         component(tsgen::StreamType::Teletext, kTeletext, "fin")};
+    tsgen::Service german;
+    german.service_id = 0x102;
+    german.pmt_pid = kGermanPmt;
+    german.name = "German";
+    german.lcn = 2;
+    german.components = {component(tsgen::StreamType::Mpeg2Video, kGermanPmt + 1, "ger"),
+                         component(tsgen::StreamType::MpegAudio, kGerman, "ger")};
+    // Adult is rated 18 throughout; on Nordic the second programme is.
+    tsgen::Service adult = german;
+    adult.service_id = 0x103;
+    adult.pmt_pid = 0x130;
+    adult.name = "Adult";
+    adult.lcn = 3;
+    adult.components = {component(tsgen::StreamType::Mpeg2Video, 0x131, "eng"),
+                        component(tsgen::StreamType::MpegAudio, 0x132, "eng")};
+    tsgen::Service delta = adult;
+    delta.service_id = 0x201;
+    delta.pmt_pid = 0x140;
+    delta.name = "Delta";
+    delta.lcn = 4;
+    delta.components = {component(tsgen::StreamType::Mpeg2Video, 0x141, "eng"),
+                        component(tsgen::StreamType::MpegAudio, 0x142, "eng")};
+    base = static_cast<int64_t>(std::time(nullptr)) + 2;
+    addGuide(&nordic, {0, 18, 0, 0, 0, 0, 0, 0, 0, 0});
+    addGuide(&german, std::vector<uint8_t>(10, 0));
+    addGuide(&adult, std::vector<uint8_t>(10, 18));
+    addGuide(&delta, std::vector<uint8_t>(10, 0));
+    writeMux(kMux, 1, {nordic, german, adult});
+    writeMux(kMuxB, 2, {delta});
+  }
+
+  // Programmes of kProgramSeconds back to back from the base, with ages.
+  static void addGuide(tsgen::Service *service, const std::vector<uint8_t> &ages) {
+    for (size_t i = 0; i < ages.size(); ++i) {
+      tsgen::Event event;
+      event.event_id = static_cast<uint16_t>(0x10 + i);
+      event.start = static_cast<int64_t>(i) * kProgramSeconds;
+      event.duration = kProgramSeconds;
+      event.name = service->name + " " + std::to_string(i);
+      event.parental_age = ages[i];
+      service->events.push_back(event);
+    }
+  }
+
+  void writeMux(uint32_t khz, uint16_t tsid, std::vector<tsgen::Service> services) {
+    tsgen::Description description;
+    description.base_time = base;
+    description.duration_ms = 4000;
+    description.loop = true;
+    description.network.frequency_hz = khz * 1000;
+    description.network.transport_stream_id = tsid;
+    description.services = services;
+    const tsgen::Output output = tsgen::generate(description);
+    std::ofstream(data + "/vtuner/" + std::to_string(khz) + ".ts", std::ios::binary)
+        .write(reinterpret_cast<const char *>(output.ts.data()), static_cast<std::streamsize>(output.ts.size()));
+  }
+
+  // Parental control through the engine's option, as the settings screen
+  // sets it.
+  void parentalControl(bool enabled, int age) {
+    for (OptionGroup *group : *Vimbal::getInstance()->getOptions()) {
+      auto *control = dynamic_cast<OptionGroup *>(group->getOption("vimbal.option.parentalcontrol.id"));
+      if (control == nullptr) continue;
+      control->getOption("vimbal.option.parentalcontrol.age.id")->setValue(age);
+      control->getOption("vimbal.option.parentalcontrol.enabled.id")->setValue(enabled);
+    }
+  }
+
+  int64_t base = 0;
+
+  void TearDown() override {
+    ::unsetenv("ZEMTA_PLAYER_TAP");
+    PluginFixture::TearDown();
+  }
+
+  void scan() {
+    startPlugin();
+    plugin->addListener(&events);
+    // The tuner plug-in keeps its selection in this process: the receiver
+    // may be there already, and the request then scans at once.
+    plugin->discover("Testland", true);
+    zemta_device *devices = nullptr;
+    uint32_t count = 0;
+    ASSERT_EQ(0, zemta_device_get(plugin->getMiddlewareHandle(), &devices, &count));
+    ASSERT_GT(count, 0u);
+    zemta_receiver_info info{};
+    info.network_type = 1;
+    std::strcpy(info.name, "Test Tuner");
+    std::strcpy(info.instance_id, "0");
+    zemta_device_execute_request(&devices[0], TUNEWELL_REQUEST_SELECT_RECEIVER, &info);
+    pemu_mem_free(devices);
+    ASSERT_TRUE(events.waitFor("state 3", 90s));
+  }
+
+  Service *service(const std::string &name) {
+    for (Service *each : plugin->getServices())
+      if (each->getName() == name) return each;
+    return nullptr;
+  }
+
+  void preferAudio(const std::string &language) {
+    for (OptionGroup *group : plugin->getOptions())
+      if (Option *option = group->getOption("settings.option.id.audio.language")) option->setValue(language);
+  }
+
+  static zemta_player_state layerState(Player *player) {
+    zemta_player_state state{};
+    EXPECT_EQ(0, zemta_player_state_get(static_cast<BroadcastPlayer *>(player)->getHandle(), &state));
+    return state;
+  }
+
+  std::string tapOf(Player *player) {
+    return tap + "/player-" + std::to_string(static_cast<BroadcastPlayer *>(player)->getHandle()) + ".ts";
+  }
+
+  Events events;
+  std::string tap;
+};
+
+TEST_F(PluginPlayerTest, LiveAudioSubtitlesVolumeAndTeletext) {
+  ASSERT_NO_FATAL_FAILURE(scan());
+  Service *nordic = service("Nordic");
+  Service *german = service("German");
+  ASSERT_NE(nullptr, nordic);
+  ASSERT_NE(nullptr, german);
+
+  // The preferred language picks the audio; the other one stays out.
+  preferAudio("swe");
+  Events playerEvents;
+  Listener listener(&playerEvents);
+  Player *player = plugin->createPlayer(nordic, nullptr, &listener);
+  ASSERT_TRUE(player->start(false));
+  ASSERT_TRUE(playerEvents.waitFor("started", 20s));
+  EXPECT_TRUE(nordic->isPlaying());
+  EXPECT_EQ("swe", player->getSelectedAudioLanguage());
+  const std::string path = tapOf(player);
+  ASSERT_TRUE(tapShows(path, kSwedish, 0));
+  ASSERT_TRUE(tapShows(path, kNordicPmt, 0));
+  std::set<int> pids = pidsIn(path);
+  EXPECT_EQ(1u, pids.count(0));
+  EXPECT_EQ(1u, pids.count(kNordicVideo));
+  EXPECT_EQ(0u, pids.count(kFinnish));
+
+  // Another language swaps the audio stream.
+  size_t mark = sizeOf(path);
+  player->changeAudioLanguage("fin");
+  EXPECT_EQ("fin", player->getSelectedAudioLanguage());
+  ASSERT_TRUE(tapShows(path, kFinnish, mark));
+  mark = sizeOf(path);
+  ASSERT_TRUE(tapShows(path, kFinnish, mark));
+  EXPECT_EQ(0u, pidsIn(path, sizeOf(path)).count(kSwedish));
+
+  // Subtitles on and off add and remove their stream (the generator sends
+  // no subtitle packets, so the layer's attachments show it).
+  BroadcastPlayer *broadcast = static_cast<BroadcastPlayer *>(player);
+  auto attached = [broadcast] {
+    zemta_player_state state{};
+    EXPECT_EQ(0, zemta_player_state_get(broadcast->getHandle(), &state));
+    return state.attached_count;
+  };
+  auto waitAttached = [&attached](uint32_t count) {
+    for (int i = 0; i < 400 && attached() != count; ++i) std::this_thread::sleep_for(50ms);
+    return attached();
+  };
+  // The plug-in's subtitle option is on by default: video, audio, subtitles.
+  EXPECT_EQ(3u, waitAttached(3));
+  broadcast->enableSubtitles(false);
+  EXPECT_EQ(2u, attached());
+  broadcast->enableSubtitles(true);
+  EXPECT_EQ(3u, waitAttached(3));
+
+  // A level above 100 is stored and applied as 100.
+  EXPECT_TRUE(player->setVolume(150));
+  EXPECT_EQ("100", Vimbal::getInstance()->getProperty("system.player_volume"));
+  EXPECT_EQ(100, player->getVolume());
+  EXPECT_TRUE(player->setVolume(40));
+  EXPECT_EQ("40", Vimbal::getInstance()->getProperty("system.player_volume"));
+
+  const uint32_t handle = static_cast<BroadcastPlayer *>(player)->getHandle();
+  EXPECT_TRUE(BroadcastPlayer::isFeedsCallbackRegistered());
+  EXPECT_TRUE(player->stop());
+  EXPECT_FALSE(nordic->isPlaying());
+  EXPECT_FALSE(BroadcastPlayer::isFeedsCallbackRegistered());
+  zemta_player_state state{};
+  ASSERT_EQ(0, zemta_player_state_get(handle, &state));
+  EXPECT_EQ(0u, state.attached_count);
+  delete player;
+  EXPECT_NE(0, zemta_player_state_get(handle, &state));
+  EXPECT_EQ(0, playerEvents.count("stopped")) << "an explicit stop is not announced";
+
+  // The next channel starts at the stored level; "deu" finds "ger".
+  preferAudio("deu");
+  Events secondEvents;
+  Listener second(&secondEvents);
+  player = plugin->createPlayer(german, nullptr, &second);
+  ASSERT_TRUE(player->start(false));
+  EXPECT_EQ(40, player->getVolume());
+  EXPECT_EQ("ger", player->getSelectedAudioLanguage());
+  ASSERT_TRUE(secondEvents.waitFor("started", 20s));
+  ASSERT_TRUE(tapShows(tapOf(player), kGerman, 0));
+  delete player;
+
+  // Teletext: pictures of the asked page, each released once.
+  Events teletextEvents;
+  Listener pages(&teletextEvents);
+  Player *teletext = plugin->createTeletextPlayer(nordic, nullptr, &pages);
+  ASSERT_TRUE(teletext->start(false));
+  EXPECT_TRUE(teletext->setTeletextPage(100, 0));
+  ASSERT_TRUE(teletextEvents.waitFor("picture", 20s));
+  EXPECT_GT(pages.width.load(), 0u);
+  EXPECT_GT(pages.height.load(), 0u);
+  EXPECT_FALSE(teletext->changeTeletextPage(static_cast<CeTeletextPageCmd>(4)));
+  EXPECT_FALSE(teletext->setVolume(10));
+  EXPECT_EQ(0, teletext->getVolume());
+  delete teletext;
+}
+
+TEST_F(PluginPlayerTest, ParentalControlBlocksAtStartAndAtTheBoundary) {
+  ASSERT_NO_FATAL_FAILURE(scan());
+  Service *adult = service("Adult");
+  Service *nordic = service("Nordic");
+  ASSERT_NE(nullptr, adult);
+  ASSERT_NE(nullptr, nordic);
+  ASSERT_TRUE(events.waitFor("update Adult", 30s));
+  ASSERT_TRUE(events.waitFor("update Nordic", 30s));
+  parentalControl(true, 12);
+
+  // Blocked at the start: the listener hears it, nothing is opened.
+  Events blockedEvents;
+  Listener blockedListener(&blockedEvents);
+  Player *player = plugin->createPlayer(adult, nullptr, &blockedListener);
+  EXPECT_TRUE(player->start(false));
+  EXPECT_EQ(1, blockedEvents.count("blocked"));
+  EXPECT_EQ(0u, layerState(player).feed_count);
+  EXPECT_EQ(0u, layerState(player).started);
+  EXPECT_FALSE(adult->isPlaying());
+  parentalControl(false, 12);
+  EXPECT_EQ(1, blockedEvents.count("unblocked"));
+  delete player;
+
+  // A rated programme beginning on the watched channel stops it.
+  parentalControl(true, 12);
+  Events watchEvents;
+  Listener watchListener(&watchEvents);
+  player = plugin->createPlayer(nordic, nullptr, &watchListener);
+  ASSERT_TRUE(player->start(false));
+  ASSERT_TRUE(watchEvents.waitFor("started", 20s));
+  ASSERT_TRUE(watchEvents.waitFor("blocked", std::chrono::seconds(3 * kProgramSeconds)));
+  EXPECT_EQ(0u, layerState(player).started);
+  EXPECT_FALSE(nordic->isPlaying());
+  delete player;
+  parentalControl(false, 12);
+}
+
+TEST_F(PluginPlayerTest, PictureInPictureOnAnotherMultiplexTakesTheOnlyTuner) {
+  ASSERT_NO_FATAL_FAILURE(scan());
+  Service *delta = service("Delta");
+  ASSERT_NE(nullptr, delta);
+  for (Service *each : plugin->getServices()) EXPECT_TRUE(each->isPlayable()) << each->getName();
+
+  const int announced = events.count("services");
+  Events pipEvents;
+  Listener pipListener(&pipEvents);
+  Player *pip = plugin->createSecondaryPlayer(delta, nullptr, &pipListener);
+  EXPECT_GT(events.count("services"), announced);
+  for (Service *each : plugin->getServices())
+    EXPECT_EQ(each == delta, each->isPlayable()) << each->getName();
+
+  // The small picture plays silent and leaves its item unmarked.
+  ASSERT_TRUE(pip->start(false));
+  ASSERT_TRUE(pipEvents.waitFor("started", 20s));
+  EXPECT_EQ(0u, layerState(pip).volume);
+  EXPECT_FALSE(delta->isPlaying());
+  EXPECT_EQ(1u, layerState(pip).feed_count) << "video only";
+
+  EXPECT_TRUE(plugin->destroySecondaryPlayer(pip));
+  for (Service *each : plugin->getServices()) EXPECT_TRUE(each->isPlayable()) << each->getName();
+  EXPECT_FALSE(BroadcastPlayer::isFeedsCallbackRegistered());
+}
+
+TEST_F(PluginPlayerTest, EsgFeedRotationKeepsAFeedOpenUntilAPlayerTakesTheTuner) {
+  ASSERT_NO_FATAL_FAILURE(scan());
+  plugin->openEsgDataFeeds();
+  EXPECT_TRUE(plugin->isEsgFeedOpen());
+  // Two multiplexes, then back to the first: a feed stays open throughout.
+  for (int i = 0; i < 3; ++i) {
+    plugin->rotateEsgFeed();
+    EXPECT_TRUE(plugin->isEsgFeedOpen()) << i;
+  }
+  Events playerEvents;
+  Listener listener(&playerEvents);
+  Player *player = plugin->createPlayer(service("Nordic"), nullptr, &listener);
+  EXPECT_FALSE(plugin->isEsgFeedOpen());
+  ASSERT_TRUE(player->start(false));
+  EXPECT_TRUE(playerEvents.waitFor("started", 20s));
+  delete player;
+  plugin->closeEsgDataFeeds();
+  EXPECT_FALSE(plugin->isEsgFeedOpen());
+}
+
+TEST_F(PluginPlayerTest, PlaybackEndedByTheReceiverIsAnnouncedAnExplicitStopIsNot) {
+  ASSERT_NO_FATAL_FAILURE(scan());
+  Events playerEvents;
+  Listener listener(&playerEvents);
+  Player *player = plugin->createPlayer(service("Nordic"), nullptr, &listener);
+  ASSERT_TRUE(player->start(false));
+  ASSERT_TRUE(playerEvents.waitFor("started", 20s));
+  void *tuner = ::dlopen(TUNEWELL_PLUGIN_PATH, RTLD_NOW | RTLD_NOLOAD);
+  ASSERT_NE(nullptr, tuner);
+  auto control = reinterpret_cast<int (*)(const char *)>(::dlsym(tuner, "tunewell_vtuner_control"));
+  ASSERT_NE(nullptr, control);
+  ASSERT_EQ(0, control("unplug 0"));
+  EXPECT_TRUE(playerEvents.waitFor("stopped", 20s));
+  EXPECT_EQ(0u, layerState(player).started);
+  EXPECT_EQ(0u, layerState(player).attached_count);
+  // The tuner plug-in stays loaded in this process: later tests need it back.
+  EXPECT_EQ(0, control("replug 0"));
+  ::dlclose(tuner);
+  delete player;
+  EXPECT_EQ(1, playerEvents.count("stopped"));
+}
+
+// Event 40 as the layer sends it, by player handle.
+std::mutex failedLock;
+std::condition_variable failedChanged;
+std::map<uint32_t, int> failedCounts;
+
+void countFailed(const zemta_event *event, void *) {
+  zemta_player_state_event record{};
+  std::memcpy(&record, event, sizeof record);
+  std::lock_guard<std::mutex> hold(failedLock);
+  ++failedCounts[record.player];
+  failedChanged.notify_all();
+}
+
+int failedCount(uint32_t handle) {
+  std::lock_guard<std::mutex> hold(failedLock);
+  return failedCounts[handle];
+}
+
+TEST_F(PluginPlayerTest, RefusedOpenAndSilentFeedsFailOncePerStart) {
+  ASSERT_NO_FATAL_FAILURE(scan());
+  ASSERT_EQ(0, zemta_callback_add(nullptr, ZEMTA_PLAYER_EVENT_FAILED, countFailed, nullptr));
+  const std::vector<zemta_esg_object> feeds = static_cast<ServiceImpl *>(service("Nordic"))->getFeeds();
+  ASSERT_FALSE(feeds.empty());
+  zemta_player_params params{ZEMTA_PLAYER_KIND_VIDEO, nullptr, nullptr, nullptr};
+  zemta_player_handle refused = 0;
+  zemta_player_handle silent = 0;
+  ASSERT_EQ(0, zemta_player_create(&refused, &params, nullptr));
+  ASSERT_EQ(0, zemta_player_create(&silent, &params, nullptr));
+  zemta_esg_object unknown = feeds.front();
+  unknown.id = 99999;
+  ASSERT_EQ(0, zemta_player_feed_add(refused, &unknown));
+  ASSERT_EQ(0, zemta_player_start(refused, 0));
+  ASSERT_EQ(0, zemta_player_start(silent, 0));
+  {
+    // The silent one fails at the first-packet limit, after the refusal.
+    std::unique_lock<std::mutex> hold(failedLock);
+    ASSERT_TRUE(failedChanged.wait_for(hold, 30s, [&] { return failedCounts[silent] > 0; }));
+  }
+  EXPECT_EQ(1, failedCount(refused));
+  EXPECT_EQ(1, failedCount(silent));
+  zemta_player_destroy(refused);
+  zemta_player_destroy(silent);
+  zemta_callback_remove(nullptr, ZEMTA_PLAYER_EVENT_FAILED, countFailed);
+}
+
+TEST_F(PluginPlayerTest, ChannelChangesLeaveNothingBehind) {
+  ASSERT_NO_FATAL_FAILURE(scan());
+  std::vector<Service *> zapping = {service("Nordic"), service("German"), service("Delta")};
+  for (Service *each : zapping) ASSERT_NE(nullptr, each);
+  std::vector<uint32_t> handles;
+  for (int i = 0; i < 30; ++i) {
+    Events zapEvents;
+    Listener listener(&zapEvents);
+    Player *player = plugin->createPlayer(zapping[i % zapping.size()], nullptr, &listener);
+    ASSERT_TRUE(player->start(false));
+    if (i % 10 == 0) {
+      EXPECT_TRUE(zapEvents.waitFor("started", 20s)) << i;
+    }
+    handles.push_back(static_cast<BroadcastPlayer *>(player)->getHandle());
+    delete player;
+  }
+  EXPECT_FALSE(BroadcastPlayer::isFeedsCallbackRegistered());
+  zemta_player_state state{};
+  for (uint32_t handle : handles) EXPECT_NE(0, zemta_player_state_get(handle, &state));
+  for (Service *each : zapping) EXPECT_FALSE(each->isPlaying());
+}
+
+}  // namespace
