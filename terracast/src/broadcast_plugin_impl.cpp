@@ -147,7 +147,7 @@ bool BroadcastPluginImpl::init(const char *dataFolder, const char *libraryDirect
   notificationTimer = new CeTimer();
   notificationTimer->addTimerListener(this);
   feedTimer = new CeTimer();
-  feedTimer.load()->addTimerListener(this);
+  feedTimer->addTimerListener(this);
   Vimbal::getInstance()->setProperty("system.library_directory", library);
 
   zemta_event_callback table[kEventCount];
@@ -265,8 +265,16 @@ void BroadcastPluginImpl::close() {
   if (programUpdater != nullptr) {
     programUpdater->finish();
   }
+  // The notification timer's thread compares its timer with the feed
+  // timer: it ends before that one goes.
+  if (notificationTimer != nullptr) {
+    notificationTimer->clear();
+    delete notificationTimer;
+    notificationTimer = nullptr;
+  }
   closeEsgDataFeeds();
-  delete feedTimer.exchange(nullptr);
+  delete feedTimer;
+  feedTimer = nullptr;
   for (uint32_t i = 0; i < kEventCount; ++i) zemta_callback_remove(handle, kEventIds[i], onZemtaEvent);
   zemta_player_deinit();
   if (handle != nullptr) zemta_deinit(handle);
@@ -275,11 +283,6 @@ void BroadcastPluginImpl::close() {
     recommendationUpdater->Stop();
     delete recommendationUpdater;
     recommendationUpdater = nullptr;
-  }
-  if (notificationTimer != nullptr) {
-    notificationTimer->clear();
-    delete notificationTimer;
-    notificationTimer = nullptr;
   }
   {
     CeMutexLocker hold(pendingMutex);

@@ -257,8 +257,7 @@ class BroadcastPluginImpl : public BroadcastPlugin, public PluginListener, publi
   int timeshiftLength;
   unsigned int flushCount;
   CeTimer *notificationTimer;
-  // Compared on the notification timer's thread while close drops it.
-  std::atomic<CeTimer *> feedTimer;
+  CeTimer *feedTimer;
   CeRecommendationUpdater *recommendationUpdater;
   BroadcastOptionListener *optionListener;
   Option *hideRadioOption;
