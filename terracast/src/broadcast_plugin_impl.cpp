@@ -263,8 +263,14 @@ void BroadcastPluginImpl::close() {
     recorder = nullptr;
   }
   if (programUpdater != nullptr) {
-    programUpdater->setEnabled(false);
-    programUpdater->join();
+    programUpdater->finish();
+  }
+  // The notification timer's thread compares its timer with the feed
+  // timer: it ends before that one goes.
+  if (notificationTimer != nullptr) {
+    notificationTimer->clear();
+    delete notificationTimer;
+    notificationTimer = nullptr;
   }
   closeEsgDataFeeds();
   delete feedTimer;
@@ -277,11 +283,6 @@ void BroadcastPluginImpl::close() {
     recommendationUpdater->Stop();
     delete recommendationUpdater;
     recommendationUpdater = nullptr;
-  }
-  if (notificationTimer != nullptr) {
-    notificationTimer->clear();
-    delete notificationTimer;
-    notificationTimer = nullptr;
   }
   {
     CeMutexLocker hold(pendingMutex);
@@ -519,10 +520,25 @@ void BroadcastPluginImpl::onStatistics(const zemta_event *event) {
 
 void BroadcastPluginImpl::onDiscoverFinished(const zemta_event *event) {
   const std::vector<std::string> names = discoveredNames(event);
+  {
+    std::lock_guard<std::mutex> hold(discoveryStartLock);
+    if (discoveryStarting) {
+      discoveryEndedEarly = true;
+      earlyNames = names;
+      return;
+    }
+  }
+  finishDiscovery(names);
+}
+
+void BroadcastPluginImpl::finishDiscovery(const std::vector<std::string> &names) {
   const unsigned int found = static_cast<unsigned int>(names.size());
+  // A listener may start the next discovery on hearing of this one's end;
+  // that discovery owns the state from then on.
+  const unsigned int generation = discoveryGeneration;
   if (!mountMatchingProvider() || !activateProvider(providerLike(matchedProvider))) {
     sendNotifyDiscover(this, true, false, 100, 0, found, names);
-    setState(PLUGIN_NOT_READY);
+    if (discoveryGeneration == generation) setState(PLUGIN_NOT_READY);
     return;
   }
   {
@@ -531,10 +547,25 @@ void BroadcastPluginImpl::onDiscoverFinished(const zemta_event *event) {
   }
   getServices();
   sendNotifyDiscover(this, true, true, 100, 0, found, names);
-  startProgramUpdater();
+  if (discoveryGeneration != generation) return;
   activateRecorder();
+  // Active before the updater starts: a first pass that ran ahead of the
+  // state would file the programmes without watching their services.
   setState(PLUGIN_ACTIVE);
+  std::vector<AvContent *> items;
+  {
+    // No pass runs yet, so the service mutex is free.
+    CeMutexLocker hold(serviceMutex);
+    for (Service *service : getServices()) {
+      std::vector<Program *> programs = service->getPrograms(false);
+      notifyProgramUpdate(this, service, &programs);
+      items.push_back(service);
+    }
+  }
+  startProgramUpdater();
   Vimbal::getInstance()->updateReminders(this);
+  if (recommendationUpdater != nullptr && recommendationUpdater->Start())
+    recommendationUpdater->updateContentRecommendations(items, nullptr);
 }
 
 void BroadcastPluginImpl::notifyPlayer(Plugin *plugin, bool first, bool second) {

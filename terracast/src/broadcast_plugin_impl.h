@@ -5,6 +5,7 @@
 #define TERRACAST_BROADCAST_PLUGIN_IMPL_H
 
 #include <atomic>
+#include <mutex>
 #include <list>
 #include <map>
 #include <string>
@@ -52,9 +53,14 @@ class BroadcastPluginImpl : public BroadcastPlugin, public PluginListener, publi
     bool isEnabled() const { return enabled; }
     bool isRunning() const { return running; }
     bool begin();
+    // Disables the updater and waits for a pass under way.
+    void finish();
 
    private:
     BroadcastPluginImpl *plugin;
+    // Starts come from the middleware's thread, joins from the caller's:
+    // the thread handle is touched by one at a time.
+    std::mutex lifecycle;
     std::atomic<bool> running;
     std::atomic<bool> enabled;
   };
@@ -154,6 +160,7 @@ class BroadcastPluginImpl : public BroadcastPlugin, public PluginListener, publi
   static std::vector<Service *> removeDuplicateServices(std::vector<Service *> list);
   static bool compareServices(Service *a, Service *b);
   std::vector<Service *> readServiceOrder(const std::vector<Service *> &list);
+  static std::vector<Service *> orderServices(const std::string &text, const std::vector<Service *> &list);
   Service *findServiceByName(const std::string &serviceName, int networkId);
   std::string getAttributeString(const zemta_esg_object *object, uint32_t attribute);
   std::string serviceOrderPath() const;
@@ -202,15 +209,24 @@ class BroadcastPluginImpl : public BroadcastPlugin, public PluginListener, publi
   static void forwardPlayerEvent(uint32_t player, bool started, bool failed);
   void onReceiverOn(const zemta_event *event);
   void onDiscoverFinished(const zemta_event *event);
+  void finishDiscovery(const std::vector<std::string> &names);
   void onStatistics(const zemta_event *event);
   void rebuildLocationChoice();
   bool findServicesOf(BroadcastProvider *provider);
   BroadcastProvider *providerLike(BroadcastProvider *provider);
   void releaseProviders();
   void stopProgramWork();
-  void forgetOldPrograms(ServiceImpl *service, int64_t now);
+  void forgetOldPrograms(ServiceImpl *service, int64_t now, std::vector<Program *> *fresh);
   bool isProgramHeld(ProgramImpl *program);
 
+  // A scan may end before discoverFrequencies has entered state 4: its end
+  // then waits here for discoverFrequencies to handle.
+  std::mutex discoveryStartLock;
+  bool discoveryStarting = false;
+  bool discoveryEndedEarly = false;
+  std::vector<std::string> earlyNames;
+  // Counts the discoveries the middleware accepted.
+  std::atomic<unsigned int> discoveryGeneration{0};
   CeMutex closingMutex;
   CeMutex serviceMutex;
   CeMutex pendingMutex;
@@ -220,10 +236,10 @@ class BroadcastPluginImpl : public BroadcastPlugin, public PluginListener, publi
   BroadcastRecorder *recorder;
   zemta_handle handle;
   bool servicesValid;
-  bool receiverPresent;
+  std::atomic<bool> receiverPresent;
   std::atomic<int> receiverCount;
-  uint32_t receiverProtocol;
-  uint32_t receiverDeliverySystem;
+  std::atomic<uint32_t> receiverProtocol;
+  std::atomic<uint32_t> receiverDeliverySystem;
   BroadcastProvider *activeProvider;
   BroadcastProvider *matchedProvider;
   std::vector<BroadcastProvider *> providers;
@@ -253,7 +269,9 @@ class BroadcastPluginImpl : public BroadcastPlugin, public PluginListener, publi
   std::vector<BCLocation *> locations;
   std::vector<std::string> locationNames;
   std::map<std::string, std::string> locationIcons;
-  BCLocation *selectedLocation;
+  // Set by requests on the GUI thread and by receiver events on the
+  // middleware's.
+  std::atomic<BCLocation *> selectedLocation;
   std::vector<std::string> scanLanguages;
 
   // The main player (not owned) and the ESG feed cursor, under esgMutex.

@@ -58,29 +58,29 @@ bool BroadcastPluginImpl::discoverByLocation(std::string locationName, int proto
       if (fitsSystem(location, deliverySystem)) selectedLocation = location;
     }
   }
-  if (!receiverPresent || !locationRequested || selectedLocation == nullptr) return false;
-  if (selectedLocation->frequencies == nullptr && !locationParser.loadFrequencies(selectedLocation)) return false;
-  return discoverFrequencies(selectedLocation->frequencies, protocol, static_cast<DeliverySystem>(deliverySystem),
-                             replace);
+  BCLocation *chosen = selectedLocation;
+  if (!receiverPresent || !locationRequested || chosen == nullptr) return false;
+  if (chosen->frequencies == nullptr && !locationParser.loadFrequencies(chosen)) return false;
+  return discoverFrequencies(chosen->frequencies, protocol, static_cast<DeliverySystem>(deliverySystem), replace);
 }
 
 bool BroadcastPluginImpl::discoverLocation(std::string, int protocol, int deliverySystem, int replace) {
   CeMutexLocker hold(discoveryMutex);
   if (state == PLUGIN_DISCOVERING) return true;
-  if (selectedLocation == nullptr) {
+  BCLocation *chosen = selectedLocation;
+  if (chosen == nullptr) {
     zemta_frequency_list none{0, nullptr};
     return discoverFrequencies(&none, protocol, static_cast<DeliverySystem>(deliverySystem), replace != 0);
   }
-  if (selectedLocation->frequencies == nullptr && !locationParser.loadFrequencies(selectedLocation)) return false;
-  return discoverFrequencies(selectedLocation->frequencies, protocol, static_cast<DeliverySystem>(deliverySystem),
+  if (chosen->frequencies == nullptr && !locationParser.loadFrequencies(chosen)) return false;
+  return discoverFrequencies(chosen->frequencies, protocol, static_cast<DeliverySystem>(deliverySystem),
                              replace != 0);
 }
 
 // The updater stops and every queued report and announcement goes before
 // the providers change.
 void BroadcastPluginImpl::stopProgramWork() {
-  programUpdater->setEnabled(false);
-  programUpdater->join();
+  programUpdater->finish();
   if (notificationTimer != nullptr) notificationTimer->clear();
   {
     CeMutexLocker hold(pendingMutex);
@@ -110,9 +110,18 @@ bool BroadcastPluginImpl::discoverFrequencies(zemta_frequency_list *frequencies,
   }
   const uint32_t deliveryCode =
       deliverySystem >= 1 && deliverySystem <= 5 ? static_cast<uint32_t>(deliverySystem) : 0;
+  {
+    std::lock_guard<std::mutex> hold(discoveryStartLock);
+    discoveryStarting = true;
+    discoveryEndedEarly = false;
+  }
   const int result = zemta_discover_start(handle, protocolOf(static_cast<uint32_t>(protocol)), deliveryCode,
                                           frequencies, replace ? 1 : 0);
   if (result != 0) {
+    {
+      std::lock_guard<std::mutex> hold(discoveryStartLock);
+      discoveryStarting = false;
+    }
     if (wasActive != nullptr && activateProvider(wasActive)) {
       if (wasRecording) activateRecorder();
     } else {
@@ -120,12 +129,24 @@ bool BroadcastPluginImpl::discoverFrequencies(zemta_frequency_list *frequencies,
     }
     return false;
   }
+  ++discoveryGeneration;
   matchedProvider = nullptr;
   activeProvider = nullptr;
   setState(PLUGIN_DISCOVERING);
   if (recommendationUpdater != nullptr) recommendationUpdater->Stop();
   clearServices();
   Vimbal::getInstance()->removeReminders(this);
+  // A scan that ended meanwhile is finished here, now that state 4 holds.
+  std::vector<std::string> names;
+  bool endedEarly = false;
+  {
+    std::lock_guard<std::mutex> hold(discoveryStartLock);
+    discoveryStarting = false;
+    endedEarly = discoveryEndedEarly;
+    discoveryEndedEarly = false;
+    names.swap(earlyNames);
+  }
+  if (endedEarly) finishDiscovery(names);
   return true;
 }
 

@@ -6,6 +6,7 @@
 #include "program_impl.h"
 #include "service_impl.h"
 #include "vimbal/device.h"
+#include "vimbal/recommendation_updater.h"
 #include "vimbal/string_utils.h"
 #include "vimbal/vimbal.h"
 #include "zemta/pemu_debug.h"
@@ -45,7 +46,10 @@ BroadcastPluginImpl::ProgramUpdater::ProgramUpdater(BroadcastPluginImpl *owner)
   setName("ProgramUpdater");
 }
 
-BroadcastPluginImpl::ProgramUpdater::~ProgramUpdater() {
+BroadcastPluginImpl::ProgramUpdater::~ProgramUpdater() { finish(); }
+
+void BroadcastPluginImpl::ProgramUpdater::finish() {
+  std::lock_guard<std::mutex> hold(lifecycle);
   enabled = false;
   join();
 }
@@ -55,6 +59,7 @@ void BroadcastPluginImpl::ProgramUpdater::setEnabled(bool on) { enabled = on; }
 // The running flag is raised by begin(), before the thread exists, so two
 // quick starts cannot both pass.
 bool BroadcastPluginImpl::ProgramUpdater::begin() {
+  std::lock_guard<std::mutex> hold(lifecycle);
   bool idle = false;
   if (!enabled || !running.compare_exchange_strong(idle, true)) return false;
   // The last pass ended: its thread is released before the next starts.
@@ -90,11 +95,14 @@ bool BroadcastPluginImpl::isProgramHeld(ProgramImpl *program) {
 
 // Programmes that ended long ago and that nothing holds leave the guide, so
 // a long-running session does not grow without end.
-void BroadcastPluginImpl::forgetOldPrograms(ServiceImpl *service, int64_t now) {
-  for (ProgramImpl *program : service->getProgramList()) {
-    if (program->getEndTimeT() >= now - kKeepEndedSeconds || isProgramHeld(program)) continue;
+void BroadcastPluginImpl::forgetOldPrograms(ServiceImpl *service, int64_t now, std::vector<Program *> *fresh) {
+  const int64_t cutoff = now - kKeepEndedSeconds;
+  for (ProgramImpl *program : service->getProgramsStartingBefore(cutoff)) {
+    if (program->getEndTimeT() >= cutoff || isProgramHeld(program)) continue;
     service->removeProgram(program);
     programIndex.erase(static_cast<int>(program->getId()));
+    // An event that came in already that old is not reported either.
+    fresh->erase(std::remove(fresh->begin(), fresh->end(), program), fresh->end());
     delete program;
   }
 }
@@ -147,11 +155,20 @@ void BroadcastPluginImpl::updateServicePrograms(ServiceImpl *service) {
     }
   }
   pemu_mem_free(array);
-  forgetOldPrograms(service, Vimbal::getInstance()->getTimeI(true));
-  if (fresh.empty() && !moved) return;
+  forgetOldPrograms(service, Vimbal::getInstance()->getTimeI(true), &fresh);
+  if (fresh.empty() && !moved) {
+    // A service whose guide arrived while the plug-in was not active was
+    // never watched; it is now, without waiting for new programmes.
+    if (!programNotifier->isWatchingService(service)) programNotifier->watchService(service);
+    return;
+  }
   service->linkPrograms();
   notifyProgramUpdate(this, service, &fresh);
   programNotifier->watchService(service);
+  if (recommendationUpdater != nullptr && recommendationUpdater->Start()) {
+    std::vector<AvContent *> items(fresh.begin(), fresh.end());
+    recommendationUpdater->updateContentRecommendations(items, nullptr);
+  }
 }
 
 // ---- Delayed reports ------------------------------------------------------------
@@ -246,11 +263,17 @@ std::vector<Program *> BroadcastPluginImpl::getProgramsWithTitles(std::vector<st
   if (state != PLUGIN_ACTIVE) return result;
   CeMutexLocker hold(serviceMutex);
   const int64_t now = Vimbal::getInstance()->getTimeI(true);
+  // Only programmes with a wanted title are sorted.
+  auto wanted = [&titles](Program *program) {
+    return std::find(titles.begin(), titles.end(), program->getTitle()) != titles.end();
+  };
   std::vector<Program *> candidates;
   for (ServiceImpl *service : allServices) {
-    if (Program *current = service->getCurrentProgram()) candidates.push_back(current);
+    Program *current = service->getCurrentProgram();
+    if (current != nullptr && wanted(current)) candidates.push_back(current);
     for (Program *program : service->getPrograms(true))
-      if (program->getStartTimeT() >= now && program->getStartTimeT() <= now + 86400) candidates.push_back(program);
+      if (program->getStartTimeT() >= now && program->getStartTimeT() <= now + 86400 && wanted(program))
+        candidates.push_back(program);
   }
   std::stable_sort(candidates.begin(), candidates.end(), startsEarlier);
   for (Program *candidate : candidates) {

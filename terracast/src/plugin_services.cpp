@@ -3,6 +3,8 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
+#include <climits>
 #include <cstdio>
 #include <cstdlib>
 #include <mutex>
@@ -26,8 +28,11 @@ bool isTvOrRadio(AvContent::StreamType type) {
 // Leading sign and digits; 0 when there are none.
 bool parseNumber(const std::string &text, int *value) {
   char *end = nullptr;
+  errno = 0;
   const long number = std::strtol(text.c_str(), &end, 10);
   if (end == text.c_str() || *end != '\0') return false;
+  // A number beyond int would wrap onto some other service.
+  if (errno == ERANGE || number < INT_MIN || number > INT_MAX) return false;
   *value = static_cast<int>(number);
   return true;
 }
@@ -204,8 +209,13 @@ std::vector<Service *> BroadcastPluginImpl::readServiceOrder(const std::vector<S
   size_t got;
   while ((got = std::fread(piece, 1, sizeof piece, file)) > 0) text.append(piece, got);
   std::fclose(file);
-  if (text.empty()) return list;
+  return orderServices(text, list);
+}
 
+// Lines "<service id>.<network id>" put their services first, in file
+// order; anything else is skipped.
+std::vector<Service *> BroadcastPluginImpl::orderServices(const std::string &text, const std::vector<Service *> &list) {
+  if (text.empty()) return list;
   std::vector<Service *> result;
   std::vector<std::string> lines;
   tokenize(text, &lines, "\n");

@@ -169,14 +169,22 @@ bool ProgramChangedNotifier::isWatching(ProgramImpl *program) {
   return false;
 }
 
-void ProgramChangedNotifier::queueEnd(WatchRecord *record) {
-  record->phase = kPhaseOnAir;
-  timer->addTimeout(record->programme->getEndTimeT(), record);
-}
-
-void ProgramChangedNotifier::queueStart(WatchRecord *record) {
-  record->phase = kPhaseNext;
-  timer->addTimeout(record->programme->getStartTimeT(), record);
+// Queues the record's next timeout. A time the timer refuses (not ahead of
+// the present second) has come already: its announcement goes out at once
+// and the chain moves on, so it never stalls and every start is seen.
+void ProgramChangedNotifier::advance(WatchRecord *record) {
+  while (record->programme != nullptr) {
+    if (record->phase == kPhaseOnAir) {
+      if (timer->addTimeout(record->programme->getEndTimeT(), record) == 0) return;
+      plugin->announceProgramEnded(record->service, record->programme);
+      record->programme = record->programme->getNext();
+      record->phase = kPhaseNext;
+    } else {
+      if (timer->addTimeout(record->programme->getStartTimeT(), record) == 0) return;
+      plugin->announceProgramStarted(record->service, record->programme);
+      record->phase = kPhaseOnAir;
+    }
+  }
 }
 
 void ProgramChangedNotifier::watchService(ServiceImpl *service) {
@@ -188,13 +196,20 @@ void ProgramChangedNotifier::watchService(ServiceImpl *service) {
   if (current != nullptr) {
     WatchRecord *record = new WatchRecord{service, current, kPhaseOnAir};
     records.push_back(record);
-    queueEnd(record);
     plugin->announceCurrentProgram(service, current);
+    advance(record);
   } else if (next != nullptr) {
     WatchRecord *record = new WatchRecord{service, next, kPhaseNext};
     records.push_back(record);
-    queueStart(record);
+    advance(record);
   }
+}
+
+bool ProgramChangedNotifier::isWatchingService(ServiceImpl *service) {
+  CeMutexLocker hold(lock);
+  for (WatchRecord *record : records)
+    if (record->service == service) return true;
+  return false;
 }
 
 void ProgramChangedNotifier::timerExpired(CeTimer *, void *cookie) {
@@ -206,17 +221,9 @@ void ProgramChangedNotifier::timerExpired(CeTimer *, void *cookie) {
     plugin->announceProgramEnded(record->service, record->programme);
     record->programme = record->programme->getNext();
     record->phase = kPhaseNext;
-    if (record->programme == nullptr) return;
-    // A programme that starts in the second its predecessor ends cannot
-    // wait for a timeout at that second: it is announced at once.
-    if (record->programme->getStartTimeT() <= CeTimer::now()) {
-      plugin->announceProgramStarted(record->service, record->programme);
-      queueEnd(record);
-    } else {
-      queueStart(record);
-    }
   } else if (record->phase == kPhaseNext) {
     plugin->announceProgramStarted(record->service, record->programme);
-    queueEnd(record);
+    record->phase = kPhaseOnAir;
   }
+  advance(record);
 }

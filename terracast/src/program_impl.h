@@ -3,6 +3,7 @@
 #ifndef TERRACAST_PROGRAM_IMPL_H
 #define TERRACAST_PROGRAM_IMPL_H
 
+#include <atomic>
 #include <string>
 #include <vector>
 
@@ -46,7 +47,8 @@ class ProgramImpl : public Program {
   int64_t readTime(uint32_t attribute);
 
   BroadcastPluginImpl *owner;
-  ProgramImpl *next;
+  // Relinked by the updater while the notifier's timer follows it.
+  std::atomic<ProgramImpl *> next;
   zemta_esg_object event;
   CeMutex cacheLock;
   std::string title;
@@ -71,6 +73,8 @@ class ProgramChangedNotifier : public TimerListener {
   void clear();
   // Drops the record of a service that is going away.
   void forgetService(ServiceImpl *service);
+  // Whether the service has a record (it was watched while active).
+  bool isWatchingService(ServiceImpl *service);
   // Whether some record points at the programme.
   bool isWatching(ProgramImpl *program);
 
@@ -80,8 +84,7 @@ class ProgramChangedNotifier : public TimerListener {
     ProgramImpl *programme;
     int phase;
   };
-  void queueEnd(WatchRecord *record);
-  void queueStart(WatchRecord *record);
+  void advance(WatchRecord *record);
   void forgetLocked(ServiceImpl *service);
 
   BroadcastPluginImpl *plugin;

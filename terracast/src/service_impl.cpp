@@ -30,8 +30,7 @@ ServiceImpl::ServiceImpl(const zemta_esg_object &service, BroadcastPluginImpl *p
       needsSorting(true),
       qualityRead(false),
       ownRating(nullptr),
-      name(kUnknownName),
-      nameRead(false) {
+      name(kUnknownName) {
   setIntProperty("channelnumber", -1);
   propertyAdd("title", kUnknownName);
   setQuality(static_cast<unsigned int>(-1));
@@ -68,9 +67,17 @@ void ServiceImpl::removeProgram(ProgramImpl *program) {
   needsSorting = true;
 }
 
-std::vector<ProgramImpl *> ServiceImpl::getProgramList() {
+// In start order, a programme starting at the cutoff or later cannot have
+// ended before it: the rest of the list is not looked at.
+std::vector<ProgramImpl *> ServiceImpl::getProgramsStartingBefore(int64_t cutoff) {
   CeMutexLocker hold(lock);
-  return programmes;
+  sortIfNeeded();
+  std::vector<ProgramImpl *> early;
+  for (ProgramImpl *program : programmes) {
+    if (program->getStartTimeT() >= cutoff) break;
+    early.push_back(program);
+  }
+  return early;
 }
 
 void ServiceImpl::sortIfNeeded() {

@@ -23,7 +23,8 @@ class ServiceImpl : public Service {
   void addProgram(ProgramImpl *program);
   // Takes the programme out of the list; the caller deletes it.
   void removeProgram(ProgramImpl *program);
-  std::vector<ProgramImpl *> getProgramList();
+  // The programmes that start before the cutoff, in start order.
+  std::vector<ProgramImpl *> getProgramsStartingBefore(int64_t cutoff);
   void markUnsorted();
   void linkPrograms();
   void resetProgramTexts();
@@ -59,7 +60,6 @@ class ServiceImpl : public Service {
   bool qualityRead;
   ParentalRating *ownRating;
   mutable std::string name;
-  mutable bool nameRead;
 };
 
 // The feeds of a middleware service or programme, copied out of the

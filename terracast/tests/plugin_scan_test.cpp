@@ -4,17 +4,21 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstring>
 #include <ctime>
 #include <deque>
 #include <fstream>
+#include <memory>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "plugin_fixtures.h"
+#include "service_impl.h"
 #include "tsgen/tsgen.h"
 #include "tunewell/tunewell_receiver.h"
 #include "vimbal/program.h"
@@ -121,8 +125,9 @@ void addGuide(tsgen::Service *service, int64_t base) {
 }
 
 void writeMux(const std::string &path, uint32_t khz, uint16_t tsid, std::vector<tsgen::Service> services,
-              int64_t base) {
+              int64_t base, uint8_t version = 1) {
   tsgen::Description description;
+  description.version = version;
   description.base_time = base;
   description.duration_ms = 4000;
   description.loop = true;
@@ -133,6 +138,30 @@ void writeMux(const std::string &path, uint32_t khz, uint16_t tsid, std::vector<
   std::ofstream(path, std::ios::binary)
       .write(reinterpret_cast<const char *>(output.ts.data()), static_cast<std::streamsize>(output.ts.size()));
 }
+
+// Reads the guide and the service list over and over on a thread of its
+// own, as the GUI does while scans and guide updates go on.
+class GuideReader {
+ public:
+  explicit GuideReader(BroadcastPluginImpl *plugin)
+      : thread([this, plugin] {
+          for (int round = 0; !stopping; ++round) {
+            reads += plugin->getServices().size();
+            reads += plugin->getPrograms().size();
+            if (plugin->getProgram(round % 512) != nullptr) ++reads;
+            reads += plugin->search({"news"}).size();
+          }
+        }) {}
+  ~GuideReader() {
+    stopping = true;
+    thread.join();
+  }
+
+ private:
+  std::atomic<bool> stopping{false};
+  std::atomic<size_t> reads{0};
+  std::thread thread;
+};
 
 class PluginScanTest : public PluginFixture {
  protected:
@@ -152,8 +181,8 @@ class PluginScanTest : public PluginFixture {
                                                << kMuxB << "]\nquality = 90\n";
     // The scan collects the present and following events: the first
     // programme is still on air when the scan ends.
-    const int64_t base = static_cast<int64_t>(std::time(nullptr)) + 2;
-    std::vector<tsgen::Service> a = {makeService(0x101, "Alpha", 1), makeService(0x102, "Beta", 2),
+    base = static_cast<int64_t>(std::time(nullptr)) + 2;
+    a = {makeService(0x101, "Alpha", 1), makeService(0x102, "Beta", 2),
                                      makeService(0x103, "Gamma", 3), makeService(0x104, "Radio A", 10, true)};
     for (tsgen::Service &service : a) addGuide(&service, base);
     std::vector<tsgen::Service> b = {makeService(0x201, "Delta", 4), makeService(0x202, "Beta", 5)};
@@ -191,12 +220,30 @@ class PluginScanTest : public PluginFixture {
     return names;
   }
 
+  // Rewrites mux A in place, the file the virtual tuner plays.
+  void rewriteMuxA(uint8_t version) {
+    writeMux(data + "/vtuner/" + std::to_string(kMuxA) + ".ts", kMuxA, 1, a, base, version);
+  }
+
+  // A control command to the virtual tuner inside the loaded plug-in.
+  static int vtunerControl(const char *command) {
+    void *tuner = ::dlopen(TUNEWELL_PLUGIN_PATH, RTLD_NOW | RTLD_NOLOAD);
+    if (tuner == nullptr) return -1;
+    auto control = reinterpret_cast<int (*)(const char *)>(::dlsym(tuner, "tunewell_vtuner_control"));
+    const int result = control != nullptr ? control(command) : -1;
+    ::dlclose(tuner);
+    return result;
+  }
+
   Recorder events;
+  int64_t base = 0;
+  std::vector<tsgen::Service> a;
 };
 
 TEST_F(PluginScanTest, ARequestBeforeTheReceiverScansAndTheGuideFollows) {
   start();
   EXPECT_FALSE(plugin->discover("Testland", true));
+  auto reader = std::make_unique<GuideReader>(plugin);
   selectReceiver();
   ASSERT_TRUE(events.waitFor("state 3", 90s));
   const std::vector<std::string> lines = events.snapshot();
@@ -213,32 +260,54 @@ TEST_F(PluginScanTest, ARequestBeforeTheReceiverScansAndTheGuideFollows) {
       EXPECT_EQ(0x101, service->getServiceId());
     }
 
-  // The guide: one report per service, the current programme, then each
-  // boundary (the middleware's receiver stays selected in this process, so
-  // the guide is checked on the same scan).
-  ASSERT_TRUE(events.waitFor("update Alpha", 30s)) << ::testing::PrintToString(events.snapshot());
-  ASSERT_TRUE(events.waitFor("update Alpha", 30s));
-  for (int i = 0; i < 30 && events.count("current Alpha ") == 0; ++i) events.waitFor("never", 1s);
-  ASSERT_EQ(1, events.count("current Alpha ")) << ::testing::PrintToString(events.snapshot());
+  // The scan brings the present and following events; a feed open on mux
+  // A brings its whole guide, and with it the chain of programmes.
+  ServiceImpl *alpha = nullptr;
+  for (Service *service : plugin->getServices())
+    if (service->getName() == "Alpha") alpha = static_cast<ServiceImpl *>(service);
+  ASSERT_NE(nullptr, alpha);
+  const std::vector<zemta_esg_object> feeds = alpha->getFeeds();
+  ASSERT_FALSE(feeds.empty());
+  ASSERT_EQ(0, zemta_feed_open(&feeds[0], 1));
+
+  // One report per service, the current programme, then each boundary.
+  for (const char *name : {"Alpha", "Beta", "Gamma", "Delta", "Radio A"})
+    ASSERT_TRUE(events.waitFor(std::string("update ") + name, 60s)) << ::testing::PrintToString(events.snapshot());
+  for (int i = 0; i < 60 && events.count("current Alpha ") == 0; ++i) events.waitFor("never", 1s);
+  ASSERT_GE(events.count("current Alpha "), 1) << ::testing::PrintToString(events.snapshot());
   // Three boundaries pass: each start follows the end of its predecessor.
-  const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(4 * kProgramSeconds + 10);
-  while (events.count("started Alpha") < 1 && std::chrono::steady_clock::now() < limit)
-    events.waitFor("never", 1s);
-  const std::vector<std::string> guideLines = events.snapshot();
+  for (int i = 0; i < 6 * kProgramSeconds && events.count("started Alpha ") < 3; ++i) events.waitFor("never", 1s);
+  std::vector<std::string> alphaLines;
+  for (const std::string &line : events.snapshot())
+    if (line.find(" Alpha ") != std::string::npos && line.compare(0, 7, "update ") != 0) alphaLines.push_back(line);
   int started = 0;
-  for (size_t i = 0; i < guideLines.size(); ++i) {
-    if (guideLines[i].compare(0, 14, "started Alpha ") != 0) continue;
+  for (size_t i = 0; i < alphaLines.size(); ++i) {
+    if (alphaLines[i].compare(0, 14, "started Alpha ") != 0) continue;
     ++started;
-    bool endedBefore = false;
-    for (size_t j = i; j-- > 0;)
-      if (guideLines[j].compare(0, 12, "ended Alpha ") == 0) {
-        endedBefore = true;
-        break;
-      }
-    EXPECT_TRUE(endedBefore) << guideLines[i];
+    EXPECT_TRUE(i > 0 && (alphaLines[i - 1].compare(0, 12, "ended Alpha ") == 0 ||
+                          alphaLines[i - 1].compare(0, 14, "current Alpha ") == 0))
+        << ::testing::PrintToString(alphaLines);
   }
-  EXPECT_EQ(1, started) << ::testing::PrintToString(guideLines);
-  EXPECT_LE(events.count("update Alpha"), 2);
+  EXPECT_GE(started, 3) << ::testing::PrintToString(alphaLines);
+
+  // Mux A rewritten in place: an event keeps its id, starts a minute later
+  // and is renamed; the next update reads it again.
+  Program *moved = nullptr;
+  for (Program *program : alpha->getPrograms(true))
+    if (program->getTitle() == "Alpha show 30") moved = program;
+  ASSERT_NE(nullptr, moved);
+  const unsigned int movedId = moved->getId();
+  const int64_t movedStart = moved->getStartTimeT();
+  tsgen::Event &event = a[0].events[30];
+  event.start += 60;
+  event.name = "Alpha show 30 moved";
+  rewriteMuxA(2);
+  ASSERT_EQ(0, vtunerControl("reload"));
+  for (int i = 0; i < 60 && moved->getTitle() != "Alpha show 30 moved"; ++i) events.waitFor("never", 1s);
+  EXPECT_EQ(moved, plugin->getProgram(static_cast<int>(movedId)));
+  EXPECT_EQ("Alpha show 30 moved", moved->getTitle());
+  EXPECT_EQ(movedStart + 60, moved->getStartTimeT());
+  zemta_feed_close(&feeds[0]);
 
   const std::vector<Program *> found = plugin->search({"NEWS"});
   std::vector<std::string> titles;
@@ -248,10 +317,14 @@ TEST_F(PluginScanTest, ARequestBeforeTheReceiverScansAndTheGuideFollows) {
   EXPECT_EQ((std::vector<std::string>{"Evening news", "Alpha show 1"}), titles);
   for (size_t i = 1; i < found.size(); ++i) EXPECT_LE(found[i - 1]->getStartTimeT(), found[i]->getStartTimeT());
   EXPECT_TRUE(plugin->getProgramsWithTitles({"No such title"}).empty());
-  const std::vector<Program *> titled = plugin->getProgramsWithTitles({"Alpha show 1", "No such title"});
+  // Titles are looked for among the programmes on air and to come.
+  EXPECT_TRUE(plugin->getProgramsWithTitles({"Alpha show 1"}).empty());
+  const std::vector<Program *> titled = plugin->getProgramsWithTitles({"Alpha show 31", "No such title"});
   ASSERT_EQ(1u, titled.size());
-  EXPECT_EQ("Alpha show 1", titled[0]->getTitle());
+  EXPECT_EQ("Alpha show 31", titled[0]->getTitle());
   EXPECT_EQ(titled[0], plugin->getProgram(static_cast<int>(titled[0]->getId())));
+
+  reader.reset();
 
   // A receiver unplugged and plugged again brings the plug-in back to
   // active on the same provider, without a scan.
@@ -262,6 +335,9 @@ TEST_F(PluginScanTest, ARequestBeforeTheReceiverScansAndTheGuideFollows) {
   const size_t before = events.snapshot().size();
   ASSERT_EQ(0, control("unplug 0"));
   ASSERT_TRUE(events.waitFor("state 2", 30s)) << ::testing::PrintToString(events.snapshot());
+  // Without a receiver the guide answers nothing.
+  EXPECT_TRUE(plugin->search({"NEWS"}).empty());
+  EXPECT_TRUE(plugin->getProgramsWithTitles({"Alpha show 1"}).empty());
   ASSERT_EQ(0, control("replug 0"));
   for (int i = 0; i < 30; ++i) {
     const std::vector<std::string> now = events.snapshot();
@@ -274,6 +350,85 @@ TEST_F(PluginScanTest, ARequestBeforeTheReceiverScansAndTheGuideFollows) {
   EXPECT_EQ(0, std::count(after.begin(), after.end(), "state 4"));
   EXPECT_EQ(5u, plugin->getServices().size());
   ::dlclose(tuner);
+}
+
+TEST_F(PluginScanTest, ACancelledScanFinishesOnceAndTheNextScanSucceeds) {
+  start();
+  EXPECT_FALSE(plugin->discover("Testland", true));
+  GuideReader reader(plugin);
+  selectReceiver();
+  ASSERT_TRUE(events.waitFor("state 4", 90s)) << ::testing::PrintToString(events.snapshot());
+  for (int i = 0; i < 90 && events.count("progress ") == 0 && events.count("finished ") == 0; ++i)
+    events.waitFor("never", 1s);
+  ASSERT_EQ(0, events.count("finished ")) << "the scan ended before it could be cancelled";
+  EXPECT_TRUE(plugin->discover_cancel());
+  for (int i = 0; i < 90 && plugin->getState() == Plugin::PLUGIN_DISCOVERING; ++i) events.waitFor("never", 1s);
+  EXPECT_NE(Plugin::PLUGIN_DISCOVERING, plugin->getState());
+  EXPECT_EQ(1, events.count("finished ")) << ::testing::PrintToString(events.snapshot());
+
+  const size_t before = events.snapshot().size();
+  ASSERT_TRUE(plugin->discover("Testland", true));
+  for (int i = 0; i < 90 && events.count("finished ") < 2; ++i) events.waitFor("never", 1s);
+  const std::vector<std::string> all = events.snapshot();
+  const std::vector<std::string> after(all.begin() + static_cast<long>(before), all.end());
+  EXPECT_EQ(1, std::count(after.begin(), after.end(), "finished ok 100")) << ::testing::PrintToString(after);
+  for (int i = 0; i < 30 && plugin->getState() != Plugin::PLUGIN_ACTIVE; ++i) events.waitFor("never", 1s);
+  EXPECT_EQ(Plugin::PLUGIN_ACTIVE, plugin->getState());
+  EXPECT_EQ((std::vector<std::string>{"Alpha", "Beta", "Gamma", "Delta", "Radio A"}), serviceNames());
+}
+
+TEST_F(PluginScanTest, ARestartOnTheSameFolderIsActiveWithoutAScanAndKeepsTheSavedOrder) {
+  start();
+  EXPECT_FALSE(plugin->discover("Testland", true));
+  selectReceiver();
+  ASSERT_TRUE(events.waitFor("state 3", 90s)) << ::testing::PrintToString(events.snapshot());
+  std::string deltaLine;
+  for (Service *service : plugin->getServices())
+    if (service->getName() == "Delta")
+      deltaLine = std::to_string(service->getId()) + "." + std::to_string(service->getOriginalNetwork());
+  ASSERT_FALSE(deltaLine.empty());
+  plugin->removeListener(&events);
+  closePlugin();
+  Vimbal::freeInstance();
+
+  std::ofstream(data + "/service_order.dat") << "12\n12.5.7\nx.y\n" << deltaLine << "\n";
+  Recorder restarted;
+  startPlugin();
+  plugin->addListener(&restarted);
+  if (plugin->getState() != Plugin::PLUGIN_ACTIVE) selectReceiver();
+  for (int i = 0; i < 60 && plugin->getState() != Plugin::PLUGIN_ACTIVE; ++i) restarted.waitFor("never", 1s);
+  ASSERT_EQ(Plugin::PLUGIN_ACTIVE, plugin->getState()) << ::testing::PrintToString(restarted.snapshot());
+  EXPECT_EQ(0, restarted.count("state 4"));
+  EXPECT_EQ(0, restarted.count("finished "));
+  EXPECT_EQ((std::vector<std::string>{"Delta", "Alpha", "Beta", "Gamma", "Radio A"}), serviceNames());
+
+  // The order the user sets is read back on the next rebuild.
+  std::vector<Service *> reversed = plugin->getServices();
+  std::reverse(reversed.begin(), reversed.end());
+  plugin->setServiceOrder(reversed);
+  EXPECT_EQ(reversed, plugin->readServiceOrder(plugin->getServices()));
+  plugin->removeListener(&restarted);
+}
+
+TEST_F(PluginScanTest, AScanThatEndsAtOnceStillFinishesAndLeavesState4) {
+  // Frequencies without a multiplex fail to tune at once: the scan can end
+  // before discover has returned.
+  std::ofstream(data + "/vtuner/vtuner.ini") << "[device]\nname = Test Tuner\nrate = pcr\nspeed = 1\n"
+                                             << "lock_delay = 0\nmissing = tune_error\n";
+  std::ofstream(library + "/locations/nowhere.xml")
+      << "<locations><location><name>Nowhere</name><icon>nw</icon><type>DVB-T</type><frequencies>"
+      << "<single frequency=\"506000\"/></frequencies></location></locations>";
+  start();
+  selectReceiver();
+  for (int i = 0; i < 30 && plugin->getState() != Plugin::PLUGIN_ACTIVE_NO_DB; ++i) events.waitFor("never", 1s);
+  ASSERT_EQ(Plugin::PLUGIN_ACTIVE_NO_DB, plugin->getState()) << ::testing::PrintToString(events.snapshot());
+  for (int round = 1; round <= 5; ++round) {
+    ASSERT_TRUE(plugin->discover("Nowhere", true)) << round;
+    for (int i = 0; i < 30 && events.count("finished ") < round; ++i) events.waitFor("never", 1s);
+    ASSERT_EQ(round, events.count("finished ")) << ::testing::PrintToString(events.snapshot());
+    for (int i = 0; i < 30 && plugin->getState() == Plugin::PLUGIN_DISCOVERING; ++i) events.waitFor("never", 1s);
+    ASSERT_NE(Plugin::PLUGIN_DISCOVERING, plugin->getState()) << round;
+  }
 }
 
 }  // namespace

@@ -3,12 +3,16 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <chrono>
+#include <condition_variable>
 #include <cstring>
 #include <fstream>
+#include <mutex>
 #include <sstream>
 
 #include "plugin_fixtures.h"
 #include "vimbal/service.h"
+#include "zemta/pemu_manager.h"
 
 namespace {
 
@@ -81,7 +85,8 @@ TEST_F(PluginFixture, TheSavedOrderLivesInTheDataFolderAndSkipsBadLines) {
   const std::vector<Service *> sorted = {&alpha, &beta, &delta, &radio};
   EXPECT_EQ(sorted, plugin->readServiceOrder(sorted));  // no file yet
 
-  std::ofstream(data + "/service_order.dat") << "12\n12.5.7\nx.y\n\n12.5\n3.9\n3.5\n";
+  // 4294967297 wraps to 1 as an int: it must not name Alpha.
+  std::ofstream(data + "/service_order.dat") << "12\n12.5.7\nx.y\n4294967297.5\n\n12.5\n3.9\n3.5\n";
   EXPECT_EQ((std::vector<std::string>{"Delta", "Radio", "Alpha", "Beta"}), namesOf(plugin->readServiceOrder(sorted)));
 
   plugin->setServiceOrder({&beta, &alpha});
@@ -123,6 +128,58 @@ TEST_F(PluginFixture, OutsideEventRecordsAreReadWithinTheirBounds) {
   EXPECT_TRUE(plugin->getServices().empty());
   EXPECT_TRUE(plugin->search({"x"}).empty());
   EXPECT_TRUE(plugin->getProgramsWithTitles({"x"}).empty());
+}
+
+// The state the middleware's own events would set, for events that only
+// count in it.
+struct StateAccess : BroadcastPluginImpl {
+  using Plugin::setState;
+};
+
+// Collects the name lists of discovery reports.
+class DiscoverListener : public PluginListener {
+ public:
+  void notifyDiscover(Plugin *, bool, bool, unsigned int, unsigned int, unsigned int found,
+                      std::vector<std::string> names) override {
+    std::lock_guard<std::mutex> hold(mutex);
+    counts.push_back(found);
+    lists.push_back(names);
+    changed.notify_all();
+  }
+  bool waitForReports(size_t n) {
+    std::unique_lock<std::mutex> hold(mutex);
+    return changed.wait_for(hold, std::chrono::seconds(60), [&] { return lists.size() >= n; });
+  }
+  std::mutex mutex;
+  std::condition_variable changed;
+  std::vector<unsigned int> counts;
+  std::vector<std::vector<std::string>> lists;
+};
+
+TEST_F(PluginFixture, DiscoverProgressThroughTheManagerNamesAtMostWhatTheRecordHolds) {
+  startPlugin();
+  DiscoverListener listener;
+  plugin->addListener(&listener);
+  (plugin->*&StateAccess::setState)(Plugin::PLUGIN_DISCOVERING);
+  const uint32_t counts[] = {64u, 0xFFFFFFFFu, 2u};
+  for (uint32_t count : counts) {
+    auto *event = new zemta_discover_progress_event();
+    event->id = ZEMTA_EVENT_DISCOVER_PROGRESS;
+    event->progress = 50;
+    event->name_count = count;
+    // Every name fills its slot without an ending zero.
+    for (auto &name : event->names) std::memset(name, 'n', sizeof name);
+    ASSERT_EQ(0, pemu_manager_dispatch_client_event(event, sizeof *event));
+    delete event;
+  }
+  ASSERT_TRUE(listener.waitForReports(3));
+  plugin->removeListener(&listener);
+  std::lock_guard<std::mutex> hold(listener.mutex);
+  EXPECT_EQ((std::vector<unsigned int>{32, 32, 2}), listener.counts);
+  for (const std::vector<std::string> &names : listener.lists) {
+    ASSERT_LE(names.size(), 32u);
+    for (const std::string &name : names) EXPECT_EQ(std::string(ZEMTA_DISCOVER_NAME_SIZE, 'n'), name);
+  }
 }
 
 }  // namespace
