@@ -179,6 +179,11 @@ TEST_F(ChannelScanTest, ScanGoesOnWhenTheScanningFrontendOfTwoIsUnplugged) {
     reported.insert(progress.frequency);
     names.merge(NamesOf(progress));
   }
+  // The last reports can arrive together with the finish.
+  while (events_.Take(ZEMTA_EVENT_DISCOVER_PROGRESS, &progress, 0ms)) {
+    reported.insert(progress.frequency);
+    names.merge(NamesOf(progress));
+  }
   zemta_discover_finished_event finished{};
   ASSERT_TRUE(events_.Take(ZEMTA_EVENT_DISCOVER_FINISHED, &finished, 1000ms));
   EXPECT_EQ(entries.size(), reported.size());
