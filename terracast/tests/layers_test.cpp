@@ -2,7 +2,10 @@
 // timers and recordings as middleware objects.
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <cstdlib>
+#include <memory>
 #include <fstream>
 #include <vector>
 #include <string>
@@ -182,6 +185,25 @@ TEST_F(PlayerLayerTest, EveryCallFailsForAnUnknownHandle) {
 }
 
 // ---- Recorder ----------------------------------------------------------------
+
+// Without a manager the data folder is the working folder: the recorder's
+// folder and index go to a scratch folder, not the build tree.
+class WorkingFolder : public ::testing::Environment {
+ public:
+  void SetUp() override {
+    scratch = std::make_unique<ScratchFolder>();
+    ASSERT_EQ(0, ::chdir(scratch->path().c_str()));
+  }
+  void TearDown() override {
+    ASSERT_EQ(0, ::chdir("/"));
+    scratch.reset();
+  }
+
+ private:
+  std::unique_ptr<ScratchFolder> scratch;
+};
+
+const auto *const workingFolder = ::testing::AddGlobalTestEnvironment(new WorkingFolder);
 
 uint32_t now() {
   uint32_t seconds = 0;
