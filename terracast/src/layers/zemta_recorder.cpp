@@ -607,9 +607,23 @@ void onFeedsOpen(const zemta_event *event, void *) {
   }
 }
 
+// The answers are registered while a recorder is active: each start of the
+// middleware has its own callback table.
 void addCallbacks() {
   if (callbacksAdded) return;
   if (zemta_callback_add(nullptr, ZEMTA_EVENT_FEEDS_OPEN, onFeedsOpen, nullptr) == 0) callbacksAdded = true;
+}
+
+// Outside the lock: the removal waits for a running callback, which takes it.
+void removeCallbacksWhenIdle() {
+  {
+    std::lock_guard<std::mutex> hold(recordersLock);
+    if (!callbacksAdded) return;
+    for (const auto &entry : recorders)
+      if (entry.second.active) return;
+    callbacksAdded = false;
+  }
+  zemta_callback_remove(nullptr, ZEMTA_EVENT_FEEDS_OPEN, onFeedsOpen);
 }
 
 std::string fileStamp(uint32_t seconds) {
@@ -898,6 +912,25 @@ void finishStop(std::thread &timer, std::vector<std::unique_ptr<Session>> &ended
   for (auto &session : ended) endSession(std::move(session));
 }
 
+// A process that ends with recorders open still finishes their files and
+// joins their threads before the lists go.
+struct StopAtExit {
+  ~StopAtExit() {
+    std::vector<std::thread> timers;
+    std::vector<std::unique_ptr<Session>> ended;
+    {
+      std::lock_guard<std::mutex> hold(recordersLock);
+      for (auto &entry : recorders) {
+        timers.emplace_back();
+        stopRecorder(entry.first, entry.second, &timers.back(), &ended);
+      }
+    }
+    for (std::thread &timer : timers)
+      if (timer.joinable()) timer.join();
+    for (auto &session : ended) endSession(std::move(session));
+  }
+} stopAtExit;
+
 }  // namespace
 
 int zemta_recorder_close(zemta_recorder_handle handle) {
@@ -911,6 +944,11 @@ int zemta_recorder_close(zemta_recorder_handle handle) {
     stopRecorder(handle, recorder->second, &timer, &ended);
   }
   finishStop(timer, ended);
+  {
+    std::lock_guard<std::mutex> hold(recordersLock);
+    recorders[handle].active = false;
+  }
+  removeCallbacksWhenIdle();
   std::lock_guard<std::mutex> hold(recordersLock);
   recorders.erase(handle);
   for (auto item = items.begin(); item != items.end();) {
@@ -951,6 +989,7 @@ int zemta_recorder_deactivate(zemta_recorder_handle handle, const zemta_provider
     stopRecorder(handle, recorder->second, &timer, &ended);
   }
   finishStop(timer, ended);
+  removeCallbacksWhenIdle();
   return ZEMTA_RECORDER_OK;
 }
 
