@@ -675,6 +675,9 @@ TEST_F(PluginPlayerTest, RecorderLayerTimerWritesTheServiceAfterItsOwnTables) {
   EXPECT_EQ(1u, pids.count(kSwedish));
   EXPECT_EQ(0u, pids.count(kFinnish));
   EXPECT_EQ(0u, pids.count(kGerman));
+  // The broadcast's own tables would contradict ours.
+  EXPECT_EQ(0u, pids.count(0));
+  EXPECT_EQ(0u, pids.count(kNordicPmt));
   const std::string index = ScratchFolder::read(folder + "/recordings.index");
   EXPECT_NE(std::string::npos, index.find("recording " + std::to_string(recording.id) + " "));
   EXPECT_EQ(std::string::npos, index.find("timer " + timerLine + " "));

@@ -10,6 +10,7 @@
 #include <sys/statvfs.h>
 
 #include <algorithm>
+#include <bitset>
 #include <chrono>
 #include <condition_variable>
 #include <cstdio>
@@ -88,6 +89,9 @@ struct Session {
   bool full = false;
   pemu_file file{};
   std::vector<uint8_t> header;
+  // PIDs our PMT names; the broadcast's own PAT and PMT stay out, as they
+  // would contradict ours.
+  std::bitset<8192> pids;
   std::thread writer;
 };
 
@@ -526,6 +530,7 @@ std::vector<Stream> streamsOf(const std::vector<zemta_esg_object> &feeds) {
 void onPacket(const uint8_t *packet, uint32_t length, void *user) {
   if (length != kPacketSize) return;
   auto *session = static_cast<Session *>(user);
+  if (!session->pids.test(((packet[1] & 0x1Fu) << 8) | packet[2])) return;
   std::lock_guard<std::mutex> hold(session->mutex);
   if (session->count == kRingPackets) {
     ++session->dropped;
@@ -654,7 +659,9 @@ int beginRecording(const RecorderItem &from, uint32_t timerId, uint32_t *recordi
   if (lastObjectId == UINT32_MAX) return ZEMTA_RECORDER_ERROR;
   auto session = std::make_unique<Session>();
   session->feeds = feedsToRecord(from.service);
-  session->header = fileHeader(streamsOf(session->feeds));
+  const std::vector<Stream> streams = streamsOf(session->feeds);
+  session->header = fileHeader(streams);
+  for (const Stream &stream : streams) session->pids.set(stream.pid);
   RecorderItem item = from;
   item.type = ZEMTA_OBJECT_RECORDING;
   item.start = now();
