@@ -171,7 +171,8 @@ TEST(ShippedTranslations, EveryMessageOfTheCodeHasEnglish)
             source = xml.readElementText();
         } else if (xml.name() == QLatin1String("translation")) {
             const QString type = xml.attributes().value("type").toString();
-            const QString text = xml.readElementText();
+            // Plural messages hold their forms in child elements.
+            const QString text = xml.readElementText(QXmlStreamReader::IncludeChildElements);
             if (type == "vanished" || type == "obsolete")
                 continue;
             ++messages;

@@ -181,4 +181,43 @@
         <translation>Picture in picture</translation>
     </message>
 </context>
+<context>
+    <name>ProgressInfoAreaLogic</name>
+    <message>
+        <source>program.info.startsin</source>
+        <translation>Starts in </translation>
+    </message>
+    <message numerus="yes">
+        <source>program.info.starts.days%n</source>
+        <translation>
+            <numerusform>%n day</numerusform>
+            <numerusform>%n days</numerusform>
+        </translation>
+    </message>
+    <message numerus="yes">
+        <source>program.info.starts.hours%n</source>
+        <translation>
+            <numerusform>%n hour</numerusform>
+            <numerusform>%n hours</numerusform>
+        </translation>
+    </message>
+    <message numerus="yes">
+        <source>program.info.starts.minutes%n</source>
+        <translation>
+            <numerusform>%n minute</numerusform>
+            <numerusform>%n minutes</numerusform>
+        </translation>
+    </message>
+</context>
+<context>
+    <name>ProgramProgressWidget</name>
+    <message>
+        <source>program.info.progress.hour</source>
+        <translation> h</translation>
+    </message>
+    <message>
+        <source>program.info.progress.minute</source>
+        <translation> min</translation>
+    </message>
+</context>
 </TS>

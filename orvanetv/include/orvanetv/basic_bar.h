@@ -33,6 +33,8 @@ public:
     bool isBottomAligned() const { return m_bottomAligned; }
     QTimer *barShowTimer() const { return showTimer; }
     QTimer *barHideTimer() const { return hideTimer; }
+    // The show and hide animation; null until the first animated show.
+    QParallelAnimationGroup *animationGroup() const { return m_animation; }
     QGraphicsLineItem *borderLine() const { return m_borderLine; }
     QPen borderPen() const { return m_borderPen; }
 

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Gallery shots under their own Xvfb (1280x720): the background with logo and
-# busy wheel, the widget bar, a list mid-coast. Fails on a shot that shows
+# busy wheel, the widget bar, a list mid-coast, the tab widget, the
+# indicators and progress areas, the view bar. Fails on a shot that shows
 # the debug green or lacks the busy wheel's bright pixels where it belongs.
 # xvfb_shots.sh <orvane-gallery> <artifacts>
 set -uo pipefail
@@ -38,6 +39,9 @@ shot() { # name wait probe...
 shot background 300 640,390 660,392 100,100
 shot widget-bar 300 300,36 640,400
 shot kinetic-list 100 200,300
+shot tab-widget 300 640,300
+shot indicators 300 640,300
+shot view-bar 300 870,40
 # Cards at their place (bottom right), the message card centred.
 shot card-notification 300 989,422 760,240
 shot card-notification-plain 300 989,422 750,233

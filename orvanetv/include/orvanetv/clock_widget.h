@@ -1,0 +1,34 @@
+#pragma once
+
+#include <QGraphicsWidget>
+
+class QGraphicsTextItem;
+class QTimer;
+
+// The time of day ("9:07 pm") centred in its area, refreshed every second
+// once started. The time comes from ModelClock.
+class ClockWidget : public QGraphicsWidget
+{
+    Q_OBJECT
+
+public:
+    explicit ClockWidget(QGraphicsItem *parent = nullptr);
+    ~ClockWidget() override;
+
+    void start();
+    void setFont(const QFont &font);
+    void setTextColor(const QColor &colour);
+    QString text() const;
+    QGraphicsTextItem *textItem() const { return m_text; }
+    QTimer *timer() const { return m_timer; }
+
+public slots:
+    void slot_updateClock();
+
+protected:
+    void resizeEvent(QGraphicsSceneResizeEvent *event) override;
+
+private:
+    QTimer *m_timer;
+    QGraphicsTextItem *m_text;
+};

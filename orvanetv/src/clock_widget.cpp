@@ -1,0 +1,65 @@
+#include "orvanetv/clock_widget.h"
+
+#include "orvanetv/model_clock.h"
+
+#include <QGraphicsTextItem>
+#include <QLocale>
+#include <QTextDocument>
+#include <QTimer>
+
+ClockWidget::ClockWidget(QGraphicsItem *parent)
+    : QGraphicsWidget(parent)
+{
+    setFocusPolicy(Qt::NoFocus);
+    m_timer = new QTimer;
+    connect(m_timer, &QTimer::timeout, this, &ClockWidget::slot_updateClock);
+    m_text = new QGraphicsTextItem(this);
+    m_text->setPlainText(text());
+}
+
+ClockWidget::~ClockWidget()
+{
+    m_timer->stop();
+    m_timer->disconnect();
+    delete m_timer;
+    delete m_text;
+}
+
+void ClockWidget::start()
+{
+    m_timer->start(1000);
+}
+
+void ClockWidget::setFont(const QFont &font)
+{
+    m_text->setFont(font);
+    slot_updateClock();
+}
+
+void ClockWidget::setTextColor(const QColor &colour)
+{
+    m_text->setDefaultTextColor(colour);
+}
+
+QString ClockWidget::text() const
+{
+    // "am"/"pm" whatever the system locale says.
+    return QLocale::c().toString(ModelClock::now().time(), QStringLiteral("h:mm ap"));
+}
+
+void ClockWidget::slot_updateClock()
+{
+    m_text->document()->clear();
+    m_text->setPlainText(text());
+    m_text->document()->adjustSize();
+    const QRectF bounds = m_text->boundingRect();
+    const QSizeF area = geometry().size();
+    m_text->setPos(static_cast<int>(area.width() / 2 - bounds.width() / 2),
+                   static_cast<int>(area.height() / 2 - bounds.height() / 2));
+}
+
+void ClockWidget::resizeEvent(QGraphicsSceneResizeEvent *event)
+{
+    QGraphicsWidget::resizeEvent(event);
+    slot_updateClock();
+}

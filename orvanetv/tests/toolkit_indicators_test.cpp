@@ -1,0 +1,212 @@
+// Progress bar and areas, level indicator and clock.
+#include "orvanetv/clock_widget.h"
+#include "orvanetv/model_clock.h"
+#include "orvanetv/ov_program.h"
+#include "orvanetv/progress_indicators.h"
+#include "orvanetv/properties.h"
+
+#include "toolkit_fixture.h"
+
+#include <QCoreApplication>
+#include <QGraphicsTextItem>
+#include <QLabel>
+#include <QToolButton>
+#include <QTimer>
+#include <QTranslator>
+
+#include <memory>
+
+using orvane_test::MessageCapture;
+using orvane_test::ToolkitTest;
+
+namespace {
+
+class IndicatorTest : public ToolkitTest
+{
+protected:
+    void SetUp() override
+    {
+        ToolkitTest::SetUp();
+        ASSERT_TRUE(translator.load(QStringLiteral(ORVANE_TEST_TRANSLATIONS_DIR "/orvane_en.qm")));
+        QCoreApplication::installTranslator(&translator);
+    }
+    void TearDown() override
+    {
+        QCoreApplication::removeTranslator(&translator);
+        ModelClock::setNowFunction(nullptr);
+        ToolkitTest::TearDown();
+    }
+    QTranslator translator;
+};
+
+// A programme with fixed local start and end.
+class TimedProgram : public OvProgram
+{
+public:
+    TimedProgram(QDateTime start, QDateTime end)
+        : OvProgram(nullptr)
+        , m_start(start)
+        , m_end(end)
+    {
+    }
+    QDateTime getStartDateTime() override { return m_start; }
+    QDateTime getEndDateTime() override { return m_end; }
+    QTime getStartTimeOfDay() override { return m_start.time(); }
+    QTime getEndTimeOfDay() override { return m_end.time(); }
+
+private:
+    QDateTime m_start, m_end;
+};
+
+QDateTime at(int day, int hour, int minute)
+{
+    return QDateTime(QDate(2026, 3, day), QTime(hour, minute));
+}
+
+} // namespace
+
+TEST_F(IndicatorTest, StartsInTextNamesDaysOnlyWhenThereAreAny)
+{
+    struct Case
+    {
+        int seconds;
+        const char *text;
+    } cases[] = {
+        {90061, "1 day 1 hour 1 minute"},
+        {59, "0 hours 0 minutes"},
+        {2 * 86400 + 7200 + 180, "2 days 2 hours 3 minutes"},
+        {3599, "0 hours 59 minutes"},
+    };
+    for (const Case &c : cases)
+        EXPECT_EQ(ProgressInfoAreaLogic::startsInText(c.seconds), QString::fromUtf8(c.text)) << c.seconds;
+    EXPECT_TRUE(ProgressInfoAreaLogic::startsInText(-1).isNull());
+}
+
+TEST_F(IndicatorTest, ProgressAreaSwitchesBetweenBarAndBadge)
+{
+    ProgressInfoAreaLogic area(QStringLiteral("area"));
+    area.setFont(ScreenGeometryUtils::parseFont("DejaVu Sans,15,0,0;", false), QColor(0x66, 0x66, 0x66));
+    area.resize(300, 30);
+    area.show();
+
+    area.setProgress(600, 90);
+    EXPECT_EQ(area.bar()->objectName(), "ProgressInfoAreaLogic-Normal");
+    EXPECT_EQ(area.bar()->value(), 90);
+    EXPECT_EQ(area.label()->text(), "0 hours 10 minutes");
+    area.setProgress(600, 91);
+    EXPECT_EQ(area.bar()->objectName(), "ProgressInfoAreaLogic-Critical");
+
+    area.setProgress(3600, -1);
+    EXPECT_TRUE(area.bar()->isHidden());
+    EXPECT_TRUE(area.isBadgeShown());
+    EXPECT_EQ(area.label()->text(), "Starts in 1 hour 0 minutes");
+    QImage shot = area.grab().toImage();
+    EXPECT_EQ(shot.pixelColor(4, shot.height() / 2), QColor(0x66, 0x66, 0x66)) << "the badge behind the text";
+
+    area.setProgress(1200, 10);
+    EXPECT_FALSE(area.bar()->isHidden());
+    EXPECT_FALSE(area.isBadgeShown());
+    EXPECT_EQ(area.bar()->value(), 10);
+    shot = area.grab().toImage();
+    EXPECT_NE(shot.pixelColor(4, 2), QColor(0x66, 0x66, 0x66)) << "no badge any more";
+}
+
+TEST_F(IndicatorTest, LevelIndicatorColoursAndNoSignalButton)
+{
+    IndicatorAreaLogic level(QStringLiteral("icon_battery"), QStringLiteral("icons/icons.svg"));
+    EXPECT_EQ(level.objectName(), "icon_battery");
+    EXPECT_EQ(level.minimumSize(), QSize(86, 32));
+    struct Case
+    {
+        int level;
+        const char *name;
+    } cases[] = {{24, "IndicatorAreaLogic-Red"},
+                 {25, "IndicatorAreaLogic-Orange"},
+                 {49, "IndicatorAreaLogic-Orange"},
+                 {50, "IndicatorAreaLogic-Green"}};
+    for (const Case &c : cases) {
+        level.setValue(c.level);
+        EXPECT_EQ(level.levelBar()->objectName(), c.name) << c.level;
+        EXPECT_EQ(level.levelBar()->value(), c.level);
+    }
+
+    // Without a no-signal button: icon and bar stay, the bar keeps its value.
+    level.setValue(-1);
+    EXPECT_FALSE(level.iconButton()->isHidden());
+    EXPECT_FALSE(level.levelBar()->isHidden());
+    EXPECT_EQ(level.levelBar()->value(), 50);
+    EXPECT_EQ(level.levelBar()->objectName(), "IndicatorAreaLogic-Red");
+
+    level.setNoSignalText("No signal");
+    level.setValue(-1);
+    EXPECT_FALSE(level.noSignalButton()->isHidden());
+    EXPECT_TRUE(level.iconButton()->isHidden());
+    EXPECT_TRUE(level.levelBar()->isHidden());
+    EXPECT_EQ(level.noSignalButton()->text(), "No signal");
+
+    level.setValue(60);
+    EXPECT_TRUE(level.noSignalButton()->isHidden());
+    EXPECT_FALSE(level.iconButton()->isHidden());
+    EXPECT_FALSE(level.levelBar()->isHidden());
+    EXPECT_EQ(level.levelBar()->value(), 60);
+    EXPECT_EQ(level.levelBar()->objectName(), "IndicatorAreaLogic-Green");
+}
+
+TEST_F(IndicatorTest, TimeTextTakesTheLengthFromTheDateTimes)
+{
+    ProgramProgressWidget widget(nullptr);
+    TimedProgram evening(at(10, 20, 15), at(10, 21, 45));
+    EXPECT_EQ(widget.getTimeText(&evening), "20:15 - 21:45 (1 h 30 min)");
+    TimedProgram midnight(at(10, 23, 30), at(11, 0, 30));
+    EXPECT_EQ(widget.getTimeText(&midnight), "23:30 - 0:30 (1 h )");
+    TimedProgram short_(at(10, 9, 0), at(10, 9, 5));
+    EXPECT_EQ(widget.getTimeText(&short_), "9:00 - 9:05 (5 min)");
+
+    MessageCapture capture;
+    EXPECT_TRUE(widget.getTimeText(nullptr).isEmpty());
+    EXPECT_TRUE(capture.errors.join('\n').contains("getTimeText() - invalid program"));
+}
+
+TEST_F(IndicatorTest, ProgramProgressFollowsOnlyTheWatchedProgramme)
+{
+    Properties *properties = Properties::fromData("string:progress-area-time-until-font-color:336699\n");
+    std::unique_ptr<Properties> owned(properties);
+    ProgramProgressWidget widget(properties);
+    TimedProgram watched(at(10, 20, 0), at(10, 21, 0));
+    TimedProgram other(at(10, 21, 0), at(10, 22, 0));
+    widget.setProgram(&watched);
+
+    widget.slot_programProgress(&watched, ProgramProgressMonitor::PROGRAM_ON_AIR, 1800, 50);
+    EXPECT_EQ(widget.area()->bar()->value(), 50);
+    EXPECT_EQ(widget.area()->label()->text(), "0 hours 30 minutes");
+    widget.slot_programProgress(&other, ProgramProgressMonitor::PROGRAM_UPCOMING, 60, -1);
+    EXPECT_FALSE(widget.area()->isBadgeShown());
+    EXPECT_EQ(widget.area()->label()->text(), "0 hours 30 minutes");
+
+    widget.slot_programProgress(&watched, ProgramProgressMonitor::PROGRAM_UPCOMING, 120, -1);
+    EXPECT_TRUE(widget.area()->isBadgeShown());
+    EXPECT_EQ(widget.area()->badgeColour(), QColor(0x33, 0x66, 0x99));
+
+    widget.clearProgram();
+    EXPECT_EQ(widget.program(), nullptr);
+    widget.slot_programProgress(&watched, ProgramProgressMonitor::PROGRAM_ON_AIR, 60, 99);
+    EXPECT_NE(widget.area()->bar()->value(), 99);
+}
+
+TEST_F(IndicatorTest, ClockReadsTwelveHourTimeCentred)
+{
+    QDateTime now = at(10, 21, 7);
+    ModelClock::setNowFunction([&now] { return now; });
+    ClockWidget clock;
+    EXPECT_EQ(clock.textItem()->toPlainText(), "9:07 pm");
+    clock.resize(200, 60);
+    now = at(10, 9, 7);
+    clock.slot_updateClock();
+    EXPECT_EQ(clock.textItem()->toPlainText(), "9:07 am");
+    const QRectF text = clock.textItem()->boundingRect();
+    EXPECT_EQ(clock.textItem()->pos().x(), int(100 - text.width() / 2));
+    EXPECT_EQ(clock.textItem()->pos().y(), int(30 - text.height() / 2));
+    clock.start();
+    EXPECT_EQ(clock.timer()->interval(), 1000);
+    EXPECT_TRUE(clock.timer()->isActive());
+}
