@@ -2,7 +2,10 @@
 // timers and recordings as middleware objects.
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <cstdlib>
+#include <memory>
 #include <fstream>
 #include <vector>
 #include <string>
@@ -183,6 +186,25 @@ TEST_F(PlayerLayerTest, EveryCallFailsForAnUnknownHandle) {
 
 // ---- Recorder ----------------------------------------------------------------
 
+// Without a manager the data folder is the working folder: the recorder's
+// folder and index go to a scratch folder, not the build tree.
+class WorkingFolder : public ::testing::Environment {
+ public:
+  void SetUp() override {
+    scratch = std::make_unique<ScratchFolder>();
+    ASSERT_EQ(0, ::chdir(scratch->path().c_str()));
+  }
+  void TearDown() override {
+    ASSERT_EQ(0, ::chdir("/"));
+    scratch.reset();
+  }
+
+ private:
+  std::unique_ptr<ScratchFolder> scratch;
+};
+
+const auto *const workingFolder = ::testing::AddGlobalTestEnvironment(new WorkingFolder);
+
 uint32_t now() {
   uint32_t seconds = 0;
   pemu_time_get_system_time(&seconds);
@@ -301,15 +323,52 @@ TEST_F(RecorderLayerTest, TimeshiftGivesARecordingOutsideTheList) {
   EXPECT_NE(0, zemta_recorder_remove_recording(handle, &recording));
 }
 
-TEST_F(RecorderLayerTest, NamesAreCutAt254Bytes) {
+TEST_F(RecorderLayerTest, NamesAreCutAt254BytesOnACharacterBoundary) {
   ASSERT_EQ(0, zemta_recorder_activate(handle, &provider));
-  const std::string longName(400, 'n');
-  zemta_esg_object timer{};
-  ASSERT_EQ(0, zemta_recorder_add_timer(handle, 3, &service, 0, now() + 60, now() + 120, 30, longName.c_str(), &timer));
-  char *name = nullptr;
-  ASSERT_EQ(0, zemta_attribute_get_str(&timer, ZEMTA_ATTRIBUTE_NAME, &name));
-  EXPECT_EQ(254u, std::string(name).size());
-  pemu_mem_free(name);
+  const struct {
+    std::string name;
+    size_t kept;
+  } cases[] = {{std::string(400, 'n'), 254},
+               // A two-byte character across the limit goes whole.
+               {std::string(253, 'n') + "\xC3\xA9" + "tail", 253},
+               {std::string(252, 'n') + "\xC3\xA9", 254}};
+  for (const auto &each : cases) {
+    zemta_esg_object timer{};
+    ASSERT_EQ(0, zemta_recorder_add_timer(handle, 3, &service, 0, now() + 60, now() + 120, 30, each.name.c_str(),
+                                          &timer));
+    char *name = nullptr;
+    ASSERT_EQ(0, zemta_attribute_get_str(&timer, ZEMTA_ATTRIBUTE_NAME, &name));
+    EXPECT_EQ(each.name.substr(0, each.kept), std::string(name));
+    pemu_mem_free(name);
+    EXPECT_EQ(0, zemta_recorder_remove_timer(handle, &timer));
+  }
+}
+
+// Without a manager the data folder is the working folder.
+std::string indexText() { return ScratchFolder::read("recordings/recordings.index"); }
+
+TEST_F(RecorderLayerTest, IndexFollowsTheTimersAndTheyOutliveDeactivate) {
+  ASSERT_EQ(0, zemta_recorder_activate(handle, &provider));
+  zemta_esg_object first{}, second{};
+  ASSERT_EQ(0, zemta_recorder_add_timer(handle, 3, &service, 0, now() + 600, now() + 660, 30, "it's late", &first));
+  ASSERT_EQ(0, zemta_recorder_add_timer(handle, 3, &service, 0, now() + 900, now() + 960, 30, "b", &second));
+  const std::string firstLine = "timer " + std::to_string(first.id) + " ";
+  EXPECT_NE(std::string::npos, indexText().find(firstLine));
+  EXPECT_NE(std::string::npos, indexText().find("it's%20late"));
+  EXPECT_NE(std::string::npos, indexText().find("next " + std::to_string(second.id) + "\n"));
+  ASSERT_EQ(0, zemta_recorder_remove_timer(handle, &first));
+  EXPECT_EQ(std::string::npos, indexText().find(firstLine));
+
+  // Deactivating keeps the timers for the next activate.
+  ASSERT_EQ(0, zemta_recorder_deactivate(handle, &provider));
+  ASSERT_EQ(0, zemta_recorder_activate(handle, &provider));
+  zemta_esg_object *timers = nullptr;
+  uint32_t count = 0;
+  ASSERT_EQ(0, zemta_recorder_list_timers(handle, &timers, &count));
+  ASSERT_EQ(1u, count);
+  EXPECT_EQ(second.id, timers[0].id);
+  pemu_mem_free(timers);
+  EXPECT_EQ(0, zemta_recorder_remove_timer(handle, &second));
 }
 
 TEST_F(RecorderLayerTest, TimersOfOneRecorderAreNotAnothers) {

@@ -1,6 +1,7 @@
 // Live playback over the real middleware: a virtual tuner plays a generated
 // multiplex, the plug-in's players open their feeds through the player
 // layer, whose tap shows which streams reached the output.
+#include <dirent.h>
 #include <dlfcn.h>
 #include <gtest/gtest.h>
 
@@ -24,9 +25,11 @@
 #include "layers/player_state.h"
 #include "plugin_fixtures.h"
 #include "tsgen/tsgen.h"
+#include "terracast/zemta_recorder.h"
 #include "tunewell/tunewell_receiver.h"
 #include "vimbal/option_group.h"
 #include "vimbal/service.h"
+#include "zemta/pemu_manager.h"
 #include "zemta/pemu_runtime.h"
 
 using namespace std::chrono_literals;
@@ -552,6 +555,139 @@ TEST_F(PluginPlayerTest, ChannelChangesLeaveNothingBehind) {
   zemta_player_state state{};
   for (uint32_t handle : handles) EXPECT_NE(0, zemta_player_state_get(handle, &state));
   for (Service *each : zapping) EXPECT_FALSE(each->isPlaying());
+}
+
+// ---- Recorder layer ------------------------------------------------------------
+
+// Timer events as the recorder layer raises them: "<id> <timer>" lines,
+// with the seconds left after an activating one.
+void onTimerEvent(const zemta_event *event, void *user) {
+  uint32_t words[2] = {0, 0};
+  std::memcpy(words, event->data, sizeof words);
+  std::string line = std::to_string(event->id) + " " + std::to_string(words[0]);
+  if (event->id == ZEMTA_EVENT_RECORDER_TIMER_ACTIVATING) line += " left " + std::to_string(words[1]);
+  static_cast<Events *>(user)->add(line);
+}
+
+std::vector<uint8_t> bytesOf(const std::string &path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::vector<uint8_t>((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+}
+
+std::vector<std::string> filesIn(const std::string &folder, const std::string &ending) {
+  std::vector<std::string> names;
+  if (DIR *listing = ::opendir(folder.c_str())) {
+    while (const dirent *entry = ::readdir(listing)) {
+      const std::string name = entry->d_name;
+      if (name.size() > ending.size() && name.compare(name.size() - ending.size(), ending.size(), ending) == 0)
+        names.push_back(name);
+    }
+    ::closedir(listing);
+  }
+  return names;
+}
+
+int pidAt(const std::vector<uint8_t> &bytes, size_t packet) {
+  return ((bytes[packet * 188 + 1] & 0x1F) << 8) | bytes[packet * 188 + 2];
+}
+
+TEST_F(PluginPlayerTest, RecorderLayerTimerWritesTheServiceAfterItsOwnTables) {
+  ASSERT_NO_FATAL_FAILURE(scan());
+  Service *nordic = service("Nordic");
+  Service *german = service("German");
+  Service *delta = service("Delta");
+  ASSERT_NE(nullptr, nordic);
+  ASSERT_NE(nullptr, german);
+  ASSERT_NE(nullptr, delta);
+  // The folder property keeps an apostrophe as 0xFF.
+  const std::string folder = data + "/it's recordings";
+  ASSERT_EQ(0, pemu_manager_set_property(ZEMTA_PROPERTY_RECORDING_DIRECTORY, (data + "/it\xFFs recordings").c_str()));
+  ASSERT_EQ(0, pemu_manager_set_property(ZEMTA_PROPERTY_PREFERRED_AUDIO_LANGUAGE, "swe"));
+  ASSERT_EQ(0, pemu_manager_set_property(ZEMTA_PROPERTY_RECORD_ALL_AUDIO, "false"));
+  Events timerEvents;
+  const uint32_t ids[] = {ZEMTA_EVENT_RECORDER_TIMER_ACTIVATING, ZEMTA_EVENT_RECORDER_TIMER_ACTIVE,
+                          ZEMTA_EVENT_RECORDER_TIMER_DEACTIVE};
+  for (uint32_t id : ids) ASSERT_EQ(0, zemta_callback_add(nullptr, id, onTimerEvent, &timerEvents));
+
+  zemta_recorder_handle recorder = 0;
+  ASSERT_EQ(0, zemta_recorder_create(&recorder));
+  struct Closer {
+    zemta_recorder_handle handle;
+    const uint32_t *ids;
+    ~Closer() {
+      for (int i = 0; i < 3; ++i) zemta_callback_remove(nullptr, ids[i], onTimerEvent);
+      zemta_recorder_close(handle);
+      zemta_recorder_set_free_space_threshold(64ull * 1024 * 1024);
+    }
+  } closer{recorder, ids};
+  const zemta_provider provider{};
+  ASSERT_EQ(0, zemta_recorder_activate(recorder, &provider));
+  const zemta_esg_object nordicObject = static_cast<ServiceImpl *>(nordic)->getObject();
+  const uint32_t start = static_cast<uint32_t>(std::time(nullptr)) + 4;
+  zemta_esg_object timer{};
+  zemta_esg_object unused{};
+  // Codes: a past span, too little free space, a conflicting timer.
+  EXPECT_EQ(ZEMTA_RECORDER_INVALID_TIME,
+            zemta_recorder_add_timer(recorder, 0, &nordicObject, 0, start - 100, start - 50, 30, "old", &unused));
+  zemta_recorder_set_free_space_threshold(UINT64_MAX);
+  EXPECT_EQ(ZEMTA_RECORDER_NO_DISK_SPACE,
+            zemta_recorder_add_timer(recorder, 0, &nordicObject, 0, start, start + 3, 2, "full", &unused));
+  zemta_recorder_set_free_space_threshold(0);
+  ASSERT_EQ(0, zemta_recorder_add_timer(recorder, 0, &nordicObject, 0, start, start + 3, 2, "Evening: news", &timer));
+  const zemta_esg_object deltaObject = static_cast<ServiceImpl *>(delta)->getObject();
+  EXPECT_EQ(ZEMTA_RECORDER_CONFLICTING_TIMER,
+            zemta_recorder_add_timer(recorder, 0, &deltaObject, 0, start + 1, start + 2, 2, "other mux", &unused));
+  EXPECT_NE(0, zemta_recorder_get_recording(recorder, &timer, &unused));
+  const std::string timerLine = std::to_string(timer.id);
+
+  ASSERT_TRUE(timerEvents.waitFor("26 " + timerLine + " left 2", 20s));
+  ASSERT_TRUE(timerEvents.waitFor("27 " + timerLine, 20s));
+  zemta_esg_object recording{};
+  ASSERT_EQ(0, zemta_recorder_get_recording(recorder, &timer, &recording));
+  EXPECT_EQ(uint32_t{ZEMTA_OBJECT_RECORDING}, recording.type);
+  ASSERT_TRUE(timerEvents.waitFor("28 " + timerLine, 20s));
+
+  // The timer is gone from the list, the recording is there and names its
+  // file; the index holds it.
+  zemta_esg_object *objects = nullptr;
+  uint32_t count = 0;
+  ASSERT_EQ(0, zemta_recorder_list_timers(recorder, &objects, &count));
+  EXPECT_EQ(0u, count);
+  pemu_mem_free(objects);
+  ASSERT_EQ(0, zemta_recorder_list_recordings(recorder, &objects, &count));
+  ASSERT_EQ(1u, count);
+  EXPECT_EQ(recording.id, objects[0].id);
+  pemu_mem_free(objects);
+  const std::vector<std::string> written = filesIn(folder, ".ts");
+  ASSERT_EQ(1u, written.size());
+  char stamp[32];
+  const std::time_t began = static_cast<std::time_t>(start);
+  std::strftime(stamp, sizeof stamp, "%Y%m%d-", std::localtime(&began));
+  EXPECT_EQ(0u, written[0].rfind(std::string("Evening_ news-") + stamp, 0)) << written[0];
+  const std::string path = folder + "/" + written[0];
+  const std::vector<uint8_t> bytes = bytesOf(path);
+  ASSERT_GT(bytes.size(), 2u * 188);
+  EXPECT_EQ(0u, bytes.size() % 188);
+  EXPECT_EQ(0, pidAt(bytes, 0));
+  EXPECT_EQ(0x1FF0, pidAt(bytes, 1));
+  const std::set<int> pids = pidsIn(path, 2 * 188);
+  EXPECT_EQ(1u, pids.count(kNordicVideo));
+  EXPECT_EQ(1u, pids.count(kSwedish));
+  EXPECT_EQ(0u, pids.count(kFinnish));
+  EXPECT_EQ(0u, pids.count(kGerman));
+  // The broadcast's own tables would contradict ours.
+  EXPECT_EQ(0u, pids.count(0));
+  EXPECT_EQ(0u, pids.count(kNordicPmt));
+  const std::string index = ScratchFolder::read(folder + "/recordings.index");
+  EXPECT_NE(std::string::npos, index.find("recording " + std::to_string(recording.id) + " "));
+  EXPECT_EQ(std::string::npos, index.find("timer " + timerLine + " "));
+
+  // Removing the recording removes its file and its line.
+  ASSERT_EQ(0, zemta_recorder_remove_recording(recorder, &recording));
+  EXPECT_EQ(0u, sizeOf(path));
+  EXPECT_EQ(std::string::npos,
+            ScratchFolder::read(folder + "/recordings.index").find("recording " + std::to_string(recording.id)));
+  EXPECT_EQ(0, zemta_recorder_deactivate(recorder, &provider));
 }
 
 }  // namespace

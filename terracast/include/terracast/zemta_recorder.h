@@ -63,6 +63,10 @@ PEMU_API int zemta_recorder_list_recordings(zemta_recorder_handle handle, zemta_
 PEMU_API int zemta_recorder_get_recording(zemta_recorder_handle handle, const zemta_esg_object *timer,
                                           zemta_esg_object *out);
 
+/* Adding a timer fails with ZEMTA_RECORDER_NO_DISK_SPACE while the
+ * recordings folder has less than this many bytes free (64 MiB at start). */
+PEMU_API void zemta_recorder_set_free_space_threshold(uint64_t bytes);
+
 PEMU_END_DECLS
 
 #endif

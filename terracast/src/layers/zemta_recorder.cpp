@@ -1,20 +1,55 @@
-// The recorder layer's bookkeeping: recorders, their timers and their
-// recordings, readable as middleware objects through one external slot.
-// Writing streams to disk and the timer events come with the recording
-// work.
+// The recorder layer: recorders, their timers and their recordings,
+// readable as middleware objects through one external slot. A timer thread
+// per active recorder announces and starts timers; a running recording
+// opens its service's feeds, copies their packets from stream delivery into
+// a ring and a writer thread puts them into a transport stream file that
+// begins with its own PAT and PMT. Timers and finished recordings live in
+// "recordings.index" in the recordings folder.
 #include "terracast/zemta_recorder.h"
 
+#include <sys/statvfs.h>
+
+#include <algorithm>
+#include <bitset>
+#include <chrono>
+#include <condition_variable>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <deque>
+#include <fstream>
 #include <map>
+#include <memory>
 #include <mutex>
+#include <set>
+#include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
+#include "zemta/pemu_file.h"
+#include "zemta/pemu_interfaces.h"
+#include "zemta/pemu_manager.h"
 #include "zemta/pemu_runtime.h"
 
 namespace {
+
+constexpr uint32_t kPacketSize = 188;
+constexpr uint32_t kRingPackets = 8192;
+constexpr size_t kBlockBytes = 64 * 1024;
+// Feed answers carry cookies of this range, apart from the player layer's.
+constexpr uint32_t kCookieBase = 0x7A600000u;
+constexpr uint32_t kCookieMask = 0x000FFFFFu;
+constexpr uint32_t kCloseCookie = kCookieBase;
+constexpr const char *kStreamDeliveryName = "BDA DVB";
+constexpr const char *kIndexName = "recordings.index";
+constexpr int32_t kFeedKindAudio = 1;
+// The PID of the PMT written at the head of each file.
+constexpr uint16_t kOwnPmtPid = 0x1FF0;
+constexpr uint16_t kOwnProgramNumber = 1;
+
+uint64_t freeSpaceThreshold = 64ull * 1024 * 1024;
 
 struct RecorderItem {
   zemta_recorder_handle owner = 0;
@@ -27,22 +62,63 @@ struct RecorderItem {
   uint32_t end = 0;
   uint32_t margin = 0;
   bool timeshift = false;
+  zemta_esg_object service{};
+  // Timers: announced (26), the recording they write, done (not listed).
+  bool announced = false;
+  uint32_t recording = 0;
+  bool done = false;
+  // Recordings: the file and whether it is being written.
+  std::string file;
+  bool running = false;
+};
+
+// The packets of one running recording, from stream delivery to the file.
+struct Session {
+  uint32_t recordingId = 0;
+  uint32_t timerId = 0;
+  std::vector<zemta_esg_object> feeds;
+  std::set<uint32_t> attached;
+  std::set<uint32_t> cookies;
+  std::mutex mutex;
+  std::condition_variable wake;
+  std::vector<uint8_t> ring;
+  size_t head = 0;
+  size_t count = 0;
+  uint64_t dropped = 0;
+  bool quit = false;
+  bool full = false;
+  pemu_file file{};
+  std::vector<uint8_t> header;
+  // PIDs our PMT names; the broadcast's own PAT and PMT stay out, as they
+  // would contradict ours.
+  std::bitset<8192> pids;
+  std::thread writer;
 };
 
 struct RecorderRecord {
   bool active = false;
   zemta_provider provider{};
+  std::thread timerThread;
+  bool quitTimer = false;
+  // Conflict lists handed out with event 26; valid until the recorder closes.
+  std::deque<std::vector<uint32_t>> conflictLists;
 };
 
 // What a getter answers for an attribute the object has no value of.
 constexpr int kNoValue = 4;
 
 std::mutex recordersLock;
+std::condition_variable timersChanged;
 std::map<zemta_recorder_handle, RecorderRecord> recorders;
 // Object ids are process-wide so that an object names one item for good.
 std::map<uint32_t, RecorderItem> items;
+std::map<uint32_t, std::unique_ptr<Session>> sessions; // by recording id
+std::map<uint32_t, uint32_t> cookieSessions;           // cookie to recording id
 zemta_recorder_handle lastHandle = 0;
 uint32_t lastObjectId = 0;
+uint32_t lastCookie = 0;
+bool indexLoaded = false;
+bool callbacksAdded = false;
 
 int textGetter(const std::string &text, void *out) {
   char **target = static_cast<char **>(out);
@@ -158,13 +234,19 @@ uint32_t now() {
 
 std::string limitedName(const char *name) {
   if (name == nullptr) return std::string();
-  return std::string(name, strnlen(name, ZEMTA_RECORDER_MAX_NAME));
+  size_t length = strnlen(name, ZEMTA_RECORDER_MAX_NAME + 1);
+  if (length <= ZEMTA_RECORDER_MAX_NAME) return std::string(name, length);
+  // Cut on a character boundary: never inside a UTF-8 sequence.
+  length = ZEMTA_RECORDER_MAX_NAME;
+  while (length > 0 && (static_cast<unsigned char>(name[length]) & 0xC0) == 0x80) --length;
+  return std::string(name, length);
 }
 
 // Kind-0 timers must end after they start and after the present second.
 bool validTimerSpan(uint32_t start, uint32_t end) { return end > start && end > now(); }
 
 void readServiceDetails(const zemta_esg_object *service, RecorderItem &item) {
+  item.service = *service;
   char *text = nullptr;
   if (zemta_attribute_get_str(service, ZEMTA_ATTRIBUTE_NAME, &text) == 0 && text != nullptr) item.serviceName = text;
   pemu_mem_free(text);
@@ -172,6 +254,585 @@ void readServiceDetails(const zemta_esg_object *service, RecorderItem &item) {
   if (zemta_attribute_get_int(service, ZEMTA_ATTRIBUTE_NETWORK, &network) == 0) {
     item.network = network;
     item.hasNetwork = true;
+  }
+}
+
+// ---- Folder and index ----------------------------------------------------------
+
+// Property 11 (stored with apostrophes as 0xFF), else "recordings" in the
+// data folder; empty without a manager.
+std::string recordingsFolder() {
+  std::string folder;
+  char *text = nullptr;
+  if (pemu_manager_get_property(ZEMTA_PROPERTY_RECORDING_DIRECTORY, &text) == 0 && text != nullptr) folder = text;
+  pemu_mem_free(text);
+  std::replace(folder.begin(), folder.end(), '\xFF', '\'');
+  if (folder.empty()) {
+    const char *data = nullptr;
+    if (pemu_manager_get_data_dir(&data) != 0 || data == nullptr || *data == '\0') return std::string();
+    folder = std::string(data) + "/recordings";
+  }
+  while (folder.size() > 1 && folder.back() == '/') folder.pop_back();
+  return folder;
+}
+
+bool makeFolder(const std::string &folder) {
+  std::string path = folder + "/";
+  std::vector<char> buffer(path.begin(), path.end());
+  buffer.push_back('\0');
+  return pemu_file_path_create(buffer.data()) == 0;
+}
+
+// Fields are percent-encoded so that names hold any byte.
+std::string encodeField(const std::string &text) {
+  static const char hex[] = "0123456789ABCDEF";
+  std::string out;
+  for (unsigned char c : text) {
+    if (c <= ' ' || c == '%' || c >= 0x7F) {
+      out += '%';
+      out += hex[c >> 4];
+      out += hex[c & 15];
+    } else {
+      out += static_cast<char>(c);
+    }
+  }
+  return out.empty() ? "%" : out;
+}
+
+std::string decodeField(const std::string &text) {
+  if (text == "%") return std::string();
+  std::string out;
+  for (size_t i = 0; i < text.size(); ++i) {
+    if (text[i] == '%' && i + 2 < text.size()) {
+      out += static_cast<char>(std::strtoul(text.substr(i + 1, 2).c_str(), nullptr, 16));
+      i += 2;
+    } else {
+      out += text[i];
+    }
+  }
+  return out;
+}
+
+bool persisted(const RecorderItem &item) {
+  if (item.type == ZEMTA_OBJECT_SCHEDULED_RECORDING) return !item.done;
+  return !item.timeshift;
+}
+
+// Writes the index beside itself and renames it over the old one, so that
+// a crash leaves either index whole. Under the lock.
+void saveIndex() {
+  const std::string folder = recordingsFolder();
+  if (folder.empty() || !makeFolder(folder)) return;
+  const std::string path = folder + "/" + kIndexName;
+  const std::string temporary = path + ".tmp";
+  {
+    std::ofstream out(temporary, std::ios::trunc);
+    if (!out) return;
+    out << "next " << lastObjectId << "\n";
+    for (const auto &entry : items) {
+      const RecorderItem &item = entry.second;
+      if (!persisted(item)) continue;
+      out << (item.type == ZEMTA_OBJECT_SCHEDULED_RECORDING ? "timer" : "recording") << ' ' << entry.first << ' '
+          << item.start << ' ' << item.end << ' ' << item.margin << ' ' << (item.hasNetwork ? 1 : 0) << ' '
+          << item.network << ' ' << item.service.id << ' ' << encodeField(item.name) << ' '
+          << encodeField(item.serviceName) << ' ' << encodeField(item.file) << "\n";
+    }
+    out.flush();
+    if (!out) {
+      std::remove(temporary.c_str());
+      return;
+    }
+  }
+  if (std::rename(temporary.c_str(), path.c_str()) != 0) std::remove(temporary.c_str());
+}
+
+// Reads the index into the recorder's items. Under the lock.
+void loadIndex(zemta_recorder_handle owner) {
+  const std::string folder = recordingsFolder();
+  if (folder.empty()) return;
+  indexLoaded = true;
+  std::ifstream in(folder + "/" + kIndexName);
+  std::string line;
+  while (std::getline(in, line)) {
+    std::istringstream fields(line);
+    std::string kind;
+    fields >> kind;
+    if (kind == "next") {
+      uint32_t next = 0;
+      if (fields >> next) lastObjectId = std::max(lastObjectId, next);
+      continue;
+    }
+    RecorderItem item;
+    uint32_t id = 0;
+    int hasNetwork = 0;
+    std::string name, serviceName, file;
+    if (!(fields >> id >> item.start >> item.end >> item.margin >> hasNetwork >> item.network >> item.service.id >>
+          name >> serviceName >> file) ||
+        id == 0 || (kind != "timer" && kind != "recording") || items.count(id) != 0)
+      continue;
+    item.owner = owner;
+    item.type = kind == "timer" ? ZEMTA_OBJECT_SCHEDULED_RECORDING : ZEMTA_OBJECT_RECORDING;
+    item.hasNetwork = hasNetwork != 0;
+    item.service.type = ZEMTA_OBJECT_SERVICE;
+    item.name = decodeField(name);
+    item.serviceName = decodeField(serviceName);
+    item.file = decodeField(file);
+    items.emplace(id, item);
+    lastObjectId = std::max(lastObjectId, id);
+  }
+}
+
+bool enoughFreeSpace() {
+  const std::string folder = recordingsFolder();
+  if (folder.empty() || !makeFolder(folder)) return true;
+  struct statvfs stats {};
+  if (::statvfs(folder.c_str(), &stats) != 0) return true;
+  return uint64_t{stats.f_bavail} * stats.f_frsize >= freeSpaceThreshold;
+}
+
+// ---- Stream file head ----------------------------------------------------------
+
+uint32_t crc32Mpeg(const uint8_t *data, size_t length) {
+  uint32_t crc = 0xFFFFFFFFu;
+  for (size_t i = 0; i < length; ++i) {
+    crc ^= uint32_t{data[i]} << 24;
+    for (int bit = 0; bit < 8; ++bit) crc = (crc & 0x80000000u) ? (crc << 1) ^ 0x04C11DB7u : crc << 1;
+  }
+  return crc;
+}
+
+// One packet carrying a whole section, stuffed with 0xFF.
+std::vector<uint8_t> sectionPacket(uint16_t pid, std::vector<uint8_t> section) {
+  const uint32_t crc = crc32Mpeg(section.data(), section.size());
+  for (int shift = 24; shift >= 0; shift -= 8) section.push_back(static_cast<uint8_t>(crc >> shift));
+  std::vector<uint8_t> packet(kPacketSize, 0xFF);
+  packet[0] = 0x47;
+  packet[1] = static_cast<uint8_t>(0x40 | (pid >> 8));
+  packet[2] = static_cast<uint8_t>(pid);
+  packet[3] = 0x10;
+  packet[4] = 0;
+  std::copy(section.begin(), section.end(), packet.begin() + 5);
+  return packet;
+}
+
+struct Stream {
+  uint16_t pid;
+  uint8_t type;
+};
+
+std::vector<uint8_t> fileHeader(const std::vector<Stream> &streams) {
+  std::vector<uint8_t> pat = {0x00, 0xB0, 13, 0x00, 0x01, 0xC1, 0x00, 0x00,
+                              static_cast<uint8_t>(kOwnProgramNumber >> 8), static_cast<uint8_t>(kOwnProgramNumber),
+                              static_cast<uint8_t>(0xE0 | (kOwnPmtPid >> 8)), static_cast<uint8_t>(kOwnPmtPid)};
+  const uint16_t pcrPid = streams.empty() ? 0x1FFF : streams.front().pid;
+  std::vector<uint8_t> pmt = {0x02, 0, 0, static_cast<uint8_t>(kOwnProgramNumber >> 8),
+                              static_cast<uint8_t>(kOwnProgramNumber), 0xC1, 0x00, 0x00,
+                              static_cast<uint8_t>(0xE0 | (pcrPid >> 8)), static_cast<uint8_t>(pcrPid), 0xF0, 0x00};
+  for (const Stream &stream : streams) {
+    pmt.push_back(stream.type);
+    pmt.push_back(static_cast<uint8_t>(0xE0 | (stream.pid >> 8)));
+    pmt.push_back(static_cast<uint8_t>(stream.pid));
+    pmt.push_back(0xF0);
+    pmt.push_back(0x00);
+  }
+  const size_t length = pmt.size() - 3 + 4;
+  pmt[1] = static_cast<uint8_t>(0xB0 | (length >> 8));
+  pmt[2] = static_cast<uint8_t>(length);
+  std::vector<uint8_t> header = sectionPacket(0, pat);
+  const std::vector<uint8_t> pmtPacket = sectionPacket(kOwnPmtPid, pmt);
+  header.insert(header.end(), pmtPacket.begin(), pmtPacket.end());
+  return header;
+}
+
+// ---- Feeds and delivery ----------------------------------------------------------
+
+const pemu_stream_delivery_interface *streamDelivery() {
+  void **records = nullptr;
+  uint32_t count = 0;
+  if (pemu_manager_get_interfaces(PEMU_INTERFACE_STREAM_DELIVERY, &records, &count) != 0) return nullptr;
+  const pemu_stream_delivery_interface *found = nullptr;
+  for (uint32_t i = 0; i < count && found == nullptr; ++i) {
+    auto *record = static_cast<const pemu_stream_delivery_interface *>(records[i]);
+    if (record != nullptr && record->name != nullptr && std::strcmp(record->name, kStreamDeliveryName) == 0 &&
+        record->attach != nullptr && record->detach != nullptr)
+      found = record;
+  }
+  pemu_mem_free(records);
+  return found;
+}
+
+int32_t intAttribute(const zemta_esg_object &object, uint32_t attribute, int32_t fallback) {
+  int32_t value = 0;
+  return zemta_attribute_get_int(&object, attribute, &value) == 0 ? value : fallback;
+}
+
+std::string textProperty(uint32_t id) {
+  char *text = nullptr;
+  std::string value;
+  if (pemu_manager_get_property(id, &text) == 0 && text != nullptr) value = text;
+  pemu_mem_free(text);
+  return value;
+}
+
+// Every feed of the service but the audio not wanted: all audio when
+// property 10 is "true", else the preferred language's (or the first).
+std::vector<zemta_esg_object> feedsToRecord(const zemta_esg_object &service) {
+  zemta_esg_object *all = nullptr;
+  uint32_t count = 0;
+  std::vector<zemta_esg_object> chosen;
+  if (zemta_esg_object_feeds_get(&service, &all, &count) != 0 || all == nullptr) return chosen;
+  const bool allAudio = textProperty(ZEMTA_PROPERTY_RECORD_ALL_AUDIO) == "true";
+  const std::string language = textProperty(ZEMTA_PROPERTY_PREFERRED_AUDIO_LANGUAGE);
+  std::vector<zemta_esg_object> audio;
+  for (uint32_t i = 0; i < count; ++i) {
+    if (intAttribute(all[i], ZEMTA_ATTRIBUTE_FEED_TYPE, -1) == kFeedKindAudio)
+      audio.push_back(all[i]);
+    else
+      chosen.push_back(all[i]);
+  }
+  pemu_mem_free(all);
+  if (allAudio || audio.size() <= 1) {
+    chosen.insert(chosen.end(), audio.begin(), audio.end());
+    return chosen;
+  }
+  zemta_esg_object pick = audio.front();
+  for (const zemta_esg_object &feed : audio) {
+    char *code = nullptr;
+    const bool match = zemta_attribute_get_str(&feed, ZEMTA_ATTRIBUTE_LANGUAGE, &code) == 0 && code != nullptr &&
+                       !language.empty() && language == code;
+    pemu_mem_free(code);
+    if (match) {
+      pick = feed;
+      break;
+    }
+  }
+  chosen.push_back(pick);
+  return chosen;
+}
+
+std::vector<Stream> streamsOf(const std::vector<zemta_esg_object> &feeds) {
+  std::vector<Stream> streams;
+  for (const zemta_esg_object &feed : feeds) {
+    const int32_t pid = intAttribute(feed, ZEMTA_ATTRIBUTE_PID, -1);
+    if (pid < 0 || pid >= 0x1FFF) continue;
+    const int32_t type = intAttribute(feed, ZEMTA_ATTRIBUTE_STREAM_TYPE, 6);
+    streams.push_back({static_cast<uint16_t>(pid), static_cast<uint8_t>(type)});
+  }
+  // The video first: its PID carries the PCR.
+  std::stable_sort(streams.begin(), streams.end(), [](const Stream &a, const Stream &b) {
+    auto video = [](uint8_t t) { return t == 0x01 || t == 0x02 || t == 0x1B || t == 0x24; };
+    return video(a.type) && !video(b.type);
+  });
+  return streams;
+}
+
+// Runs under the demultiplexer's lock: copy and wake, nothing more.
+void onPacket(const uint8_t *packet, uint32_t length, void *user) {
+  if (length != kPacketSize) return;
+  auto *session = static_cast<Session *>(user);
+  if (!session->pids.test(((packet[1] & 0x1Fu) << 8) | packet[2])) return;
+  std::lock_guard<std::mutex> hold(session->mutex);
+  if (session->count == kRingPackets) {
+    ++session->dropped;
+    return;
+  }
+  const size_t slot = (session->head + session->count) % kRingPackets;
+  std::memcpy(session->ring.data() + slot * kPacketSize, packet, kPacketSize);
+  ++session->count;
+  if (session->count * kPacketSize >= kBlockBytes) session->wake.notify_one();
+}
+
+void drainRing(Session *session, std::vector<uint8_t> *buffer) {
+  while (session->count > 0) {
+    const size_t run = std::min(session->count, kRingPackets - session->head);
+    const uint8_t *from = session->ring.data() + session->head * kPacketSize;
+    buffer->insert(buffer->end(), from, from + run * kPacketSize);
+    session->head = (session->head + run) % kRingPackets;
+    session->count -= run;
+  }
+}
+
+// Writes whole blocks; on a full disk the file stays cut at the last
+// whole write and the session says so.
+void runWriter(Session *session) {
+  std::vector<uint8_t> buffer = session->header;
+  std::unique_lock<std::mutex> hold(session->mutex);
+  for (;;) {
+    session->wake.wait_for(hold, std::chrono::milliseconds(500),
+                           [session] { return session->quit || session->count * kPacketSize >= kBlockBytes; });
+    drainRing(session, &buffer);
+    const bool last = session->quit;
+    hold.unlock();
+    if (!buffer.empty() && (last || buffer.size() >= kBlockBytes) && !session->full) {
+      const int result = pemu_file_write(&session->file, buffer.data(), static_cast<uint32_t>(buffer.size()));
+      buffer.clear();
+      if (result != 0) {
+        session->full = true;
+        {
+          std::lock_guard<std::mutex> holdAll(recordersLock);
+          timersChanged.notify_all();
+        }
+      }
+    }
+    if (last) return;
+    hold.lock();
+  }
+}
+
+uint32_t newCookie() {
+  lastCookie = lastCookie % kCookieMask + 1;
+  return kCookieBase | lastCookie;
+}
+
+bool isOurCookie(uint32_t cookie) { return (cookie & ~kCookieMask) == kCookieBase && cookie != kCloseCookie; }
+
+uint32_t eventWord(const zemta_event *event, size_t index) {
+  uint32_t value = 0;
+  std::memcpy(&value, event->data + index * sizeof value, sizeof value);
+  return value;
+}
+
+void onFeedsOpen(const zemta_event *event, void *) {
+  const uint32_t status = eventWord(event, 0);
+  const uint32_t cookie = eventWord(event, 1);
+  if (!isOurCookie(cookie)) return;
+  std::lock_guard<std::mutex> hold(recordersLock);
+  auto asked = cookieSessions.find(cookie);
+  if (asked == cookieSessions.end()) return;
+  auto found = sessions.find(asked->second);
+  cookieSessions.erase(asked);
+  if (found == sessions.end() || status != 0) return;
+  Session &session = *found->second;
+  const pemu_stream_delivery_interface *stream = streamDelivery();
+  if (stream == nullptr) return;
+  for (const zemta_esg_object &feed : session.feeds) {
+    const uint32_t id = feed.id;
+    if (session.attached.count(id) == 0 && stream->attach(&id, 1, onPacket, &session) == 0)
+      session.attached.insert(id);
+  }
+}
+
+// The answers are registered while a recorder is active: each start of the
+// middleware has its own callback table.
+void addCallbacks() {
+  if (callbacksAdded) return;
+  if (zemta_callback_add(nullptr, ZEMTA_EVENT_FEEDS_OPEN, onFeedsOpen, nullptr) == 0) callbacksAdded = true;
+}
+
+// Outside the lock: the removal waits for a running callback, which takes it.
+void removeCallbacksWhenIdle() {
+  {
+    std::lock_guard<std::mutex> hold(recordersLock);
+    if (!callbacksAdded) return;
+    for (const auto &entry : recorders)
+      if (entry.second.active) return;
+    callbacksAdded = false;
+  }
+  zemta_callback_remove(nullptr, ZEMTA_EVENT_FEEDS_OPEN, onFeedsOpen);
+}
+
+std::string fileStamp(uint32_t seconds) {
+  struct tm local {};
+  if (pemu_localtime_s(&local, seconds) != 0) return "00000000-0000";
+  char text[32];
+  std::strftime(text, sizeof text, "%Y%m%d-%H%M", &local);
+  return text;
+}
+
+// "<name>-<YYYYmmdd-HHMM>.ts" with the name made legal, "-2", "-3"... on a
+// name already taken.
+std::string newFilePath(const std::string &folder, const std::string &name, uint32_t start) {
+  std::vector<char> legal(name.begin(), name.end());
+  legal.push_back('\0');
+  pemu_file_legalize_filename(legal.data(), static_cast<uint32_t>(legal.size()), 0);
+  std::string base = folder + "/" + std::string(legal.data()) + "-" + fileStamp(start);
+  std::string path = base + ".ts";
+  for (int suffix = 2; pemu_file_exists(path.c_str()) == 0; ++suffix) path = base + "-" + std::to_string(suffix) + ".ts";
+  return path;
+}
+
+// Creates the recording and its session; under the lock. 0 with the
+// recording's id.
+int beginRecording(const RecorderItem &from, uint32_t timerId, uint32_t *recordingId) {
+  const std::string folder = recordingsFolder();
+  if (folder.empty() || !makeFolder(folder)) return ZEMTA_RECORDER_ERROR;
+  if (lastObjectId == UINT32_MAX) return ZEMTA_RECORDER_ERROR;
+  auto session = std::make_unique<Session>();
+  session->feeds = feedsToRecord(from.service);
+  const std::vector<Stream> streams = streamsOf(session->feeds);
+  session->header = fileHeader(streams);
+  for (const Stream &stream : streams) session->pids.set(stream.pid);
+  RecorderItem item = from;
+  item.type = ZEMTA_OBJECT_RECORDING;
+  item.start = now();
+  item.file = newFilePath(folder, item.name.empty() ? item.serviceName : item.name, item.start);
+  item.running = true;
+  item.announced = false;
+  item.recording = 0;
+  if (pemu_file_open(&session->file, item.file.c_str(), "w") != 0) return ZEMTA_RECORDER_ERROR;
+  const uint32_t id = ++lastObjectId;
+  session->recordingId = id;
+  session->timerId = timerId;
+  session->ring.resize(size_t{kRingPackets} * kPacketSize);
+  for (size_t from = 0; from < session->feeds.size(); from += ZEMTA_FEEDS_MAX_PER_REQUEST) {
+    const size_t count = std::min<size_t>(ZEMTA_FEEDS_MAX_PER_REQUEST, session->feeds.size() - from);
+    const uint32_t cookie = newCookie();
+    cookieSessions[cookie] = id;
+    session->cookies.insert(cookie);
+    if (zemta_feeds_open(session->feeds.data() + from, static_cast<uint32_t>(count), cookie) != 0)
+      cookieSessions.erase(cookie);
+  }
+  session->writer = std::thread(runWriter, session.get());
+  items.emplace(id, item);
+  sessions.emplace(id, std::move(session));
+  *recordingId = id;
+  return ZEMTA_RECORDER_OK;
+}
+
+// Detaches and closes the session's feeds and hands it back to be ended
+// outside the lock; the recording is finished. Under the lock.
+std::unique_ptr<Session> takeSession(uint32_t recordingId) {
+  auto found = sessions.find(recordingId);
+  if (found == sessions.end()) return nullptr;
+  std::unique_ptr<Session> session = std::move(found->second);
+  sessions.erase(found);
+  for (uint32_t cookie : session->cookies) cookieSessions.erase(cookie);
+  std::vector<uint32_t> held(session->attached.begin(), session->attached.end());
+  if (!held.empty())
+    if (const pemu_stream_delivery_interface *stream = streamDelivery())
+      stream->detach(held.data(), static_cast<uint32_t>(held.size()), onPacket, session.get());
+  for (size_t from = 0; from < session->feeds.size(); from += ZEMTA_FEEDS_MAX_PER_REQUEST) {
+    const size_t count = std::min<size_t>(ZEMTA_FEEDS_MAX_PER_REQUEST, session->feeds.size() - from);
+    zemta_feeds_close(session->feeds.data() + from, static_cast<uint32_t>(count), kCloseCookie);
+  }
+  auto item = items.find(recordingId);
+  if (item != items.end()) {
+    item->second.running = false;
+    item->second.end = now();
+  }
+  return session;
+}
+
+// The writer writes what is left and the file closes.
+void endSession(std::unique_ptr<Session> session) {
+  if (!session) return;
+  {
+    std::lock_guard<std::mutex> hold(session->mutex);
+    session->quit = true;
+    session->wake.notify_one();
+  }
+  if (session->writer.joinable()) session->writer.join();
+  pemu_file_close(&session->file);
+}
+
+// ---- Timer thread -----------------------------------------------------------------
+
+void sendTimerEvent(uint32_t id, uint32_t timerId) {
+  zemta_recorder_timer_event event{id, timerId};
+  pemu_manager_dispatch_client_event(&event, sizeof event);
+}
+
+bool overlaps(const RecorderItem &a, const RecorderItem &b) { return a.start < b.end && b.start < a.end; }
+
+// Timers of the recorder that overlap the timer on services that cannot be
+// received with its service. Under the lock.
+std::vector<uint32_t> conflictsOf(zemta_recorder_handle owner, const RecorderItem &timer, uint32_t skipId) {
+  std::vector<uint32_t> found;
+  for (const auto &entry : items) {
+    const RecorderItem &other = entry.second;
+    if (entry.first == skipId || other.owner != owner || other.type != ZEMTA_OBJECT_SCHEDULED_RECORDING ||
+        other.done || !overlaps(timer, other))
+      continue;
+    if (timer.service.slot != nullptr && other.service.slot != nullptr &&
+        zemta_services_check_for_conflicts(&timer.service, &other.service, 0) != 0)
+      found.push_back(entry.first);
+  }
+  return found;
+}
+
+struct TimerWork {
+  std::vector<zemta_recorder_timer_activating_event> activating;
+  std::vector<std::pair<uint32_t, uint32_t>> events; // id, timer id
+  std::vector<std::unique_ptr<Session>> ended;
+};
+
+// One pass over the recorder's timers at the present second. Under the lock.
+void stepTimers(zemta_recorder_handle handle, RecorderRecord &recorder, TimerWork &work) {
+  const uint32_t second = now();
+  std::vector<uint32_t> finished;
+  for (auto &entry : items) {
+    RecorderItem &timer = entry.second;
+    if (timer.owner != handle || timer.type != ZEMTA_OBJECT_SCHEDULED_RECORDING || timer.done) continue;
+    if (!timer.announced && second + timer.margin >= timer.start && second < timer.end) {
+      timer.announced = true;
+      recorder.conflictLists.push_back(conflictsOf(handle, timer, entry.first));
+      const std::vector<uint32_t> &conflicts = recorder.conflictLists.back();
+      work.activating.push_back({ZEMTA_EVENT_RECORDER_TIMER_ACTIVATING, entry.first,
+                                 timer.start > second ? timer.start - second : 0,
+                                 static_cast<uint32_t>(conflicts.size()), conflicts.data()});
+    }
+    if (timer.recording == 0 && second >= timer.start && second < timer.end) {
+      uint32_t recording = 0;
+      if (beginRecording(timer, entry.first, &recording) == ZEMTA_RECORDER_OK) {
+        timer.recording = recording;
+        work.events.push_back({ZEMTA_EVENT_RECORDER_TIMER_ACTIVE, entry.first});
+      } else {
+        timer.done = true;
+        work.events.push_back({ZEMTA_EVENT_RECORDER_TIMER_DEACTIVE, entry.first});
+      }
+      saveIndex();
+    }
+    if (timer.recording != 0 && second >= timer.end) finished.push_back(entry.first);
+  }
+  for (uint32_t timerId : finished) {
+    RecorderItem &timer = items[timerId];
+    timer.done = true;
+    work.ended.push_back(takeSession(timer.recording));
+    work.events.push_back({ZEMTA_EVENT_RECORDER_TIMER_DEACTIVE, timerId});
+  }
+  // Time-shift recordings with an end, and recordings on a full disk.
+  for (auto &entry : sessions) {
+    RecorderItem &item = items[entry.first];
+    if (item.owner != handle) continue;
+    if (entry.second->full) {
+      const uint32_t timerId = entry.second->timerId;
+      work.events.push_back({ZEMTA_EVENT_RECORDER_DEVICE_FULL, timerId});
+      finished.push_back(entry.first);
+    } else if (item.timeshift && item.end != 0 && second >= item.end) {
+      finished.push_back(entry.first);
+    }
+  }
+  for (uint32_t id : finished) {
+    if (sessions.count(id) == 0) continue;
+    const uint32_t timerId = sessions[id]->timerId;
+    work.ended.push_back(takeSession(id));
+    if (timerId != 0 && items.count(timerId) != 0 && !items[timerId].done) {
+      items[timerId].done = true;
+      work.events.push_back({ZEMTA_EVENT_RECORDER_TIMER_DEACTIVE, timerId});
+    }
+  }
+  if (!finished.empty()) saveIndex();
+}
+
+void runTimers(zemta_recorder_handle handle) {
+  std::unique_lock<std::mutex> hold(recordersLock);
+  for (;;) {
+    auto recorder = recorders.find(handle);
+    if (recorder == recorders.end() || recorder->second.quitTimer) return;
+    TimerWork work;
+    stepTimers(handle, recorder->second, work);
+    hold.unlock();
+    for (auto &event : work.activating) pemu_manager_dispatch_client_event(&event, sizeof event);
+    for (auto &session : work.ended) endSession(std::move(session));
+    for (const auto &event : work.events) sendTimerEvent(event.first, event.second);
+    hold.lock();
+    // Whole seconds are the timers' grain; wake just after the next one.
+    const auto next = std::chrono::system_clock::time_point(
+        std::chrono::seconds(std::chrono::duration_cast<std::chrono::seconds>(
+                                 std::chrono::system_clock::now().time_since_epoch())
+                                 .count() +
+                             1));
+    timersChanged.wait_until(hold, next + std::chrono::milliseconds(20));
   }
 }
 
@@ -186,7 +847,7 @@ int listItems(zemta_recorder_handle handle, uint32_t type, bool needsActive, zem
   if (needsActive && !recorder->second.active) return ZEMTA_RECORDER_NOT_ACTIVE;
   std::vector<zemta_esg_object> found;
   for (const auto &entry : items)
-    if (entry.second.owner == handle && entry.second.type == type && !entry.second.timeshift)
+    if (entry.second.owner == handle && entry.second.type == type && !entry.second.timeshift && !entry.second.done)
       found.push_back({type, entry.first, slotOfObjects()});
   if (found.empty()) return ZEMTA_RECORDER_OK;
   auto *array = static_cast<zemta_esg_object *>(pemu_mem_calloc(found.size() * sizeof(zemta_esg_object)));
@@ -197,20 +858,27 @@ int listItems(zemta_recorder_handle handle, uint32_t type, bool needsActive, zem
   return ZEMTA_RECORDER_OK;
 }
 
-// Removes one item of the recorder; ZEMTA_RECORDER_UNKNOWN_OBJECT when it
-// holds none such.
-int removeItem(zemta_recorder_handle handle, const zemta_esg_object *object, uint32_t type) {
-  if (!isOurs(object, type)) return ZEMTA_RECORDER_BAD_ARGUMENT;
-  std::lock_guard<std::mutex> hold(recordersLock);
-  if (recorders.count(handle) == 0) return ZEMTA_RECORDER_UNKNOWN_HANDLE;
-  auto found = items.find(object->id);
-  if (found == items.end() || found->second.owner != handle || found->second.type != type)
-    return ZEMTA_RECORDER_UNKNOWN_OBJECT;
-  items.erase(found);
-  return ZEMTA_RECORDER_OK;
+// Resolves the services of timers read from the index by their id among
+// the provider's services. Under the lock.
+void resolveServices(zemta_recorder_handle handle, const zemta_provider &provider) {
+  zemta_esg_object *services = nullptr;
+  uint32_t count = 0;
+  if (zemta_services_get(&provider, &services, &count) != 0 || services == nullptr) return;
+  for (auto &entry : items) {
+    RecorderItem &item = entry.second;
+    if (item.owner != handle || item.service.slot != nullptr) continue;
+    for (uint32_t i = 0; i < count; ++i)
+      if (services[i].id == item.service.id) item.service = services[i];
+  }
+  pemu_mem_free(services);
 }
 
 }  // namespace
+
+void zemta_recorder_set_free_space_threshold(uint64_t bytes) {
+  std::lock_guard<std::mutex> hold(recordersLock);
+  freeSpaceThreshold = bytes;
+}
 
 int zemta_recorder_create(zemta_recorder_handle *handle) {
   if (handle == nullptr) return ZEMTA_RECORDER_BAD_ARGUMENT;
@@ -220,18 +888,83 @@ int zemta_recorder_create(zemta_recorder_handle *handle) {
   std::lock_guard<std::mutex> hold(recordersLock);
   if (lastHandle == UINT32_MAX) return ZEMTA_RECORDER_ERROR;
   *handle = ++lastHandle;
-  recorders.emplace(*handle, RecorderRecord());
+  recorders[*handle];
+  if (!indexLoaded) loadIndex(*handle);
   return ZEMTA_RECORDER_OK;
 }
 
+namespace {
+
+// Stops the recorder's timer thread and its running recordings; the
+// recordings stay, finished. Thread and sessions are ended by the caller.
+void stopRecorder(zemta_recorder_handle handle, RecorderRecord &recorder, std::thread *timer,
+                  std::vector<std::unique_ptr<Session>> *ended) {
+  recorder.quitTimer = true;
+  *timer = std::move(recorder.timerThread);
+  timersChanged.notify_all();
+  std::vector<uint32_t> running;
+  for (const auto &entry : sessions)
+    if (items[entry.first].owner == handle) running.push_back(entry.first);
+  for (uint32_t id : running) {
+    const uint32_t timerId = sessions[id]->timerId;
+    ended->push_back(takeSession(id));
+    // The timer starts no second recording on the next activate.
+    if (timerId != 0 && items.count(timerId) != 0) items[timerId].done = true;
+  }
+  if (!running.empty()) saveIndex();
+}
+
+void finishStop(std::thread &timer, std::vector<std::unique_ptr<Session>> &ended) {
+  if (timer.joinable()) timer.join();
+  for (auto &session : ended) endSession(std::move(session));
+}
+
+// A process that ends with recorders open still finishes their files and
+// joins their threads before the lists go.
+struct StopAtExit {
+  ~StopAtExit() {
+    std::vector<std::thread> timers;
+    std::vector<std::unique_ptr<Session>> ended;
+    {
+      std::lock_guard<std::mutex> hold(recordersLock);
+      for (auto &entry : recorders) {
+        timers.emplace_back();
+        stopRecorder(entry.first, entry.second, &timers.back(), &ended);
+      }
+    }
+    for (std::thread &timer : timers)
+      if (timer.joinable()) timer.join();
+    for (auto &session : ended) endSession(std::move(session));
+  }
+} stopAtExit;
+
+}  // namespace
+
 int zemta_recorder_close(zemta_recorder_handle handle) {
+  std::thread timer;
+  std::vector<std::unique_ptr<Session>> ended;
+  std::vector<std::string> timeshiftFiles;
+  {
+    std::lock_guard<std::mutex> hold(recordersLock);
+    auto recorder = recorders.find(handle);
+    if (recorder == recorders.end()) return ZEMTA_RECORDER_UNKNOWN_HANDLE;
+    stopRecorder(handle, recorder->second, &timer, &ended);
+  }
+  finishStop(timer, ended);
+  {
+    std::lock_guard<std::mutex> hold(recordersLock);
+    recorders[handle].active = false;
+  }
+  removeCallbacksWhenIdle();
   std::lock_guard<std::mutex> hold(recordersLock);
-  if (recorders.erase(handle) == 0) return ZEMTA_RECORDER_UNKNOWN_HANDLE;
+  recorders.erase(handle);
   for (auto item = items.begin(); item != items.end();) {
-    if (item->second.owner == handle && item->second.timeshift)
+    if (item->second.owner == handle && item->second.timeshift) {
+      if (!item->second.file.empty()) pemu_file_remove(item->second.file.c_str());
       item = items.erase(item);
-    else
+    } else {
       ++item;
+    }
   }
   return ZEMTA_RECORDER_OK;
 }
@@ -241,17 +974,29 @@ int zemta_recorder_activate(zemta_recorder_handle handle, const zemta_provider *
   std::lock_guard<std::mutex> hold(recordersLock);
   auto recorder = recorders.find(handle);
   if (recorder == recorders.end()) return ZEMTA_RECORDER_UNKNOWN_HANDLE;
+  if (recorder->second.active) return ZEMTA_RECORDER_OK;
   recorder->second.active = true;
   recorder->second.provider = *provider;
+  recorder->second.quitTimer = false;
+  addCallbacks();
+  resolveServices(handle, *provider);
+  recorder->second.timerThread = std::thread(runTimers, handle);
   return ZEMTA_RECORDER_OK;
 }
 
 int zemta_recorder_deactivate(zemta_recorder_handle handle, const zemta_provider *) {
-  std::lock_guard<std::mutex> hold(recordersLock);
-  auto recorder = recorders.find(handle);
-  if (recorder == recorders.end()) return ZEMTA_RECORDER_UNKNOWN_HANDLE;
-  recorder->second.active = false;
-  recorder->second.provider = zemta_provider{};
+  std::thread timer;
+  std::vector<std::unique_ptr<Session>> ended;
+  {
+    std::lock_guard<std::mutex> hold(recordersLock);
+    auto recorder = recorders.find(handle);
+    if (recorder == recorders.end()) return ZEMTA_RECORDER_UNKNOWN_HANDLE;
+    recorder->second.active = false;
+    recorder->second.provider = zemta_provider{};
+    stopRecorder(handle, recorder->second, &timer, &ended);
+  }
+  finishStop(timer, ended);
+  removeCallbacksWhenIdle();
   return ZEMTA_RECORDER_OK;
 }
 
@@ -261,27 +1006,35 @@ int zemta_recorder_add_timer(zemta_recorder_handle handle, uint32_t, const zemta
   if (service == nullptr || out == nullptr || kind > ZEMTA_RECORDER_KIND_TIMESHIFT)
     return ZEMTA_RECORDER_BAD_ARGUMENT;
   if (kind == ZEMTA_RECORDER_KIND_TIMER && !validTimerSpan(start, end)) return ZEMTA_RECORDER_INVALID_TIME;
+  if (kind == ZEMTA_RECORDER_KIND_TIMESHIFT && end != 0 && end <= now()) return ZEMTA_RECORDER_INVALID_TIME;
   RecorderItem item;
   item.owner = handle;
   item.name = limitedName(name);
   item.margin = margin;
-  if (kind == ZEMTA_RECORDER_KIND_TIMER) {
-    item.type = ZEMTA_OBJECT_SCHEDULED_RECORDING;
-    item.start = start;
-  } else {
-    item.type = ZEMTA_OBJECT_RECORDING;
-    item.timeshift = true;
-    item.start = now();
-  }
+  item.start = kind == ZEMTA_RECORDER_KIND_TIMER ? start : now();
   item.end = end;
   readServiceDetails(service, item);
   std::lock_guard<std::mutex> hold(recordersLock);
   auto recorder = recorders.find(handle);
   if (recorder == recorders.end()) return ZEMTA_RECORDER_UNKNOWN_HANDLE;
   if (!recorder->second.active) return ZEMTA_RECORDER_NOT_ACTIVE;
+  if (!enoughFreeSpace()) return ZEMTA_RECORDER_NO_DISK_SPACE;
   if (lastObjectId == UINT32_MAX) return ZEMTA_RECORDER_ERROR;
+  if (kind == ZEMTA_RECORDER_KIND_TIMESHIFT) {
+    item.timeshift = true;
+    uint32_t id = 0;
+    if (beginRecording(item, 0, &id) != ZEMTA_RECORDER_OK) return ZEMTA_RECORDER_ERROR;
+    items[id].end = end;
+    *out = {ZEMTA_OBJECT_RECORDING, id, slotOfObjects()};
+    timersChanged.notify_all();
+    return ZEMTA_RECORDER_OK;
+  }
+  item.type = ZEMTA_OBJECT_SCHEDULED_RECORDING;
+  if (!conflictsOf(handle, item, 0).empty()) return ZEMTA_RECORDER_CONFLICTING_TIMER;
   const uint32_t id = ++lastObjectId;
   items.emplace(id, item);
+  saveIndex();
+  timersChanged.notify_all();
   *out = {item.type, id, slotOfObjects()};
   return ZEMTA_RECORDER_OK;
 }
@@ -295,21 +1048,61 @@ int zemta_recorder_modify_timer(zemta_recorder_handle handle, const zemta_esg_ob
   if (recorder == recorders.end()) return ZEMTA_RECORDER_UNKNOWN_HANDLE;
   if (!recorder->second.active) return ZEMTA_RECORDER_NOT_ACTIVE;
   auto found = items.find(timer->id);
-  if (found == items.end() || found->second.owner != handle || found->second.type != timer->type)
+  if (found == items.end() || found->second.owner != handle || found->second.type != timer->type ||
+      found->second.done)
     return ZEMTA_RECORDER_UNKNOWN_OBJECT;
+  RecorderItem changed = found->second;
+  changed.start = start;
+  changed.end = end;
+  if (!conflictsOf(handle, changed, timer->id).empty()) return ZEMTA_RECORDER_CONFLICTING_TIMER;
   found->second.start = start;
   found->second.end = end;
   found->second.margin = margin;
   found->second.name = limitedName(name);
+  if (found->second.recording == 0) found->second.announced = false;
+  saveIndex();
+  timersChanged.notify_all();
   return ZEMTA_RECORDER_OK;
 }
 
 int zemta_recorder_remove_timer(zemta_recorder_handle handle, const zemta_esg_object *timer) {
-  return removeItem(handle, timer, ZEMTA_OBJECT_SCHEDULED_RECORDING);
+  if (!isOurs(timer, ZEMTA_OBJECT_SCHEDULED_RECORDING)) return ZEMTA_RECORDER_BAD_ARGUMENT;
+  std::unique_ptr<Session> ended;
+  {
+    std::lock_guard<std::mutex> hold(recordersLock);
+    if (recorders.count(handle) == 0) return ZEMTA_RECORDER_UNKNOWN_HANDLE;
+    auto found = items.find(timer->id);
+    if (found == items.end() || found->second.owner != handle || found->second.type != timer->type)
+      return ZEMTA_RECORDER_UNKNOWN_OBJECT;
+    // A running timer stops; what it wrote stays as a finished recording.
+    if (found->second.recording != 0) ended = takeSession(found->second.recording);
+    items.erase(found);
+    saveIndex();
+  }
+  endSession(std::move(ended));
+  return ZEMTA_RECORDER_OK;
 }
 
 int zemta_recorder_remove_recording(zemta_recorder_handle handle, const zemta_esg_object *recording) {
-  return removeItem(handle, recording, ZEMTA_OBJECT_RECORDING);
+  if (!isOurs(recording, ZEMTA_OBJECT_RECORDING)) return ZEMTA_RECORDER_BAD_ARGUMENT;
+  std::unique_ptr<Session> ended;
+  std::string file;
+  {
+    std::lock_guard<std::mutex> hold(recordersLock);
+    if (recorders.count(handle) == 0) return ZEMTA_RECORDER_UNKNOWN_HANDLE;
+    auto found = items.find(recording->id);
+    if (found == items.end() || found->second.owner != handle || found->second.type != recording->type)
+      return ZEMTA_RECORDER_UNKNOWN_OBJECT;
+    ended = takeSession(recording->id);
+    file = found->second.file;
+    items.erase(found);
+    for (auto &entry : items)
+      if (entry.second.recording == recording->id) entry.second.recording = 0;
+    saveIndex();
+  }
+  endSession(std::move(ended));
+  if (!file.empty()) pemu_file_remove(file.c_str());
+  return ZEMTA_RECORDER_OK;
 }
 
 int zemta_recorder_list_timers(zemta_recorder_handle handle, zemta_esg_object **objects, uint32_t *count) {
@@ -326,7 +1119,9 @@ int zemta_recorder_get_recording(zemta_recorder_handle handle, const zemta_esg_o
   std::lock_guard<std::mutex> hold(recordersLock);
   if (recorders.count(handle) == 0) return ZEMTA_RECORDER_UNKNOWN_HANDLE;
   auto found = items.find(timer->id);
-  if (found == items.end() || found->second.owner != handle) return ZEMTA_RECORDER_UNKNOWN_OBJECT;
-  // No timer has started a recording before the recording work exists.
-  return ZEMTA_RECORDER_UNKNOWN_OBJECT;
+  if (found == items.end() || found->second.owner != handle || found->second.recording == 0 ||
+      items.count(found->second.recording) == 0)
+    return ZEMTA_RECORDER_UNKNOWN_OBJECT;
+  *out = {ZEMTA_OBJECT_RECORDING, found->second.recording, slotOfObjects()};
+  return ZEMTA_RECORDER_OK;
 }
