@@ -1055,18 +1055,25 @@ bool UIControl::confirmStopOfRecordings()
     return true;
 }
 
-void UIControl::closeRequest(const QVariant &payload)
+// A close or restart goes on once: with the controls built, the user
+// agreeing to stop running recordings and the catalogue not closing already.
+bool UIControl::beginClosing()
 {
     if (m_closing)
-        return;
+        return false;
     m_closing = true;
     if (!m_controlsBuilt)
-        return;
+        return false;
     if (!confirmStopOfRecordings()) {
         m_closing = false;
-        return;
+        return false;
     }
-    if (m_ceHandler->isClosing())
+    return !m_ceHandler->isClosing();
+}
+
+void UIControl::closeRequest(const QVariant &payload)
+{
+    if (!beginClosing())
         return;
     // Decided now: the catalogue and its update notifier close below.
     const QUrl url = payload.type() == QVariant::Url ? payload.toUrl() : QUrl();
@@ -1128,16 +1135,7 @@ void UIControl::closeApplication()
 
 void UIControl::restartRequest()
 {
-    if (m_closing)
-        return;
-    m_closing = true;
-    if (!m_controlsBuilt)
-        return;
-    if (!confirmStopOfRecordings()) {
-        m_closing = false;
-        return;
-    }
-    if (m_ceHandler->isClosing())
+    if (!beginClosing())
         return;
     m_settings->sync();
     ORVANE_DEBUG("RESTART_ORVANE");

@@ -184,6 +184,7 @@ private:
     void switchPipOff();
     void bringPipToFront();
     bool confirmStopOfRecordings();
+    bool beginClosing();
     void closeRequest(const QVariant &payload);
     void restartRequest();
     void closeApplication();
