@@ -21,22 +21,6 @@ constexpr int64_t kKeepEndedSeconds = 24 * 3600;
 
 bool startsEarlier(Program *a, Program *b) { return a->getStartTimeT() < b->getStartTimeT(); }
 
-std::string lowered(const std::string &text) {
-  std::string out = text;
-  for (char &c : out)
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  return out;
-}
-
-std::string lowerUtf8(const std::string &text) {
-  char *low = nullptr;
-  uint32_t length = 0;
-  if (pemu_utf8_to_lower(text.c_str(), static_cast<uint32_t>(text.size()), &low, &length) != 0 || low == nullptr)
-    return lowered(text);
-  // The runtime keeps the text per thread.
-  return std::string(low, length);
-}
-
 }  // namespace
 
 // ---- The updater thread ------------------------------------------------------
@@ -237,22 +221,14 @@ Program *BroadcastPluginImpl::getProgram(int programId) {
 
 // Runs under the service mutex, so a starting scan cannot free what it reads.
 std::vector<Program *> BroadcastPluginImpl::search(std::vector<std::string> words) {
-  for (std::string &word : words) word = lowerUtf8(word);
+  for (std::string &word : words) word = lowerSearchText(word);
   std::vector<Program *> matches;
   if (state == PLUGIN_OFFLINE) return matches;
   CeMutexLocker hold(serviceMutex);
   for (const auto &entry : programIndex) {
     if (state == PLUGIN_OFFLINE) break;
-    Program *program = entry.second;
-    const std::string title = lowerUtf8(program->getTitle());
-    if (state == PLUGIN_OFFLINE) break;
-    const std::string description = lowerUtf8(program->getDescription());
-    for (const std::string &word : words) {
-      if (title.find(word) != std::string::npos || description.find(word) != std::string::npos) {
-        matches.push_back(program);
-        break;
-      }
-    }
+    ProgramImpl *program = entry.second;
+    if (program->matchesAnyWord(words)) matches.push_back(program);
   }
   std::stable_sort(matches.begin(), matches.end(), startsEarlier);
   return matches;

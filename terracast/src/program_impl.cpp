@@ -6,6 +6,7 @@
 
 #include "broadcast_plugin_impl.h"
 #include "service_impl.h"
+#include "zemta/pemu_string.h"
 
 namespace {
 
@@ -26,6 +27,19 @@ int ratingOf(const std::string &text) {
 
 }  // namespace
 
+std::string lowerSearchText(const std::string &text) {
+  char *low = nullptr;
+  uint32_t length = 0;
+  if (pemu_utf8_to_lower(text.c_str(), static_cast<uint32_t>(text.size()), &low, &length) != 0 || low == nullptr) {
+    std::string out = text;
+    for (char &c : out)
+      if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    return out;
+  }
+  // The runtime keeps the text per thread.
+  return std::string(low, length);
+}
+
 ProgramImpl::ProgramImpl(const zemta_esg_object &object, ServiceImpl *service, BroadcastPluginImpl *plugin)
     : Program(object.id, plugin),
       owner(plugin),
@@ -43,16 +57,37 @@ ProgramImpl::ProgramImpl(const zemta_esg_object &object, ServiceImpl *service, B
 
 ProgramImpl::~ProgramImpl() { delete rating; }
 
-std::string ProgramImpl::getTitle() {
-  CeMutexLocker hold(cacheLock);
+const std::string &ProgramImpl::titleLocked() {
   if (title == kUnknownTitle) title = owner->getAttributeString(&event, ZEMTA_ATTRIBUTE_NAME);
   return title;
 }
 
-std::string ProgramImpl::getDescription() {
-  CeMutexLocker hold(cacheLock);
+const std::string &ProgramImpl::descriptionLocked() {
   if (description == kUnknownTitle) description = owner->getAttributeString(&event, ZEMTA_ATTRIBUTE_DESCRIPTION);
   return description;
+}
+
+std::string ProgramImpl::getTitle() {
+  CeMutexLocker hold(cacheLock);
+  return titleLocked();
+}
+
+std::string ProgramImpl::getDescription() {
+  CeMutexLocker hold(cacheLock);
+  return descriptionLocked();
+}
+
+bool ProgramImpl::matchesAnyWord(const std::vector<std::string> &loweredWords) {
+  CeMutexLocker hold(cacheLock);
+  if (!textsLowered) {
+    loweredTitle = lowerSearchText(titleLocked());
+    loweredDescription = lowerSearchText(descriptionLocked());
+    textsLowered = true;
+  }
+  for (const std::string &word : loweredWords)
+    if (loweredTitle.find(word) != std::string::npos || loweredDescription.find(word) != std::string::npos)
+      return true;
+  return false;
 }
 
 std::string ProgramImpl::getStartTime() {
@@ -115,11 +150,13 @@ void ProgramImpl::resetTexts() {
   setDescription(kUnknownTitle);
   title = kUnknownTitle;
   description = kUnknownTitle;
+  textsLowered = false;
 }
 
 void ProgramImpl::resetAll() {
   CeMutexLocker hold(cacheLock);
   title = description = kUnknownTitle;
+  textsLowered = false;
   startText = endText = kUnknownTime;
   startValue = endValue = -1;
   // The rating object may be held by a caller: its value is read again.

@@ -16,6 +16,9 @@
 class BroadcastPluginImpl;
 class ServiceImpl;
 
+// Lower case for search: the runtime's UTF-8 lowering, ASCII when it fails.
+std::string lowerSearchText(const std::string &text);
+
 class ProgramImpl : public Program {
  public:
   ProgramImpl(const zemta_esg_object &event, ServiceImpl *service, BroadcastPluginImpl *plugin);
@@ -42,9 +45,14 @@ class ProgramImpl : public Program {
   const zemta_esg_object &getEvent() const { return event; }
   // The rating read from the guide; -1 when the event carries none.
   int ratingValue();
+  // Whether title or description holds one of the words (lower case); the
+  // lowered texts are kept until the texts are read anew.
+  bool matchesAnyWord(const std::vector<std::string> &loweredWords);
 
  private:
   int64_t readTime(uint32_t attribute);
+  const std::string &titleLocked();
+  const std::string &descriptionLocked();
 
   BroadcastPluginImpl *owner;
   // Relinked by the updater while the notifier's timer follows it.
@@ -53,6 +61,9 @@ class ProgramImpl : public Program {
   CeMutex cacheLock;
   std::string title;
   std::string description;
+  std::string loweredTitle;
+  std::string loweredDescription;
+  bool textsLowered = false;
   std::string startText;
   std::string endText;
   int64_t startValue;

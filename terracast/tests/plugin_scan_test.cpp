@@ -298,6 +298,7 @@ TEST_F(PluginScanTest, ARequestBeforeTheReceiverScansAndTheGuideFollows) {
   ASSERT_NE(nullptr, moved);
   const unsigned int movedId = moved->getId();
   const int64_t movedStart = moved->getStartTimeT();
+  EXPECT_TRUE(plugin->search({"show 30 MOVED"}).empty());
   tsgen::Event &event = a[0].events[30];
   event.start += 60;
   event.name = "Alpha show 30 moved";
@@ -307,6 +308,8 @@ TEST_F(PluginScanTest, ARequestBeforeTheReceiverScansAndTheGuideFollows) {
   EXPECT_EQ(moved, plugin->getProgram(static_cast<int>(movedId)));
   EXPECT_EQ("Alpha show 30 moved", moved->getTitle());
   EXPECT_EQ(movedStart + 60, moved->getStartTimeT());
+  // Search reads the new title, not what it lowered before.
+  EXPECT_EQ((std::vector<Program *>{moved}), plugin->search({"show 30 MOVED"}));
   zemta_feed_close(&feeds[0]);
 
   const std::vector<Program *> found = plugin->search({"NEWS"});
