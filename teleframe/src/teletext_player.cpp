@@ -186,7 +186,11 @@ void decode_loop(Player *player, pemu_mpeg2_teletext *decoder) {
       if (player->suspended.load()) continue;
       picture = next_picture(player, decoder);
     }
-    if (picture) deliver(player, picture);
+    // A suspend that came while the page was drawn holds it back too.
+    if (picture && player->suspended.load())
+      pemu_mpeg2_teletext_picture_release(picture);
+    else if (picture)
+      deliver(player, picture);
   }
   {
     std::lock_guard<std::mutex> held(player->lock);
@@ -429,7 +433,11 @@ int player_stop(pemu_teletext_player *player, const pemu_teletext_feed_list *fee
 int player_render_data_set(pemu_teletext_player *player, const pemu_teletext_render_data *data) {
   if (!instance_given(player) || !data) return 1;
   if (!player->decoder.load()) return 1;
-  player->suspended.store(data->suspend != 0);
+  {
+    // Taken so that no cycle is between its check and its drawing.
+    std::lock_guard<std::mutex> held(player->lock);
+    player->suspended.store(data->suspend != 0);
+  }
   return 0;
 }
 
