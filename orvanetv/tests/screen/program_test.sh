@@ -16,10 +16,7 @@ conf="$XDG_CONFIG_HOME/Zemta Technologies/ZemtaHub.conf"
 # 1. Start, first paint, close with Escape.
 start -t "$built_theme" -d "$work/data"; a=$last
 wait_window "1280x1024+0+0" || fail "no full-screen window"
-sleep 2
-import -window root "$artifacts/orvanetv_start.png"
-colours=$(identify -format "%k" "$artifacts/orvanetv_start.png")
-[ "$colours" -gt 16 ] || fail "the screen is flat ($colours colours)"
+shoot_painted "$artifacts/orvanetv_start.png" || fail "the screen is flat ($colours colours)"
 keys Escape
 t0=$(date +%s%N)
 wait_exit "$a" 20
@@ -73,9 +70,7 @@ echo "A logged hello $hello, wake-up $wake time(s)"
 # The messages brought A to the front again, full screen.
 kill -0 "$a" 2>/dev/null || fail "A ended after the messages"
 wait_window "1280x1024+0+0" || fail "A lost its full-screen window"
-import -window root "$artifacts/orvanetv_after_wake_up.png"
-colours=$(identify -format "%k" "$artifacts/orvanetv_after_wake_up.png")
-[ "$colours" -gt 16 ] || fail "after the wake-up the screen is flat ($colours colours)"
+shoot_painted "$artifacts/orvanetv_after_wake_up.png" || fail "after the wake-up the screen is flat ($colours colours)"
 kill -9 "$a"; wait "$a" 2>/dev/null
 start -t "$built_theme" -d "$work/data"; c=$last
 sleep 3

@@ -44,3 +44,14 @@ wait_exit() {
   wait "$pid"
   code=$?
 }
+# Screenshots the whole screen into $1 until it shows more than 16 colours
+# (up to 20 s; a loaded machine paints late); the count lands in $colours.
+shoot_painted() {
+  for _ in $(seq 40); do
+    import -window root "$1"
+    colours=$(identify -format "%k" "$1")
+    [ "$colours" -gt 16 ] && return 0
+    sleep 0.5
+  done
+  return 1
+}
