@@ -17,8 +17,7 @@ pids+=("$pid")
 for _ in $(seq 300); do grep -q "^Broadcast Plugin" "$work/out.log" && break; sleep 0.1; done
 grep -q "^Catalogue engine " "$work/out.log" || fail "no engine version line"
 grep -qE "^Broadcast Plugin .*: state [0-9]+" "$work/out.log" || fail "no broadcast plug-in line"
-sleep 2
-import -window root "$artifacts/orvanetv_real_road.png"
+shoot_painted "$artifacts/orvanetv_real_road.png" || fail "the screen is flat ($colours colours)"
 xdotool key Escape
 begin=$SECONDS
 wait_exit "$pid" 20
