@@ -62,6 +62,8 @@ struct Delivery {
   bool announced = false;
   bool failed = false;
   bool quit = false;
+  // The output raises STARTED and FAILED itself.
+  bool outputAnnounces = false;
   Clock::time_point deadline;
   std::thread worker;
   const zemta_player_output_ops *ops = nullptr;
@@ -210,17 +212,21 @@ void drainRing(Delivery *delivery, std::vector<uint8_t> *buffer) {
   }
 }
 
+bool readyToAnnounce(const Delivery &delivery) {
+  return !delivery.outputAnnounces && !delivery.announced && !delivery.failed && delivery.openAnswered &&
+         delivery.packetSeen;
+}
+
 void runDelivery(Delivery *delivery) {
   std::vector<uint8_t> buffer;
   std::unique_lock<std::mutex> hold(delivery->mutex);
   while (!delivery->quit) {
     delivery->wake.wait_until(hold, delivery->deadline, [delivery] {
-      return delivery->quit || delivery->count > 0 ||
-             (!delivery->announced && !delivery->failed && delivery->openAnswered && delivery->packetSeen);
+      return delivery->quit || delivery->count > 0 || readyToAnnounce(*delivery);
     });
     if (delivery->quit) break;
     uint32_t event = 0;
-    if (!delivery->announced && !delivery->failed && delivery->openAnswered && delivery->packetSeen) {
+    if (readyToAnnounce(*delivery)) {
       delivery->announced = true;
       event = ZEMTA_PLAYER_EVENT_STARTED;
     } else if (!delivery->announced && !delivery->failed && Clock::now() >= delivery->deadline) {
@@ -245,7 +251,8 @@ std::unique_ptr<Delivery> beginDelivery(const PlayerRecord &player) {
   auto delivery = std::make_unique<Delivery>();
   delivery->handle = player.handle;
   delivery->ring.resize(size_t{kRingPackets} * ZEMTA_PLAYER_PACKET_SIZE);
-  delivery->deadline = Clock::now() + kFirstPacketLimit;
+  delivery->outputAnnounces = (ops->flags & ZEMTA_PLAYER_OUTPUT_REPORTS_LIVE_START) != 0;
+  delivery->deadline = delivery->outputAnnounces ? Clock::time_point::max() : Clock::now() + kFirstPacketLimit;
   delivery->ops = ops;
   delivery->output = output;
   ops->volume(output, player.volume);
@@ -547,6 +554,33 @@ std::unique_ptr<Delivery> stopPlayer(PlayerRecord &player) {
 void zemta_player_output_set(const zemta_player_output_ops *ops) {
   std::lock_guard<std::mutex> hold(playersLock);
   outputOps = ops;
+}
+
+void zemta_player_output_report(zemta_player_handle handle, void *output, uint32_t event) {
+  {
+    std::lock_guard<std::mutex> hold(playersLock);
+    auto found = players.find(handle);
+    if (found == players.end()) return;
+    PlayerRecord &player = *found->second;
+    if (!player.started || !player.delivery || player.delivery->output != output) return;
+    if (event == ZEMTA_PLAYER_EVENT_STARTED || event == ZEMTA_PLAYER_EVENT_FAILED) {
+      Delivery &delivery = *player.delivery;
+      std::lock_guard<std::mutex> holdDelivery(delivery.mutex);
+      if (delivery.announced || delivery.failed) return;
+      delivery.announced = event == ZEMTA_PLAYER_EVENT_STARTED;
+      delivery.failed = event == ZEMTA_PLAYER_EVENT_FAILED;
+      delivery.deadline = Clock::time_point::max();
+      delivery.wake.notify_one();
+    } else if (event != ZEMTA_PLAYER_EVENT_END_OF_MEDIA) {
+      return;
+    }
+  }
+  if (event == ZEMTA_PLAYER_EVENT_END_OF_MEDIA) {
+    zemta_player_end_of_media_event ended{event, handle};
+    pemu_manager_dispatch_client_event(&ended, sizeof ended);
+  } else {
+    sendStateEvent(event, handle, event == ZEMTA_PLAYER_EVENT_FAILED ? 1 : 0);
+  }
 }
 
 int zemta_player_init(void) {
