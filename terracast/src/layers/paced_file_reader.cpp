@@ -4,6 +4,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <vector>
 
@@ -70,7 +71,7 @@ bool PacedFileReader::open(const std::string &path, bool growing) {
   const Pcr first = firstPcrFrom(0, kPcrSearchBytes);
   uint8_t packet[kPacket];
   if (first.offset >= 0 && readAt(fd_, first.offset, packet, kPacket) == kPacket) {
-    firstPcr_.store(first.value);
+    firstOffset_.store(first.offset);
     pcrPid_.store(pidOf(packet));
   }
   thread_ = std::thread(&PacedFileReader::run, this);
@@ -101,10 +102,22 @@ void PacedFileReader::pause(bool paused) {
 }
 
 void PacedFileReader::seek(uint32_t seconds) {
-  const int64_t offset = offsetOf(seconds);
+  const uint64_t rate = byteRate();
+  const int64_t first = firstOffset_.load();
+  int64_t offset = first;
+  if (rate > 0) {
+    const int64_t whole = (fileSize() - first) / kPacket * kPacket;
+    offset = first + std::min<int64_t>(static_cast<int64_t>(seconds * rate) / kPacket * kPacket, whole);
+  }
+  uint64_t played = rate > 0 ? static_cast<uint64_t>(offset - first) * kPcrTicksPerSecond / rate : 0;
+  // Short of the end the packet boundary is no reason to show a second less.
+  if (played / kPcrTicksPerSecond + 1 == seconds && offset - first + kPacket * 2 > static_cast<int64_t>(seconds * rate))
+    played = uint64_t{seconds} * kPcrTicksPerSecond;
+  position_.store(static_cast<uint32_t>(played / kPcrTicksPerSecond));
   std::lock_guard<std::mutex> hold(mutex_);
   seekPending_ = true;
   seekOffset_ = offset;
+  seekPlayed_ = played;
   wake_.notify_all();
 }
 
@@ -115,13 +128,10 @@ void PacedFileReader::finished() {
 }
 
 uint32_t PacedFileReader::duration() const {
-  if (pcrPid_.load() < 0) return 0;
-  const Pcr last = lastPcr();
-  return last.offset < 0 ? 0 : secondsOf(last.value);
-}
-
-uint32_t PacedFileReader::secondsOf(uint64_t pcr) const {
-  return static_cast<uint32_t>((pcr + kPcrWrap - firstPcr_.load()) % kPcrWrap / kPcrTicksPerSecond);
+  const uint64_t rate = byteRate();
+  if (rate == 0) return 0;
+  const uint64_t bytes = static_cast<uint64_t>(fileSize() - firstOffset_.load());
+  return static_cast<uint32_t>((bytes + rate / 2) / rate);
 }
 
 int64_t PacedFileReader::fileSize() const {
@@ -162,50 +172,39 @@ PacedFileReader::Pcr PacedFileReader::firstPcrFrom(int64_t offset, int64_t limit
   return Pcr{};
 }
 
-PacedFileReader::Pcr PacedFileReader::lastPcr() const {
-  const int64_t size = fileSize();
-  for (int64_t from = size; from > 0;) {
-    const int64_t start = from > kPcrSearchBytes ? from - kPcrSearchBytes : 0;
-    std::vector<uint8_t> buffer(static_cast<size_t>(from - start));
-    const int64_t got = readAt(fd_, start, buffer.data(), from - start);
-    Pcr last;
-    for (int64_t at = syncIn(buffer.data(), got, 0); at >= 0 && at + kPacket <= got;) {
-      const uint8_t *packet = buffer.data() + at;
-      if (packet[0] != 0x47) {
-        at = syncIn(buffer.data(), got, at + 1);
-        continue;
-      }
-      uint64_t pcr = 0;
-      if (pidOf(packet) == pcrPid_.load() && readPcr(packet, &pcr)) last = Pcr{pcr, start + at};
-      at += kPacket;
+// Bytes per second of the file, from the PCRs of its first stretch up to
+// the first break of the clock. Broadcasts restart their clock at splices,
+// so times further on come from the rate, not from the clock. 0 unknown.
+uint64_t PacedFileReader::byteRate() const {
+  if (const uint64_t known = rate_.load()) return known;
+  const int clockPid = pcrPid_.load();
+  const int64_t first = firstOffset_.load();
+  if (clockPid < 0 || first < 0) return 0;
+  std::vector<uint8_t> buffer(static_cast<size_t>(kPcrSearchBytes));
+  const int64_t size = readAt(fd_, first, buffer.data(), kPcrSearchBytes);
+  uint64_t firstPcr = 0, lastPcr = 0, ticks = 0;
+  int64_t span = 0;
+  bool have = false;
+  for (int64_t at = 0; at + kPacket <= size; at += kPacket) {
+    const uint8_t *packet = buffer.data() + at;
+    uint64_t pcr = 0;
+    if (packet[0] != 0x47 || pidOf(packet) != clockPid || !readPcr(packet, &pcr)) continue;
+    if (!have) {
+      have = true;
+      firstPcr = lastPcr = pcr;
+      continue;
     }
-    if (last.offset >= 0) return last;
-    // Nothing in this stretch: a hole ends the search rather than reading it.
-    const off_t data = ::lseek(fd_, static_cast<off_t>(start), SEEK_DATA);
-    if (start == 0 || data < 0) break;
-    from = start;
+    const uint64_t step = (pcr + kPcrWrap - lastPcr) % kPcrWrap;
+    if (step >= kPcrJump) break;
+    lastPcr = pcr;
+    ticks = (lastPcr + kPcrWrap - firstPcr) % kPcrWrap;
+    span = at;
   }
-  return Pcr{};
-}
-
-// The offset of the last PCR not after the time, by halving the file.
-int64_t PacedFileReader::offsetOf(uint32_t seconds) const {
-  if (pcrPid_.load() < 0) return 0;
-  int64_t low = 0;
-  int64_t high = fileSize();
-  while (high - low > kPacket) {
-    const int64_t middle = low + (high - low) / 2;
-    const Pcr found = firstPcrFrom(middle, kPcrSearchBytes);
-    if (found.offset < 0 || found.offset >= high) {
-      high = middle;
-    } else if (secondsOf(found.value) <= seconds) {
-      low = found.offset;
-      if (secondsOf(found.value) == seconds) break;
-    } else {
-      high = middle;
-    }
-  }
-  return low;
+  if (ticks == 0) return 0;
+  const uint64_t rate = std::max<uint64_t>(1, static_cast<uint64_t>(span) * kPcrTicksPerSecond / ticks);
+  // A second of clock is enough to trust the figure for good.
+  if (ticks >= kPcrTicksPerSecond) rate_.store(rate);
+  return rate;
 }
 
 // Waits, unless told otherwise, until the PCR is due; false on quit or seek.
@@ -243,6 +242,10 @@ void PacedFileReader::run() {
   int64_t offset = 0;
   bool started = false;
   bool ended = false;
+  // Clock ticks played; a break of the clock adds nothing.
+  uint64_t played = 0;
+  bool havePrevious = false;
+  uint64_t previous = 0;
   const Clock::time_point begun = Clock::now();
   for (;;) {
     {
@@ -252,12 +255,21 @@ void PacedFileReader::run() {
       if (seekPending_) {
         seekPending_ = false;
         offset = seekOffset_;
+        played = seekPlayed_;
+        havePrevious = false;
         anchored_ = false;
         ended = false;
       }
     }
     const int64_t got = readAt(fd_, offset, buffer.data(), static_cast<int64_t>(buffer.size()));
     int64_t at = syncIn(buffer.data(), got, 0);
+    if (at < 0 && got == static_cast<int64_t>(buffer.size())) {
+      // No packet in a whole block: past it, and past a hole behind it.
+      const int64_t next = offset + got - kPacket;
+      const off_t data = ::lseek(fd_, static_cast<off_t>(next), SEEK_DATA);
+      offset = data > next ? static_cast<int64_t>(data) : next;
+      continue;
+    }
     if (at < 0 || at + kPacket > got) {
       if (!started && !growing_) {
         report_(ZEMTA_PLAYER_EVENT_FAILED);
@@ -285,11 +297,15 @@ void PacedFileReader::run() {
       }
       uint64_t pcr = 0;
       if (pcrPid_.load() < 0 && readPcr(packet, &pcr)) {
-        firstPcr_.store(pcr);
+        firstOffset_.store(offset + at);
         pcrPid_.store(pidOf(packet));
       }
       if (pidOf(packet) == pcrPid_.load() && readPcr(packet, &pcr)) {
-        position_.store(secondsOf(pcr));
+        const uint64_t step = (pcr + kPcrWrap - previous) % kPcrWrap;
+        if (havePrevious && step < kPcrJump) played += step;
+        havePrevious = true;
+        previous = pcr;
+        position_.store(static_cast<uint32_t>(played / kPcrTicksPerSecond));
         interrupted = !waitForPcr(pcr);
       }
       if (!interrupted) at += kPacket;

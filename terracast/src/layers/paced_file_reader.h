@@ -29,11 +29,12 @@ class PacedFileReader {
   // Opens the file and starts reading it from its beginning.
   bool open(const std::string &path, bool growing);
   void pause(bool paused);
-  // Seconds from the first PCR of the file; past the end goes to the end.
+  // Seconds from the first PCR of the file, by its byte rate; past the end
+  // goes to the end.
   void seek(uint32_t seconds);
   void finished();
   uint32_t position() const { return position_.load(); }
-  // Seconds between the first and the last PCR of the file.
+  // Seconds of the file from its first PCR, by its byte rate.
   uint32_t duration() const;
   void close();
 
@@ -48,16 +49,15 @@ class PacedFileReader {
   bool waitForPcr(uint64_t pcr);
   bool waitForData();
   Pcr firstPcrFrom(int64_t offset, int64_t limit) const;
-  Pcr lastPcr() const;
-  int64_t offsetOf(uint32_t seconds) const;
+  uint64_t byteRate() const;
   int64_t fileSize() const;
-  uint32_t secondsOf(uint64_t pcr) const;
 
   Report report_;
   int fd_ = -1;
   // Set once, at open or at the first PCR of a file that was empty.
   std::atomic<int> pcrPid_{-1};
-  std::atomic<uint64_t> firstPcr_{0};
+  std::atomic<int64_t> firstOffset_{-1};
+  mutable std::atomic<uint64_t> rate_{0};
   std::atomic<uint32_t> position_{0};
   std::thread thread_;
   mutable std::mutex mutex_;
@@ -67,6 +67,7 @@ class PacedFileReader {
   bool growing_ = false;
   bool seekPending_ = false;
   int64_t seekOffset_ = 0;
+  uint64_t seekPlayed_ = 0;
   // Wall time and PCR that pace the reading; reset on seek, jump and pause.
   bool anchored_ = false;
   Clock::time_point anchorTime_;

@@ -7,10 +7,12 @@
  * <folder>/player-<h>.ts. A decoding output installs itself with
  * zemta_player_output_set.
  *
- * The layer calls an output's operations one at a time per output, some
- * under its own lock: an output's threads hold no lock those operations
- * take while they report. close comes outside the layer's lock and ends
- * the output's threads, so that no report follows it. */
+ * write and file_finished come from the player's worker thread, the other
+ * operations from the callers' threads, some under the layer's lock: an
+ * output guards its own state, and its threads hold no lock those
+ * operations take while they report. close comes last, outside the
+ * layer's lock, and ends the output's threads, so that no report follows
+ * it. */
 #ifndef TERRACAST_PLAYER_OUTPUT_H
 #define TERRACAST_PLAYER_OUTPUT_H
 
