@@ -222,6 +222,10 @@ class BroadcastPluginImpl : public BroadcastPlugin, public PluginListener, publi
   // A scan may end before discoverFrequencies has entered state 4: its end
   // then waits here for discoverFrequencies to handle.
   std::mutex discoveryStartLock;
+  // Held while a discovery starts and while a finished one brings its
+  // provider up: a discovery started on hearing of the last one's end
+  // waits until that provider work is done, unless started from inside it.
+  std::recursive_mutex discoveryWork;
   bool discoveryStarting = false;
   bool discoveryEndedEarly = false;
   std::vector<std::string> earlyNames;
