@@ -159,6 +159,8 @@ class BroadcastPluginImpl : public BroadcastPlugin, public PluginListener, publi
   std::vector<int> getServiceTypes(const zemta_esg_object &object);
   static std::vector<Service *> removeDuplicateServices(std::vector<Service *> list);
   static bool compareServices(Service *a, Service *b);
+  // In the order compareServices gives, each service's keys read once.
+  static std::vector<Service *> sortServices(const std::vector<Service *> &list);
   std::vector<Service *> readServiceOrder(const std::vector<Service *> &list);
   static std::vector<Service *> orderServices(const std::string &text, const std::vector<Service *> &list);
   Service *findServiceByName(const std::string &serviceName, int networkId);
