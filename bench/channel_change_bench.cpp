@@ -43,10 +43,10 @@ constexpr uint32_t kMuxB = 482000;
 // from one multiplex in its time.
 constexpr uint32_t kMuxC = 490000;
 constexpr uint32_t kMuxE = 506000;
-constexpr int kManyServices = 195;
+int manyServices() { return zemta_bench::full_or_smoke(195, 5); }
 // Two services with a large guide sent over and over.
 constexpr uint32_t kMuxD = 498000;
-constexpr int kFloodEvents = 600;
+int floodEvents() { return zemta_bench::full_or_smoke(600, 20); }
 
 // One flag a callback sets and a waiter waits for.
 struct Signal {
@@ -181,12 +181,12 @@ struct Setup {
              {makeService(1, 0x100), makeService(2, 0x200)});
     writeMux(data + "/vtuner/" + std::to_string(kMuxB) + ".ts", kMuxB, 2, {makeService(3, 0x300)});
     std::vector<tsgen::Service> fillers[2];
-    for (int i = 0; i < kManyServices; ++i)
+    for (int i = 0; i < manyServices(); ++i)
       fillers[i % 2].push_back(makeFiller(static_cast<uint16_t>(100 + i), static_cast<uint16_t>(0x1000 + 4 * i)));
     writeMux(data + "/vtuner/" + std::to_string(kMuxC) + ".ts", kMuxC, 3, fillers[0]);
     writeMux(data + "/vtuner/" + std::to_string(kMuxE) + ".ts", kMuxE, 5, fillers[1]);
     writeMux(data + "/vtuner/" + std::to_string(kMuxD) + ".ts", kMuxD, 4,
-             {makeFlooding(20, 0x500, kFloodEvents), makeFlooding(21, 0x600, kFloodEvents)}, true);
+             {makeFlooding(20, 0x500, floodEvents()), makeFlooding(21, 0x600, floodEvents())}, true);
     Vimbal::getInstance(library.c_str(), data.c_str(), "eng");
     plugin = static_cast<BroadcastPluginImpl *>(ce_init());
     if (!plugin->init(data.c_str(), library.c_str())) return;
@@ -207,8 +207,9 @@ struct Setup {
       return;
     }
     services = plugin->getServices();
-    if (services.size() != 3 + kManyServices + 2) std::fprintf(stderr, "%zu services found\n", services.size());
-    ready = services.size() == 3 + kManyServices + 2;
+    const size_t expected = static_cast<size_t>(3 + manyServices() + 2);
+    if (services.size() != expected) std::fprintf(stderr, "%zu services found\n", services.size());
+    ready = services.size() == expected;
   }
 
   ~Setup() {
@@ -394,6 +395,7 @@ void PlayableBare(benchmark::State &state) {
 
 void registerCases() {
   const int iterations = zemta_bench::full_or_smoke(10, 1);
+  // A smoke run lists 10 services instead of 200.
   benchmark::RegisterBenchmark("playable_200/ours", PlayableOurs)
       ->Iterations(iterations)->UseManualTime()->Unit(benchmark::kMillisecond);
   benchmark::RegisterBenchmark("playable_200/client_api", PlayableBare)
