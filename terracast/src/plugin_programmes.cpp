@@ -233,12 +233,17 @@ std::vector<Program *> BroadcastPluginImpl::search(std::vector<std::string> word
   std::vector<Program *> matches;
   if (state == PLUGIN_OFFLINE) return matches;
   CeMutexLocker hold(serviceMutex);
+  // Each start read once, not at every comparison.
+  std::vector<std::pair<int64_t, Program *>> found;
   for (const auto &entry : programIndex) {
     if (state == PLUGIN_OFFLINE) break;
     ProgramImpl *program = entry.second;
-    if (program->matchesAnyWord(words)) matches.push_back(program);
+    if (program->matchesAnyWord(words)) found.emplace_back(program->getStartTimeT(), program);
   }
-  std::stable_sort(matches.begin(), matches.end(), startsEarlier);
+  std::stable_sort(found.begin(), found.end(),
+                   [](const auto &a, const auto &b) { return a.first < b.first; });
+  matches.reserve(found.size());
+  for (const auto &match : found) matches.push_back(match.second);
   return matches;
 }
 
