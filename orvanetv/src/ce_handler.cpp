@@ -408,8 +408,10 @@ void CeHandler::slot_notifyServiceUpdate(Plugin *plugin)
             m_activeServices->emitListUpdated();
         m_allServices->setServices(getServices({}), 0, position);
         // Services the plug-in dropped leave the channel list now, not at the
-        // next pass: their items may be gone already.
+        // next pass: their items may be gone already. A pass that only
+        // removes emits nothing, so the controller is told here.
         m_activeServices->slot_updateTask();
+        slot_eventUpdate();
     }
     m_activeServices->startUpdateTask();
 }
@@ -444,6 +446,34 @@ void CeHandler::slot_notifyReminder(Plugin *plugin, int itemId, QString title)
         ORVANE_DEBUG("Found reminded MediaObject");
         reminders->notifyReminderEvent(object);
     }
+}
+
+quint64 CeHandler::objectId(MediaObject *object)
+{
+    if (!object || !object->getAvContent())
+        return 0;
+    return (static_cast<quint64>(static_cast<quint32>(object->getObjectType())) << 32) |
+           static_cast<quint32>(object->getId());
+}
+
+MediaObject *CeHandler::objectForId(quint64 id)
+{
+    if (!id)
+        return nullptr;
+    const int type = static_cast<int>(id >> 32);
+    const int wanted = static_cast<int>(static_cast<quint32>(id));
+    for (OvServices *group : {m_activeServices, m_allServices}) {
+        MediaObject *service = group->findById(wanted);
+        if (service && service->getObjectType() == type)
+            return service;
+        for (MediaObject *object : group->snapshot()) {
+            auto *list = qobject_cast<MediaList *>(object);
+            MediaObject *match = list ? list->findById(wanted) : nullptr;
+            if (match && match->getObjectType() == type)
+                return match;
+        }
+    }
+    return nullptr;
 }
 
 QList<int> CeHandler::activeIds()

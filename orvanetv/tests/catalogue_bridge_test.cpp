@@ -217,6 +217,23 @@ TEST_F(CatalogueBridgeTest, ServiceDeletedBeforeTheGuiRunsLeavesBothGroups)
     EXPECT_EQ(keep, reminded.first().first().value<MediaObject *>()->getId());
 }
 
+TEST_F(CatalogueBridgeTest, ModelObjectsAreFoundAgainByIdUntilTheyLeave)
+{
+    initialService("Keep", 1);
+    initialService("Drop", 2);
+    start();
+    MediaObject *drop = ce->activeServices()->getObjectAt(1);
+    const quint64 id = CeHandler::objectId(drop);
+    EXPECT_EQ(0u, CeHandler::objectId(nullptr));
+    EXPECT_EQ(drop, ce->objectForId(id));
+    EXPECT_EQ(nullptr, ce->objectForId(0));
+    EXPECT_EQ(nullptr, ce->objectForId((quint64(MediaObject::TYPE_TV_PROGRAM) << 32) | quint32(drop->getId())))
+        << "same catalogue id, other type";
+    call("orvane_btp_drop_service", drop->getId());
+    settle();
+    EXPECT_EQ(nullptr, ce->objectForId(id));
+}
+
 TEST_F(CatalogueBridgeTest, ScanStartedByThePluginEmptiesTheGroups)
 {
     initialService("One", 1);

@@ -69,6 +69,12 @@ public:
     virtual int getPluginState(int kind);
     virtual QString versionString() { return m_version; }
 
+    // Model objects cross threads as ids (0 for none): the object type in
+    // the high half, the catalogue object id in the low half. An id whose
+    // object has left the groups resolves to null.
+    static quint64 objectId(MediaObject *object);
+    MediaObject *objectForId(quint64 id);
+
     OvServices *activeServices() const { return m_activeServices; }
     Vimbal *engine() const { return m_engine; }
 
