@@ -219,6 +219,15 @@ TEST_F(CatalogueRealRoadTest, SelectScanPlayAndKeepTheChannelList)
         << qPrintable(titles().join(",")) << " state " << ce->getPluginState(1);
     EXPECT_EQ(QStringList({"Bravo", "Alpha"}), titles());
     EXPECT_EQ(3, ce->getAllServices()->count());
+
+    // A second restart while a service plays.
+    control = qobject_cast<BroadCastPlayerControl *>(ce->getPlayerControl(ce->activeServices()->getObjectAt(0)));
+    ASSERT_NE(nullptr, control);
+    control->play(ce->activeServices()->getObjectAt(0));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return control->isPlaying(); }, 20000));
+    ce->quit();
+    start();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return ce->activeServices()->count() == 2; }, 60000));
 }
 
 } // namespace
