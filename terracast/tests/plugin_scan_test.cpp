@@ -255,10 +255,16 @@ TEST_F(PluginScanTest, ARequestBeforeTheReceiverScansAndTheGuideFollows) {
   EXPECT_EQ(0, events.count("finished failed"));
   EXPECT_GE(events.count("progress ok"), 2);
   EXPECT_EQ((std::vector<std::string>{"Alpha", "Beta", "Gamma", "Delta", "Radio A"}), serviceNames());
-  for (Service *service : plugin->getServices())
+  // Each multiplex keeps the signal quality it was scanned with.
+  for (Service *service : plugin->getServices()) {
     if (service->getName() == "Alpha") {
       EXPECT_EQ(0x101, service->getServiceId());
+      EXPECT_EQ(40u, service->getQuality());
     }
+    if (service->getName() == "Delta") {
+      EXPECT_EQ(90u, service->getQuality());
+    }
+  }
 
   // The scan brings the present and following events; a feed open on mux
   // A brings its whole guide, and with it the chain of programmes.
