@@ -11,6 +11,7 @@
 #include <sys/statvfs.h>
 
 #include <algorithm>
+#include <atomic>
 #include <bitset>
 #include <chrono>
 #include <condition_variable>
@@ -116,7 +117,8 @@ struct Session {
   size_t count = 0;
   uint64_t dropped = 0;
   bool quit = false;
-  bool full = false;
+  // Set by the writer, read by the timer thread.
+  std::atomic<bool> full{false};
   pemu_file file{};
   std::vector<uint8_t> header;
   // PIDs our PMT names; the broadcast's own PAT and PMT stay out, as they
