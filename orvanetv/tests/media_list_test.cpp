@@ -411,7 +411,8 @@ TEST(ClipObjectTest, LoadLogoHandsTheThumbnailToTheList)
     object->loadLogo();
     if (!object->getAvContent()->getResource(Content::RESOURCE_THUMBNAIL)->isLoaded())
         GTEST_SKIP() << "file addresses are not local to the resource cache here";
-    ASSERT_TRUE(logos.wait(5000));
+    // A picture already in the cache is announced at once.
+    ASSERT_TRUE(logos.count() == 1 || logos.wait(5000));
     EXPECT_EQ(object->getLogo().size(), QSize(6, 3));
     // A clip deleted before delivery is not reached.
     auto *second = new ClipObject;
