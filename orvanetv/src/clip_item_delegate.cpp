@@ -74,10 +74,15 @@ void ClipItemDelegate::loadTheme(int)
         themeString(properties, "top-bottom-separator-line-color", "cecece"), QColor(0xce, 0xce, 0xce));
     separator = QPen(QBrush(separatorColour), 2, Qt::DotLine);
 
-    filledStar = tool->getIcon(svg, QStringLiteral("icon_rated_star_filled"), starSize, starSize)
-                     .pixmap(starSize, starSize);
-    emptyStar = tool->getIcon(svg, QStringLiteral("icon_rated_star_empty"), starSize, starSize)
-                    .pixmap(starSize, starSize);
+    // The whole star scaled into its square: an icon of that size would
+    // crop an element drawn larger.
+    auto star = [&](const char *element) {
+        const QPixmap drawn = tool->renderElement(svg, QString::fromLatin1(element));
+        return drawn.isNull() ? drawn
+                              : drawn.scaled(starSize, starSize, Qt::KeepAspectRatio, Qt::SmoothTransformation);
+    };
+    filledStar = star("icon_rated_star_filled");
+    emptyStar = star("icon_rated_star_empty");
     loadFocusColors();
 }
 

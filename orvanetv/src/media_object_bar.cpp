@@ -243,6 +243,9 @@ void MediaObjectBar::createLayout()
                        (own.height() - rightArrow->boundingRect().height()) / 2);
     leftArrow->hide();
     rightArrow->hide();
+    // Over the strip, which the layout adds later.
+    leftArrow->setZValue(1);
+    rightArrow->setZValue(1);
 
     connect(list, &OvListWidget::signal_mouseReleased, this, &MediaObjectBar::slot_mouseReleased);
     connect(list, &QListWidget::itemDoubleClicked, this, &MediaObjectBar::slot_itemDoubleClicked);

@@ -305,7 +305,13 @@ void PlaylistWidget::slot_downloadLogo(int clipId, const QSize &size)
     preview = size;
     if (!shown)
         return;
-    if (auto *clip = qobject_cast<ClipObject *>(shown->findById(clipId)))
+    auto *clip = qobject_cast<ClipObject *>(shown->findById(clipId));
+    if (!clip)
+        return;
+    // A picture the clip already holds only needed the box to be known.
+    if (!previewOf(clip).isNull())
+        setPreviewImage(shown, clip);
+    else
         clip->loadLogo();
 }
 

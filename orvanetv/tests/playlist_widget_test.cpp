@@ -282,6 +282,12 @@ TEST_F(PlaylistWidgetTest, PreviewModeAsksForPicturesAndStoresTheBox)
     asks.clear();
     clips->paint(&painter, option, first);
     EXPECT_EQ(asks.count(), 0);
+
+    // A clip that already holds its picture gets it once the box is known.
+    playlist.setObjectLogo(playlist.getObject(1), fakeLogo(2, QSize(320, 180)));
+    widget->populate();
+    clips->paint(&painter, option, widget->listWidget()->model()->index(1, 0));
+    EXPECT_FALSE(widget->listWidget()->item(1)->data(Roles::ROLE_PREVIEW).value<QPixmap>().isNull());
 }
 
 TEST_F(PlaylistWidgetTest, RolesWithoutAPainterGetTheClipPainter)
