@@ -60,10 +60,18 @@ struct Strip {
     std::unique_ptr<MediaObjectBar> bar;
 };
 
+// Built at first use, gone before the application object.
+std::unique_ptr<Strip> &stripHolder()
+{
+    static std::unique_ptr<Strip> held;
+    return held;
+}
+
 Strip &strip()
 {
-    static Strip built;
-    return built;
+    if (!stripHolder())
+        stripHolder() = std::make_unique<Strip>();
+    return *stripHolder();
 }
 
 QPixmap scaledAsOurs(const QPixmap &logo)
@@ -151,6 +159,7 @@ int main(int argc, char **argv)
                                              QStringLiteral(ORVANE_THEME), true);
     ScreenGeometryUtils::setScreenSize(QSize(1920, 1080));
     const int result = zemta_bench::run_with_ratios(argc, argv);
+    stripHolder().reset();
     ThemeHandler::destroyAll();
     return result;
 }

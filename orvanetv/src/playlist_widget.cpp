@@ -46,7 +46,8 @@ PlaylistWidget::PlaylistWidget(QWidget *parent)
 {
     scroller->setPassThrough(true);
     setAttribute(Qt::WA_OpaquePaintEvent, true);
-    list->setAttribute(Qt::WA_OpaquePaintEvent, true);
+    // The rows do not paint their whole rectangle: the list's viewport must
+    // be cleared before they paint, or a repainted row keeps its old text.
     setFocusProxy(list);
     setFocusPolicy(Qt::StrongFocus);
     auto *box = new QVBoxLayout(this);
