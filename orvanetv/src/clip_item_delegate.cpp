@@ -86,28 +86,7 @@ void ClipItemDelegate::loadTheme(int)
     loadFocusColors();
 }
 
-QColor ClipItemDelegate::parseColor(const QString &text)
-{
-    QString bare = text;
-    bare.remove(QStringLiteral("rgba("));
-    bare.remove(QStringLiteral(")"));
-    const QStringList parts = bare.split(QLatin1Char(','));
-    int components[4] = {0, 0, 0, 255};
-    bool anySet = false;
-    for (int i = 0; i < parts.size() && i < 4; ++i) {
-        bool ok = false;
-        const int value = parts[i].trimmed().toInt(&ok);
-        if (!ok) {
-            ORVANE_ERROR("parseColor() - failed to parse color: %s %s", qPrintable(text), qPrintable(parts[i]));
-            continue;
-        }
-        components[i] = qBound(0, value, 255);
-        anySet = true;
-    }
-    if (!anySet)
-        return QColor();
-    return QColor(components[0], components[1], components[2], components[3]);
-}
+QColor ClipItemDelegate::parseColor(const QString &text) { return ScreenGeometryUtils::parseRgbaColor(text); }
 
 void ClipItemDelegate::loadFocusColors()
 {
