@@ -10,6 +10,7 @@
 #include "orvanetv/playlist_widget.h"
 #include "orvanetv/preview_image_widget.h"
 
+#include <QGraphicsRectItem>
 #include <QGraphicsScene>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -45,7 +46,10 @@ QGraphicsScene *stripScene(QSize screen)
     QLinearGradient sky(0, 0, 0, screen.height());
     sky.setColorAt(0, QColor(0x1b, 0x3a, 0x5a));
     sky.setColorAt(1, QColor(0x05, 0x0b, 0x14));
-    scene->setBackgroundBrush(sky);
+    // An item, not the scene's background: the gallery's view under X
+    // paints a background of its own.
+    auto *backdrop = scene->addRect(scene->sceneRect(), Qt::NoPen, sky);
+    backdrop->setZValue(-1);
     return scene;
 }
 
