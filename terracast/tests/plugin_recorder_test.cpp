@@ -24,6 +24,7 @@
 #include "terracast/zemta_recorder.h"
 #include "tsgen/tsgen.h"
 #include "tunewell/tunewell_receiver.h"
+#include "vimbal/option_group.h"
 #include "vimbal/parental_rating.h"
 #include "vimbal/program.h"
 #include "vimbal/recorder_listener.h"
@@ -509,6 +510,17 @@ TEST_F(PluginRecorderTest, GroupsFollowTheClock) {
   ASSERT_NE(nullptr, then) << recorder()->getLastError();
   EXPECT_TRUE(holds(today, then));
   EXPECT_TRUE(holds(schedulingGroup("schedulings.playlist.all"), then));
+  // Moved a day on, it changes day groups; a span the layer refuses
+  // leaves it as it was.
+  ASSERT_TRUE(recorder()->modifyScheduling(then, static_cast<int>(twoDaysOn + kDay + 60),
+                                           static_cast<int>(twoDaysOn + kDay + 120), "Moved"));
+  EXPECT_EQ("Moved", then->getName());
+  EXPECT_FALSE(holds(today, then));
+  EXPECT_TRUE(holds(dayGroup(1), then));
+  EXPECT_FALSE(recorder()->modifyScheduling(then, static_cast<int>(twoDaysOn + 120), static_cast<int>(twoDaysOn + 60),
+                                            "Backwards"));
+  EXPECT_EQ("recorder.error.invalidtime", recorder()->getLastError());
+  EXPECT_EQ("Moved", then->getName());
   EXPECT_TRUE(recorder()->cancelScheduling(then));
   EXPECT_TRUE(today->getClips().empty());
 
@@ -567,6 +579,37 @@ TEST_F(PluginRecorderTest, RecordingGroupsAreBuiltForTheDayOfTheMonth) {
     EXPECT_EQ(99001u, *ids.begin());
     restart();
   }
+}
+
+TEST_F(PluginRecorderTest, TimeshiftAsksForTheSetLengthAndEndsTheRunningOne) {
+  ASSERT_NO_FATAL_FAILURE(startAndScan());
+  Service *nordic = service("Nordic");
+  ASSERT_NE(nullptr, nordic);
+  const int64_t now = std::time(nullptr);
+  recorder()->setClock([now] { return now; });
+  const struct {
+    int minutes;
+    int seconds;
+    int64_t end;
+  } cases[] = {{120, 0, now + 7200}, {0, 0, 0}, {0, 90, now + 90}};
+  for (const auto &c : cases) {
+    for (OptionGroup *group : plugin->getOptions())
+      if (Option *option = group->getOption("settings.option.id.timeshift.length")) option->setValue(c.minutes);
+    Recording *first = recorder()->timeshift(nordic, c.seconds);
+    ASSERT_NE(nullptr, first) << recorder()->getLastError();
+    EXPECT_EQ(c.end, first->getEndTimeT()) << c.minutes << " min, " << c.seconds << " s";
+    EXPECT_EQ(first, recorder()->getTimeshiftRecording());
+    EXPECT_TRUE(recorder()->getRecorded().empty());
+    // A second one ends the first.
+    Recording *second = recorder()->timeshift(nordic, c.seconds);
+    ASSERT_NE(nullptr, second);
+    EXPECT_EQ(second, recorder()->getTimeshiftRecording());
+    recorder()->endTimeshift(second);
+    EXPECT_EQ(nullptr, recorder()->getTimeshiftRecording());
+  }
+  EXPECT_TRUE(filesIn(recordingFolder(), ".ts").empty());
+  recorder()->endTimeshift(nullptr);
+  EXPECT_EQ("recorder.error.internal", recorder()->getLastError());
 }
 
 }  // namespace
