@@ -105,7 +105,7 @@ BroadcastRecorder::BroadcastRecorder(BroadcastPlugin *plugin)
       schedulingPlaylistsBuilt(false),
       activated(false),
       created(false),
-      lastError(""),
+      lastError(" "),
       playlistIdCounter(99000),
       weekSlotCount(0),
       recordedTag(nullptr),

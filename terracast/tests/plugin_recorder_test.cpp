@@ -234,7 +234,7 @@ class PluginRecorderTest : public PluginFixture {
     delta.components = {component(tsgen::StreamType::Mpeg2Video, 0x141, "eng"),
                         component(tsgen::StreamType::MpegAudio, 0x142, "eng")};
     // Long enough that no recording spans the replay's jump in time.
-    writeMux(kMux, 1, {nordic}, 75000);
+    writeMux(kMux, 1, {nordic}, 100000);
     writeMux(kMuxB, 2, {delta}, 4000);
     zemta_recorder_set_free_space_threshold(0);
   }
@@ -322,7 +322,8 @@ class PluginRecorderTest : public PluginFixture {
 
   std::string recordingFolder() { return data + "/recordings"; }
 
-  static constexpr int kShowStart = 40;
+  // Far enough ahead that a slow scan still ends before the 30 s lead.
+  static constexpr int kShowStart = 70;
   static constexpr int kShowSeconds = 10;
   Journal journal;
   int64_t base = 0;
