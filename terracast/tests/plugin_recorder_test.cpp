@@ -387,6 +387,10 @@ TEST_F(PluginRecorderTest, RecordsAProgrammeWithItsEventsFileAndGroups) {
   EXPECT_FALSE(recording->isActive());
   EXPECT_FALSE(recording->hasTag("IsActiveRecording"));
   EXPECT_TRUE(journal.has("playlist recordings.playlist.weeks.this " + std::to_string(recording->getId())));
+  // The programme's rating reaches the recording, so parental control
+  // applies to it; its feeds lead the player to the file.
+  EXPECT_EQ(12, recording->getParentalRating()->getValue());
+  EXPECT_FALSE(static_cast<BroadcastRecording *>(recording)->getFeeds().empty());
 
   // The file: our tables first, the service's streams, ten seconds long.
   const std::vector<std::string> files = filesIn(recordingFolder(), ".ts");
