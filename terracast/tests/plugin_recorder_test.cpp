@@ -15,6 +15,7 @@
 #include <mutex>
 #include <set>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "broadcast_recorder.h"
@@ -25,6 +26,7 @@
 #include "tsgen/tsgen.h"
 #include "tunewell/tunewell_receiver.h"
 #include "vimbal/option_group.h"
+#include "vimbal/player.h"
 #include "vimbal/parental_rating.h"
 #include "vimbal/program.h"
 #include "vimbal/recorder_listener.h"
@@ -615,6 +617,58 @@ TEST_F(PluginRecorderTest, TimeshiftAsksForTheSetLengthAndEndsTheRunningOne) {
   EXPECT_TRUE(filesIn(recordingFolder(), ".ts").empty());
   recorder()->endTimeshift(nullptr);
   EXPECT_EQ("recorder.error.internal", recorder()->getLastError());
+}
+
+// What a player tells its listener; pictures are released at once.
+class PlayerJournal : public PlayerListener {
+ public:
+  explicit PlayerJournal(Journal *journal) : journal(journal) {}
+  void playerStarted() override { journal->add("player started"); }
+  void playerError() override { journal->add("player error"); }
+  void playerStopped() override { journal->add("player stopped"); }
+  void playerBlocked() override { journal->add("player blocked"); }
+  void playerUnblocked() override { journal->add("player unblocked"); }
+  void pictureReceived(OvPic *picture) override { picture->release(picture); }
+
+ private:
+  Journal *journal;
+};
+
+TEST_F(PluginRecorderTest, DeactivateLeavesAFinishedRecordingThatPlaysToItsEnd) {
+  ASSERT_NO_FATAL_FAILURE(startAndScan());
+  Service *nordic = service("Nordic");
+  ASSERT_NE(nullptr, nordic);
+  const int64_t now = std::time(nullptr);
+  Scheduling *running = recorder()->record("Short", nordic, static_cast<int>(now + 2), static_cast<int>(now + 600));
+  ASSERT_NE(nullptr, running) << recorder()->getLastError();
+  const std::string id = std::to_string(running->getContentId());
+  ASSERT_TRUE(journal.waitFor("active " + id, 30s));
+  ASSERT_EQ(1u, recorder()->getRecorded().size());
+  Recording *recording = recorder()->getRecorded()[0];
+  // Some stream on disk, then the plug-in lets the provider go.
+  const auto limit = std::chrono::steady_clock::now() + 30s;
+  while ((filesIn(recordingFolder(), ".ts").empty() ||
+          bytesOf(filesIn(recordingFolder(), ".ts")[0]).size() < 188 * 2000) &&
+         std::chrono::steady_clock::now() < limit)
+    std::this_thread::sleep_for(100ms);  // polling a file the writer fills
+  recorder()->deactivate();
+  EXPECT_TRUE(journal.has("deactive " + id));
+  EXPECT_TRUE(recorder()->getScheduled().empty());
+  EXPECT_TRUE(recorder()->getSchedulings().empty());
+  ASSERT_EQ(1u, recorder()->getRecorded().size());
+  EXPECT_FALSE(recording->isActive());
+  EXPECT_FALSE(recording->hasTag("IsActiveRecording"));
+
+  // The finished file plays and ends by itself.
+  PlayerJournal listener(&journal);
+  Player *player = plugin->createPlayer(recording, nullptr, &listener);
+  ASSERT_NE(nullptr, player);
+  EXPECT_TRUE(player->start(false));
+  EXPECT_TRUE(journal.waitFor("player started", 20s));
+  EXPECT_TRUE(journal.waitFor("player stopped", 60s));
+  delete player;
+  EXPECT_TRUE(recorder()->deleteRecording(recording));
+  EXPECT_TRUE(filesIn(recordingFolder(), ".ts").empty());
 }
 
 }  // namespace
