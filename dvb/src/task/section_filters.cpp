@@ -223,6 +223,14 @@ void remove_section_filters(DvbTask *task, dvb_frontend *frontend) {
   frontend->early_nit.clear();
 }
 
+void keep_early_nit(dvb_frontend *frontend, const pemu_mpeg2_dmx_event *event) {
+  constexpr size_t kMaxEarlyNit = 64;
+  std::vector<uint8_t> section(event->section, event->section + event->section_length);
+  // The table goes on repeating meanwhile: one copy of each section will do.
+  if (std::find(frontend->early_nit.begin(), frontend->early_nit.end(), section) != frontend->early_nit.end()) return;
+  if (frontend->early_nit.size() < kMaxEarlyNit) frontend->early_nit.push_back(std::move(section));
+}
+
 void replay_early_nit(dvb_frontend *frontend) {
   const mpeg2_multiplex_state &state = frontend->state;
   if (frontend->early_nit.empty() || state.transport_stream_id == -1 || state.original_network_id == -1) return;
@@ -298,9 +306,7 @@ bool handle_dmx_section(DvbTask *task, dvb_frontend *frontend, pemu_mpeg2_sectio
     // applied (its channel numbers would be lost): it counts only later.
     const mpeg2_multiplex_state &state = frontend->state;
     if (state.transport_stream_id == -1 || state.original_network_id == -1) {
-      constexpr size_t kMaxEarlyNit = 64;
-      if (frontend->early_nit.size() < kMaxEarlyNit)
-        frontend->early_nit.emplace_back(event->section, event->section + event->section_length);
+      keep_early_nit(frontend, event);
       return false;
     }
     Query rows;
