@@ -180,8 +180,9 @@ uint64_t PacedFileReader::byteRate() const {
   const int clockPid = pcrPid_.load();
   const int64_t first = firstOffset_.load();
   if (clockPid < 0 || first < 0) return 0;
-  std::vector<uint8_t> buffer(static_cast<size_t>(kPcrSearchBytes));
-  const int64_t size = readAt(fd_, first, buffer.data(), kPcrSearchBytes);
+  const int64_t wanted = std::min<int64_t>(kPcrSearchBytes, std::max<int64_t>(0, fileSize() - first));
+  std::vector<uint8_t> buffer(static_cast<size_t>(wanted));
+  const int64_t size = readAt(fd_, first, buffer.data(), wanted);
   uint64_t firstPcr = 0, lastPcr = 0, ticks = 0;
   int64_t span = 0;
   bool have = false;

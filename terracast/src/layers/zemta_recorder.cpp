@@ -11,6 +11,7 @@
 #include <sys/statvfs.h>
 
 #include <algorithm>
+#include <atomic>
 #include <bitset>
 #include <chrono>
 #include <condition_variable>
@@ -116,7 +117,8 @@ struct Session {
   size_t count = 0;
   uint64_t dropped = 0;
   bool quit = false;
-  bool full = false;
+  // Set by the writer, read by the timer thread.
+  std::atomic<bool> full{false};
   pemu_file file{};
   std::vector<uint8_t> header;
   // PIDs our PMT names; the broadcast's own PAT and PMT stay out, as they
@@ -496,7 +498,8 @@ std::vector<RecordedFeed> decodeFeeds(const std::string &text) {
 }
 
 bool persisted(const RecorderItem &item) {
-  if (item.type == ZEMTA_OBJECT_SCHEDULED_RECORDING) return !item.done;
+  // A timer stopped by a full disk is over, though still listed a moment.
+  if (item.type == ZEMTA_OBJECT_SCHEDULED_RECORDING) return !item.done && !item.dropPending;
   return !item.timeshift;
 }
 
@@ -1017,9 +1020,10 @@ std::vector<int32_t> heldMultiplexes(uint32_t starting) {
   for (const auto &entry : items) {
     const RecorderItem &timer = entry.second;
     if (starting == 0 || timer.type != ZEMTA_OBJECT_SCHEDULED_RECORDING || timer.done || timer.dropPending ||
-        timer.recording != 0 || starting < timer.start || starting >= timer.end ||
-        recorders.count(timer.owner) == 0 || !recorders[timer.owner].active)
+        timer.recording != 0 || starting < timer.start || starting >= timer.end)
       continue;
+    const auto owner = recorders.find(timer.owner);
+    if (owner == recorders.end() || !owner->second.active) continue;
     const int32_t multiplex = multiplexOfService(timer.service);
     if (multiplex >= 0) held.insert(multiplex);
   }
