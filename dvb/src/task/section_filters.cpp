@@ -180,10 +180,12 @@ void queue_monitor_filters(DvbTask *task, dvb_frontend *frontend) {
   pemu_mpeg2_section_filter *pat = make_section_filter(frontend->id, kPidPat, 0x00, 0xFF, -1);
   if (pat) set_version_condition(pat, multiplex_column(task, frontend->state, "pat_version"));
   queue_filter(frontend, pat);
-  add_pmt_filters(task, frontend, false);
+  // The tables of the whole multiplex go first: with more programs than the
+  // demultiplexer has PIDs, PMTs past its room wait, not the guide.
   queue_nit_filter(task, frontend, true);
   queue_sdt_filter(task, frontend, false);
   queue_eit_filter(frontend, esg_filtering_enabled() ? Eit::kAll : Eit::kPresentFollowing);
+  add_pmt_filters(task, frontend, false);
 }
 
 void start_section_filters(dvb_frontend *frontend) {
@@ -364,7 +366,8 @@ void rearm_section_filter(DvbTask *task, dvb_frontend *frontend, pemu_mpeg2_sect
   std::memcpy(copy->mode, filter->mode, sizeof copy->mode);
   set_version_condition(copy, stored);
   drop_active_filter(frontend, filter);
-  queue_filter(frontend, copy);
+  // Ahead of the filters still waiting: it takes back the PID it gave up.
+  frontend->queued.insert(frontend->queued.begin(), copy);
   start_section_filters(frontend);
 }
 
