@@ -100,8 +100,9 @@ void BroadCastPluginHandler::bindReceiver()
     }
 }
 
-void BroadCastPluginHandler::addDeviceNotifiers()
+bool BroadCastPluginHandler::addDeviceNotifiers()
 {
+    const int before = m_notifiers.size();
     if (m_wifiControl && !m_wifiNotifier) {
         m_wifiNotifier = new NtfWifiReceiverImpl(m_wifiHandler);
         m_wifiHandler->setReceiverNtf(m_wifiNotifier);
@@ -111,6 +112,7 @@ void BroadCastPluginHandler::addDeviceNotifiers()
         m_receiverNotifier = new NtfReceiverImpl(m_receiverHandler);
         m_notifiers << m_receiverNotifier;
     }
+    return m_notifiers.size() != before;
 }
 
 void BroadCastPluginHandler::bindWifiReceiver()
@@ -329,7 +331,8 @@ void BroadCastPluginHandler::slot_stateArrived(int, int to)
     // A device may have appeared since init.
     bindWifiReceiver();
     bindReceiver();
-    addDeviceNotifiers();
+    if (addDeviceNotifiers())
+        emit signal_notifiersAdded();
     if (m_wifiControl && m_wifiHandler)
         m_wifiHandler->adoptSingleReceiver();
 }

@@ -223,6 +223,14 @@ BroadCastPluginHandler *CeHandler::createBroadcastHandler(int index, Plugin *plu
         QString::fromStdString(plugin->getName()), QString::fromStdString(plugin->getId()), Plugin::PLUGIN_TYPE_BROADCAST);
     for (AbstractNotifier *notifier : qAsConst(*handler->getNotifiers()))
         configuration->addNotifier(notifier);
+    connect(handler, &BroadCastPluginHandler::signal_notifiersAdded, this, [this, handler, configuration] {
+        if (!m_configurations.contains(configuration))
+            return;
+        for (AbstractNotifier *notifier : qAsConst(*handler->getNotifiers()))
+            if (!configuration->getNotifiers()->contains(notifier))
+                configuration->addNotifier(notifier);
+        emit signal_pluginConfigurationsUpdated();
+    });
     m_broadcastHandlers.append(handler);
     return handler;
 }

@@ -167,6 +167,31 @@ TEST_F(CatalogueBridgeTest, BroadcastPluginGetsHandlerConfigurationsAndNotifiers
     EXPECT_EQ(1, ce->getPluginState(2));
 }
 
+TEST_F(CatalogueBridgeTest, WifiReceiverFromALaterStateGetsItsNotifier)
+{
+    start();
+    BasePluginCfgObject *configuration = ce->getPluginConfigurations()->at(1);
+    EXPECT_EQ(nullptr, configuration->getNotifier(23)) << "no network receiver at init";
+
+    QSignalSpy updated(ce.get(), &CeHandler::signal_pluginConfigurationsUpdated);
+    call("orvane_btp_offer_wifi", 1);
+    call("orvane_btp_set_state", Plugin::PLUGIN_OFFLINE);
+    call("orvane_btp_set_state", Plugin::PLUGIN_ACTIVE);
+    settle();
+    ASSERT_NE(nullptr, configuration->getNotifier(23));
+    EXPECT_EQ(1, updated.size());
+    QList<int> ids;
+    for (AbstractNotifier *notifier : *ce->broadcastHandlers().first()->getNotifiers())
+        ids << notifier->typeId();
+    EXPECT_EQ(1, ids.count(23));
+
+    // A later state 3 binds nothing twice.
+    call("orvane_btp_set_state", Plugin::PLUGIN_OFFLINE);
+    call("orvane_btp_set_state", Plugin::PLUGIN_ACTIVE);
+    settle();
+    EXPECT_EQ(1, updated.size());
+}
+
 TEST_F(CatalogueBridgeTest, FailedInitDropsTheHandler)
 {
     symbol<orvane_btp_configure_fn>(library, "orvane_btp_configure")(0, Plugin::PLUGIN_ACTIVE);

@@ -86,6 +86,8 @@ signals:
     void signal_notifyPluginStateChanged(Plugin *plugin, int from, int to, int found);
     // Internal: the part of a state change that runs on the GUI thread.
     void signal_stateArrived(int from, int to);
+    // Device notifiers joined after init (a device that came later).
+    void signal_notifiersAdded();
 
 public slots:
     void slot_notifyDiscoverQT(void *plugin, bool finished, bool successful, quint32 progress, quint32 found,
@@ -99,7 +101,8 @@ private:
     void releaseReceiver();
     void bindWifiReceiver();
     void releaseWifiReceiver();
-    void addDeviceNotifiers();
+    // True when a notifier joined.
+    bool addDeviceNotifiers();
 
     std::atomic<bool> m_listening{false};
     std::atomic<bool> m_scanning{false};

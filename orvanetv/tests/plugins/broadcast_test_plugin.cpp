@@ -187,6 +187,15 @@ public:
         m_record.request_type_count = 4;
         std::memcpy(m_record.request_types, types, sizeof types);
         m_record.device = &m_interface;
+        m_wifiInterface.name = "test wifi receiver";
+        m_wifiInterface.request_type_count = 8;
+        for (uint32_t i = 0; i < 8; ++i)
+            m_wifiInterface.request_types[i] = ZEMTA_DEVICE_REQUEST_SET_ADDRESS + i;
+        m_wifiInterface.execute = &executeRequest;
+        m_wifiRecord.name = m_wifiInterface.name;
+        m_wifiRecord.request_type_count = 8;
+        std::memcpy(m_wifiRecord.request_types, m_wifiInterface.request_types, sizeof m_wifiRecord.request_types);
+        m_wifiRecord.device = &m_wifiInterface;
         for (const auto &service : initialServices)
             addService(service.first, service.second);
         m_worker = std::thread([this] { run(); });
@@ -201,6 +210,7 @@ public:
         m_wake.notify_all();
         m_worker.join();
         delete m_device;
+        delete m_wifiDevice;
         for (Recording *recording : recordings)
             delete recording;
     }
@@ -224,7 +234,11 @@ public:
     {
         if (!m_device)
             m_device = new Device(&m_record);
-        return {m_device};
+        if (!offerWifi)
+            return {m_device};
+        if (!m_wifiDevice)
+            m_wifiDevice = new Device(&m_wifiRecord);
+        return {m_device, m_wifiDevice};
     }
     Player *createPlayer(AvContent *item, void *, PlayerListener *listener) override
     {
@@ -302,6 +316,15 @@ private:
 
     pemu_device_interface m_interface{};
     zemta_device m_record{};
+    pemu_device_interface m_wifiInterface{};
+    zemta_device m_wifiRecord{};
+    Device *m_wifiDevice = nullptr;
+
+public:
+    // A network receiver among the devices from now on.
+    std::atomic<bool> offerWifi{false};
+
+private:
     Device *m_device = nullptr;
     std::mutex m_queueLock;
     std::condition_variable m_wake;
@@ -359,6 +382,12 @@ BTP_EXPORT int orvane_btp_add_service(const char *name, unsigned int number, int
     TestBroadcastPlugin *plugin = current;
     std::lock_guard<std::recursive_mutex> items(plugin->itemLock);
     return plugin->addService(name, number, radio != 0)->getObjectId();
+}
+
+BTP_EXPORT void orvane_btp_offer_wifi(int offer)
+{
+    if (TestBroadcastPlugin *plugin = current)
+        plugin->offerWifi = offer != 0;
 }
 
 BTP_EXPORT void orvane_btp_set_state(int state)
