@@ -154,18 +154,10 @@ class PluginPlayerTest : public PluginFixture {
     tap = folder.path("tap");
     ::mkdir(tap.c_str(), 0755);
     ::setenv("ZEMTA_PLAYER_TAP", tap.c_str(), 1);
-    ::mkdir((library + "/locations").c_str(), 0755);
-    ::mkdir((data + "/vtuner").c_str(), 0755);
     ASSERT_EQ(0, ::symlink(TUNEWELL_PLUGIN_PATH, (library + "/tunewell.so").c_str()));
     ASSERT_EQ(0, ::symlink(DVB_PLUGIN_PATH, (library + "/dvb.so").c_str()));
     ASSERT_EQ(0, ::symlink(TELEFRAME_PLUGIN_PATH, (library + "/teleframe.so").c_str()));
-    std::ofstream(library + "/locations/testland.xml")
-        << "<locations><location><name>Testland</name><icon>tl</icon><type>DVB-T</type><frequencies>"
-        << "<single frequency=\"" << kMux << "\"/><single frequency=\"" << kMuxB << "\"/>"
-        << "</frequencies></location></locations>";
-    std::ofstream(data + "/vtuner/vtuner.ini") << "[device]\nname = Test Tuner\nrate = pcr\nspeed = 1\n"
-                                               << "lock_delay = 50\n[" << kMux << "]\nquality = 90\n["
-                                               << kMuxB << "]\nquality = 90\n";
+    writeTestland(library, data, kMux, 90, kMuxB, 90);
     tsgen::Service nordic;
     nordic.service_id = 0x101;
     nordic.pmt_pid = kNordicPmt;
@@ -638,24 +630,6 @@ void onTimerEvent(const zemta_event *event, void *user) {
   static_cast<Events *>(user)->add(line);
 }
 
-std::vector<uint8_t> bytesOf(const std::string &path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::vector<uint8_t>((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-}
-
-std::vector<std::string> filesIn(const std::string &folder, const std::string &ending) {
-  std::vector<std::string> names;
-  if (DIR *listing = ::opendir(folder.c_str())) {
-    while (const dirent *entry = ::readdir(listing)) {
-      const std::string name = entry->d_name;
-      if (name.size() > ending.size() && name.compare(name.size() - ending.size(), ending.size(), ending) == 0)
-        names.push_back(name);
-    }
-    ::closedir(listing);
-  }
-  return names;
-}
-
 int pidAt(const std::vector<uint8_t> &bytes, size_t packet) {
   return ((bytes[packet * 188 + 1] & 0x1F) << 8) | bytes[packet * 188 + 2];
 }
@@ -732,8 +706,9 @@ TEST_F(PluginPlayerTest, RecorderLayerTimerWritesTheServiceAfterItsOwnTables) {
   char stamp[32];
   const std::time_t began = static_cast<std::time_t>(start);
   std::strftime(stamp, sizeof stamp, "%Y%m%d-", std::localtime(&began));
-  EXPECT_EQ(0u, written[0].rfind(std::string("Evening_ news-") + stamp, 0)) << written[0];
-  const std::string path = folder + "/" + written[0];
+  const std::string path = written[0];
+  const std::string name = path.substr(folder.size() + 1);
+  EXPECT_EQ(0u, name.rfind(std::string("Evening_ news-") + stamp, 0)) << name;
   const std::vector<uint8_t> bytes = bytesOf(path);
   ASSERT_GT(bytes.size(), 2u * 188);
   EXPECT_EQ(0u, bytes.size() % 188);

@@ -110,11 +110,6 @@ tsgen::Component component(tsgen::StreamType type, uint16_t pid, const std::stri
   return c;
 }
 
-std::vector<uint8_t> bytesOf(const std::string &path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::vector<uint8_t>((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-}
-
 std::string text(const zemta_esg_object &object, uint32_t attribute, int *result = nullptr) {
   char *value = nullptr;
   const int status = zemta_attribute_get_str(&object, attribute, &value);
@@ -144,17 +139,9 @@ class RecorderLayerPlaybackTest : public PluginFixture {
     PluginFixture::SetUp();
     ::unsetenv("TUNEWELL_VTUNER");
     ::unsetenv("ZEMTA_PLAYER_TAP");
-    ::mkdir((library + "/locations").c_str(), 0755);
-    ::mkdir((data + "/vtuner").c_str(), 0755);
     ASSERT_EQ(0, ::symlink(TUNEWELL_PLUGIN_PATH, (library + "/tunewell.so").c_str()));
     ASSERT_EQ(0, ::symlink(DVB_PLUGIN_PATH, (library + "/dvb.so").c_str()));
-    std::ofstream(library + "/locations/testland.xml")
-        << "<locations><location><name>Testland</name><icon>tl</icon><type>DVB-T</type><frequencies>"
-        << "<single frequency=\"" << kMux << "\"/><single frequency=\"" << kMuxB << "\"/>"
-        << "</frequencies></location></locations>";
-    std::ofstream(data + "/vtuner/vtuner.ini") << "[device]\nname = Test Tuner\nrate = pcr\nspeed = 1\n"
-                                               << "lock_delay = 50\n[" << kMux << "]\nquality = 90\n["
-                                               << kMuxB << "]\nquality = 90\n";
+    writeTestland(library, data, kMux, 90, kMuxB, 90);
     tsgen::Service nordic;
     nordic.service_id = 0x101;
     nordic.pmt_pid = kNordicPmt;

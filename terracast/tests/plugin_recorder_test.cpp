@@ -140,24 +140,6 @@ tsgen::Component component(tsgen::StreamType type, uint16_t pid, const std::stri
   return c;
 }
 
-std::vector<uint8_t> bytesOf(const std::string &path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::vector<uint8_t>((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-}
-
-std::vector<std::string> filesIn(const std::string &folder, const std::string &ending) {
-  std::vector<std::string> names;
-  if (DIR *listing = ::opendir(folder.c_str())) {
-    while (const dirent *entry = ::readdir(listing)) {
-      const std::string name = entry->d_name;
-      if (name.size() > ending.size() && name.compare(name.size() - ending.size(), ending.size(), ending) == 0)
-        names.push_back(folder + "/" + name);
-    }
-    ::closedir(listing);
-  }
-  return names;
-}
-
 int pidAt(const std::vector<uint8_t> &bytes, size_t packet) {
   return ((bytes[packet * 188 + 1] & 0x1F) << 8) | bytes[packet * 188 + 2];
 }
@@ -194,17 +176,9 @@ class PluginRecorderTest : public PluginFixture {
   void SetUp() override {
     PluginFixture::SetUp();
     ::unsetenv("TUNEWELL_VTUNER");
-    ::mkdir((library + "/locations").c_str(), 0755);
-    ::mkdir((data + "/vtuner").c_str(), 0755);
     ASSERT_EQ(0, ::symlink(TUNEWELL_PLUGIN_PATH, (library + "/tunewell.so").c_str()));
     ASSERT_EQ(0, ::symlink(DVB_PLUGIN_PATH, (library + "/dvb.so").c_str()));
-    std::ofstream(library + "/locations/testland.xml")
-        << "<locations><location><name>Testland</name><icon>tl</icon><type>DVB-T</type><frequencies>"
-        << "<single frequency=\"" << kMux << "\"/><single frequency=\"" << kMuxB << "\"/>"
-        << "</frequencies></location></locations>";
-    std::ofstream(data + "/vtuner/vtuner.ini") << "[device]\nname = Test Tuner\nrate = pcr\nspeed = 1\n"
-                                               << "lock_delay = 50\n[" << kMux << "]\nquality = 90\n["
-                                               << kMuxB << "]\nquality = 90\n";
+    writeTestland(library, data, kMux, 90, kMuxB, 90);
     base = static_cast<int64_t>(std::time(nullptr)) + 2;
     tsgen::Service nordic;
     nordic.service_id = 0x101;

@@ -168,17 +168,9 @@ class PluginScanTest : public PluginFixture {
   void SetUp() override {
     PluginFixture::SetUp();
     ::unsetenv("TUNEWELL_VTUNER");
-    fs_mkdir(library + "/locations");
-    fs_mkdir(data + "/vtuner");
     symlinkOrFail(TUNEWELL_PLUGIN_PATH, library + "/tunewell.so");
     symlinkOrFail(DVB_PLUGIN_PATH, library + "/dvb.so");
-    std::ofstream(library + "/locations/testland.xml")
-        << "<locations><location><name>Testland</name><icon>tl</icon><type>DVB-T</type><frequencies>"
-        << "<single frequency=\"" << kMuxA << "\"/><single frequency=\"" << kMuxB << "\"/>"
-        << "</frequencies></location></locations>";
-    std::ofstream(data + "/vtuner/vtuner.ini") << "[device]\nname = Test Tuner\nrate = pcr\nspeed = 1\n"
-                                               << "lock_delay = 50\n[" << kMuxA << "]\nquality = 40\n["
-                                               << kMuxB << "]\nquality = 90\n";
+    writeTestland(library, data, kMuxA, 40, kMuxB, 90);
     // The scan collects the present and following events: the first
     // programme is still on air when the scan ends.
     base = static_cast<int64_t>(std::time(nullptr)) + 2;
