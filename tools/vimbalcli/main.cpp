@@ -1,14 +1,16 @@
 // vimbal-cli: drives the media catalogue and its plug-ins from a terminal.
-//   vimbal-cli [--data DIR] [--lib DIR] [--tuner DIR[:DIR...]] [COMMAND...]
+//   vimbal-cli [--data DIR] [--lib DIR] [--tuner DIR[:DIR...]] [--window] [COMMAND...]
 // Starts the engine over the library folder, starts every plug-in, loads
 // the stored option values, runs the commands (from the arguments, else one
 // per line from standard input), then closes the engine. Every call a
-// plug-in makes on its listeners is printed as one "event" line.
+// plug-in makes on its listeners is printed as one "event" line. With
+// --window, play shows the service in an X11 window of its own.
 //
 // Commands: plugins, state, options, set-option ID VALUE, mw-property N,
 // locations, wait MS, close; players: play SERVICE, teletext SERVICE,
 // page N [SUB], pip SERVICE, stop, volume LEVEL, mute on|off, audio LANG,
 // subtitles on|off|LANG.
+#include <X11/Xlib.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -37,6 +39,9 @@
 #include "zemta/pemu_runtime.h"
 
 namespace {
+
+// The window of the main player (--window), else null.
+void *playerWindow = nullptr;
 
 std::mutex outputLock;
 
@@ -101,6 +106,7 @@ class PrintingListener : public PluginListener {
 struct Settings {
   std::string data;
   std::string library;
+  bool window = false;
   std::vector<std::string> commands;
 };
 
@@ -134,6 +140,8 @@ bool parseArguments(int argc, char **argv, Settings *settings) {
       if (argument == "--data") settings->data = value;
       else if (argument == "--lib") settings->library = value;
       else setenv("TUNEWELL_VTUNER", value.c_str(), 1);
+    } else if (argument == "--window") {
+      settings->window = true;
     } else {
       settings->commands.push_back(argument);
     }
@@ -485,7 +493,7 @@ class Driver {
     Service *service = serviceNamed("play", name);
     if (service == nullptr) return false;
     mainPlayer.reset();
-    return startIn(&mainPlayer, "play", broadcast()->createPlayer(service, nullptr, &playerEvents));
+    return startIn(&mainPlayer, "play", broadcast()->createPlayer(service, playerWindow, &playerEvents));
   }
 
   bool teletext(const std::string &name) {
@@ -650,9 +658,39 @@ std::vector<std::string> wordsOfLine(const std::string &line) {
 
 }  // namespace
 
+// A plain window for the main player, sized for standard definition.
+struct PlayerWindow {
+  Display *display = nullptr;
+  Window window = 0;
+
+  bool open() {
+    display = XOpenDisplay(nullptr);
+    if (display == nullptr) return false;
+    const int screen = DefaultScreen(display);
+    window = XCreateSimpleWindow(display, RootWindow(display, screen), 0, 0, 720, 576, 0, BlackPixel(display, screen),
+                                 BlackPixel(display, screen));
+    XStoreName(display, window, "vimbal-cli");
+    XMapWindow(display, window);
+    XSync(display, False);
+    playerWindow = reinterpret_cast<void *>(static_cast<uintptr_t>(window));
+    return true;
+  }
+
+  ~PlayerWindow() {
+    if (display == nullptr) return;
+    XDestroyWindow(display, window);
+    XCloseDisplay(display);
+  }
+};
+
 int main(int argc, char **argv) {
   Settings settings;
   if (!parseArguments(argc, argv, &settings)) return 2;
+  PlayerWindow window;
+  if (settings.window && !window.open()) {
+    std::fprintf(stderr, "vimbal-cli: --window needs an X display (DISPLAY)\n");
+    return 1;
+  }
   std::error_code error;
   std::filesystem::create_directories(settings.data, error);
   if (error) {

@@ -79,7 +79,10 @@ void nullClose(void *opaque) {
   delete output;
 }
 
-const zemta_player_output_ops nullOps = {nullOpen, nullWrite, nullPosition, nullVolume, nullPause, nullClose};
+void nullStreams(void *, const zemta_player_stream *, uint32_t) {}
+
+const zemta_player_output_ops nullOps = {nullOpen,  nullWrite,   nullPosition, nullVolume, nullPause,
+                                         nullClose, nullStreams, nullptr,      0};
 
 }  // namespace
 

@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "layers/player_output.h"
+#include "layers/player_output_mpv.h"
 #include "layers/player_state.h"
 #include "teleframe/pemu_teletext_player.h"
 #include "zemta/pemu_interfaces.h"
@@ -220,7 +221,9 @@ void runDelivery(Delivery *delivery) {
     });
     if (delivery->quit) break;
     uint32_t event = 0;
-    if (!delivery->announced && !delivery->failed && delivery->openAnswered && delivery->packetSeen) {
+    if (delivery->ops->announces) {
+      // The output says when it shows the first picture.
+    } else if (!delivery->announced && !delivery->failed && delivery->openAnswered && delivery->packetSeen) {
       delivery->announced = true;
       event = ZEMTA_PLAYER_EVENT_STARTED;
     } else if (!delivery->announced && !delivery->failed && Clock::now() >= delivery->deadline) {
@@ -239,13 +242,14 @@ void runDelivery(Delivery *delivery) {
 }
 
 std::unique_ptr<Delivery> beginDelivery(const PlayerRecord &player) {
-  const zemta_player_output_ops *ops = outputOps != nullptr ? outputOps : zemta_player_null_output();
+  const zemta_player_output_ops *ops = outputOps != nullptr ? outputOps : zemta_player_default_output();
   void *output = ops->open(player.handle, player.params.window);
   if (output == nullptr) return nullptr;
   auto delivery = std::make_unique<Delivery>();
   delivery->handle = player.handle;
   delivery->ring.resize(size_t{kRingPackets} * ZEMTA_PLAYER_PACKET_SIZE);
-  delivery->deadline = Clock::now() + kFirstPacketLimit;
+  // An announcing output keeps its own time limit.
+  delivery->deadline = ops->announces ? Clock::time_point::max() : Clock::now() + kFirstPacketLimit;
   delivery->ops = ops;
   delivery->output = output;
   ops->volume(output, player.volume);
@@ -265,6 +269,25 @@ void endDelivery(std::unique_ptr<Delivery> delivery) {
   delivery->ops->close(delivery->output);
 }
 
+int32_t intAttribute(const zemta_esg_object &object, uint32_t attribute, int32_t fallback) {
+  int32_t value = 0;
+  return zemta_attribute_get_int(&object, attribute, &value) == 0 ? value : fallback;
+}
+
+// Tells the output which feeds now reach it, by PID and stream type.
+void tellStreams(const PlayerRecord &player) {
+  if (!player.delivery) return;
+  std::vector<zemta_player_stream> streams;
+  for (const zemta_esg_object &feed : player.feeds) {
+    if (player.attached.count(feed.id) == 0) continue;
+    const int32_t pid = intAttribute(feed, ZEMTA_ATTRIBUTE_PID, -1);
+    if (pid < 0 || pid >= 0x1FFF) continue;
+    const int32_t type = intAttribute(feed, ZEMTA_ATTRIBUTE_STREAM_TYPE, 6);
+    streams.push_back({static_cast<uint16_t>(pid), static_cast<uint8_t>(type)});
+  }
+  player.delivery->ops->streams(player.delivery->output, streams.data(), static_cast<uint32_t>(streams.size()));
+}
+
 void detachFeeds(PlayerRecord &player, const std::vector<uint32_t> &ids) {
   std::vector<uint32_t> held;
   for (uint32_t id : ids)
@@ -272,6 +295,7 @@ void detachFeeds(PlayerRecord &player, const std::vector<uint32_t> &ids) {
   if (held.empty() || !player.delivery) return;
   if (const pemu_stream_delivery_interface *stream = streamDelivery())
     stream->detach(held.data(), static_cast<uint32_t>(held.size()), onPacket, player.delivery.get());
+  tellStreams(player);
 }
 
 void attachFeeds(PlayerRecord &player, const std::vector<uint32_t> &ids) {
@@ -287,6 +311,7 @@ void attachFeeds(PlayerRecord &player, const std::vector<uint32_t> &ids) {
   if (stream == nullptr) return;
   for (uint32_t id : wanted)
     if (stream->attach(&id, 1, onPacket, player.delivery.get()) == 0) player.attached.insert(id);
+  tellStreams(player);
 }
 
 std::vector<uint32_t> idsOf(const std::vector<zemta_esg_object> &feeds) {
@@ -544,6 +569,21 @@ std::unique_ptr<Delivery> stopPlayer(PlayerRecord &player) {
 
 }  // namespace
 
+void zemta_player_output_event(zemta_player_handle handle, void *output, uint32_t event) {
+  if (event != ZEMTA_PLAYER_EVENT_STARTED && event != ZEMTA_PLAYER_EVENT_FAILED) return;
+  {
+    std::lock_guard<std::mutex> hold(playersLock);
+    auto found = players.find(handle);
+    if (found == players.end() || !found->second->started || !found->second->delivery) return;
+    Delivery &delivery = *found->second->delivery;
+    if (delivery.output != output) return;
+    std::lock_guard<std::mutex> holdDelivery(delivery.mutex);
+    if (delivery.announced || delivery.failed) return;
+    (event == ZEMTA_PLAYER_EVENT_STARTED ? delivery.announced : delivery.failed) = true;
+  }
+  sendStateEvent(event, handle, event == ZEMTA_PLAYER_EVENT_FAILED ? 1 : 0);
+}
+
 void zemta_player_output_set(const zemta_player_output_ops *ops) {
   std::lock_guard<std::mutex> hold(playersLock);
   outputOps = ops;
@@ -561,6 +601,7 @@ int zemta_player_init(void) {
 
 int zemta_player_deinit(void) {
   std::vector<std::unique_ptr<Delivery>> gone;
+  const zemta_player_output_ops *released = nullptr;
   {
     std::lock_guard<std::mutex> hold(playersLock);
     if (!initialised) return ZEMTA_PLAYER_OK;
@@ -571,9 +612,14 @@ int zemta_player_deinit(void) {
     }
     players.clear();
     openRequests.clear();
+    released = outputOps;
   }
   for (const auto &entry : kCallbacks) zemta_callback_remove(nullptr, entry.id, entry.callback);
   for (auto &delivery : gone) endDelivery(std::move(delivery));
+  // Outside the lock: the outputs' threads may be waiting for it. The
+  // choice of output may have changed since the handles were made.
+  for (const zemta_player_output_ops *ops : {released, zemta_player_mpv_output()})
+    if (ops != nullptr && ops->release != nullptr) ops->release(nullptr);
   return ZEMTA_PLAYER_OK;
 }
 
