@@ -2,6 +2,7 @@
 // whose video and two audio streams were made by ffmpeg (a test pattern,
 // 1 kHz "fin" and 440 Hz "swe"); the plug-in's player draws into a window
 // of an Xvfb the test starts itself, or writes its sound to a PCM file.
+#include <dlfcn.h>
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <spawn.h>
@@ -237,6 +238,9 @@ class MpvPlaybackTest : public PluginFixture {
     ::unsetenv("TUNEWELL_VTUNER");
     ::unsetenv("ZEMTA_PLAYER_OUTPUT");
     ::setenv("DISPLAY", display.name.c_str(), 1);
+    // Software rendering under a sanitizer on a busy machine is slow to
+    // show the first frame.
+    ::setenv("ZEMTA_PLAYER_FIRST_FRAME_MS", "60000", 1);
     ::mkdir((library + "/locations").c_str(), 0755);
     ::mkdir((data + "/vtuner").c_str(), 0755);
     ASSERT_EQ(0, ::symlink(TUNEWELL_PLUGIN_PATH, (library + "/tunewell.so").c_str()));
@@ -278,6 +282,7 @@ class MpvPlaybackTest : public PluginFixture {
     ::unsetenv("ZEMTA_PLAYER_VO");
     ::unsetenv("ZEMTA_PLAYER_AO");
     ::unsetenv("ZEMTA_PLAYER_AUDIO_FILE");
+    ::unsetenv("ZEMTA_PLAYER_FIRST_FRAME_MS");
     ::unsetenv("DISPLAY");
   }
 
@@ -310,6 +315,8 @@ class MpvPlaybackTest : public PluginFixture {
 };
 
 TEST_F(MpvPlaybackTest, PatternReachesTheWindowAndVolumeAndMuteReachMpv) {
+  // mpv's probe of sound devices leaks inside the sound libraries.
+  ::setenv("ZEMTA_PLAYER_AO", "null", 1);
   Display *x = XOpenDisplay(display.name.c_str());
   ASSERT_NE(nullptr, x);
   const Window window = XCreateSimpleWindow(x, DefaultRootWindow(x), 0, 0, kWidth, kHeight, 0, 0, 0);
@@ -322,7 +329,7 @@ TEST_F(MpvPlaybackTest, PatternReachesTheWindowAndVolumeAndMuteReachMpv) {
   Listener listener;
   Player *player = plugin->createPlayer(service, reinterpret_cast<void *>(window), &listener);
   ASSERT_TRUE(player->start(false));
-  ASSERT_TRUE(listener.waitFor("started", 30s));
+  ASSERT_TRUE(listener.waitFor("started", 60s));
   EXPECT_EQ("720", mpvProperty(player, "video-params/w"));
   EXPECT_EQ("576", mpvProperty(player, "video-params/h"));
 
@@ -345,6 +352,10 @@ TEST_F(MpvPlaybackTest, PatternReachesTheWindowAndVolumeAndMuteReachMpv) {
   EXPECT_TRUE(player->setMute(false));
   EXPECT_TRUE(mpvShows(player, "mute", "no", 1000ms));
 
+  // Mesa's software renderer keeps a few bytes it never frees; kept
+  // loaded, the leak report can name and pass over it.
+  for (const char *renderer : {"/usr/lib/x86_64-linux-gnu/dri/swrast_dri.so", "libEGL_mesa.so.0", "libGLX_mesa.so.0"})
+    ::dlopen(renderer, RTLD_NOW | RTLD_NOLOAD | RTLD_NODELETE);
   EXPECT_TRUE(player->stop());
   delete player;
   closePlugin();
@@ -363,7 +374,7 @@ TEST_F(MpvPlaybackTest, AudioLanguageSwapsTheToneMpvPlays) {
   Listener listener;
   Player *player = plugin->createPlayer(service, nullptr, &listener);
   ASSERT_TRUE(player->start(false));
-  ASSERT_TRUE(listener.waitFor("started", 30s));
+  ASSERT_TRUE(listener.waitFor("started", 60s));
   ASSERT_TRUE(mpvShows(player, "current-tracks/audio/src-id", std::to_string(kFinnish), 3000ms));
   std::this_thread::sleep_for(1500ms);  // a stretch of the first tone
   const size_t before = samplesOf(pcm).size();
@@ -398,7 +409,7 @@ TEST_F(MpvPlaybackTest, ChannelChangesKeepOneHandleAndAStopEndsTheWaitingRead) {
   Listener listener;
   std::unique_ptr<Player> player(plugin->createPlayer(service, window, &listener));
   ASSERT_TRUE(player->start(false));
-  ASSERT_TRUE(listener.waitFor("started", 30s));
+  ASSERT_TRUE(listener.waitFor("started", 60s));
   EXPECT_EQ(1u, zemta_player_mpv_handle_count());
   EXPECT_EQ(1u, zemta_player_mpv_stream_count());
 

@@ -29,7 +29,7 @@ namespace {
 using Clock = std::chrono::steady_clock;
 
 constexpr const char *kProtocol = "terracast";
-constexpr auto kNothingShownLimit = std::chrono::seconds(5);
+constexpr auto kNothingShownLimit = std::chrono::milliseconds(5000);
 // A stop not followed by a start within this time clears the window; a
 // channel change keeps mpv's video output open.
 constexpr auto kStopGrace = std::chrono::milliseconds(120);
@@ -37,7 +37,9 @@ constexpr size_t kQueueLimit = size_t{8} << 20;
 // Bounded probing, so that components without packets do not hold up the
 // start.
 constexpr const char *kLiveFileOptions =
-    "demuxer-lavf-format=mpegts,demuxer-lavf-probesize=262144,demuxer-lavf-analyzeduration=0.6";
+    "demuxer-lavf-format=mpegts,demuxer-lavf-probesize=262144,demuxer-lavf-analyzeduration=0.6,"
+    // Choices made for the file before do not carry over.
+    "vid=auto,aid=auto,sid=auto";
 
 // ---- The byte queue mpv reads ---------------------------------------------
 
@@ -48,7 +50,6 @@ struct Feed {
   std::condition_variable ready;
   std::vector<uint8_t> bytes;
   size_t readAt = 0;
-  bool cancelled = false;
   uint64_t dropped = 0;
 };
 
@@ -77,24 +78,26 @@ struct StreamCookie {
   explicit StreamCookie(std::shared_ptr<Feed> given) : feed(std::move(given)) { ++openStreams; }
   ~StreamCookie() { --openStreams; }
   std::shared_ptr<Feed> feed;
+  bool cancelled = false;  // under the feed's lock; a later open reads on
 };
 
-int64_t streamRead(void *cookie, char *buffer, uint64_t size) {
-  Feed *feed = static_cast<StreamCookie *>(cookie)->feed.get();
+int64_t streamRead(void *opaque, char *buffer, uint64_t size) {
+  auto *cookie = static_cast<StreamCookie *>(opaque);
+  Feed *feed = cookie->feed.get();
   std::unique_lock<std::mutex> hold(feed->mutex);
-  feed->ready.wait(hold, [feed] { return feed->cancelled || feed->readAt < feed->bytes.size(); });
-  if (feed->cancelled) return -1;
+  feed->ready.wait(hold, [feed, cookie] { return cookie->cancelled || feed->readAt < feed->bytes.size(); });
+  if (cookie->cancelled) return -1;
   const size_t length = std::min<size_t>(size, feed->bytes.size() - feed->readAt);
   std::memcpy(buffer, feed->bytes.data() + feed->readAt, length);
   feed->readAt += length;
   return static_cast<int64_t>(length);
 }
 
-void streamCancel(void *cookie) {
-  Feed *feed = static_cast<StreamCookie *>(cookie)->feed.get();
-  std::lock_guard<std::mutex> hold(feed->mutex);
-  feed->cancelled = true;
-  feed->ready.notify_all();
+void streamCancel(void *opaque) {
+  auto *cookie = static_cast<StreamCookie *>(opaque);
+  std::lock_guard<std::mutex> hold(cookie->feed->mutex);
+  cookie->cancelled = true;
+  cookie->feed->ready.notify_all();
 }
 
 void streamClose(void *cookie) { delete static_cast<StreamCookie *>(cookie); }
@@ -110,23 +113,33 @@ struct Output {
   // Under the window's lock.
   Clock::time_point deadline;
   bool reported = false;
+  uint64_t serial = 0;   // the loadfile's reply
+  bool replied = false;  // mpv took the loadfile
+  int64_t entry = -1;    // the playlist entry mpv started for it
 };
 
 struct Window {
   void *native = nullptr;
   mpv_handle *mpv = nullptr;
   std::thread events;
-  std::mutex mutex;
+  // mpv calls the wakeup callback with its own locks held, so it takes
+  // only this lock, the innermost one; mpv may be called under mutex.
+  std::mutex wakeMutex;
   std::condition_variable wake;
   bool woken = false;
   bool quit = false;
+  std::mutex mutex;
   bool reselect = false;
   Output *current = nullptr;
   std::vector<zemta_player_stream> streams;
   Clock::time_point stopAt = Clock::time_point::max();
   uint32_t reporting = 0;
   std::condition_variable reported;
+  uint64_t serials = 0;
+  int64_t playingEntry = -1;  // the entry of the last file mpv started
 };
+
+constexpr int64_t kAnyEntry = -2;
 
 std::mutex sinkLock;
 // Windows by native handle; a start without a window gets its own handle,
@@ -189,22 +202,25 @@ void chooseTracks(Window *window) {
   for (int kind = 0; kind < 3; ++kind) {
     if (chosen[kind] >= 0) {
       mpv_set_property_async(window->mpv, 0, properties[kind], MPV_FORMAT_INT64, &chosen[kind]);
-    } else if (kind == 2 || any[kind]) {
-      // Nothing of this kind is attached any more (subtitles removed).
+    } else if (kind == 2 && any[kind]) {
+      // Their feed was removed: subtitles off. Video and audio stay until
+      // the next feed comes.
       const char *off = "no";
       mpv_set_property_async(window->mpv, 0, properties[kind], MPV_FORMAT_STRING, &off);
     }
   }
 }
 
-// Raises the current start's event once, outside the window's lock.
-void report(Window *window, uint32_t event) {
+// Raises the current start's event once, outside the window's lock; an
+// event of an earlier file (entry) in the handle is not the start's.
+void report(Window *window, uint32_t event, int64_t entry) {
   zemta_player_handle player = 0;
   Output *output = nullptr;
   {
     std::lock_guard<std::mutex> hold(window->mutex);
     output = window->current;
     if (output == nullptr || output->reported) return;
+    if (entry != kAnyEntry && (output->entry < 0 || output->entry != entry)) return;
     output->reported = true;
     player = output->player;
     ++window->reporting;
@@ -213,6 +229,25 @@ void report(Window *window, uint32_t event) {
   std::lock_guard<std::mutex> hold(window->mutex);
   --window->reporting;
   window->reported.notify_all();
+}
+
+// mpv took a start's loadfile: the file it starts next is the start's.
+void noteLoaded(Window *window, const mpv_event *event) {
+  if (event->reply_userdata == 0) return;
+  if (event->error < 0) {
+    PEMU_LOG(PEMU_DEBUG_WARN | pemu_debug_category, "mpv did not load the stream: %s",
+             mpv_error_string(event->error));
+    bool current = false;
+    {
+      std::lock_guard<std::mutex> hold(window->mutex);
+      current = window->current != nullptr && window->current->serial == event->reply_userdata;
+    }
+    if (current) report(window, ZEMTA_PLAYER_EVENT_FAILED, kAnyEntry);
+    return;
+  }
+  std::lock_guard<std::mutex> hold(window->mutex);
+  if (window->current != nullptr && window->current->serial == event->reply_userdata)
+    window->current->replied = true;
 }
 
 void handleEvent(Window *window, const mpv_event *event) {
@@ -226,14 +261,29 @@ void handleEvent(Window *window, const mpv_event *event) {
     case MPV_EVENT_PROPERTY_CHANGE:
       chooseTracks(window);
       break;
-    case MPV_EVENT_PLAYBACK_RESTART:
-      report(window, ZEMTA_PLAYER_EVENT_STARTED);
+    case MPV_EVENT_COMMAND_REPLY:
+      noteLoaded(window, event);
       break;
+    case MPV_EVENT_START_FILE: {
+      std::lock_guard<std::mutex> hold(window->mutex);
+      window->playingEntry = static_cast<const mpv_event_start_file *>(event->data)->playlist_entry_id;
+      if (window->current != nullptr && window->current->replied) window->current->entry = window->playingEntry;
+      break;
+    }
+    case MPV_EVENT_PLAYBACK_RESTART: {
+      int64_t playing = 0;
+      {
+        std::lock_guard<std::mutex> hold(window->mutex);
+        playing = window->playingEntry;
+      }
+      report(window, ZEMTA_PLAYER_EVENT_STARTED, playing);
+      break;
+    }
     case MPV_EVENT_END_FILE: {
       const auto *end = static_cast<const mpv_event_end_file *>(event->data);
       if (end->reason == MPV_END_FILE_REASON_ERROR) {
         PEMU_LOG(PEMU_DEBUG_WARN | pemu_debug_category, "mpv ended the stream: %s", mpv_error_string(end->error));
-        report(window, ZEMTA_PLAYER_EVENT_FAILED);
+        report(window, ZEMTA_PLAYER_EVENT_FAILED, end->playlist_entry_id);
       }
       break;
     }
@@ -245,27 +295,41 @@ void handleEvent(Window *window, const mpv_event *event) {
 // The window's events thread: drains mpv's queue when woken, raises the
 // failure of a start that showed nothing in time, and clears the window
 // after a stop.
+void poke(Window *window) {
+  std::lock_guard<std::mutex> hold(window->wakeMutex);
+  window->woken = true;
+  window->wake.notify_one();
+}
+
+void load(Window *window, Output *output);
+
 void runEvents(Window *window) {
   std::unique_lock<std::mutex> hold(window->mutex);
   for (;;) {
     Clock::time_point until = window->stopAt;
     if (window->current != nullptr && !window->current->reported)
       until = std::min(until, window->current->deadline);
-    window->wake.wait_until(hold, until, [window] { return window->quit || window->woken || window->reselect; });
-    if (window->quit) return;
-    window->woken = false;
+    hold.unlock();
+    {
+      std::unique_lock<std::mutex> holdWake(window->wakeMutex);
+      window->wake.wait_until(holdWake, until, [window] { return window->quit || window->woken; });
+      if (window->quit) return;
+      window->woken = false;
+    }
+    hold.lock();
     const bool reselect = window->reselect;
     window->reselect = false;
     const Clock::time_point now = Clock::now();
     const bool late = window->current != nullptr && !window->current->reported && now >= window->current->deadline;
     const bool clear = window->current == nullptr && now >= window->stopAt;
-    if (clear) window->stopAt = Clock::time_point::max();
-    hold.unlock();
     if (clear) {
+      // Under the lock, so that no start comes between.
+      window->stopAt = Clock::time_point::max();
       const char *stop[] = {"stop", nullptr};
       mpv_command_async(window->mpv, 0, stop);
     }
-    if (late) report(window, ZEMTA_PLAYER_EVENT_FAILED);
+    hold.unlock();
+    if (late) report(window, ZEMTA_PLAYER_EVENT_FAILED, kAnyEntry);
     if (reselect) chooseTracks(window);
     for (;;) {
       mpv_event *event = mpv_wait_event(window->mpv, 0);
@@ -276,12 +340,7 @@ void runEvents(Window *window) {
   }
 }
 
-void onWakeup(void *user) {
-  auto *window = static_cast<Window *>(user);
-  std::lock_guard<std::mutex> hold(window->mutex);
-  window->woken = true;
-  window->wake.notify_one();
-}
+void onWakeup(void *user) { poke(static_cast<Window *>(user)); }
 
 int openStream(void *, char *uri, mpv_stream_cb_info *info) {
   const std::string text = uri;
@@ -309,6 +368,13 @@ int openStream(void *, char *uri, mpv_stream_cb_info *info) {
 std::string environment(const char *name, const char *fallback) {
   const char *value = std::getenv(name);
   return value != nullptr && *value != '\0' ? value : fallback;
+}
+
+// How long a start may show nothing before it fails; tests on loaded
+// machines set ZEMTA_PLAYER_FIRST_FRAME_MS higher.
+std::chrono::milliseconds nothingShownLimit() {
+  const long given = std::strtol(environment("ZEMTA_PLAYER_FIRST_FRAME_MS", "0").c_str(), nullptr, 10);
+  return given > 0 ? std::chrono::milliseconds(given) : kNothingShownLimit;
 }
 
 void setOption(mpv_handle *mpv, const char *name, const std::string &value) {
@@ -355,7 +421,7 @@ void configure(mpv_handle *mpv, void *native) {
 void destroyWindow(std::unique_ptr<Window> window) {
   if (!window) return;
   {
-    std::lock_guard<std::mutex> hold(window->mutex);
+    std::lock_guard<std::mutex> hold(window->wakeMutex);
     window->quit = true;
     window->wake.notify_one();
   }
@@ -390,6 +456,16 @@ std::unique_ptr<Window> createWindow(void *native) {
   return window;
 }
 
+// Has mpv play the start's live stream; under the window's lock.
+void load(Window *window, Output *output) {
+  output->serial = ++window->serials;
+  output->replied = false;
+  output->entry = -1;
+  const std::string uri = std::string(kProtocol) + "://" + std::to_string(output->player);
+  const char *command[] = {"loadfile", uri.c_str(), "replace", kLiveFileOptions, nullptr};
+  mpv_command_async(window->mpv, output->serial, command);
+}
+
 void *mpvOpen(zemta_player_handle player, void *native) {
   Window *window = nullptr;
   {
@@ -421,13 +497,10 @@ void *mpvOpen(zemta_player_handle player, void *native) {
     window->current = output;
     window->streams.clear();
     window->stopAt = Clock::time_point::max();
-    output->deadline = Clock::now() + kNothingShownLimit;
-    window->woken = true;
-    window->wake.notify_one();
+    output->deadline = Clock::now() + nothingShownLimit();
+    load(window, output);
   }
-  const std::string uri = std::string(kProtocol) + "://" + std::to_string(player);
-  const char *load[] = {"loadfile", uri.c_str(), "replace", kLiveFileOptions, nullptr};
-  mpv_command_async(window->mpv, 0, load);
+  poke(window);
   return output;
 }
 
@@ -443,7 +516,7 @@ void mpvStreams(void *opaque, const zemta_player_stream *streams, uint32_t count
   if (window->current != output) return;
   window->streams.assign(streams, streams + count);
   window->reselect = true;
-  window->wake.notify_one();
+  poke(window);
 }
 
 int mpvPosition(void *opaque, uint32_t *seconds) {
@@ -486,8 +559,7 @@ void mpvClose(void *opaque) {
       window->current = nullptr;
       window->streams.clear();
       window->stopAt = Clock::now() + kStopGrace;
-      window->woken = true;
-      window->wake.notify_one();
+      poke(window);
     }
     window->reported.wait(hold, [window] { return window->reporting == 0; });
   }
