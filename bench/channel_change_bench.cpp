@@ -2,13 +2,16 @@
 // built-in output), against the same feeds opened with the bare client API
 // and taken from stream delivery. Cases: the start call (the plug-in and
 // the layer up to the feeds-open request) and the first packet (event 38
-// for ours), within the multiplex and to the other one.
+// for ours), within the multiplex, to the other one and within a multiplex
+// whose guide floods the middleware. Also the playable marks of 200
+// services against listing them and reading their source.
 #include <benchmark/benchmark.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <chrono>
 #include <condition_variable>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
@@ -36,6 +39,14 @@ namespace {
 using Clock = std::chrono::steady_clock;
 constexpr uint32_t kMuxA = 474000;
 constexpr uint32_t kMuxB = 482000;
+// Fill the list to 200 services; a scan takes fewer than 128 services
+// from one multiplex in its time.
+constexpr uint32_t kMuxC = 490000;
+constexpr uint32_t kMuxE = 506000;
+int manyServices() { return zemta_bench::full_or_smoke(195, 5); }
+// Two services with a large guide sent over and over.
+constexpr uint32_t kMuxD = 498000;
+int floodEvents() { return zemta_bench::full_or_smoke(600, 20); }
 
 // One flag a callback sets and a waiter waits for.
 struct Signal {
@@ -47,9 +58,9 @@ struct Signal {
     raised = true;
     changed.notify_all();
   }
-  bool wait() {
+  bool wait(std::chrono::seconds limit = std::chrono::seconds(10)) {
     std::unique_lock<std::mutex> hold(mutex);
-    const bool done = changed.wait_for(hold, std::chrono::seconds(10), [this] { return raised; });
+    const bool done = changed.wait_for(hold, limit, [this] { return raised; });
     raised = false;
     return done;
   }
@@ -88,7 +99,38 @@ tsgen::Service makeService(uint16_t id, uint16_t pmt) {
   return service;
 }
 
-void writeMux(const std::string &path, uint32_t khz, uint16_t tsid, std::vector<tsgen::Service> services) {
+// A radio service with a thin audio stream, to fill a multiplex.
+tsgen::Service makeFiller(uint16_t id, uint16_t pmt) {
+  tsgen::Service service;
+  service.service_id = id;
+  service.pmt_pid = pmt;
+  service.name = "S" + std::to_string(id);
+  service.lcn = id;
+  tsgen::Component audio;
+  audio.type = tsgen::StreamType::MpegAudio;
+  audio.pid = static_cast<uint16_t>(pmt + 1);
+  audio.bitrate = 16000;
+  service.components = {audio};
+  return service;
+}
+
+// A service whose guide holds `events` programmes with long texts.
+tsgen::Service makeFlooding(uint16_t id, uint16_t pmt, int events) {
+  tsgen::Service service = makeService(id, pmt);
+  for (int i = 0; i < events; ++i) {
+    tsgen::Event event;
+    event.event_id = static_cast<uint16_t>(i + 1);
+    event.start = -3600 + i * 600;
+    event.duration = 600;
+    event.name = "Programme " + std::to_string(i);
+    event.text = "A programme with a description long enough to weigh on the guide, number " + std::to_string(i);
+    service.events.push_back(event);
+  }
+  return service;
+}
+
+void writeMux(const std::string &path, uint32_t khz, uint16_t tsid, std::vector<tsgen::Service> services,
+              bool flood = false) {
   tsgen::Description description;
   description.base_time = static_cast<int64_t>(std::time(nullptr));
   description.duration_ms = 2000;
@@ -96,6 +138,12 @@ void writeMux(const std::string &path, uint32_t khz, uint16_t tsid, std::vector<
   description.network.frequency_hz = khz * 1000;
   description.network.transport_stream_id = tsid;
   description.services = services;
+  if (services.size() > 20) description.bitrate = 12000000;
+  if (flood) {
+    description.bitrate = 15000000;
+    description.repetition.eit_schedule = 100;
+    description.repetition.eit_present_following = 50;
+  }
   const tsgen::Output output = tsgen::generate(description);
   std::ofstream(path, std::ios::binary)
       .write(reinterpret_cast<const char *>(output.ts.data()), static_cast<std::streamsize>(output.ts.size()));
@@ -122,13 +170,23 @@ struct Setup {
     std::ofstream(library + "/locations/bench.xml")
         << "<locations><location><name>Bench</name><icon>b</icon><type>DVB-T</type><frequencies>"
         << "<single frequency=\"" << kMuxA << "\"/><single frequency=\"" << kMuxB << "\"/>"
+        << "<single frequency=\"" << kMuxC << "\"/><single frequency=\"" << kMuxD << "\"/>"
+        << "<single frequency=\"" << kMuxE << "\"/>"
         << "</frequencies></location></locations>";
     std::ofstream(data + "/vtuner/vtuner.ini") << "[device]\nname = Bench Tuner\nrate = pcr\nspeed = 1\n"
                                                << "lock_delay = 20\n[" << kMuxA << "]\nquality = 90\n["
-                                               << kMuxB << "]\nquality = 90\n";
+                                               << kMuxB << "]\nquality = 90\n[" << kMuxC << "]\nquality = 90\n["
+                                               << kMuxD << "]\nquality = 90\n[" << kMuxE << "]\nquality = 90\n";
     writeMux(data + "/vtuner/" + std::to_string(kMuxA) + ".ts", kMuxA, 1,
              {makeService(1, 0x100), makeService(2, 0x200)});
     writeMux(data + "/vtuner/" + std::to_string(kMuxB) + ".ts", kMuxB, 2, {makeService(3, 0x300)});
+    std::vector<tsgen::Service> fillers[2];
+    for (int i = 0; i < manyServices(); ++i)
+      fillers[i % 2].push_back(makeFiller(static_cast<uint16_t>(100 + i), static_cast<uint16_t>(0x1000 + 4 * i)));
+    writeMux(data + "/vtuner/" + std::to_string(kMuxC) + ".ts", kMuxC, 3, fillers[0]);
+    writeMux(data + "/vtuner/" + std::to_string(kMuxE) + ".ts", kMuxE, 5, fillers[1]);
+    writeMux(data + "/vtuner/" + std::to_string(kMuxD) + ".ts", kMuxD, 4,
+             {makeFlooding(20, 0x500, floodEvents()), makeFlooding(21, 0x600, floodEvents())}, true);
     Vimbal::getInstance(library.c_str(), data.c_str(), "eng");
     plugin = static_cast<BroadcastPluginImpl *>(ce_init());
     if (!plugin->init(data.c_str(), library.c_str())) return;
@@ -143,9 +201,15 @@ struct Setup {
     std::strcpy(info.instance_id, "0");
     zemta_device_execute_request(&devices[0], TUNEWELL_REQUEST_SELECT_RECEIVER, &info);
     pemu_mem_free(devices);
-    if (!state.active.wait()) return;
+    // Four multiplexes, one of them full: the scan takes a while.
+    if (!state.active.wait(std::chrono::seconds(120))) {
+      std::fprintf(stderr, "the scan did not finish\n");
+      return;
+    }
     services = plugin->getServices();
-    ready = services.size() == 3;
+    const size_t expected = static_cast<size_t>(3 + manyServices() + 2);
+    if (services.size() != expected) std::fprintf(stderr, "%zu services found\n", services.size());
+    ready = services.size() == expected;
   }
 
   ~Setup() {
@@ -162,10 +226,17 @@ Setup &setup() {
   return instance;
 }
 
+Service *serviceNamed(const std::string &name) {
+  for (Service *service : setup().services)
+    if (service->getName() == name) return service;
+  return nullptr;
+}
+
 // The service played before the measured change and the one changed to.
 std::pair<Service *, Service *> changeOf(const std::string &kind) {
-  std::vector<Service *> &all = setup().services;
-  return kind == "within" ? std::make_pair(all[0], all[1]) : std::make_pair(all[0], all[2]);
+  if (kind == "within") return {serviceNamed("S1"), serviceNamed("S2")};
+  if (kind == "across") return {serviceNamed("S1"), serviceNamed("S3")};
+  return {serviceNamed("S20"), serviceNamed("S21")};
 }
 
 void ChangeOurs(benchmark::State &state, const std::string &kind, bool toFirstPacket) {
@@ -273,9 +344,63 @@ void ChangeBare(benchmark::State &state, const std::string &kind, bool toFirstPa
   Bare::current = nullptr;
 }
 
+// The picture-in-picture case: a service of mux B in use on the only tuner
+// marks the other 199 unplayable; the marks are lifted between rounds.
+void PlayableOurs(benchmark::State &state) {
+  if (!setup().ready) return state.SkipWithError("no scanned virtual tuner");
+  Service *inUse = serviceNamed("S3");
+  for (auto _ : state) {
+    const auto begin = Clock::now();
+    setup().plugin->updatePlayableServices({inUse});
+    state.SetIterationTime(std::chrono::duration<double>(Clock::now() - begin).count());
+    setup().plugin->updatePlayableServices({});
+  }
+  int unplayable = 0;
+  setup().plugin->updatePlayableServices({inUse});
+  for (Service *service : setup().plugin->getServices()) unplayable += service->isPlayable() ? 0 : 1;
+  setup().plugin->updatePlayableServices({});
+  state.counters["unplayable"] = unplayable;
+}
+
+// The same list read straight from the client API: the services, then the
+// source of each, as the plug-in reads it for the one in use and the rest.
+void PlayableBare(benchmark::State &state) {
+  if (!setup().ready) return state.SkipWithError("no scanned virtual tuner");
+  zemta_provider *providers = nullptr;
+  uint32_t providerCount = 0;
+  zemta_providers_get(setup().plugin->getMiddlewareHandle(), &providers, &providerCount);
+  size_t listed = 0;
+  for (auto _ : state) {
+    const auto begin = Clock::now();
+    for (uint32_t p = 0; p < providerCount; ++p) {
+      zemta_esg_object *objects = nullptr;
+      uint32_t count = 0;
+      if (zemta_services_get(&providers[p], &objects, &count) != 0) continue;
+      int32_t used = 0;
+      if (count > 0) zemta_attribute_get_int(&objects[0], ZEMTA_ATTRIBUTE_SOURCE, &used);
+      size_t other = 0;
+      for (uint32_t i = 0; i < count; ++i) {
+        int32_t source = 0;
+        if (zemta_attribute_get_int(&objects[i], ZEMTA_ATTRIBUTE_SOURCE, &source) == 0 && source != used) ++other;
+      }
+      benchmark::DoNotOptimize(other);
+      listed = count;
+      pemu_mem_free(objects);
+    }
+    state.SetIterationTime(std::chrono::duration<double>(Clock::now() - begin).count());
+  }
+  pemu_mem_free(providers);
+  state.counters["services"] = static_cast<double>(listed);
+}
+
 void registerCases() {
   const int iterations = zemta_bench::full_or_smoke(10, 1);
-  for (const std::string kind : {"within", "across"}) {
+  // A smoke run lists 10 services instead of 200.
+  benchmark::RegisterBenchmark("playable_200/ours", PlayableOurs)
+      ->Iterations(iterations)->UseManualTime()->Unit(benchmark::kMillisecond);
+  benchmark::RegisterBenchmark("playable_200/client_api", PlayableBare)
+      ->Iterations(iterations)->UseManualTime()->Unit(benchmark::kMillisecond);
+  for (const std::string kind : {"within", "across", "eit_flood"}) {
     for (bool first : {false, true}) {
       const std::string name = std::string(first ? "first_packet_" : "start_call_") + kind;
       benchmark::RegisterBenchmark((name + "/ours").c_str(),

@@ -1,9 +1,12 @@
 #include "orvanetv/ce_handler.h"
 
+#include "orvanetv/broadcast_player_control.h"
+#include "orvanetv/broadcast_plugin_handler.h"
 #include "orvanetv/dictionary_handler.h"
 #include "orvanetv/log.h"
 #include "orvanetv/media_object.h"
 #include "orvanetv/notifiers.h"
+#include "orvanetv/ov_service.h"
 #include "orvanetv/ov_services.h"
 #include "orvanetv/playlist_group.h"
 #include "orvanetv/plugin_cfg_object.h"
@@ -17,10 +20,12 @@
 #include <vimbal/plugin.h>
 #include <vimbal/resource.h>
 #include <vimbal/service.h>
+#include <vimbal/tag.h>
 #include <vimbal/vimbal.h>
 
 #include <QDir>
 #include <QSettings>
+#include <QStandardPaths>
 
 namespace {
 
@@ -49,12 +54,17 @@ CeHandler::CeHandler()
     m_activeServices = new OvServices(this);
     m_allServices = new OvServices(this);
     m_allServices->setUpdateTaskEnabled(false);
+    connect(m_settingsNotifier, &NtfSettings::signal_saveSettings, this, &CeHandler::slot_saveSettings);
+    connect(m_activeServices, &MediaList::signal_listUpdated, this, &CeHandler::slot_eventUpdate);
 }
 
 CeHandler::~CeHandler()
 {
     if (m_engine)
         quit();
+    qDeleteAll(m_broadcastHandlers);
+    m_broadcastHandlers.clear();
+    m_handlers.clear();
     qDeleteAll(m_notifiers);
     delete m_settingsNotifier;
     delete m_updateNotifier;
@@ -91,12 +101,13 @@ bool CeHandler::initialize(const QList<UIOptionGroup *> &groups)
     m_engine = Vimbal::getInstance(library.isEmpty() ? nullptr : library.constData(),
                                    data.isEmpty() ? nullptr : data.constData(), language.toStdString());
 
+    // Without a data folder the files go to the user's application data
+    // folder, never beside the file system's root.
+    m_dataFolder = data.isEmpty() ? QStandardPaths::writableLocation(QStandardPaths::AppDataLocation)
+                                  : QString::fromLocal8Bit(data);
+    QDir().mkpath(m_dataFolder);
     delete m_channelSettings;
-    m_channelSettings = nullptr;
-    // Without a data folder nothing is written beside the file system's root.
-    if (!data.isEmpty())
-        m_channelSettings = new QSettings(QString::fromLocal8Bit(data) + QStringLiteral("/channels.ini"),
-                                          QSettings::IniFormat);
+    m_channelSettings = new QSettings(m_dataFolder + QStringLiteral("/channels.ini"), QSettings::IniFormat);
     m_activeServices->setChannelSettings(m_channelSettings);
     m_allServices->setActiveOnly(false);
 
@@ -104,13 +115,13 @@ bool CeHandler::initialize(const QList<UIOptionGroup *> &groups)
     m_discovering = false;
     m_broadcastState = Plugin::PLUGIN_OFFLINE;
 
-    const QString dataFolder =
+    QString resourceBase =
         m_engine ? QString::fromStdString(m_engine->getSystemProperty("system.data_directory")) : QString();
-    if (!dataFolder.isEmpty()) {
-        const QString resources = dataFolder + QStringLiteral("/resources");
-        QDir().mkpath(resources);
-        Resource::setWorkingDirectory(resources.toStdString());
-    }
+    if (resourceBase.isEmpty())
+        resourceBase = m_dataFolder;
+    const QString resources = resourceBase + QStringLiteral("/resources");
+    QDir().mkpath(resources);
+    Resource::setWorkingDirectory(resources.toStdString());
 
     delete m_optionHolder;
     m_optionHolder = new UIOptionGroupHandler;
@@ -125,6 +136,7 @@ bool CeHandler::initialize(const QList<UIOptionGroup *> &groups)
 
     m_activeServices->blockSignals(false);
     m_allServices->blockSignals(false);
+    m_lastActiveIds.clear();
     m_groups.clear();
     m_groups.append(m_activeServices);
     delete m_playlists;
@@ -157,15 +169,22 @@ bool CeHandler::loadPlugins()
     const QByteArray library = directoryVariable("PEMU_SYS_VARIABLE_LIB_PATH");
     qInfo("Catalogue engine %s", qPrintable(m_version));
     m_plugins = m_engine->getPlugins();
-    m_broadcastPlugins.clear();
     for (Plugin *plugin : m_plugins) {
-        if (plugin && plugin->getType() == Plugin::PLUGIN_TYPE_BROADCAST)
-            addBroadcastPlugin(plugin, data, library);
+        if (!plugin || plugin->getType() != Plugin::PLUGIN_TYPE_BROADCAST)
+            continue;
+        // A handler's index is its position in the handler list, so the
+        // media objects it makes find their player control.
+        const int index = m_handlers.size();
+        if (BroadCastPluginHandler *handler = createBroadcastHandler(index, plugin, data, library)) {
+            handler->setIndex(index);
+            handler->setPlugin(plugin);
+            m_handlers.append(handler);
+        }
     }
     createUpdateConfiguration();
     createSettingsConfiguration();
-    for (Plugin *plugin : m_broadcastPlugins)
-        static_cast<BroadcastPlugin *>(plugin)->allowUpdates();
+    for (BroadCastPluginHandler *handler : qAsConst(m_broadcastHandlers))
+        handler->allowUpdates();
     for (Plugin *plugin : m_plugins) {
         if (plugin)
             qInfo("%s %s: state %d", kindName(plugin->getType()), plugin->getName().c_str(),
@@ -174,15 +193,38 @@ bool CeHandler::loadPlugins()
     return true;
 }
 
-void CeHandler::addBroadcastPlugin(Plugin *plugin, const QByteArray &data, const QByteArray &library)
+BroadCastPluginHandler *CeHandler::createBroadcastHandler(int index, Plugin *plugin, const QByteArray &data,
+                                                          const QByteArray &library)
 {
-    if (!plugin->init(data.isEmpty() ? nullptr : data.constData(), library.isEmpty() ? nullptr : library.constData())) {
-        ORVANE_DEBUG("Failed to start BroadCastPlugin");
-        return;
+    auto *handler = new BroadCastPluginHandler(static_cast<BroadcastPlugin *>(plugin), data, library);
+    if (!handler->start(index)) {
+        // A half-made handler would stay in the lists without connections.
+        ORVANE_DEBUG("Failed to initialize BroadCastPlugin");
+        delete handler;
+        return nullptr;
     }
-    m_broadcastPlugins.push_back(plugin);
-    addConfiguration(QString::fromStdString(plugin->getName()), QString::fromStdString(plugin->getTitle()),
-                     Plugin::PLUGIN_TYPE_BROADCAST);
+    // Queued also when the plug-in calls back on this thread (from its
+    // init): the handler joins the lists first.
+    connect(handler, &BroadCastPluginHandler::signal_notifyServiceUpdate, this, &CeHandler::slot_notifyServiceUpdate,
+            Qt::QueuedConnection);
+    connect(handler, &BroadCastPluginHandler::signal_notifyProgramUpdate, this, &CeHandler::slot_notifyProgramUpdate,
+            Qt::QueuedConnection);
+    connect(handler, &BroadCastPluginHandler::signal_notifyReminder, this, &CeHandler::slot_notifyReminder,
+            Qt::QueuedConnection);
+    connect(handler, &BroadCastPluginHandler::signal_notifyPluginStateChanged, this,
+            &CeHandler::slot_PluginStateChanged, Qt::QueuedConnection);
+    if (!handler->init()) {
+        ORVANE_DEBUG("Failed to start BroadCastPlugin");
+        handler->stop();
+        delete handler;
+        return nullptr;
+    }
+    BasePluginCfgObject *configuration = addConfiguration(
+        QString::fromStdString(plugin->getName()), QString::fromStdString(plugin->getId()), Plugin::PLUGIN_TYPE_BROADCAST);
+    for (AbstractNotifier *notifier : qAsConst(*handler->getNotifiers()))
+        configuration->addNotifier(notifier);
+    m_broadcastHandlers.append(handler);
+    return handler;
 }
 
 void CeHandler::createUpdateConfiguration()
@@ -217,43 +259,294 @@ void CeHandler::createSettingsConfiguration()
 
 NtfUpdate *CeHandler::getUpdateNotifier() { return m_updateNotifier; }
 
-QList<OvProgram *> CeHandler::findPrograms(const QString &) { return {}; }
+QList<OvProgram *> CeHandler::findPrograms(const QString &text)
+{
+    if (m_closing)
+        return {};
+    const std::vector<std::string> words{text.toUtf8().toStdString()};
+    std::vector<Program *> programs;
+    for (BroadCastPluginHandler *handler : qAsConst(m_broadcastHandlers)) {
+        auto *plugin = static_cast<BroadcastPlugin *>(handler->getPlugin());
+        if (!plugin)
+            continue;
+        const std::vector<Program *> found = plugin->search(words);
+        programs.insert(programs.end(), found.begin(), found.end());
+    }
+    if (m_closing)
+        return {};
+    return m_activeServices->findPrograms(programs);
+}
 
 AvContent *CeHandler::getLastShownService() { return m_engine ? m_engine->getLastShownService() : nullptr; }
 
 void CeHandler::setLastShownService(MediaObject *object)
 {
-    auto *service = object ? dynamic_cast<Service *>(object->getAvContent()) : nullptr;
+    if (!object || object->getObjectType() != MediaObject::TYPE_SERVICE)
+        return;
+    auto *service = dynamic_cast<Service *>(object->getAvContent());
     if (m_engine && service)
         m_engine->setLastShownService(service);
 }
 
-AbstractPlayerControl *CeHandler::getPlayerControl(MediaObject *) { return nullptr; }
+AbstractPlayerControl *CeHandler::getPlayerControl(MediaObject *object)
+{
+    if (!object)
+        return nullptr;
+    const int index = object->getPluginIndex();
+    if (index >= 0 && index < m_handlers.size()) {
+        auto *handler = qobject_cast<BroadCastPluginHandler *>(m_handlers.at(index));
+        return handler ? handler->getPlayerControl(object->getAvContent()) : nullptr;
+    }
+    AvContent *item = object->getAvContent();
+    if (!item || m_broadcastHandlers.isEmpty())
+        return nullptr;
+    switch (item->getAvType()) {
+    case AvContent::AV_TYPE_SERVICE:
+    case AvContent::AV_TYPE_PROGRAM:
+    case AvContent::AV_TYPE_RECORDING:
+        return m_broadcastHandlers.first()->getPlayerControl(item);
+    default:
+        return nullptr;
+    }
+}
 
 int CeHandler::getPluginState(int kind)
 {
     if (kind != Plugin::PLUGIN_TYPE_BROADCAST)
         return 1;
-    if (!m_broadcastPlugins.empty())
-        m_broadcastState = m_broadcastPlugins.front()->getState();
+    if (!m_broadcastHandlers.isEmpty())
+        m_broadcastState = m_broadcastHandlers.first()->getPluginState();
     return m_broadcastState;
 }
 
-bool CeHandler::discover(const std::string &)
+bool CeHandler::discover(const std::string &locationFile)
 {
+    bool result = true;
     m_discovering = true;
     emit signal_stop();
-    m_activeServices->stopUpdateTask();
-    m_allServices->stopUpdateTask();
-    m_activeServices->clear();
-    m_allServices->clear();
-    return true;
+    emptyServiceGroups();
+    for (int i = 0; i < m_broadcastHandlers.size(); ++i) {
+        ORVANE_DEBUG("calling discover for broadcastpluginhandler %d", i);
+        result = m_broadcastHandlers.at(i)->discover(locationFile) && result;
+    }
+    return result;
 }
 
 bool CeHandler::cancelDiscover()
 {
+    bool result = true;
     m_discovering = false;
-    return true;
+    for (int i = 0; i < m_broadcastHandlers.size(); ++i) {
+        ORVANE_DEBUG("canceling discover for broadcastpluginhandler %d", i);
+        result = m_broadcastHandlers.at(i)->cancelDiscover() && result;
+    }
+    return result;
+}
+
+void CeHandler::emptyServiceGroups()
+{
+    m_activeServices->stopUpdateTask();
+    m_allServices->stopUpdateTask();
+    m_activeServices->clear();
+    m_allServices->clear();
+    m_lastActiveIds.clear();
+}
+
+std::vector<Service *> CeHandler::getServices(const QStringList &tags)
+{
+    if (m_discovering || !m_engine)
+        return {};
+    std::vector<Plugin *> plugins;
+    for (BroadCastPluginHandler *handler : qAsConst(m_broadcastHandlers))
+        plugins.push_back(handler->getPlugin());
+    std::vector<std::string> names;
+    for (const QString &tag : tags)
+        if (!tag.isEmpty())
+            names.push_back(tag.toStdString());
+    return m_engine->getServices(plugins, names);
+}
+
+int CeHandler::indexOfPlugin(Plugin *plugin) const
+{
+    for (int i = 0; i < m_handlers.size(); ++i)
+        if (plugin && m_handlers.at(i)->getPlugin() == plugin)
+            return i;
+    return -1;
+}
+
+// The pointer is only compared: a plug-in not in the list is never touched.
+BroadCastPluginHandler *CeHandler::knownBroadcastHandler(Plugin *plugin) const
+{
+    for (BroadCastPluginHandler *handler : m_broadcastHandlers)
+        if (plugin && handler->getPlugin() == plugin)
+            return handler;
+    return nullptr;
+}
+
+void CeHandler::refreshServiceGroups(int position)
+{
+    m_activeServices->setServices(getServices({m_tagName}), 0, position);
+    m_allServices->setServices(getServices({}), 0, position);
+}
+
+void CeHandler::slot_notifyServiceUpdate(Plugin *plugin)
+{
+    if (m_closing || m_discovering)
+        return;
+    const int position = knownBroadcastHandler(plugin) ? indexOfPlugin(plugin) : -1;
+    if (position >= 0) {
+        const std::vector<Service *> active = getServices({m_tagName});
+        m_activeServices->setServices(active, 0, position);
+        bool changed = false;
+        for (Service *service : active) {
+            if (service && service->isStateUpdated()) {
+                service->setStateUpdated(false);
+                changed = true;
+            }
+        }
+        if (changed)
+            m_activeServices->emitListUpdated();
+        m_allServices->setServices(getServices({}), 0, position);
+        // Services the plug-in dropped leave the channel list now, not at the
+        // next pass: their items may be gone already. A pass that only
+        // removes emits nothing, so the controller is told here.
+        m_activeServices->slot_updateTask();
+        slot_eventUpdate();
+    }
+    m_activeServices->startUpdateTask();
+}
+
+void CeHandler::slot_notifyProgramUpdate(Plugin *plugin, int serviceId)
+{
+    if (m_closing || m_discovering)
+        return;
+    const int position = knownBroadcastHandler(plugin) ? indexOfPlugin(plugin) : -1;
+    if (position < 0)
+        return;
+    refreshServiceGroups(position);
+    if (MediaObject *service = m_activeServices->findById(serviceId))
+        service->setUpdatePending(true);
+}
+
+void CeHandler::slot_notifyReminder(Plugin *plugin, int itemId, QString title)
+{
+    ORVANE_DEBUG("Got reminder notification for AvContent = %s", qPrintable(title));
+    if (m_closing || !knownBroadcastHandler(plugin))
+        return;
+    QList<MediaObject *> found;
+    if (MediaObject *own = m_activeServices->findById(itemId))
+        found << own;
+    else
+        for (MediaObject *object : m_activeServices->snapshot())
+            if (auto *list = qobject_cast<MediaList *>(object))
+                if (MediaObject *match = list->findById(itemId))
+                    found << match;
+    auto *reminders = static_cast<NtfReminder *>(m_notifiers.value(0));
+    for (MediaObject *object : qAsConst(found)) {
+        ORVANE_DEBUG("Found reminded MediaObject");
+        reminders->notifyReminderEvent(object);
+    }
+}
+
+quint64 CeHandler::objectId(MediaObject *object)
+{
+    if (!object || !object->getAvContent())
+        return 0;
+    return (static_cast<quint64>(static_cast<quint32>(object->getObjectType())) << 32) |
+           static_cast<quint32>(object->getId());
+}
+
+MediaObject *CeHandler::objectForId(quint64 id)
+{
+    if (!id)
+        return nullptr;
+    const int type = static_cast<int>(id >> 32);
+    const int wanted = static_cast<int>(static_cast<quint32>(id));
+    for (OvServices *group : {m_activeServices, m_allServices}) {
+        MediaObject *service = group->findById(wanted);
+        if (service && service->getObjectType() == type)
+            return service;
+        for (MediaObject *object : group->snapshot()) {
+            auto *list = qobject_cast<MediaList *>(object);
+            MediaObject *match = list ? list->findById(wanted) : nullptr;
+            if (match && match->getObjectType() == type)
+                return match;
+        }
+    }
+    return nullptr;
+}
+
+QList<int> CeHandler::activeIds()
+{
+    QList<int> ids;
+    for (MediaObject *object : m_activeServices->snapshot())
+        ids << object->getId();
+    return ids;
+}
+
+void CeHandler::slot_eventUpdate()
+{
+    if (m_closing)
+        return;
+    // Ids, not counts: a service swapped for another keeps the count.
+    const QList<int> ids = activeIds();
+    if (ids == m_lastActiveIds)
+        return;
+    m_lastActiveIds = ids;
+    emit signal_pluginContentUpdated(nullptr);
+}
+
+void CeHandler::slot_PluginStateChanged(Plugin *plugin, int from, int to, int found)
+{
+    if (m_closing || !knownBroadcastHandler(plugin))
+        return;
+    m_broadcastState = to;
+    switch (to) {
+    case Plugin::PLUGIN_ACTIVE: {
+        m_discovering = false;
+        const int position = indexOfPlugin(plugin);
+        if (position < 0)
+            return;
+        m_activeServices->setServices(getServices({m_tagName}), 0, position);
+        m_activeServices->startUpdateTask();
+        const std::vector<Service *> all = getServices({});
+        m_allServices->setServices(all, 0, position);
+        if (all.empty() && (from != Plugin::PLUGIN_DISCOVERING || found > 0))
+            emit signal_showProblemMessage(1);
+        break;
+    }
+    case Plugin::PLUGIN_DISCOVERING:
+        // A scan the plug-in started itself replaces its services: the
+        // groups let go of them before they are deleted.
+        m_discovering = true;
+        emptyServiceGroups();
+        break;
+    case Plugin::PLUGIN_ACTIVE_NO_DB:
+        m_discovering = false;
+        emit signal_showLocationPage();
+        break;
+    default:
+        break;
+    }
+}
+
+void CeHandler::slot_saveSettings()
+{
+    if (m_engine)
+        m_engine->storeOptionValues();
+    if (!m_channelSettings)
+        return;
+    Tag *active = TagFactory::getInstance()->getTag(m_tagName.toStdString(), m_tagName.toStdString(), "");
+    for (int i = 0; i < m_allServices->count(); ++i) {
+        MediaObject *object = m_allServices->getObjectAt(i);
+        auto *service = object ? dynamic_cast<Service *>(object->getAvContent()) : nullptr;
+        if (!service)
+            continue;
+        const QString name = object->getTitle();
+        m_channelSettings->setValue(QStringLiteral("channelorder/%1").arg(name), service->getChannelNumber());
+        m_channelSettings->setValue(QStringLiteral("active/%1").arg(name), service->hasTag(active) ? 1 : 0);
+    }
+    m_channelSettings->sync();
 }
 
 void CeHandler::releaseConfigurations()
@@ -273,12 +566,22 @@ void CeHandler::quit()
         delete m_playlists;
         m_playlists = nullptr;
     }
+    for (int i = 0; i < m_broadcastHandlers.size(); ++i) {
+        ORVANE_DEBUG("closing broadcastpluginhandler %d", i);
+        m_broadcastHandlers.at(i)->stop();
+    }
+    ORVANE_DEBUG("stopping service list updates()");
     m_activeServices->blockSignals(true);
     m_activeServices->stopUpdateTask();
     m_activeServices->clear();
     m_allServices->blockSignals(true);
     m_allServices->stopUpdateTask();
     m_allServices->clear();
+    m_lastActiveIds.clear();
+    // Players and device controls are given back while the plug-ins live.
+    qDeleteAll(m_broadcastHandlers);
+    m_broadcastHandlers.clear();
+    m_handlers.clear();
     m_groups.clear();
     releaseConfigurations();
     // The notifier is the updater's listener: it goes before the engine.
@@ -289,7 +592,6 @@ void CeHandler::quit()
     m_optionHolder = nullptr;
     qDeleteAll(m_catalogueGroups);
     m_catalogueGroups.clear();
-    m_broadcastPlugins.clear();
     m_plugins.clear();
     if (m_engine) {
         ORVANE_DEBUG("closing vimbal");

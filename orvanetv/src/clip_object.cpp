@@ -7,64 +7,56 @@
 #include <vimbal/resource.h>
 
 #include <QCoreApplication>
-#include <QImage>
 #include <QMetaObject>
-#include <mutex>
+#include <QPointer>
 
+#include <atomic>
 #include <string>
 
-// The resource cache calls back on its loader threads. The request only
-// reads the file there; the picture goes to the GUI thread, where the owner
-// is looked up again (it may have been deleted or detached meanwhile).
-class ClipThumbnailRequest : public ResourceListener
+namespace {
+
+// Pictures are fetched through the catalogue's loader of this number.
+const int kPictureLoader = 2;
+
+QImage readPicture(Resource *resource)
+{
+    if (!resource)
+        return QImage();
+    return QImage(QString::fromUtf8(resource->getPath().c_str()));
+}
+
+} // namespace
+
+// Called on a loader thread, it touches nothing but the file and its own
+// fields; the clip is reached on the GUI thread through a guarded pointer.
+class ClipPictureListener : public ResourceListener
 {
 public:
-    explicit ClipThumbnailRequest(ClipObject *clip) : owner(clip) {}
+    ClipPictureListener(ClipObject *clip, int id) : owner(clip), requestedId(id) {}
 
     void resourceLoaded(int, Resource *resource, bool success) override
     {
-        if (!success || !resource)
-            return;
-        deliver(QImage(QString::fromStdString(resource->getPath())));
-    }
-
-    void deliver(const QImage &image)
-    {
-        if (image.isNull())
-            return;
-        std::weak_ptr<ClipThumbnailRequest> self = weakSelf;
+        called = true;
+        const QImage image = success ? readPicture(resource) : QImage();
         QCoreApplication *app = QCoreApplication::instance();
-        if (!app)
+        if (!app) {
+            delete this;
             return;
-        QMetaObject::invokeMethod(app, [self, image]() {
-            std::shared_ptr<ClipThumbnailRequest> request = self.lock();
-            if (!request)
-                return;
-            ClipObject *clip = request->takeOwner();
-            if (clip)
-                clip->applyThumbnail(image);
+        }
+        QMetaObject::invokeMethod(app, [this, image]() {
+            if (ClipObject *clip = owner.data())
+                clip->pictureArrived(requestedId, image);
+            delete this;
         }, Qt::QueuedConnection);
     }
 
-    // Called on the GUI thread only.
-    ClipObject *takeOwner()
-    {
-        std::lock_guard<std::mutex> hold(mutex);
-        return owner;
-    }
-
-    void forget()
-    {
-        std::lock_guard<std::mutex> hold(mutex);
-        owner = nullptr;
-    }
-
-    std::weak_ptr<ClipThumbnailRequest> weakSelf;
-    Resource *resource = nullptr;
+    // Set once the loader has handed the listener its answer; from then on
+    // the queued delivery owns it.
+    std::atomic<bool> called{false};
 
 private:
-    std::mutex mutex;
-    ClipObject *owner;
+    QPointer<ClipObject> owner;
+    int requestedId;
 };
 
 ClipObject::ClipObject(QObject *parent)
@@ -72,29 +64,41 @@ ClipObject::ClipObject(QObject *parent)
 {
 }
 
-ClipObject::~ClipObject() { cancelThumbnail(); }
+ClipObject::~ClipObject() = default;
 
 bool ClipObject::init(AvContent *content, int index)
 {
     if (!content && index == -1) {
-        cancelThumbnail();
         detachItem();
         pluginIndex = -1;
+        pictureInFlight = false;
+        pictureFailed = false;
         return true;
     }
-    if (!content)
+    if (!content) {
+        MediaObject::init(nullptr, index);
         return false;
+    }
     const AvContent::AvType type = content->getAvType();
     if (type != AvContent::AV_TYPE_CLIP && type != AvContent::AV_TYPE_RECORDING &&
         type != AvContent::AV_TYPE_SCHEDULING) {
-        ORVANE_ERROR("init : wrong content Type Given! ");
+        ORVANE_ERROR("ERROR: the clip initialization type isn't clip, recording or scheduling. The type is :%d",
+                     static_cast<int>(type));
         return false;
     }
-    cancelThumbnail();
     MediaObject::init(content, index);
+    // A new item starts clean: nothing of the previous one may stick.
+    rating = 0;
+    viewCount = 0;
+    uploader.clear();
+    pictureInFlight = false;
+    pictureFailed = false;
     if (auto *clip = dynamic_cast<Clip *>(content)) {
-        uploader = QString::fromUtf8(clip->getUploader().c_str());
+        rating = clip->getRating();
         viewCount = static_cast<int>(clip->getViewCount());
+        const std::string name = clip->getUploader();
+        if (!name.empty())
+            uploader = QString::fromUtf8(name.c_str());
     }
     return true;
 }
@@ -104,48 +108,66 @@ void ClipObject::setDefaultLogo(QPixmap pixmap) { defaultLogo = pixmap; }
 QPixmap ClipObject::getLogo() { return logo; }
 QPixmap ClipObject::getDefaultLogo() { return defaultLogo; }
 
+ResourceListener *ClipObject::createPictureListener()
+{
+    pictureInFlight = true;
+    return new ClipPictureListener(this, getId());
+}
+
 void ClipObject::loadLogo()
 {
-    if (!item || thumbnail)
+    auto *clip = dynamic_cast<Clip *>(item);
+    if (!clip || pictureInFlight || pictureFailed)
         return;
-    // Without an address of its own the clip shows its default logo; the
-    // portal's default picture is not fetched once per clip.
-    if (item->propertyGet("image:thumbnail", std::string()).empty())
+    // Only addresses of the clip's own: the portal's default picture is not
+    // fetched once per clip.
+    int kind;
+    if (!clip->propertyGet("image:preview", std::string()).empty())
+        kind = Content::RESOURCE_PREVIEW;
+    else if (!clip->propertyGet("image:thumbnail", std::string()).empty())
+        kind = Content::RESOURCE_THUMBNAIL;
+    else
         return;
-    Resource *resource = item->getResource(Content::RESOURCE_THUMBNAIL);
+    Resource *resource = clip->getResource(kind);
     if (!resource)
         return;
-    thumbnail = std::make_shared<ClipThumbnailRequest>(this);
-    thumbnail->weakSelf = thumbnail;
     if (resource->isLoaded()) {
-        thumbnail->deliver(QImage(QString::fromStdString(resource->getPath())));
+        pictureArrived(getId(), readPicture(resource));
         return;
     }
-    thumbnail->resource = resource;
-    if (!resource->load(getId(), thumbnail.get(), 0, std::string("ClipObject"))) {
-        // Already on its way for another caller: the listener hears its end.
-        if (resource->getDownloadState() != Resource::DOWNLOAD_RUNNING) {
-            resource->cancel(thumbnail.get());
-            thumbnail.reset();
-        }
+    auto *listener = static_cast<ClipPictureListener *>(createPictureListener());
+    if (resource->load(clip->getObjectId(), listener, kPictureLoader, clip->getTitle()))
+        return;
+    // False joins a download already running, whose end the listener hears
+    // too, or ends at once. The loader calls listeners under its lock, so
+    // after the cancel the flag tells whether it was called.
+    if (resource->getDownloadState() == Resource::DOWNLOAD_RUNNING)
+        return;
+    resource->cancel(listener);
+    if (!listener->called) {
+        delete listener;
+        pictureInFlight = false;
+        pictureFailed = true;
     }
 }
 
-void ClipObject::cancelThumbnail()
+void ClipObject::pictureArrived(int requestedId, const QImage &image)
 {
-    if (!thumbnail)
+    // An answer for the item this object showed before is stale.
+    if (requestedId != getId())
         return;
-    thumbnail->forget();
-    if (thumbnail->resource)
-        thumbnail->resource->cancel(thumbnail.get());
-    thumbnail.reset();
-}
-
-void ClipObject::applyThumbnail(const QImage &image)
-{
+    pictureInFlight = false;
+    if (image.isNull()) {
+        pictureFailed = true;
+        return;
+    }
     const QPixmap pixmap = QPixmap::fromImage(image);
     if (MediaList *list = getParentList())
         list->setObjectLogo(this, pixmap);
     else
         setLogo(pixmap);
 }
+
+bool startTimeAscending(MediaObject *a, MediaObject *b) { return a->getStartTime() < b->getStartTime(); }
+
+bool startTimeDescending(MediaObject *a, MediaObject *b) { return b->getStartTime() < a->getStartTime(); }

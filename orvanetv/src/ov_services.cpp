@@ -39,6 +39,24 @@ OvServices::~OvServices()
         delete stored;
 }
 
+void OvServices::clear()
+{
+    const QVector<MediaObject *> taken = takeAllObjects();
+    {
+        std::lock_guard<std::recursive_mutex> hold(listMutex);
+        servicesById.clear();
+    }
+    for (std::vector<Service *> *stored : qAsConst(servicesByPlugin))
+        delete stored;
+    servicesByPlugin.clear();
+    for (MediaObject *object : taken) {
+        if (auto *service = qobject_cast<OvService *>(object))
+            service->detach();
+        disposeObject(object);
+    }
+    emit signal_listUpdated(this);
+}
+
 bool OvServices::init(AvContent *, int) { return false; }
 int OvServices::getObjectType() { return TYPE_SERVICES_GROUP; }
 

@@ -47,13 +47,25 @@ bool PlaybackWidget::toggleTeletext(float scale)
 void PlaybackWidget::updateTeletextImage(const QImage &image)
 {
     QMutexLocker lock(&m_mutex);
-    if (!m_teletextShown)
+    if (!m_teletextShown || image.isNull())
         return;
-    m_teletextHidden = false;
-    const QSize size = (QSizeF(image.size()) * m_scale).toSize().boundedTo(this->size());
-    m_teletext->setGeometry(QRect(QPoint((width() - size.width()) / 2, (height() - size.height()) / 2), size));
-    m_teletext->setPixmap(QPixmap::fromImage(image).scaled(size, Qt::KeepAspectRatio));
-    m_teletext->show();
+    // The image comes sized for this widget; only an oversized one shrinks.
+    QPixmap page = QPixmap::fromImage(image);
+    if (page.width() > width() || page.height() > height())
+        page = page.scaled(size(), Qt::KeepAspectRatio);
+    const QSize shown = page.size();
+    m_teletext->setGeometry(QRect(QPoint((width() - shown.width()) / 2, (height() - shown.height()) / 2), shown));
+    m_teletext->setPixmap(page);
+    if (!m_teletextHidden) {
+        m_teletext->show();
+        m_teletext->raise();
+    }
+}
+
+QSize PlaybackWidget::teletextSize()
+{
+    QMutexLocker lock(&m_mutex);
+    return m_teletext->isVisible() && m_teletext->pixmap() ? m_teletext->pixmap()->size() : QSize();
 }
 
 void PlaybackWidget::resizeEvent(QResizeEvent *event)

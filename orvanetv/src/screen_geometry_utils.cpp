@@ -160,6 +160,29 @@ QColor parseColorWithAlpha(const QString &text)
     return QColor(red, green, blue, alpha);
 }
 
+QColor parseRgbaColor(const QString &text)
+{
+    QString bare = text;
+    bare.remove(QStringLiteral("rgba("));
+    bare.remove(QStringLiteral(")"));
+    const QStringList parts = bare.split(QLatin1Char(','));
+    int components[4] = {0, 0, 0, 255};
+    bool anySet = false;
+    for (int i = 0; i < parts.size() && i < 4; ++i) {
+        bool ok = false;
+        const int value = parts[i].trimmed().toInt(&ok);
+        if (!ok) {
+            ORVANE_ERROR("parseColor() - failed to parse color: %s %s", qPrintable(text), qPrintable(parts[i]));
+            continue;
+        }
+        components[i] = qBound(0, value, 255);
+        anySet = true;
+    }
+    if (!anySet)
+        return QColor();
+    return QColor(components[0], components[1], components[2], components[3]);
+}
+
 QFont parseFont(const QString &text, bool scale)
 {
     QFont font;

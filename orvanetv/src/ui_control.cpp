@@ -1457,14 +1457,21 @@ void UIControl::resume()
     m_paused = false;
 }
 
-void UIControl::playNextChannel()
+void UIControl::playNextChannel() { stepChannel(&MediaList::getNext, true); }
+
+void UIControl::playPrevChannel() { stepChannel(&MediaList::getPrevious, false); }
+
+// Broadcast: walk the channel list to the first playable neighbour. Forward,
+// the last channel replays itself; a walk that finds nothing is logged, since
+// it means no service can play at all.
+void UIControl::stepChannel(ListStep step, bool forward)
 {
     MediaObject *object = m_playObject;
     if (!object || isService(object) || object->isTimeShift()) {
-        ORVANE_DEBUG("playNextChannel broadcast");
+        ORVANE_DEBUG(forward ? "playNextChannel broadcast" : "playPrevChannel broadcast");
         MediaObject *current = m_serviceList ? m_serviceList->getCurrentService() : nullptr;
-        MediaObject *candidate = current && m_serviceList ? m_serviceList->getNext(current) : nullptr;
-        if (!candidate)
+        MediaObject *candidate = current && m_serviceList ? (m_serviceList->*step)(current) : nullptr;
+        if (!candidate && forward)
             candidate = current;
         if (!candidate && m_serviceList && m_serviceList->count() > 0)
             candidate = m_serviceList->getObject(0);
@@ -1473,18 +1480,19 @@ void UIControl::playNextChannel()
                 play(candidate);
                 return;
             }
-            candidate = m_serviceList->getNext(candidate);
+            candidate = (m_serviceList->*step)(candidate);
             if (candidate && candidate == current) {
                 play(candidate);
                 return;
             }
         }
-        qCritical() << orvaneLogMs() << "ms - ERROR -" << __FILE__ << ":" << __LINE__ << "-"
-                    << "Service is NULL!, can't start playback!";
+        if (forward)
+            qCritical() << orvaneLogMs() << "ms - ERROR -" << __FILE__ << ":" << __LINE__ << "-"
+                        << "Service is NULL!, can't start playback!";
         return;
     }
     if (lowByte(object) & 0x20) {
-        ORVANE_DEBUG("playNextChannel streaming");
+        ORVANE_DEBUG(forward ? "playNextChannel streaming" : "playPrevChannel streaming");
         if (!isClip(object))
             return;
         auto *playlist = qobject_cast<PlaylistObject *>(object->getParentList());
@@ -1492,48 +1500,11 @@ void UIControl::playNextChannel()
             ORVANE_DEBUG("No playlist for currently playing object");
             return;
         }
-        MediaObject *next = playlist->getNext(object);
-        if (!next)
-            next = playlist->getClipAt(0);
-        if (next)
-            play(next);
-    }
-}
-
-void UIControl::playPrevChannel()
-{
-    MediaObject *object = m_playObject;
-    if (!object || isService(object) || object->isTimeShift()) {
-        ORVANE_DEBUG("playPrevChannel broadcast");
-        MediaObject *current = m_serviceList ? m_serviceList->getCurrentService() : nullptr;
-        MediaObject *candidate = current && m_serviceList ? m_serviceList->getPrevious(current) : nullptr;
-        if (!candidate && m_serviceList && m_serviceList->count() > 0)
-            candidate = m_serviceList->getObject(0);
-        while (candidate) {
-            if (candidate->isPlayable()) {
-                play(candidate);
-                return;
-            }
-            candidate = m_serviceList->getPrevious(candidate);
-            if (candidate && candidate == current) {
-                play(candidate);
-                return;
-            }
-        }
-        return;
-    }
-    if (lowByte(object) & 0x20) {
-        ORVANE_DEBUG("playPrevChannel streaming");
-        if (!isClip(object))
-            return;
-        auto *playlist = qobject_cast<PlaylistObject *>(object->getParentList());
-        if (!playlist)
-            return;
-        MediaObject *previous = playlist->getPrevious(object);
-        if (!previous)
-            previous = playlist->getClipAt(0);
-        if (previous)
-            play(previous);
+        MediaObject *neighbour = (playlist->*step)(object);
+        if (!neighbour)
+            neighbour = playlist->getClipAt(0);
+        if (neighbour)
+            play(neighbour);
     }
 }
 

@@ -411,7 +411,8 @@ TEST(ClipObjectTest, LoadLogoHandsTheThumbnailToTheList)
     object->loadLogo();
     if (!object->getAvContent()->getResource(Content::RESOURCE_THUMBNAIL)->isLoaded())
         GTEST_SKIP() << "file addresses are not local to the resource cache here";
-    ASSERT_TRUE(logos.wait(5000));
+    // A picture already in the cache is announced at once.
+    ASSERT_TRUE(logos.count() == 1 || logos.wait(5000));
     EXPECT_EQ(object->getLogo().size(), QSize(6, 3));
     // A clip deleted before delivery is not reached.
     auto *second = new ClipObject;
@@ -420,4 +421,45 @@ TEST(ClipObjectTest, LoadLogoHandsTheThumbnailToTheList)
     second->loadLogo();
     list.clear();
     QCoreApplication::processEvents();
+}
+
+// Values of a previous item never stick to the next one.
+TEST(ClipObjectTest, InitReadsRatingAndForgetsThePreviousItem)
+{
+    MessageCapture capture;
+    FakeBroadcastPlugin plugin;
+    FakeService *service = plugin.addService("S", 1);
+    FakeClip clip(2, "c");
+    clip.propertyAdd("rating", "0.75");
+    FakeRecording recording(3, QDateTime::currentDateTimeUtc());
+    ClipObject object;
+    EXPECT_FALSE(object.init(nullptr, 0));
+    EXPECT_TRUE(capture.errors.isEmpty());
+    EXPECT_FALSE(object.init(service, 0));
+    EXPECT_TRUE(capture.errors.join('\n').contains(
+        "the clip initialization type isn't clip, recording or scheduling. The type is :"));
+
+    ASSERT_TRUE(object.init(&clip, 0));
+    EXPECT_DOUBLE_EQ(object.getRating(), 0.75);
+    EXPECT_EQ(object.getUploader(), QString("uploader"));
+    ASSERT_TRUE(object.init(&recording, 0));
+    EXPECT_DOUBLE_EQ(object.getRating(), 0);
+    EXPECT_EQ(object.getViewCount(), 0);
+    EXPECT_TRUE(object.getUploader().isEmpty());
+}
+
+TEST(ClipObjectTest, StartTimeOrderingsAgree)
+{
+    FakeRecording early(1, QDateTime(QDate(2026, 1, 1), QTime(10, 0), Qt::UTC));
+    FakeRecording late(2, QDateTime(QDate(2026, 1, 1), QTime(11, 0), Qt::UTC));
+    FakeRecording alsoLate(3, QDateTime(QDate(2026, 1, 1), QTime(11, 0), Qt::UTC));
+    ClipObject a, b, c;
+    a.init(&early, 0);
+    b.init(&late, 0);
+    c.init(&alsoLate, 0);
+    EXPECT_TRUE(startTimeAscending(&a, &b));
+    EXPECT_TRUE(startTimeDescending(&b, &a));
+    EXPECT_FALSE(startTimeAscending(&b, &a));
+    EXPECT_FALSE(startTimeAscending(&b, &c));
+    EXPECT_FALSE(startTimeDescending(&b, &c));
 }

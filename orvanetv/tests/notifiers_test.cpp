@@ -84,10 +84,14 @@ public:
 class FakeReceiver : public ReceiverHandlerServant
 {
 public:
-    void selectReceiver(const QString &name) override { selected << name; }
+    bool selectReceiver(const QString &name) override
+    {
+        selected << name;
+        return true;
+    }
     void setAddress(const QString &, int) override {}
-    void listSelectedReceivers() override { ++selectedLists; }
-    void listReceivers() override { ++lists; }
+    bool listSelectedReceivers() override { return ++selectedLists > 0; }
+    bool listReceivers() override { return ++lists > 0; }
     bool resetReceiversToDefaults() override { return true; }
     QStringList selected;
     int selectedLists = 0;

@@ -220,4 +220,15 @@
         <translation> min</translation>
     </message>
 </context>
+<context>
+    <name>ClipItemDelegate</name>
+    <message>
+        <source>clip.tap.info</source>
+        <translation>Tap for more clips</translation>
+    </message>
+    <message>
+        <source>clip.nomore.info</source>
+        <translation>No more clips</translation>
+    </message>
+</context>
 </TS>

@@ -532,6 +532,7 @@ void BroadcastPluginImpl::onDiscoverFinished(const zemta_event *event) {
 }
 
 void BroadcastPluginImpl::finishDiscovery(const std::vector<std::string> &names) {
+  std::lock_guard<std::recursive_mutex> working(discoveryWork);
   const unsigned int found = static_cast<unsigned int>(names.size());
   // A listener may start the next discovery on hearing of this one's end;
   // that discovery owns the state from then on.

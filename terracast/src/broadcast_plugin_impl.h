@@ -159,6 +159,8 @@ class BroadcastPluginImpl : public BroadcastPlugin, public PluginListener, publi
   std::vector<int> getServiceTypes(const zemta_esg_object &object);
   static std::vector<Service *> removeDuplicateServices(std::vector<Service *> list);
   static bool compareServices(Service *a, Service *b);
+  // In the order compareServices gives, each service's keys read once.
+  static std::vector<Service *> sortServices(const std::vector<Service *> &list);
   std::vector<Service *> readServiceOrder(const std::vector<Service *> &list);
   static std::vector<Service *> orderServices(const std::string &text, const std::vector<Service *> &list);
   Service *findServiceByName(const std::string &serviceName, int networkId);
@@ -222,6 +224,10 @@ class BroadcastPluginImpl : public BroadcastPlugin, public PluginListener, publi
   // A scan may end before discoverFrequencies has entered state 4: its end
   // then waits here for discoverFrequencies to handle.
   std::mutex discoveryStartLock;
+  // Held while a discovery starts and while a finished one brings its
+  // provider up: a discovery started on hearing of the last one's end
+  // waits until that provider work is done, unless started from inside it.
+  std::recursive_mutex discoveryWork;
   bool discoveryStarting = false;
   bool discoveryEndedEarly = false;
   std::vector<std::string> earlyNames;

@@ -91,6 +91,7 @@ void BroadcastPluginImpl::stopProgramWork() {
 
 bool BroadcastPluginImpl::discoverFrequencies(zemta_frequency_list *frequencies, int protocol,
                                               DeliverySystem deliverySystem, bool replace) {
+  std::lock_guard<std::recursive_mutex> working(discoveryWork);
   if (recorder != nullptr) recorder->deactivate();
   stopProgramWork();
   // What was active is brought back if the middleware refuses the scan.

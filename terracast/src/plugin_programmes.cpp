@@ -106,20 +106,25 @@ void BroadcastPluginImpl::updateServicePrograms(ServiceImpl *service) {
   }
   std::vector<Program *> fresh;
   bool moved = false;
+  std::vector<ServiceImpl::SeenEvent> &seen = service->lastGuidePass();
+  std::vector<ServiceImpl::SeenEvent> now;
+  now.reserve(count);
   for (uint32_t i = 0; i < count; ++i) {
+    int32_t newStart = 0;
+    int32_t newEnd = 0;
+    zemta_attribute_get_int(&array[i], ZEMTA_ATTRIBUTE_START_TIME, &newStart);
+    zemta_attribute_get_int(&array[i], ZEMTA_ATTRIBUTE_END_TIME, &newEnd);
+    const int64_t start = static_cast<uint32_t>(newStart);
+    const int64_t end = static_cast<uint32_t>(newEnd);
+    now.push_back(ServiceImpl::SeenEvent{array[i].id, start, end});
+    // The same event at the same place with the same times as last pass.
+    if (i < seen.size() && seen[i].id == array[i].id && seen[i].start == start && seen[i].end == end) continue;
     auto known = programIndex.find(static_cast<int>(array[i].id));
     if (known != programIndex.end()) {
       ProgramImpl *program = known->second;
       if (program->getService() != service) continue;
       // The middleware keeps an event's id when it moves it: read it again.
-      const int64_t start = program->getStartTimeT();
-      const int64_t end = program->getEndTimeT();
-      int32_t newStart = 0;
-      int32_t newEnd = 0;
-      zemta_attribute_get_int(&array[i], ZEMTA_ATTRIBUTE_START_TIME, &newStart);
-      zemta_attribute_get_int(&array[i], ZEMTA_ATTRIBUTE_END_TIME, &newEnd);
-      if (static_cast<int64_t>(static_cast<uint32_t>(newStart)) != start ||
-          static_cast<int64_t>(static_cast<uint32_t>(newEnd)) != end) {
+      if (start != program->getStartTimeT() || end != program->getEndTimeT()) {
         program->resetAll();
         program->readAll();
         service->markUnsorted();
@@ -134,10 +139,13 @@ void BroadcastPluginImpl::updateServicePrograms(ServiceImpl *service) {
     fresh.push_back(program);
     programIndex[static_cast<int>(array[i].id)] = program;
     if (!programUpdater->isEnabled()) {
+      // A pass cut short compares against nothing next time.
+      seen.clear();
       pemu_mem_free(array);
       return;
     }
   }
+  seen.swap(now);
   pemu_mem_free(array);
   forgetOldPrograms(service, Vimbal::getInstance()->getTimeI(true), &fresh);
   if (fresh.empty() && !moved) {
@@ -225,12 +233,17 @@ std::vector<Program *> BroadcastPluginImpl::search(std::vector<std::string> word
   std::vector<Program *> matches;
   if (state == PLUGIN_OFFLINE) return matches;
   CeMutexLocker hold(serviceMutex);
+  // Each start read once, not at every comparison.
+  std::vector<std::pair<int64_t, Program *>> found;
   for (const auto &entry : programIndex) {
     if (state == PLUGIN_OFFLINE) break;
     ProgramImpl *program = entry.second;
-    if (program->matchesAnyWord(words)) matches.push_back(program);
+    if (program->matchesAnyWord(words)) found.emplace_back(program->getStartTimeT(), program);
   }
-  std::stable_sort(matches.begin(), matches.end(), startsEarlier);
+  std::stable_sort(found.begin(), found.end(),
+                   [](const auto &a, const auto &b) { return a.first < b.first; });
+  matches.reserve(found.size());
+  for (const auto &match : found) matches.push_back(match.second);
   return matches;
 }
 

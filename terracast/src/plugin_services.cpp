@@ -7,6 +7,7 @@
 #include <climits>
 #include <cstdio>
 #include <cstdlib>
+#include <map>
 #include <mutex>
 
 #include "broadcast_plugin_impl.h"
@@ -157,42 +158,68 @@ std::vector<Service *> BroadcastPluginImpl::fetchServices() {
     }
   }
   pemu_mem_free(array);
-  std::vector<Service *> sorted(allServices.begin(), allServices.end());
-  std::stable_sort(sorted.begin(), sorted.end(), compareServices);
+  std::vector<Service *> sorted = sortServices(std::vector<Service *>(allServices.begin(), allServices.end()));
   sorted = readServiceOrder(sorted);
   allServices.clear();
   for (Service *service : sorted) allServices.push_back(static_cast<ServiceImpl *>(service));
   return removeDuplicateServices(sorted);
 }
 
-bool BroadcastPluginImpl::compareServices(Service *a, Service *b) {
-  const AvContent::StreamType typeA = a->getStreamType();
-  const AvContent::StreamType typeB = b->getStreamType();
-  if (typeA == typeB) {
-    if (a->getChannelNumber() != b->getChannelNumber()) return a->getChannelNumber() < b->getChannelNumber();
-    if (!isTvOrRadio(typeA)) return false;
-    return a->getName() < b->getName();
-  }
-  if (isTvOrRadio(typeA) && !isTvOrRadio(typeB)) return true;
-  if (!isTvOrRadio(typeA) && isTvOrRadio(typeB)) return false;
-  return typeA == AvContent::STREAM_TYPE_TV;
+namespace {
+
+// What ordering and deduplication look at, read once per service: the
+// stream type and the name are middleware reads.
+struct ServiceKey {
+  Service *service;
+  AvContent::StreamType type;
+  unsigned int number;
+  std::string name;
+};
+
+ServiceKey keyOf(Service *service) {
+  return ServiceKey{service, service->getStreamType(), service->getChannelNumber(), service->getName()};
 }
 
+bool comesFirst(const ServiceKey &a, const ServiceKey &b) {
+  if (a.type == b.type) {
+    if (a.number != b.number) return a.number < b.number;
+    if (!isTvOrRadio(a.type)) return false;
+    return a.name < b.name;
+  }
+  if (isTvOrRadio(a.type) && !isTvOrRadio(b.type)) return true;
+  if (!isTvOrRadio(a.type) && isTvOrRadio(b.type)) return false;
+  return a.type == AvContent::STREAM_TYPE_TV;
+}
+
+}  // namespace
+
+bool BroadcastPluginImpl::compareServices(Service *a, Service *b) { return comesFirst(keyOf(a), keyOf(b)); }
+
+std::vector<Service *> BroadcastPluginImpl::sortServices(const std::vector<Service *> &list) {
+  std::vector<ServiceKey> keys;
+  keys.reserve(list.size());
+  for (Service *service : list) keys.push_back(keyOf(service));
+  std::stable_sort(keys.begin(), keys.end(), comesFirst);
+  std::vector<Service *> sorted;
+  sorted.reserve(keys.size());
+  for (const ServiceKey &key : keys) sorted.push_back(key.service);
+  return sorted;
+}
+
+// One service per name and stream type, at the place of the first; the
+// best received of them stands there.
 std::vector<Service *> BroadcastPluginImpl::removeDuplicateServices(std::vector<Service *> list) {
   std::vector<Service *> result;
-  while (!list.empty()) {
-    Service *keep = list.front();
-    std::vector<Service *> rest;
-    for (size_t i = 1; i < list.size(); ++i) {
-      Service *other = list[i];
-      const bool duplicate = other->getName() == keep->getName() && other->getStreamType() == keep->getStreamType();
-      if (!duplicate)
-        rest.push_back(other);
-      else if (other->getQuality() > keep->getQuality())
-        keep = other;
+  std::map<std::pair<std::string, int>, size_t> placeOf;
+  for (Service *service : list) {
+    const auto key = std::make_pair(service->getName(), static_cast<int>(service->getStreamType()));
+    const auto found = placeOf.find(key);
+    if (found == placeOf.end()) {
+      placeOf.emplace(key, result.size());
+      result.push_back(service);
+    } else if (service->getQuality() > result[found->second]->getQuality()) {
+      result[found->second] = service;
     }
-    result.push_back(keep);
-    list.swap(rest);
   }
   return result;
 }

@@ -32,6 +32,16 @@ class ServiceImpl : public Service {
   std::vector<zemta_esg_object> getFeeds();
   const zemta_esg_object &getObject() const { return object; }
 
+  // The events of the last guide pass in the middleware's order, so a pass
+  // with nothing new compares times without looking programmes up. Only
+  // the guide update touches it, under the plug-in's service mutex.
+  struct SeenEvent {
+    uint32_t id;
+    int64_t start;
+    int64_t end;
+  };
+  std::vector<SeenEvent> &lastGuidePass() { return seenEvents; }
+
   virtual bool hasResource(int type);
   virtual Resource *getResource(int type);
   virtual std::string getTitle();
@@ -60,6 +70,7 @@ class ServiceImpl : public Service {
   bool qualityRead;
   ParentalRating *ownRating;
   mutable std::string name;
+  std::vector<SeenEvent> seenEvents;
 };
 
 // The feeds of a middleware service or programme, copied out of the

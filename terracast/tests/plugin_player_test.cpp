@@ -45,6 +45,7 @@ constexpr uint16_t kFinnish = kNordicPmt + 2;
 constexpr uint16_t kSwedish = kNordicPmt + 3;
 constexpr uint16_t kSubtitles = kNordicPmt + 4;
 constexpr uint16_t kTeletext = kNordicPmt + 5;
+constexpr uint16_t kSwedishMoved = kNordicPmt + 6;
 constexpr uint16_t kGermanPmt = 0x120;
 constexpr uint16_t kGerman = kGermanPmt + 2;
 
@@ -195,7 +196,8 @@ class PluginPlayerTest : public PluginFixture {
     addGuide(&german, std::vector<uint8_t>(10, 0));
     addGuide(&adult, std::vector<uint8_t>(10, 18));
     addGuide(&delta, std::vector<uint8_t>(10, 0));
-    writeMux(kMux, 1, {nordic, german, adult});
+    muxA = {nordic, german, adult};
+    writeMux(kMux, 1, muxA);
     writeMux(kMuxB, 2, {delta});
   }
 
@@ -212,8 +214,9 @@ class PluginPlayerTest : public PluginFixture {
     }
   }
 
-  void writeMux(uint32_t khz, uint16_t tsid, std::vector<tsgen::Service> services) {
+  void writeMux(uint32_t khz, uint16_t tsid, std::vector<tsgen::Service> services, uint8_t version = 1) {
     tsgen::Description description;
+    description.version = version;
     description.base_time = base;
     description.duration_ms = 4000;
     description.loop = true;
@@ -237,6 +240,17 @@ class PluginPlayerTest : public PluginFixture {
   }
 
   int64_t base = 0;
+  std::vector<tsgen::Service> muxA;
+
+  // A command to the virtual tuner loaded in this process.
+  static int vtunerControl(const char *command) {
+    void *tuner = ::dlopen(TUNEWELL_PLUGIN_PATH, RTLD_NOW | RTLD_NOLOAD);
+    if (tuner == nullptr) return -1;
+    auto control = reinterpret_cast<int (*)(const char *)>(::dlsym(tuner, "tunewell_vtuner_control"));
+    const int result = control != nullptr ? control(command) : -1;
+    ::dlclose(tuner);
+    return result;
+  }
 
   void TearDown() override {
     ::unsetenv("ZEMTA_PLAYER_TAP");
@@ -383,6 +397,31 @@ TEST_F(PluginPlayerTest, LiveAudioSubtitlesVolumeAndTeletext) {
   EXPECT_FALSE(teletext->setVolume(10));
   EXPECT_EQ(0, teletext->getVolume());
   delete teletext;
+}
+
+// The broadcaster moves the Swedish audio to another PID in a new version
+// of the PMT: the playing player selects again and takes the new stream.
+TEST_F(PluginPlayerTest, APmtVersionChangeSelectsTheFeedsAgain) {
+  ASSERT_NO_FATAL_FAILURE(scan());
+  Service *nordic = service("Nordic");
+  ASSERT_NE(nullptr, nordic);
+  preferAudio("swe");
+  Events playerEvents;
+  Listener listener(&playerEvents);
+  Player *player = plugin->createPlayer(nordic, nullptr, &listener);
+  ASSERT_TRUE(player->start(false));
+  ASSERT_TRUE(playerEvents.waitFor("started", 20s));
+  const std::string path = tapOf(player);
+  ASSERT_TRUE(tapShows(path, kSwedish, 0));
+
+  muxA[0].components[2].pid = kSwedishMoved;
+  writeMux(kMux, 1, muxA, 2);
+  const size_t mark = sizeOf(path);
+  ASSERT_EQ(0, vtunerControl("reload"));
+  EXPECT_TRUE(tapShows(path, kSwedishMoved, mark));
+  EXPECT_EQ("swe", player->getSelectedAudioLanguage());
+  EXPECT_EQ(0u, pidsIn(path, mark).count(kFinnish)) << "the other language stays out";
+  delete player;
 }
 
 TEST_F(PluginPlayerTest, ParentalControlBlocksAtStartAndAtTheBoundary) {

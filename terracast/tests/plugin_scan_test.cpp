@@ -255,10 +255,16 @@ TEST_F(PluginScanTest, ARequestBeforeTheReceiverScansAndTheGuideFollows) {
   EXPECT_EQ(0, events.count("finished failed"));
   EXPECT_GE(events.count("progress ok"), 2);
   EXPECT_EQ((std::vector<std::string>{"Alpha", "Beta", "Gamma", "Delta", "Radio A"}), serviceNames());
-  for (Service *service : plugin->getServices())
+  // Each multiplex keeps the signal quality it was scanned with.
+  for (Service *service : plugin->getServices()) {
     if (service->getName() == "Alpha") {
       EXPECT_EQ(0x101, service->getServiceId());
+      EXPECT_EQ(40u, service->getQuality());
     }
+    if (service->getName() == "Delta") {
+      EXPECT_EQ(90u, service->getQuality());
+    }
+  }
 
   // The scan brings the present and following events; a feed open on mux
   // A brings its whole guide, and with it the chain of programmes.
@@ -357,7 +363,9 @@ TEST_F(PluginScanTest, ARequestBeforeTheReceiverScansAndTheGuideFollows) {
 
 TEST_F(PluginScanTest, ACancelledScanFinishesOnceAndTheNextScanSucceeds) {
   start();
-  EXPECT_FALSE(plugin->discover("Testland", true));
+  // The tuner plug-in keeps its selection in this process: the receiver
+  // may be there already, and the request then scans at once.
+  plugin->discover("Testland", true);
   GuideReader reader(plugin);
   selectReceiver();
   ASSERT_TRUE(events.waitFor("state 4", 90s)) << ::testing::PrintToString(events.snapshot());
@@ -382,7 +390,8 @@ TEST_F(PluginScanTest, ACancelledScanFinishesOnceAndTheNextScanSucceeds) {
 
 TEST_F(PluginScanTest, ARestartOnTheSameFolderIsActiveWithoutAScanAndKeepsTheSavedOrder) {
   start();
-  EXPECT_FALSE(plugin->discover("Testland", true));
+  // The receiver may be there already (see above).
+  plugin->discover("Testland", true);
   selectReceiver();
   ASSERT_TRUE(events.waitFor("state 3", 90s)) << ::testing::PrintToString(events.snapshot());
   std::string deltaLine;

@@ -65,6 +65,9 @@ TEST(ServiceListTest, TelevisionThenRadioByNumberAndNameWithTheBestOfEachDuplica
   FakeService yankee(7, "Yankee", AvContent::STREAM_TYPE_TV, 3, 50);
   FakeService betaRadio(8, "Beta", AvContent::STREAM_TYPE_RADIO, 11, 50);
   std::vector<Service *> list = {&radio, &other, &beta2, &alpha, &beta5, &zulu, &yankee, &betaRadio};
+  // The sort of the plug-in's list reads each service's keys once and
+  // orders like the comparison.
+  EXPECT_EQ((std::vector<unsigned int>{4, 3, 7, 6, 5, 1, 8, 2}), idsOf(BroadcastPluginImpl::sortServices(list)));
   std::stable_sort(list.begin(), list.end(), BroadcastPluginImpl::compareServices);
   EXPECT_EQ((std::vector<unsigned int>{4, 3, 7, 6, 5, 1, 8, 2}), idsOf(list));
   // The better Beta takes the place of the first; a radio Beta is no

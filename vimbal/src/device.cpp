@@ -8,6 +8,7 @@
 #include <zemta/pemu_runtime.h>
 #include <zemta/zemta.h>
 
+#include <algorithm>
 #include <cstring>
 
 namespace {
@@ -143,7 +144,9 @@ bool ReceiverControl::listReceivers() {
 
 bool ReceiverControl::selectReceiver(ReceiverType type, std::string name, std::string instanceId) {
   if (device == nullptr || type == RECEIVER_TYPE_NONE) return false;
-  uint8_t *block = newBlock(516);
+  // 516 bytes carry the request; the zeroed tail pads it to a whole
+  // receiver record, which a device may copy as such.
+  uint8_t *block = newBlock(std::max<size_t>(516, sizeof(zemta_receiver_info)));
   if (block == nullptr) return false;
   putWord(block, 0, static_cast<uint32_t>(type));
   putText(block, 4, 256, name);

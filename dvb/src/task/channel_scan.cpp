@@ -169,6 +169,10 @@ uint32_t next_frequency(DvbTask *task, dvb_frontend *frontend) {
     if (state.multiplex_id != -1) {
       _name_unnamed_programs(task->db, state.multiplex_id);
       execute(task->db, format("UPDATE multiplex SET is_valid = '1' WHERE multiplex.id = '%d';", state.multiplex_id));
+      const auto quality = task->reported_quality.find(state.frequency + state.frequency_offset);
+      if (quality != task->reported_quality.end())
+        execute(task->db, format("UPDATE multiplex SET quality = '%u' WHERE multiplex.id = '%d';", quality->second,
+                                 state.multiplex_id));
     } else {
       _delete_multiplex(task->db, -1);
     }

@@ -162,6 +162,7 @@ void handle_statistics_response(DvbTask *task, pemu_message *message) {
   auto *response = reinterpret_cast<pemu_statistics_get_response *>(message);
   TASK_LOG(kInfo, "statistics: updating multiplex %d KHz sq %d", static_cast<int>(response->frequency),
            response->quality);
+  task->reported_quality[static_cast<int32_t>(response->frequency)] = response->quality;
   if (task->db) {
     std::string statement = "UPDATE multiplex SET quality = '" + std::to_string(response->quality) +
                             "' WHERE multiplex.frequency = '" + std::to_string(response->frequency) + "';";

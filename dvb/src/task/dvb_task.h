@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <deque>
+#include <map>
 #include <memory>
 #include <vector>
 
@@ -92,6 +93,9 @@ struct DvbTask {
   uint32_t frontend_timeout = 3;
   uint32_t si_timeout = 30;
   pemu_receiver_interface *receiver = nullptr;
+  // The last quality reported per tuned frequency: a scan asks for it on
+  // lock, before the multiplex has a row to take it.
+  std::map<int32_t, uint32_t> reported_quality;
 };
 
 // Timer messages 5899, 5900 and 5901.

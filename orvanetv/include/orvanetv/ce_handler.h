@@ -10,7 +10,10 @@
 #include <vector>
 
 class AbstractPlayerControl;
+class AbstractPluginHandler;
 class AvContent;
+class BroadCastPluginHandler;
+class Service;
 class BasePluginCfgObject;
 class MediaListGroup;
 class MediaObject;
@@ -27,9 +30,10 @@ class Vimbal;
 class AbstractNotifier;
 
 // The GUI's one connection to the catalogue engine: opens and closes it,
-// starts its plug-ins and publishes their configuration objects. Playback
-// and the recorder are reached through it once their handlers exist; until
-// then it hands out none. The controller's doubles override the virtuals.
+// gives every broadcast plug-in a handler, keeps the channel list and
+// publishes the configuration objects. Plug-in callbacks arrive as queued
+// signals carrying ids and values; catalogue items are looked up again here
+// on the GUI thread. The controller's doubles override the virtuals.
 class CeHandler : public QObject, public CeHandlerServant
 {
     Q_OBJECT
@@ -47,6 +51,12 @@ public:
     virtual bool discover(const std::string &locationFile);
     virtual bool cancelDiscover();
     virtual void stopPlaylistUpdates() {}
+    std::vector<Service *> getServices(const QStringList &tags);
+    int indexOfPlugin(Plugin *plugin) const;
+    const QList<AbstractPluginHandler *> &handlers() const { return m_handlers; }
+    const QList<BroadCastPluginHandler *> &broadcastHandlers() const { return m_broadcastHandlers; }
+    QSettings *channelSettings() const { return m_channelSettings; }
+    QString dataFolder() const { return m_dataFolder; }
     virtual NtfUpdate *getUpdateNotifier();
     virtual QList<MediaListGroup *> *getRecorderGroups() { return &m_groups; }
     virtual QList<BasePluginCfgObject *> *getPluginConfigurations() { return &m_configurations; }
@@ -58,6 +68,12 @@ public:
     virtual RecorderHandlerServant *getRecorderHandler() { return nullptr; }
     virtual int getPluginState(int kind);
     virtual QString versionString() { return m_version; }
+
+    // Model objects cross threads as ids (0 for none): the object type in
+    // the high half, the catalogue object id in the low half. An id whose
+    // object has left the groups resolves to null.
+    static quint64 objectId(MediaObject *object);
+    MediaObject *objectForId(quint64 id);
 
     OvServices *activeServices() const { return m_activeServices; }
     Vimbal *engine() const { return m_engine; }
@@ -75,12 +91,23 @@ signals:
     void signal_showProblemMessage(int problem);
 
 public slots:
+    void slot_notifyServiceUpdate(Plugin *plugin);
+    void slot_notifyProgramUpdate(Plugin *plugin, int serviceId);
+    void slot_notifyReminder(Plugin *plugin, int itemId, QString title);
+    void slot_eventUpdate();
+    void slot_PluginStateChanged(Plugin *plugin, int from, int to, int found);
     void slot_streamingPlaybackStopped() { emit signal_streamingPlaybackStopped(); }
+    void slot_saveSettings();
 
 private:
     static QByteArray directoryVariable(const char *name);
     QString guideLanguage(const QList<UIOptionGroup *> &groups) const;
-    void addBroadcastPlugin(Plugin *plugin, const QByteArray &data, const QByteArray &library);
+    BroadCastPluginHandler *createBroadcastHandler(int index, Plugin *plugin, const QByteArray &data,
+                                                   const QByteArray &library);
+    BroadCastPluginHandler *knownBroadcastHandler(Plugin *plugin) const;
+    void refreshServiceGroups(int position);
+    void emptyServiceGroups();
+    QList<int> activeIds();
     void createUpdateConfiguration();
     void createSettingsConfiguration();
     BasePluginCfgObject *addConfiguration(const QString &name, const QString &title, int type);
@@ -88,7 +115,10 @@ private:
 
     Vimbal *m_engine = nullptr;
     std::vector<Plugin *> m_plugins;
-    std::vector<Plugin *> m_broadcastPlugins;
+    QList<AbstractPluginHandler *> m_handlers;
+    QList<BroadCastPluginHandler *> m_broadcastHandlers;
+    QList<int> m_lastActiveIds;
+    QString m_dataFolder;
     QList<MediaListGroup *> m_groups;
     QList<BasePluginCfgObject *> m_configurations;
     QList<AbstractNotifier *> m_notifiers;
@@ -104,4 +134,5 @@ private:
     bool m_closing = false;
     bool m_discovering = false;
     int m_broadcastState = 2;
+    QString m_tagName = QStringLiteral("Active");
 };

@@ -2,15 +2,15 @@
 
 #include "orvanetv/media_object.h"
 
+#include <QImage>
 #include <QPixmap>
 #include <QString>
 
-#include <memory>
-
-class ClipThumbnailRequest;
+class ResourceListener;
 
 // The model object of clips, recordings and schedulings. It keeps its own
-// thumbnail and default logo, the uploader and the view count.
+// picture and default logo, the rating, the uploader and the view count, and
+// loads its picture ("image:preview", else the thumbnail) on demand.
 class ClipObject : public MediaObject
 {
     Q_OBJECT
@@ -26,21 +26,34 @@ public:
     void setDefaultLogo(QPixmap logo) override;
     QPixmap getLogo() override;
     QPixmap getDefaultLogo() override;
-    // Fetches the thumbnail through the catalogue's resource cache; the
-    // picture reaches the parent list's setObjectLogo on the GUI thread.
+    // A picture already in the cache goes to the parent list at once;
+    // otherwise one download is queued. A picture that failed once is not
+    // asked for again: tiles and rows call this at every paint.
     void loadLogo() override;
 
+    double getRating() const { return rating; }
     QString getUploader() const { return uploader; }
     int getViewCount() const { return viewCount; }
+    bool isPictureRequested() const { return pictureInFlight; }
+    bool hasPictureFailed() const { return pictureFailed; }
+
+    // The listener one download reports to. It lives until its callback
+    // (on any thread), reads the file there and hands the picture to this
+    // clip on the GUI thread, unless the clip is gone by then.
+    ResourceListener *createPictureListener();
 
 private:
-    friend class ClipThumbnailRequest;
-    void cancelThumbnail();
-    void applyThumbnail(const QImage &image);
+    friend class ClipPictureListener;
+    void pictureArrived(int requestedId, const QImage &image);
 
     QPixmap logo;
     QPixmap defaultLogo;
+    double rating = 0;
     QString uploader;
     int viewCount = 0;
-    std::shared_ptr<ClipThumbnailRequest> thumbnail;
+    bool pictureInFlight = false;
+    bool pictureFailed = false;
 };
+
+bool startTimeAscending(MediaObject *a, MediaObject *b);
+bool startTimeDescending(MediaObject *a, MediaObject *b);

@@ -73,6 +73,11 @@ public:
     using MediaObject::setReminded;
     using MediaObject::setSelected;
 
+    // Whether the list may grow when asked (a playlist that pages); on from
+    // construction.
+    bool hasMoreContent() const { return moreContent; }
+    void setMoreContent(bool on) { moreContent = on; }
+
     // No lock, no bounds check: the caller keeps 0 <= index < count.
     MediaObject *getObjectUnchecked(int index);
     // A copy of the objects, taken under the list mutex.
@@ -108,4 +113,5 @@ protected:
     QVector<MediaObject *> objects;
     QPixmap logo;
     QPixmap defaultLogo;
+    std::atomic<bool> moreContent{true};
 };

@@ -84,10 +84,11 @@ class ReceiverHandlerServant : public QObject
 
 public:
     using QObject::QObject;
-    virtual void selectReceiver(const QString &name) = 0;
+    // False when the request was not sent: no answer will follow.
+    virtual bool selectReceiver(const QString &name) = 0;
     virtual void setAddress(const QString &address, int port) = 0;
-    virtual void listSelectedReceivers() = 0;
-    virtual void listReceivers() = 0;
+    virtual bool listSelectedReceivers() = 0;
+    virtual bool listReceivers() = 0;
     virtual bool resetReceiversToDefaults() = 0;
 
 signals:

@@ -32,6 +32,9 @@ public:
     void unselectAll() override;
     void insertObject(MediaObject *object) override;
     bool removeObject(MediaObject *object) override;
+    // Also forgets the catalogue services handed over, which may be deleted
+    // next: a later pass must not bring them back.
+    void clear() override;
     QPixmap getScaledDefaultLogo(MediaObject *object, int width, int height) override;
     int indexOf(MediaObject *object) override;
     MediaObject *findById(int id) override;

@@ -22,6 +22,8 @@ public:
     WId teletextWinId();
     bool toggleTeletext(float scale);
     void updateTeletextImage(const QImage &image);
+    // Size of the page image on show, empty while none shows.
+    QSize teletextSize();
 
 signals:
     void signal_resizeEvent(QResizeEvent *event);

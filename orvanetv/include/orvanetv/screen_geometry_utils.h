@@ -46,6 +46,9 @@ QColor parseColor(const QString &text, const QColor &fallback);
 // "RRGGBBAA": alpha 100 when the alpha pair does not read, transparent black
 // when the blue pair does not read.
 QColor parseColorWithAlpha(const QString &text);
+// "rgba(r,g,b,a)": components not given are 0, a missing alpha 255; a text
+// without one readable component is an invalid colour.
+QColor parseRgbaColor(const QString &text);
 // "family,pixels,bold,italic;" or the default font.
 QFont parseFont(const QString &text, bool scale);
 // "position,colour,position,colour...": one stop per complete pair.

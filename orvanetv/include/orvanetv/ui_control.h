@@ -164,6 +164,8 @@ private slots:
     void slot_optionChanged(UIOption *option);
 
 private:
+    using ListStep = MediaObject *(MediaList::*)(MediaObject *);
+    void stepChannel(ListStep step, bool forward);
     void applyScreenGeometry();
     void createControls();
     void connectCatalogue();

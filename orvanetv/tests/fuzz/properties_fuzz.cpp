@@ -20,6 +20,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     const QString text = QString::fromUtf8(bytes.left(256));
     ScreenGeometryUtils::parseColor(text, QColor(0, 0, 0));
     ScreenGeometryUtils::parseColorWithAlpha(text);
+    ScreenGeometryUtils::parseRgbaColor(text);
     ScreenGeometryUtils::parseFont(text, true);
     QLinearGradient linear = ScreenGeometryUtils::parseLinearGradient(text);
     ScreenGeometryUtils::setLinearGradientPoints(text, &linear, 100, 50);

@@ -50,4 +50,9 @@ shot card-crossfade 300 989,422
 shot card-slide 300 989,422
 shot information-dialog 300 60,60
 shot message-card 500 640,360
+# The strip: playing tile background, recorded tint, faded logo; clip rows.
+shot strip-services 300 218,612 478,612 750,650
+shot strip-clips 300 640,650
+shot playlist-modes 500 640,300
+shot preview-image 300 348,100
 exit $failures

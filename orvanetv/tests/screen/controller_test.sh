@@ -6,32 +6,12 @@
 # controller_test.sh <controller_probe> <theme> <artifacts>
 set -uo pipefail
 probe=$1 theme=$2 artifacts=$3
-command -v Xvfb >/dev/null || { echo "Xvfb missing (tools/setup.sh installs it)"; exit 77; }
+. "$(dirname "$0")/xvfb_session.sh"
 command -v xdotool >/dev/null || { echo "xdotool missing (tools/setup.sh installs it)"; exit 77; }
-mkdir -p "$artifacts"
-
-work=$(mktemp -d)
-cleanup() {
-  [ -n "${pid:-}" ] && kill -9 "$pid" 2>/dev/null
-  [ -n "${xvfb_pid:-}" ] && kill "$xvfb_pid" 2>/dev/null
-  rm -rf "$work"
-}
-trap cleanup EXIT
-failures=0
-fail() { echo "FAIL: $*"; failures=$((failures + 1)); }
-
-exec 3>"$work/display"
-Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp >"$work/xvfb.log" 2>&1 &
-xvfb_pid=$!
-for _ in $(seq 100); do [ -s "$work/display" ] && break; sleep 0.1; done
-export DISPLAY=":$(head -n1 "$work/display")"
-export QT_QPA_PLATFORM=xcb XDG_CONFIG_HOME="$work/config" XDG_RUNTIME_DIR="$work/run"
-export ASAN_OPTIONS="detect_leaks=0${ASAN_OPTIONS:+:$ASAN_OPTIONS}"
-mkdir -p "$XDG_CONFIG_HOME" "$XDG_RUNTIME_DIR"
-chmod 700 "$XDG_RUNTIME_DIR"
 
 "$probe" "$theme" >"$work/out.log" 2>&1 &
 pid=$!
+pids+=("$pid")
 # Waits (up to 20 s) for a line matching $1 in the probe's output.
 wait_line() {
   for _ in $(seq 200); do grep -qE "$1" "$work/out.log" && return 0; sleep 0.1; done
@@ -82,13 +62,8 @@ xdotool key f
 wait_line "^windowed 0" || fail "still windowed after the second f"
 
 xdotool key Escape
-begin=$SECONDS code=timeout
-while kill -0 "$pid" 2>/dev/null; do
-  [ $((SECONDS - begin)) -ge 20 ] && break
-  sleep 0.05
-done
-if ! kill -0 "$pid" 2>/dev/null; then wait "$pid"; code=$?; fi
-pid=
+begin=$SECONDS
+wait_exit "$pid" 20
 [ "$code" = 0 ] || fail "Escape gave exit $code"
 [ "$failures" = 0 ] || { cat "$work/out.log"; exit 1; }
 echo "PASS"

@@ -4,49 +4,10 @@
 # program_test.sh <OrvaneTV> <x_key_sender> <source theme> <built theme> <artifacts>
 set -uo pipefail
 program=$1 sender=$2 source_theme=$3 built_theme=$4 artifacts=$5
-command -v Xvfb >/dev/null || { echo "Xvfb missing (tools/setup.sh installs it)"; exit 77; }
-mkdir -p "$artifacts"
-
-work=$(mktemp -d)
-pids=()
-cleanup() {
-  for p in "${pids[@]}"; do kill -9 "$p" 2>/dev/null; done
-  [ -n "${xvfb_pid:-}" ] && kill "$xvfb_pid" 2>/dev/null
-  rm -rf "$work"
-}
-trap cleanup EXIT
-fail() { echo "FAIL: $*"; failures=$((failures + 1)); }
-failures=0
-
-exec 3>"$work/display"
-Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp >"$work/xvfb.log" 2>&1 &
-xvfb_pid=$!
-for _ in $(seq 100); do [ -s "$work/display" ] && break; sleep 0.1; done
-export DISPLAY=":$(head -n1 "$work/display")"
-export QT_QPA_PLATFORM=xcb XDG_CONFIG_HOME="$work/config" XDG_RUNTIME_DIR="$work/run"
-export ASAN_OPTIONS="detect_leaks=0${ASAN_OPTIONS:+:$ASAN_OPTIONS}"
-mkdir -p "$XDG_CONFIG_HOME" "$XDG_RUNTIME_DIR" "$work/data" "$work/empty"
-chmod 700 "$XDG_RUNTIME_DIR"
+. "$(dirname "$0")/xvfb_session.sh"
+mkdir -p "$work/data" "$work/empty"
 
 keys() { if command -v xdotool >/dev/null; then xdotool key "$@"; else "$sender" "$@"; fi; }
-# Waits until a window of the given size is mapped (up to 20 s).
-wait_window() {
-  for _ in $(seq 200); do
-    xwininfo -root -tree 2>/dev/null | grep -q "$1" && return 0
-    sleep 0.1
-  done
-  return 1
-}
-# Waits for a process to end (up to $2 s); its exit code lands in $code.
-wait_exit() {
-  local pid=$1 limit=$2 begin=$SECONDS
-  while kill -0 "$pid" 2>/dev/null; do
-    [ $((SECONDS - begin)) -ge "$limit" ] && { code=timeout; return; }
-    sleep 0.05
-  done
-  wait "$pid"
-  code=$?
-}
 # Starts the program in the background; its pid lands in $last.
 start() { "$program" "$@" >>"$work/out.log" 2>&1 & last=$!; pids+=($last); }
 
@@ -55,10 +16,7 @@ conf="$XDG_CONFIG_HOME/Zemta Technologies/ZemtaHub.conf"
 # 1. Start, first paint, close with Escape.
 start -t "$built_theme" -d "$work/data"; a=$last
 wait_window "1280x1024+0+0" || fail "no full-screen window"
-sleep 2
-import -window root "$artifacts/orvanetv_start.png"
-colours=$(identify -format "%k" "$artifacts/orvanetv_start.png")
-[ "$colours" -gt 16 ] || fail "the screen is flat ($colours colours)"
+shoot_painted "$artifacts/orvanetv_start.png" || fail "the screen is flat ($colours colours)"
 keys Escape
 t0=$(date +%s%N)
 wait_exit "$a" 20
@@ -112,9 +70,7 @@ echo "A logged hello $hello, wake-up $wake time(s)"
 # The messages brought A to the front again, full screen.
 kill -0 "$a" 2>/dev/null || fail "A ended after the messages"
 wait_window "1280x1024+0+0" || fail "A lost its full-screen window"
-import -window root "$artifacts/orvanetv_after_wake_up.png"
-colours=$(identify -format "%k" "$artifacts/orvanetv_after_wake_up.png")
-[ "$colours" -gt 16 ] || fail "after the wake-up the screen is flat ($colours colours)"
+shoot_painted "$artifacts/orvanetv_after_wake_up.png" || fail "after the wake-up the screen is flat ($colours colours)"
 kill -9 "$a"; wait "$a" 2>/dev/null
 start -t "$built_theme" -d "$work/data"; c=$last
 sleep 3

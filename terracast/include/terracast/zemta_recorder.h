@@ -63,6 +63,18 @@ PEMU_API int zemta_recorder_list_recordings(zemta_recorder_handle handle, zemta_
 PEMU_API int zemta_recorder_get_recording(zemta_recorder_handle handle, const zemta_esg_object *timer,
                                           zemta_esg_object *out);
 
+/* The context of the external slot that timers and recordings come from:
+ * the player layer plays a recording's feeds (ZEMTA_OBJECT_FEED objects of
+ * that slot) from the recording's file with it. */
+#define ZEMTA_RECORDER_SLOT_MAGIC 0x7A525346u
+typedef struct zemta_recorder_slot_context {
+  uint32_t magic; /* ZEMTA_RECORDER_SLOT_MAGIC */
+  /* 0 with the file of the recording the feed belongs to (a new text,
+   * freed with pemu_mem_free), the feed's PID in it, *running 1 while the
+   * file is still being written and *start the second writing began. */
+  int (*feed_file)(uint32_t feed_id, char **path, uint32_t *pid, uint32_t *running, uint32_t *start);
+} zemta_recorder_slot_context;
+
 /* Adding a timer fails with ZEMTA_RECORDER_NO_DISK_SPACE while the
  * recordings folder has less than this many bytes free (64 MiB at start). */
 PEMU_API void zemta_recorder_set_free_space_threshold(uint64_t bytes);

@@ -1,11 +1,14 @@
 // The built-in player output: follows the clock of the stream and taps it
-// into a file when asked.
+// into a file when asked; plays recordings with a paced reader.
 #include "layers/player_output.h"
 
 #include <atomic>
 #include <cstdio>
 #include <cstdlib>
+#include <memory>
 #include <string>
+
+#include "layers/paced_file_reader.h"
 
 namespace {
 
@@ -13,6 +16,8 @@ constexpr uint64_t kPcrTicksPerSecond = 90000;
 constexpr uint64_t kPcrWrap = uint64_t{1} << 33;
 
 struct NullOutput {
+  zemta_player_handle player = 0;
+  std::unique_ptr<terracast::PacedFileReader> file;
   FILE *tap = nullptr;
   bool havePcr = false;
   int pcrPid = -1;
@@ -40,6 +45,7 @@ FILE *openTap(zemta_player_handle player) {
 
 void *nullOpen(zemta_player_handle player, void *) {
   auto *output = new NullOutput;
+  output->player = player;
   output->tap = openTap(player);
   return output;
 }
@@ -66,23 +72,63 @@ void nullWrite(void *opaque, const uint8_t *packets, uint32_t count) {
 }
 
 int nullPosition(void *opaque, uint32_t *seconds) {
-  *seconds = static_cast<NullOutput *>(opaque)->seconds.load();
+  auto *output = static_cast<NullOutput *>(opaque);
+  *seconds = output->file ? output->file->position() : output->seconds.load();
   return 0;
 }
 
 void nullVolume(void *, uint32_t) {}
-void nullPause(void *, uint32_t) {}
+
+void nullPause(void *opaque, uint32_t paused) {
+  auto *output = static_cast<NullOutput *>(opaque);
+  if (output->file) output->file->pause(paused != 0);
+}
+
+int nullOpenFile(void *opaque, const zemta_player_file *file) {
+  auto *output = static_cast<NullOutput *>(opaque);
+  if (output->file || file == nullptr || file->path == nullptr) return 1;
+  const zemta_player_handle player = output->player;
+  output->file = std::make_unique<terracast::PacedFileReader>(
+      [player, opaque](uint32_t event) { zemta_player_output_report(player, opaque, event); });
+  if (!output->file->open(file->path, file->growing != 0)) {
+    output->file.reset();
+    return 1;
+  }
+  return 0;
+}
+
+int nullSeek(void *opaque, uint32_t seconds) {
+  auto *output = static_cast<NullOutput *>(opaque);
+  if (!output->file) return 1;
+  output->file->seek(seconds);
+  return 0;
+}
+
+int nullDuration(void *opaque, uint32_t *seconds) {
+  auto *output = static_cast<NullOutput *>(opaque);
+  if (!output->file) return 1;
+  *seconds = output->file->duration();
+  return 0;
+}
+
+void nullFileFinished(void *opaque) {
+  auto *output = static_cast<NullOutput *>(opaque);
+  if (output->file) output->file->finished();
+}
+
+void nullTracks(void *, const uint16_t *, uint32_t) {}
 
 void nullClose(void *opaque) {
   auto *output = static_cast<NullOutput *>(opaque);
+  if (output->file) output->file->close();
   if (output->tap != nullptr) std::fclose(output->tap);
   delete output;
 }
 
-void nullStreams(void *, const zemta_player_stream *, uint32_t) {}
-
-const zemta_player_output_ops nullOps = {nullOpen,  nullWrite,   nullPosition, nullVolume, nullPause,
-                                         nullClose, nullStreams, nullptr,      0};
+const zemta_player_output_ops nullOps = {nullOpen,     nullWrite,   nullPosition, nullVolume,
+                                         nullPause,    nullClose,   nullOpenFile, nullSeek,
+                                         nullDuration, nullFileFinished, nullTracks, 0,
+                                         nullptr};
 
 }  // namespace
 

@@ -131,7 +131,7 @@ struct Window {
   std::mutex mutex;
   bool reselect = false;
   Output *current = nullptr;
-  std::vector<zemta_player_stream> streams;
+  std::vector<uint16_t> pids;  // of the feeds to show and hear
   Clock::time_point stopAt = Clock::time_point::max();
   uint32_t reporting = 0;
   std::condition_variable reported;
@@ -163,11 +163,11 @@ void logMessage(const mpv_event_log_message *message) {
 
 // Track ids of the loaded file whose src-id is one of the attached PIDs.
 void chooseTracks(Window *window) {
-  std::vector<zemta_player_stream> streams;
+  std::vector<uint16_t> pids;
   {
     std::lock_guard<std::mutex> hold(window->mutex);
     if (window->current == nullptr) return;
-    streams = window->streams;
+    pids = window->pids;
   }
   mpv_node list;
   if (mpv_get_property(window->mpv, "track-list", MPV_FORMAT_NODE, &list) < 0) return;
@@ -192,8 +192,7 @@ void chooseTracks(Window *window) {
       for (int kind = 0; kind < 3; ++kind) {
         if (type != kinds[kind]) continue;
         any[kind] = true;
-        const bool attached = std::any_of(streams.begin(), streams.end(),
-                                          [srcId](const zemta_player_stream &s) { return s.pid == srcId; });
+        const bool attached = std::find(pids.begin(), pids.end(), srcId) != pids.end();
         if (attached && chosen[kind] < 0) chosen[kind] = id;
       }
     }
@@ -225,7 +224,7 @@ void report(Window *window, uint32_t event, int64_t entry) {
     player = output->player;
     ++window->reporting;
   }
-  zemta_player_output_event(player, output, event);
+  zemta_player_output_report(player, output, event);
   std::lock_guard<std::mutex> hold(window->mutex);
   --window->reporting;
   window->reported.notify_all();
@@ -495,7 +494,7 @@ void *mpvOpen(zemta_player_handle player, void *native) {
   {
     std::lock_guard<std::mutex> hold(window->mutex);
     window->current = output;
-    window->streams.clear();
+    window->pids.clear();
     window->stopAt = Clock::time_point::max();
     output->deadline = Clock::now() + nothingShownLimit();
     load(window, output);
@@ -509,12 +508,12 @@ void mpvWrite(void *opaque, const uint8_t *packets, uint32_t count) {
   pushBytes(output->feed.get(), packets, size_t{count} * ZEMTA_PLAYER_PACKET_SIZE);
 }
 
-void mpvStreams(void *opaque, const zemta_player_stream *streams, uint32_t count) {
+void mpvTracks(void *opaque, const uint16_t *pids, uint32_t count) {
   auto *output = static_cast<Output *>(opaque);
   Window *window = output->window;
   std::lock_guard<std::mutex> hold(window->mutex);
   if (window->current != output) return;
-  window->streams.assign(streams, streams + count);
+  window->pids.assign(pids, pids + count);
   window->reselect = true;
   poke(window);
 }
@@ -557,7 +556,7 @@ void mpvClose(void *opaque) {
     std::unique_lock<std::mutex> hold(window->mutex);
     if (window->current == output) {
       window->current = nullptr;
-      window->streams.clear();
+      window->pids.clear();
       window->stopAt = Clock::now() + kStopGrace;
       poke(window);
     }
@@ -593,8 +592,9 @@ void mpvRelease(void *native) {
   for (auto &window : gone) destroyWindow(std::move(window));
 }
 
-const zemta_player_output_ops mpvOps = {mpvOpen,  mpvWrite,   mpvPosition, mpvVolume, mpvPause,
-                                        mpvClose, mpvStreams, mpvRelease,  1};
+const zemta_player_output_ops mpvOps = {mpvOpen,  mpvWrite, mpvPosition, mpvVolume, mpvPause,
+                                        mpvClose, nullptr,  nullptr,     nullptr,   nullptr,
+                                        mpvTracks, ZEMTA_PLAYER_OUTPUT_REPORTS_LIVE_START, mpvRelease};
 
 }  // namespace
 

@@ -24,6 +24,12 @@ typedef struct zemta_player_state {
   uint32_t dropped;        /* packets the full ring turned away */
 } zemta_player_state;
 
+/* The recorder layer's word: the multiplexes its recordings hold now (-1
+ * entries unknown). A live player on another multiplex stops, with
+ * ZEMTA_PLAYER_EVENT_CLOSED, when recordings hold every tuner, and no live
+ * start on one succeeds then. */
+PEMU_API void zemta_player_recordings_hold(const int32_t *multiplexes, uint32_t count);
+
 /* 0 with the state copied; ZEMTA_PLAYER_UNKNOWN_HANDLE. */
 PEMU_API int zemta_player_state_get(zemta_player_handle handle, zemta_player_state *state);
 

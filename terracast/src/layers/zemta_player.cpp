@@ -13,6 +13,7 @@
 #include <memory>
 #include <mutex>
 #include <set>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -20,6 +21,7 @@
 #include "layers/player_output_mpv.h"
 #include "layers/player_state.h"
 #include "teleframe/pemu_teletext_player.h"
+#include "terracast/zemta_recorder.h"
 #include "zemta/pemu_interfaces.h"
 #include "zemta/pemu_manager.h"
 #include "zemta/pemu_runtime.h"
@@ -63,10 +65,30 @@ struct Delivery {
   bool announced = false;
   bool failed = false;
   bool quit = false;
+  // The output raises STARTED and FAILED itself.
+  bool outputAnnounces = false;
   Clock::time_point deadline;
   std::thread worker;
   const zemta_player_output_ops *ops = nullptr;
   void *output = nullptr;
+  // A recording played from its file: whether the recorder still writes
+  // it, and how to ask it.
+  bool fromFile = false;
+  std::string path;
+  bool growing = false;
+  uint32_t fileStart = 0;
+  const zemta_recorder_slot_context *recorder = nullptr;
+  uint32_t watchedFeed = 0;
+};
+
+// A recording's feeds, resolved to its file.
+struct FileChoice {
+  std::string path;
+  std::vector<uint16_t> pids;
+  bool growing = false;
+  uint32_t start = 0;
+  const zemta_recorder_slot_context *recorder = nullptr;
+  uint32_t firstFeed = 0;
 };
 
 // Where teletext pictures go; its own lock, so that pictures never wait for
@@ -92,7 +114,8 @@ struct PlayerRecord {
   uint32_t height = 0;
   uint32_t page = 100;
   uint32_t subpage = 0;
-  // Live playback.
+  // Live playback, and the multiplex its feeds come from (-1 unknown).
+  int32_t multiplex = -1;
   std::unique_ptr<Delivery> delivery;
   std::set<uint32_t> attached;
   std::set<uint32_t> cookies;
@@ -117,6 +140,9 @@ zemta_player_handle lastHandle = 0;
 uint32_t lastCookie = 0;
 bool initialised = false;
 const zemta_player_output_ops *outputOps = nullptr;
+// Tuners: one per receiver that came on; the multiplexes recordings hold.
+uint32_t receiversOn = 0;
+std::set<int32_t> recordingMultiplexes;
 
 bool sameObject(const zemta_esg_object &a, const zemta_esg_object &b) {
   return a.type == b.type && a.id == b.id && a.slot == b.slot;
@@ -211,19 +237,21 @@ void drainRing(Delivery *delivery, std::vector<uint8_t> *buffer) {
   }
 }
 
+bool readyToAnnounce(const Delivery &delivery) {
+  return !delivery.outputAnnounces && !delivery.announced && !delivery.failed && delivery.openAnswered &&
+         delivery.packetSeen;
+}
+
 void runDelivery(Delivery *delivery) {
   std::vector<uint8_t> buffer;
   std::unique_lock<std::mutex> hold(delivery->mutex);
   while (!delivery->quit) {
     delivery->wake.wait_until(hold, delivery->deadline, [delivery] {
-      return delivery->quit || delivery->count > 0 ||
-             (!delivery->announced && !delivery->failed && delivery->openAnswered && delivery->packetSeen);
+      return delivery->quit || delivery->count > 0 || readyToAnnounce(*delivery);
     });
     if (delivery->quit) break;
     uint32_t event = 0;
-    if (delivery->ops->announces) {
-      // The output says when it shows the first picture.
-    } else if (!delivery->announced && !delivery->failed && delivery->openAnswered && delivery->packetSeen) {
+    if (readyToAnnounce(*delivery)) {
       delivery->announced = true;
       event = ZEMTA_PLAYER_EVENT_STARTED;
     } else if (!delivery->announced && !delivery->failed && Clock::now() >= delivery->deadline) {
@@ -248,8 +276,8 @@ std::unique_ptr<Delivery> beginDelivery(const PlayerRecord &player) {
   auto delivery = std::make_unique<Delivery>();
   delivery->handle = player.handle;
   delivery->ring.resize(size_t{kRingPackets} * ZEMTA_PLAYER_PACKET_SIZE);
-  // An announcing output keeps its own time limit.
-  delivery->deadline = ops->announces ? Clock::time_point::max() : Clock::now() + kFirstPacketLimit;
+  delivery->outputAnnounces = (ops->flags & ZEMTA_PLAYER_OUTPUT_REPORTS_LIVE_START) != 0;
+  delivery->deadline = delivery->outputAnnounces ? Clock::time_point::max() : Clock::now() + kFirstPacketLimit;
   delivery->ops = ops;
   delivery->output = output;
   ops->volume(output, player.volume);
@@ -274,18 +302,118 @@ int32_t intAttribute(const zemta_esg_object &object, uint32_t attribute, int32_t
   return zemta_attribute_get_int(&object, attribute, &value) == 0 ? value : fallback;
 }
 
-// Tells the output which feeds now reach it, by PID and stream type.
-void tellStreams(const PlayerRecord &player) {
-  if (!player.delivery) return;
-  std::vector<zemta_player_stream> streams;
+// Tells the output which feeds now reach it, by PID.
+void tellTracks(const PlayerRecord &player) {
+  if (!player.delivery || player.delivery->ops->tracks == nullptr) return;
+  std::vector<uint16_t> pids;
   for (const zemta_esg_object &feed : player.feeds) {
     if (player.attached.count(feed.id) == 0) continue;
     const int32_t pid = intAttribute(feed, ZEMTA_ATTRIBUTE_PID, -1);
     if (pid < 0 || pid >= 0x1FFF) continue;
-    const int32_t type = intAttribute(feed, ZEMTA_ATTRIBUTE_STREAM_TYPE, 6);
-    streams.push_back({static_cast<uint16_t>(pid), static_cast<uint8_t>(type)});
+    pids.push_back(static_cast<uint16_t>(pid));
   }
-  player.delivery->ops->streams(player.delivery->output, streams.data(), static_cast<uint32_t>(streams.size()));
+  player.delivery->ops->tracks(player.delivery->output, pids.data(), static_cast<uint32_t>(pids.size()));
+}
+
+// ---- Recordings from their files --------------------------------------------
+
+constexpr auto kGrowthPoll = std::chrono::milliseconds(250);
+
+const zemta_recorder_slot_context *recorderContext(const zemta_esg_object &feed) {
+  if (feed.slot == nullptr) return nullptr;
+  const auto *slot = reinterpret_cast<const zemta_external_slot *>(feed.slot);
+  if (slot->kind != ZEMTA_SLOT_KIND_EXTERNAL || slot->context == nullptr) return nullptr;
+  const auto *context = static_cast<const zemta_recorder_slot_context *>(slot->context);
+  return context->magic == ZEMTA_RECORDER_SLOT_MAGIC && context->feed_file != nullptr ? context : nullptr;
+}
+
+bool fromRecording(const std::vector<zemta_esg_object> &feeds) {
+  return !feeds.empty() && recorderContext(feeds.front()) != nullptr;
+}
+
+// Every feed must name the same file. Takes the recorder's lock, which is
+// never held while the recorder calls into this layer.
+bool resolveFile(const std::vector<zemta_esg_object> &feeds, FileChoice *choice) {
+  for (const zemta_esg_object &feed : feeds) {
+    const zemta_recorder_slot_context *context = recorderContext(feed);
+    char *path = nullptr;
+    uint32_t pid = 0, running = 0, start = 0;
+    if (context == nullptr || context->feed_file(feed.id, &path, &pid, &running, &start) != 0 || path == nullptr) {
+      pemu_mem_free(path);
+      return false;
+    }
+    const std::string file = path;
+    pemu_mem_free(path);
+    if (choice->pids.empty()) {
+      choice->path = file;
+      choice->growing = running != 0;
+      choice->start = start;
+      choice->recorder = context;
+      choice->firstFeed = feed.id;
+    } else if (file != choice->path) {
+      return false;
+    }
+    choice->pids.push_back(static_cast<uint16_t>(pid));
+  }
+  return !choice->pids.empty();
+}
+
+bool stillWritten(const Delivery &delivery) {
+  char *path = nullptr;
+  uint32_t pid = 0, running = 0, start = 0;
+  const bool known = delivery.recorder->feed_file(delivery.watchedFeed, &path, &pid, &running, &start) == 0;
+  pemu_mem_free(path);
+  return known && running != 0;
+}
+
+// While the recorder writes the file, asks now and then whether it still
+// does; once it stops, the file's end is the end of playback.
+void watchGrowth(Delivery *delivery) {
+  std::unique_lock<std::mutex> hold(delivery->mutex);
+  while (!delivery->quit && delivery->growing) {
+    delivery->wake.wait_for(hold, kGrowthPoll, [delivery] { return delivery->quit; });
+    if (delivery->quit) break;
+    hold.unlock();
+    const bool growing = stillWritten(*delivery);
+    if (!growing) delivery->ops->file_finished(delivery->output);
+    hold.lock();
+    delivery->growing = growing;
+  }
+}
+
+std::unique_ptr<Delivery> beginFilePlayback(const PlayerRecord &player, const FileChoice &choice) {
+  const zemta_player_output_ops *ops = outputOps != nullptr ? outputOps : zemta_player_null_output();
+  if (ops->open_file == nullptr) return nullptr;
+  void *output = ops->open(player.handle, player.params.window);
+  if (output == nullptr) return nullptr;
+  auto delivery = std::make_unique<Delivery>();
+  delivery->handle = player.handle;
+  delivery->ops = ops;
+  delivery->output = output;
+  delivery->fromFile = true;
+  delivery->path = choice.path;
+  delivery->growing = choice.growing;
+  delivery->fileStart = choice.start;
+  delivery->recorder = choice.recorder;
+  delivery->watchedFeed = choice.firstFeed;
+  delivery->deadline = Clock::time_point::max();
+  ops->volume(output, player.volume);
+  const zemta_player_file file{choice.path.c_str(), choice.growing ? 1u : 0u, choice.pids.data(),
+                               static_cast<uint32_t>(choice.pids.size())};
+  if (ops->open_file(output, &file) != 0) {
+    ops->close(output);
+    return nullptr;
+  }
+  if (choice.growing) delivery->worker = std::thread(watchGrowth, delivery.get());
+  return delivery;
+}
+
+bool sameFile(const FileChoice &choice, const Delivery &delivery) { return choice.path == delivery.path; }
+
+uint32_t secondsSince(uint32_t start) {
+  uint32_t second = 0;
+  pemu_time_get_system_time(&second);
+  return second > start ? second - start : 0;
 }
 
 void detachFeeds(PlayerRecord &player, const std::vector<uint32_t> &ids) {
@@ -295,7 +423,7 @@ void detachFeeds(PlayerRecord &player, const std::vector<uint32_t> &ids) {
   if (held.empty() || !player.delivery) return;
   if (const pemu_stream_delivery_interface *stream = streamDelivery())
     stream->detach(held.data(), static_cast<uint32_t>(held.size()), onPacket, player.delivery.get());
-  tellStreams(player);
+  tellTracks(player);
 }
 
 void attachFeeds(PlayerRecord &player, const std::vector<uint32_t> &ids) {
@@ -311,7 +439,7 @@ void attachFeeds(PlayerRecord &player, const std::vector<uint32_t> &ids) {
   if (stream == nullptr) return;
   for (uint32_t id : wanted)
     if (stream->attach(&id, 1, onPacket, player.delivery.get()) == 0) player.attached.insert(id);
-  tellStreams(player);
+  tellTracks(player);
 }
 
 std::vector<uint32_t> idsOf(const std::vector<zemta_esg_object> &feeds) {
@@ -351,6 +479,7 @@ void forgetCookies(PlayerRecord &player) {
 // Everything a started video player holds on the middleware goes; the
 // delivery is handed back to be ended outside the lock.
 std::unique_ptr<Delivery> stopLive(PlayerRecord &player) {
+  if (player.delivery && player.delivery->fromFile) return std::move(player.delivery);
   forgetCookies(player);
   detachFeeds(player, std::vector<uint32_t>(player.attached.begin(), player.attached.end()));
   requestClose(player.feeds);
@@ -535,7 +664,32 @@ void onFeedsClosed(const zemta_event *event, void *) {
 }
 
 void onReceiverOff(const zemta_event *, void *) {
-  endByItself([](const PlayerRecord &) { return true; });
+  {
+    std::lock_guard<std::mutex> hold(playersLock);
+    if (receiversOn > 0) --receiversOn;
+  }
+  endByItself([](const PlayerRecord &player) { return !player.delivery || !player.delivery->fromFile; });
+}
+
+void onReceiverOn(const zemta_event *, void *) {
+  std::lock_guard<std::mutex> hold(playersLock);
+  ++receiversOn;
+}
+
+uint32_t tunerCount() { return std::max<uint32_t>(1, receiversOn); }
+
+// No tuner is left for the multiplex when recordings hold every one and it
+// is none of theirs. Under the lock.
+bool tunerTaken(int32_t multiplex) {
+  return multiplex >= 0 && recordingMultiplexes.size() >= tunerCount() && recordingMultiplexes.count(multiplex) == 0;
+}
+
+int32_t multiplexOf(const std::vector<zemta_esg_object> &feeds) {
+  for (const zemta_esg_object &feed : feeds) {
+    int32_t multiplex = -1;
+    if (zemta_attribute_get_int(&feed, ZEMTA_ATTRIBUTE_NUMBER, &multiplex) == 0) return multiplex;
+  }
+  return -1;
 }
 
 const struct {
@@ -543,7 +697,8 @@ const struct {
   zemta_callback callback;
 } kCallbacks[] = {{ZEMTA_EVENT_FEEDS_OPEN, onFeedsOpen},
                   {ZEMTA_EVENT_FEEDS_CLOSED, onFeedsClosed},
-                  {ZEMTA_EVENT_RECEIVER_OFF, onReceiverOff}};
+                  {ZEMTA_EVENT_RECEIVER_OFF, onReceiverOff},
+                  {ZEMTA_EVENT_RECEIVER_ON, onReceiverOn}};
 
 // Runs the change on the player's record under the lock.
 template <typename Change>
@@ -552,6 +707,17 @@ int withPlayer(zemta_player_handle handle, Change change) {
   auto found = players.find(handle);
   if (found == players.end()) return ZEMTA_PLAYER_UNKNOWN_HANDLE;
   return change(*found->second);
+}
+
+bool playsFile(const PlayerRecord &player) { return player.started && player.delivery && player.delivery->fromFile; }
+
+// Tells the output which of the file's streams the feeds now name.
+bool chooseTracks(PlayerRecord &player, const std::vector<zemta_esg_object> &feeds) {
+  FileChoice choice;
+  if (!feeds.empty() && (!resolveFile(feeds, &choice) || !sameFile(choice, *player.delivery))) return false;
+  if (player.delivery->ops->tracks != nullptr)
+    player.delivery->ops->tracks(player.delivery->output, choice.pids.data(), static_cast<uint32_t>(choice.pids.size()));
+  return true;
 }
 
 // Stops the player's playback; the delivery is ended by the caller.
@@ -569,24 +735,47 @@ std::unique_ptr<Delivery> stopPlayer(PlayerRecord &player) {
 
 }  // namespace
 
-void zemta_player_output_event(zemta_player_handle handle, void *output, uint32_t event) {
-  if (event != ZEMTA_PLAYER_EVENT_STARTED && event != ZEMTA_PLAYER_EVENT_FAILED) return;
-  {
-    std::lock_guard<std::mutex> hold(playersLock);
-    auto found = players.find(handle);
-    if (found == players.end() || !found->second->started || !found->second->delivery) return;
-    Delivery &delivery = *found->second->delivery;
-    if (delivery.output != output) return;
-    std::lock_guard<std::mutex> holdDelivery(delivery.mutex);
-    if (delivery.announced || delivery.failed) return;
-    (event == ZEMTA_PLAYER_EVENT_STARTED ? delivery.announced : delivery.failed) = true;
-  }
-  sendStateEvent(event, handle, event == ZEMTA_PLAYER_EVENT_FAILED ? 1 : 0);
-}
-
 void zemta_player_output_set(const zemta_player_output_ops *ops) {
   std::lock_guard<std::mutex> hold(playersLock);
   outputOps = ops;
+}
+
+void zemta_player_output_report(zemta_player_handle handle, void *output, uint32_t event) {
+  {
+    std::lock_guard<std::mutex> hold(playersLock);
+    auto found = players.find(handle);
+    if (found == players.end()) return;
+    PlayerRecord &player = *found->second;
+    if (!player.started || !player.delivery || player.delivery->output != output) return;
+    if (event == ZEMTA_PLAYER_EVENT_STARTED || event == ZEMTA_PLAYER_EVENT_FAILED) {
+      Delivery &delivery = *player.delivery;
+      std::lock_guard<std::mutex> holdDelivery(delivery.mutex);
+      if (delivery.announced || delivery.failed) return;
+      delivery.announced = event == ZEMTA_PLAYER_EVENT_STARTED;
+      delivery.failed = event == ZEMTA_PLAYER_EVENT_FAILED;
+      delivery.deadline = Clock::time_point::max();
+      delivery.wake.notify_one();
+    } else if (event != ZEMTA_PLAYER_EVENT_END_OF_MEDIA) {
+      return;
+    }
+  }
+  if (event == ZEMTA_PLAYER_EVENT_END_OF_MEDIA) {
+    zemta_player_end_of_media_event ended{event, handle};
+    pemu_manager_dispatch_client_event(&ended, sizeof ended);
+  } else {
+    sendStateEvent(event, handle, event == ZEMTA_PLAYER_EVENT_FAILED ? 1 : 0);
+  }
+}
+
+void zemta_player_recordings_hold(const int32_t *multiplexes, uint32_t count) {
+  {
+    std::lock_guard<std::mutex> hold(playersLock);
+    recordingMultiplexes.clear();
+    for (uint32_t i = 0; multiplexes != nullptr && i < count; ++i)
+      if (multiplexes[i] >= 0) recordingMultiplexes.insert(multiplexes[i]);
+  }
+  endByItself([](const PlayerRecord &player) { return player.delivery && !player.delivery->fromFile &&
+                                                      tunerTaken(player.multiplex); });
 }
 
 int zemta_player_init(void) {
@@ -594,6 +783,9 @@ int zemta_player_init(void) {
     std::lock_guard<std::mutex> hold(playersLock);
     if (initialised) return ZEMTA_PLAYER_OK;
     initialised = true;
+    // Each start of the middleware announces its receivers anew.
+    receiversOn = 0;
+    recordingMultiplexes.clear();
   }
   for (const auto &entry : kCallbacks) zemta_callback_add(nullptr, entry.id, entry.callback, nullptr);
   return ZEMTA_PLAYER_OK;
@@ -665,8 +857,13 @@ int zemta_player_feed_add(zemta_player_handle handle, const zemta_esg_object *fe
   return withPlayer(handle, [feed](PlayerRecord &player) {
     for (const zemta_esg_object &held : player.feeds)
       if (sameObject(held, *feed)) return ZEMTA_PLAYER_ERROR;
-    if (player.started && !isTeletext(player) && requestOpen(player, {*feed}) != ZEMTA_PLAYER_OK)
+    if (playsFile(player)) {
+      std::vector<zemta_esg_object> wanted = player.feeds;
+      wanted.push_back(*feed);
+      if (!chooseTracks(player, wanted)) return ZEMTA_PLAYER_ERROR;
+    } else if (player.started && !isTeletext(player) && requestOpen(player, {*feed}) != ZEMTA_PLAYER_OK) {
       return ZEMTA_PLAYER_ERROR;
+    }
     player.feeds.push_back(*feed);
     return ZEMTA_PLAYER_OK;
   });
@@ -679,7 +876,9 @@ int zemta_player_feed_remove(zemta_player_handle handle, const zemta_esg_object 
                              [feed](const zemta_esg_object &each) { return sameObject(each, *feed); });
     if (held == player.feeds.end()) return ZEMTA_PLAYER_ERROR;
     player.feeds.erase(held);
-    if (player.started && !isTeletext(player)) {
+    if (playsFile(player)) {
+      chooseTracks(player, player.feeds);
+    } else if (player.started && !isTeletext(player)) {
       detachFeeds(player, {feed->id});
       requestClose({*feed});
     }
@@ -698,6 +897,16 @@ int zemta_player_start(zemta_player_handle handle, uint32_t timeshift) {
       player.started = true;
       return ZEMTA_PLAYER_OK;
     }
+    if (fromRecording(player.feeds)) {
+      FileChoice choice;
+      if (!resolveFile(player.feeds, &choice)) return ZEMTA_PLAYER_ERROR;
+      player.delivery = beginFilePlayback(player, choice);
+      if (!player.delivery) return ZEMTA_PLAYER_ERROR;
+      player.started = true;
+      return ZEMTA_PLAYER_OK;
+    }
+    player.multiplex = multiplexOf(player.feeds);
+    if (tunerTaken(player.multiplex)) return ZEMTA_PLAYER_ERROR;
     player.delivery = beginDelivery(player);
     if (!player.delivery) return ZEMTA_PLAYER_ERROR;
     player.started = true;
@@ -734,6 +943,10 @@ int zemta_player_pause(zemta_player_handle handle, uint32_t paused) {
 
 int zemta_player_seek(zemta_player_handle handle, uint32_t seconds) {
   return withPlayer(handle, [seconds](PlayerRecord &player) {
+    if (playsFile(player)) {
+      if (player.delivery->ops->seek(player.delivery->output, seconds) != 0) return ZEMTA_PLAYER_ERROR;
+      return ZEMTA_PLAYER_OK;
+    }
     player.position = seconds;
     return ZEMTA_PLAYER_OK;
   });
@@ -744,16 +957,29 @@ int zemta_player_get_position(zemta_player_handle handle, uint32_t *seconds) {
   return withPlayer(handle, [seconds](PlayerRecord &player) {
     uint32_t played = 0;
     if (player.delivery && player.delivery->ops->position(player.delivery->output, &played) != 0) played = 0;
-    *seconds = player.position + played;
+    *seconds = playsFile(player) ? played : player.position + played;
     return ZEMTA_PLAYER_OK;
   });
 }
 
 int zemta_player_get_duration(zemta_player_handle handle, uint32_t *seconds) {
   if (seconds == nullptr) return ZEMTA_PLAYER_BAD_ARGUMENT;
-  return withPlayer(handle, [seconds](PlayerRecord &) {
-    // Live services have no duration until time-shift playback knows one.
+  return withPlayer(handle, [seconds](PlayerRecord &player) {
     *seconds = 0;
+    // Live services have no duration; a file being written lasts as long
+    // as it has been written.
+    if (!playsFile(player)) return ZEMTA_PLAYER_OK;
+    Delivery &delivery = *player.delivery;
+    bool growing = false;
+    {
+      std::lock_guard<std::mutex> hold(delivery.mutex);
+      growing = delivery.growing;
+    }
+    if (growing) {
+      *seconds = secondsSince(delivery.fileStart);
+    } else if (delivery.ops->duration(delivery.output, seconds) != 0) {
+      *seconds = 0;
+    }
     return ZEMTA_PLAYER_OK;
   });
 }

@@ -7,9 +7,11 @@
 // "recordings.index" in the recordings folder.
 #include "terracast/zemta_recorder.h"
 
+#include <dlfcn.h>
 #include <sys/statvfs.h>
 
 #include <algorithm>
+#include <atomic>
 #include <bitset>
 #include <chrono>
 #include <condition_variable>
@@ -51,6 +53,28 @@ constexpr uint16_t kOwnProgramNumber = 1;
 
 uint64_t freeSpaceThreshold = 64ull * 1024 * 1024;
 
+// Feed kinds of live services and of recordings.
+constexpr int32_t kLiveAudio = 1;
+constexpr int32_t kLiveVideo = 2;
+constexpr int32_t kLiveSubtitles = 3;
+constexpr int32_t kRecordedVideo = 6;
+constexpr int32_t kRecordedAudio = 7;
+constexpr int32_t kRecordedSubtitles = 8;
+// A recording's feed ids: its id shifted, and the feed's place in it.
+constexpr uint32_t kFeedIndexBits = 5;
+constexpr uint32_t kMaxRecordedFeeds = 1u << kFeedIndexBits;
+// How long a timer stopped by a full disk stays listed when the event that
+// drops it never comes back (no manager).
+constexpr uint32_t kFullDiskDropSeconds = 30;
+
+// A stream of a recording's file, as its feed object tells it.
+struct RecordedFeed {
+  uint16_t pid = 0;
+  int32_t kind = 0;
+  int32_t streamType = 0;
+  std::string language;
+};
+
 struct RecorderItem {
   zemta_recorder_handle owner = 0;
   uint32_t type = 0; // ZEMTA_OBJECT_SCHEDULED_RECORDING or ZEMTA_OBJECT_RECORDING
@@ -67,9 +91,16 @@ struct RecorderItem {
   bool announced = false;
   uint32_t recording = 0;
   bool done = false;
-  // Recordings: the file and whether it is being written.
+  // Timers stopped by a full disk: listed until event 28 has gone round.
+  bool dropPending = false;
+  uint32_t dropBy = 0;
+  // From the programme that covers the middle of the span.
+  std::string description;
+  std::string rating;
+  // Recordings: the file, whether it is being written, its streams.
   std::string file;
   bool running = false;
+  std::vector<RecordedFeed> feeds;
 };
 
 // The packets of one running recording, from stream delivery to the file.
@@ -86,12 +117,14 @@ struct Session {
   size_t count = 0;
   uint64_t dropped = 0;
   bool quit = false;
-  bool full = false;
+  // Set by the writer, read by the timer thread.
+  std::atomic<bool> full{false};
   pemu_file file{};
   std::vector<uint8_t> header;
   // PIDs our PMT names; the broadcast's own PAT and PMT stay out, as they
   // would contradict ours.
   std::bitset<8192> pids;
+  int32_t multiplex = -1;
   std::thread writer;
 };
 
@@ -151,7 +184,84 @@ int getName(void *, uint32_t id, void *out) {
 
 template <uint32_t Type>
 int getDescription(void *, uint32_t id, void *out) {
-  return readItem(Type, id, [out](const RecorderItem &) { return textGetter("", out); });
+  return readItem(Type, id, [out](const RecorderItem &item) { return textGetter(item.description, out); });
+}
+
+int getRating(void *, uint32_t id, void *out) {
+  return readItem(ZEMTA_OBJECT_RECORDING, id, [out](const RecorderItem &item) {
+    return item.rating.empty() ? kNoValue : textGetter(item.rating, out);
+  });
+}
+
+uint32_t feedId(uint32_t recording, size_t index) {
+  return recording << kFeedIndexBits | static_cast<uint32_t>(index);
+}
+
+// Looks the feed up under the lock and hands it and its recording on.
+template <typename Read>
+int readFeed(uint32_t id, Read read) {
+  std::lock_guard<std::mutex> hold(recordersLock);
+  auto found = items.find(id >> kFeedIndexBits);
+  const size_t index = id & (kMaxRecordedFeeds - 1);
+  if (found == items.end() || found->second.type != ZEMTA_OBJECT_RECORDING || index >= found->second.feeds.size())
+    return kNoValue;
+  return read(found->second, found->second.feeds[index]);
+}
+
+int getFeedKind(void *, uint32_t id, void *out) {
+  return readFeed(id, [out](const RecorderItem &, const RecordedFeed &feed) {
+    *static_cast<int32_t *>(out) = feed.kind;
+    return static_cast<int>(ZEMTA_RECORDER_OK);
+  });
+}
+
+int getFeedLanguage(void *, uint32_t id, void *out) {
+  return readFeed(id, [out](const RecorderItem &, const RecordedFeed &feed) {
+    return feed.language.empty() ? kNoValue : textGetter(feed.language, out);
+  });
+}
+
+int getFeedPid(void *, uint32_t id, void *out) {
+  return readFeed(id, [out](const RecorderItem &, const RecordedFeed &feed) {
+    *static_cast<int32_t *>(out) = feed.pid;
+    return static_cast<int>(ZEMTA_RECORDER_OK);
+  });
+}
+
+int getFeedStreamType(void *, uint32_t id, void *out) {
+  return readFeed(id, [out](const RecorderItem &, const RecordedFeed &feed) {
+    *static_cast<int32_t *>(out) = feed.streamType;
+    return static_cast<int>(ZEMTA_RECORDER_OK);
+  });
+}
+
+int listFeeds(void *, uint32_t type, uint32_t id, uint32_t **ids, uint32_t *count) {
+  if (ids == nullptr || count == nullptr) return ZEMTA_RECORDER_BAD_ARGUMENT;
+  *ids = nullptr;
+  *count = 0;
+  std::lock_guard<std::mutex> hold(recordersLock);
+  auto found = items.find(id);
+  if (type != ZEMTA_OBJECT_RECORDING || found == items.end() || found->second.type != type) return kNoValue;
+  const std::vector<RecordedFeed> &feeds = found->second.feeds;
+  if (feeds.empty()) return kNoValue;
+  auto *array = static_cast<uint32_t *>(pemu_mem_calloc(feeds.size() * sizeof(uint32_t)));
+  if (array == nullptr) return ZEMTA_RECORDER_ERROR;
+  for (size_t i = 0; i < feeds.size(); ++i) array[i] = feedId(id, i);
+  *ids = array;
+  *count = static_cast<uint32_t>(feeds.size());
+  return ZEMTA_RECORDER_OK;
+}
+
+// The slot context's answer to the player layer.
+int feedFile(uint32_t feed, char **path, uint32_t *pid, uint32_t *running, uint32_t *start) {
+  if (path == nullptr || pid == nullptr || running == nullptr || start == nullptr) return ZEMTA_RECORDER_BAD_ARGUMENT;
+  return readFeed(feed, [=](const RecorderItem &item, const RecordedFeed &stream) {
+    if (item.file.empty() || textGetter(item.file, path) != ZEMTA_RECORDER_OK) return kNoValue;
+    *pid = stream.pid;
+    *running = item.running ? 1 : 0;
+    *start = item.start;
+    return static_cast<int>(ZEMTA_RECORDER_OK);
+  });
 }
 
 template <uint32_t Type>
@@ -210,13 +320,21 @@ void fillGetters(zemta_external_getter *getters) {
 
 zemta_external_getter_table makeGetterTable() {
   zemta_external_getter_table table{};
+  table.feeds_get = listFeeds;
   fillGetters<ZEMTA_OBJECT_SCHEDULED_RECORDING>(table.scheduled_recording);
   fillGetters<ZEMTA_OBJECT_RECORDING>(table.recording);
+  // Timers have no rating: parental control applies to what was recorded.
+  table.recording[ZEMTA_ATTRIBUTE_PARENTAL_RATING] = getRating;
+  table.feed[ZEMTA_ATTRIBUTE_FEED_TYPE] = getFeedKind;
+  table.feed[ZEMTA_ATTRIBUTE_LANGUAGE] = getFeedLanguage;
+  table.feed[ZEMTA_ATTRIBUTE_PID] = getFeedPid;
+  table.feed[ZEMTA_ATTRIBUTE_STREAM_TYPE] = getFeedStreamType;
   return table;
 }
 
 const zemta_external_getter_table getterTable = makeGetterTable();
-const zemta_external_slot recorderSlot = {ZEMTA_SLOT_KIND_EXTERNAL, &getterTable, nullptr};
+zemta_recorder_slot_context slotContext = {ZEMTA_RECORDER_SLOT_MAGIC, feedFile};
+const zemta_external_slot recorderSlot = {ZEMTA_SLOT_KIND_EXTERNAL, &getterTable, &slotContext};
 
 zemta_provider_slot *slotOfObjects() {
   return reinterpret_cast<zemta_provider_slot *>(const_cast<zemta_external_slot *>(&recorderSlot));
@@ -255,6 +373,39 @@ void readServiceDetails(const zemta_esg_object *service, RecorderItem &item) {
     item.network = network;
     item.hasNetwork = true;
   }
+}
+
+std::string textAttribute(const zemta_esg_object &object, uint32_t attribute) {
+  char *text = nullptr;
+  std::string value;
+  if (zemta_attribute_get_str(&object, attribute, &text) == 0 && text != nullptr) value = text;
+  pemu_mem_free(text);
+  return value;
+}
+
+// Description and rating of the service's programme that covers the middle
+// of the span (the present second for a span without an end).
+void readProgrammeDetails(RecorderItem &item) {
+  item.description.clear();
+  item.rating.clear();
+  if (item.service.slot == nullptr) return;
+  const uint32_t middle = item.end > item.start ? item.start + (item.end - item.start) / 2 : now();
+  zemta_esg_object *events = nullptr;
+  uint32_t count = 0;
+  if (zemta_program_events_get(&item.service, &events, &count) != 0 || events == nullptr) return;
+  for (uint32_t i = 0; i < count; ++i) {
+    int32_t start = 0;
+    int32_t end = 0;
+    if (zemta_attribute_get_int(&events[i], ZEMTA_ATTRIBUTE_START_TIME, &start) != 0 ||
+        zemta_attribute_get_int(&events[i], ZEMTA_ATTRIBUTE_END_TIME, &end) != 0)
+      continue;
+    if (static_cast<uint32_t>(start) <= middle && middle < static_cast<uint32_t>(end)) {
+      item.description = textAttribute(events[i], ZEMTA_ATTRIBUTE_DESCRIPTION);
+      item.rating = textAttribute(events[i], ZEMTA_ATTRIBUTE_PARENTAL_RATING);
+      break;
+    }
+  }
+  pemu_mem_free(events);
 }
 
 // ---- Folder and index ----------------------------------------------------------
@@ -313,8 +464,42 @@ std::string decodeField(const std::string &text) {
   return out;
 }
 
+// "pid,kind,stream type,language" per feed, feeds apart by ';'.
+std::string encodeFeeds(const std::vector<RecordedFeed> &feeds) {
+  std::string out;
+  for (const RecordedFeed &feed : feeds) {
+    if (!out.empty()) out += ';';
+    out += std::to_string(feed.pid) + ',' + std::to_string(feed.kind) + ',' + std::to_string(feed.streamType) + ',' +
+           feed.language;
+  }
+  return out;
+}
+
+std::vector<RecordedFeed> decodeFeeds(const std::string &text) {
+  std::vector<RecordedFeed> feeds;
+  std::istringstream all(text);
+  std::string one;
+  while (std::getline(all, one, ';') && feeds.size() < kMaxRecordedFeeds) {
+    std::istringstream fields(one);
+    std::string pid, kind, type, language;
+    if (!std::getline(fields, pid, ',') || !std::getline(fields, kind, ',') || !std::getline(fields, type, ','))
+      continue;
+    std::getline(fields, language);
+    RecordedFeed feed;
+    const unsigned long value = std::strtoul(pid.c_str(), nullptr, 10);
+    if (value >= 0x1FFF) continue;
+    feed.pid = static_cast<uint16_t>(value);
+    feed.kind = static_cast<int32_t>(std::strtol(kind.c_str(), nullptr, 10));
+    feed.streamType = static_cast<int32_t>(std::strtol(type.c_str(), nullptr, 10));
+    feed.language = language.substr(0, 3);
+    feeds.push_back(feed);
+  }
+  return feeds;
+}
+
 bool persisted(const RecorderItem &item) {
-  if (item.type == ZEMTA_OBJECT_SCHEDULED_RECORDING) return !item.done;
+  // A timer stopped by a full disk is over, though still listed a moment.
+  if (item.type == ZEMTA_OBJECT_SCHEDULED_RECORDING) return !item.done && !item.dropPending;
   return !item.timeshift;
 }
 
@@ -335,7 +520,8 @@ void saveIndex() {
       out << (item.type == ZEMTA_OBJECT_SCHEDULED_RECORDING ? "timer" : "recording") << ' ' << entry.first << ' '
           << item.start << ' ' << item.end << ' ' << item.margin << ' ' << (item.hasNetwork ? 1 : 0) << ' '
           << item.network << ' ' << item.service.id << ' ' << encodeField(item.name) << ' '
-          << encodeField(item.serviceName) << ' ' << encodeField(item.file) << "\n";
+          << encodeField(item.serviceName) << ' ' << encodeField(item.file) << ' ' << encodeField(item.description)
+          << ' ' << encodeField(item.rating) << ' ' << encodeField(encodeFeeds(item.feeds)) << "\n";
     }
     out.flush();
     if (!out) {
@@ -377,6 +563,13 @@ void loadIndex(zemta_recorder_handle owner) {
     item.name = decodeField(name);
     item.serviceName = decodeField(serviceName);
     item.file = decodeField(file);
+    // Later fields; older indexes end before them.
+    std::string description, rating, feeds;
+    if (fields >> description >> rating >> feeds) {
+      item.description = decodeField(description);
+      item.rating = decodeField(rating);
+      if (item.type == ZEMTA_OBJECT_RECORDING) item.feeds = decodeFeeds(decodeField(feeds));
+    }
     items.emplace(id, item);
     lastObjectId = std::max(lastObjectId, id);
   }
@@ -579,6 +772,38 @@ void runWriter(Session *session) {
   }
 }
 
+// What a recording's feed objects tell of the streams recorded; teletext
+// and other data stay in the file without a feed.
+std::vector<RecordedFeed> recordedFeeds(const std::vector<zemta_esg_object> &feeds) {
+  std::vector<RecordedFeed> recorded;
+  for (const zemta_esg_object &feed : feeds) {
+    RecordedFeed stream;
+    switch (intAttribute(feed, ZEMTA_ATTRIBUTE_FEED_TYPE, -1)) {
+      case kLiveVideo:
+      case kRecordedVideo:
+        stream.kind = kRecordedVideo;
+        break;
+      case kLiveAudio:
+      case kRecordedAudio:
+        stream.kind = kRecordedAudio;
+        break;
+      case kLiveSubtitles:
+      case kRecordedSubtitles:
+        stream.kind = kRecordedSubtitles;
+        break;
+      default:
+        continue;
+    }
+    const int32_t pid = intAttribute(feed, ZEMTA_ATTRIBUTE_PID, -1);
+    if (pid < 0 || pid >= 0x1FFF || recorded.size() == kMaxRecordedFeeds) continue;
+    stream.pid = static_cast<uint16_t>(pid);
+    stream.streamType = intAttribute(feed, ZEMTA_ATTRIBUTE_STREAM_TYPE, 0);
+    stream.language = textAttribute(feed, ZEMTA_ATTRIBUTE_LANGUAGE);
+    recorded.push_back(stream);
+  }
+  return recorded;
+}
+
 uint32_t newCookie() {
   lastCookie = lastCookie % kCookieMask + 1;
   return kCookieBase | lastCookie;
@@ -614,9 +839,12 @@ void onFeedsOpen(const zemta_event *event, void *) {
 
 // The answers are registered while a recorder is active: each start of the
 // middleware has its own callback table.
+void onTimerDeactive(const zemta_event *event, void *);
+
 void addCallbacks() {
   if (callbacksAdded) return;
   if (zemta_callback_add(nullptr, ZEMTA_EVENT_FEEDS_OPEN, onFeedsOpen, nullptr) == 0) callbacksAdded = true;
+  if (callbacksAdded) zemta_callback_add(nullptr, ZEMTA_EVENT_RECORDER_TIMER_DEACTIVE, onTimerDeactive, nullptr);
 }
 
 // Outside the lock: the removal waits for a running callback, which takes it.
@@ -629,6 +857,7 @@ void removeCallbacksWhenIdle() {
     callbacksAdded = false;
   }
   zemta_callback_remove(nullptr, ZEMTA_EVENT_FEEDS_OPEN, onFeedsOpen);
+  zemta_callback_remove(nullptr, ZEMTA_EVENT_RECORDER_TIMER_DEACTIVE, onTimerDeactive);
 }
 
 std::string fileStamp(uint32_t seconds) {
@@ -664,6 +893,9 @@ int beginRecording(const RecorderItem &from, uint32_t timerId, uint32_t *recordi
   for (const Stream &stream : streams) session->pids.set(stream.pid);
   RecorderItem item = from;
   item.type = ZEMTA_OBJECT_RECORDING;
+  readProgrammeDetails(item);
+  item.feeds = recordedFeeds(session->feeds);
+  if (!session->feeds.empty()) session->multiplex = intAttribute(session->feeds.front(), ZEMTA_ATTRIBUTE_NUMBER, -1);
   item.start = now();
   item.file = newFilePath(folder, item.name.empty() ? item.serviceName : item.name, item.start);
   item.running = true;
@@ -750,6 +982,73 @@ std::vector<uint32_t> conflictsOf(zemta_recorder_handle owner, const RecorderIte
   return found;
 }
 
+// A timer that ran is listed no more. Under the lock.
+void dropTimer(RecorderItem &timer) {
+  timer.dropPending = false;
+  timer.done = true;
+  saveIndex();
+}
+
+// Our own handler of event 28: it comes after every handler of the 29 sent
+// before it, so a timer stopped by a full disk can go now.
+void onTimerDeactive(const zemta_event *event, void *) {
+  const uint32_t timerId = eventWord(event, 0);
+  std::lock_guard<std::mutex> hold(recordersLock);
+  auto found = items.find(timerId);
+  if (found != items.end() && found->second.dropPending) dropTimer(found->second);
+}
+
+// ---- Tuners shared with live players ---------------------------------------------
+
+int32_t multiplexOfService(const zemta_esg_object &service) {
+  zemta_esg_object *feeds = nullptr;
+  uint32_t count = 0;
+  int32_t multiplex = -1;
+  if (service.slot == nullptr || zemta_esg_object_feeds_get(&service, &feeds, &count) != 0 || feeds == nullptr)
+    return multiplex;
+  for (uint32_t i = 0; i < count && multiplex < 0; ++i) multiplex = intAttribute(feeds[i], ZEMTA_ATTRIBUTE_NUMBER, -1);
+  pemu_mem_free(feeds);
+  return multiplex;
+}
+
+// The multiplexes that running recordings hold, and those of timers that
+// start at the second given (none when 0). Under the lock.
+std::vector<int32_t> heldMultiplexes(uint32_t starting) {
+  std::set<int32_t> held;
+  for (const auto &entry : sessions)
+    if (entry.second->multiplex >= 0) held.insert(entry.second->multiplex);
+  for (const auto &entry : items) {
+    const RecorderItem &timer = entry.second;
+    if (starting == 0 || timer.type != ZEMTA_OBJECT_SCHEDULED_RECORDING || timer.done || timer.dropPending ||
+        timer.recording != 0 || starting < timer.start || starting >= timer.end)
+      continue;
+    const auto owner = recorders.find(timer.owner);
+    if (owner == recorders.end() || !owner->second.active) continue;
+    const int32_t multiplex = multiplexOfService(timer.service);
+    if (multiplex >= 0) held.insert(multiplex);
+  }
+  return std::vector<int32_t>(held.begin(), held.end());
+}
+
+// Tells the player layer, when it is in the process, which multiplexes
+// recordings hold, so that live players give way; every pass, as the
+// player layer starts afresh with each start of the middleware. Never
+// under the lock: the player layer takes it to find recordings' files.
+void announceHeld(const std::vector<int32_t> &held) {
+  using Hold = void (*)(const int32_t *, uint32_t);
+  static const Hold playerHold = reinterpret_cast<Hold>(dlsym(RTLD_DEFAULT, "zemta_player_recordings_hold"));
+  if (playerHold != nullptr) playerHold(held.data(), static_cast<uint32_t>(held.size()));
+}
+
+void announceRunning() {
+  std::vector<int32_t> held;
+  {
+    std::lock_guard<std::mutex> hold(recordersLock);
+    held = heldMultiplexes(0);
+  }
+  announceHeld(held);
+}
+
 struct TimerWork {
   std::vector<zemta_recorder_timer_activating_event> activating;
   std::vector<std::pair<uint32_t, uint32_t>> events; // id, timer id
@@ -763,6 +1062,10 @@ void stepTimers(zemta_recorder_handle handle, RecorderRecord &recorder, TimerWor
   for (auto &entry : items) {
     RecorderItem &timer = entry.second;
     if (timer.owner != handle || timer.type != ZEMTA_OBJECT_SCHEDULED_RECORDING || timer.done) continue;
+    if (timer.dropPending) {
+      if (second >= timer.dropBy) dropTimer(timer);
+      continue;
+    }
     if (!timer.announced && second + timer.margin >= timer.start && second < timer.end) {
       timer.announced = true;
       recorder.conflictLists.push_back(conflictsOf(handle, timer, entry.first));
@@ -805,11 +1108,19 @@ void stepTimers(zemta_recorder_handle handle, RecorderRecord &recorder, TimerWor
   for (uint32_t id : finished) {
     if (sessions.count(id) == 0) continue;
     const uint32_t timerId = sessions[id]->timerId;
+    const bool full = sessions[id]->full;
     work.ended.push_back(takeSession(id));
-    if (timerId != 0 && items.count(timerId) != 0 && !items[timerId].done) {
-      items[timerId].done = true;
-      work.events.push_back({ZEMTA_EVENT_RECORDER_TIMER_DEACTIVE, timerId});
+    if (timerId == 0 || items.count(timerId) == 0 || items[timerId].done) continue;
+    RecorderItem &timer = items[timerId];
+    if (full) {
+      // Listed while the handlers of 29 look for it; our own handler of the
+      // 28 that follows drops it.
+      timer.dropPending = true;
+      timer.dropBy = second + kFullDiskDropSeconds;
+    } else {
+      timer.done = true;
     }
+    work.events.push_back({ZEMTA_EVENT_RECORDER_TIMER_DEACTIVE, timerId});
   }
   if (!finished.empty()) saveIndex();
 }
@@ -817,11 +1128,18 @@ void stepTimers(zemta_recorder_handle handle, RecorderRecord &recorder, TimerWor
 void runTimers(zemta_recorder_handle handle) {
   std::unique_lock<std::mutex> hold(recordersLock);
   for (;;) {
+    // Live players leave the tuners of recordings about to start first.
+    const std::vector<int32_t> starting = heldMultiplexes(now());
+    hold.unlock();
+    announceHeld(starting);
+    hold.lock();
     auto recorder = recorders.find(handle);
     if (recorder == recorders.end() || recorder->second.quitTimer) return;
     TimerWork work;
     stepTimers(handle, recorder->second, work);
+    const std::vector<int32_t> running = heldMultiplexes(0);
     hold.unlock();
+    announceHeld(running);
     for (auto &event : work.activating) pemu_manager_dispatch_client_event(&event, sizeof event);
     for (auto &session : work.ended) endSession(std::move(session));
     for (const auto &event : work.events) sendTimerEvent(event.first, event.second);
@@ -898,7 +1216,7 @@ namespace {
 // Stops the recorder's timer thread and its running recordings; the
 // recordings stay, finished. Thread and sessions are ended by the caller.
 void stopRecorder(zemta_recorder_handle handle, RecorderRecord &recorder, std::thread *timer,
-                  std::vector<std::unique_ptr<Session>> *ended) {
+                  std::vector<std::unique_ptr<Session>> *ended, std::vector<uint32_t> *stoppedTimers = nullptr) {
   recorder.quitTimer = true;
   *timer = std::move(recorder.timerThread);
   timersChanged.notify_all();
@@ -909,7 +1227,10 @@ void stopRecorder(zemta_recorder_handle handle, RecorderRecord &recorder, std::t
     const uint32_t timerId = sessions[id]->timerId;
     ended->push_back(takeSession(id));
     // The timer starts no second recording on the next activate.
-    if (timerId != 0 && items.count(timerId) != 0) items[timerId].done = true;
+    if (timerId != 0 && items.count(timerId) != 0 && !items[timerId].done) {
+      items[timerId].done = true;
+      if (stoppedTimers != nullptr) stoppedTimers->push_back(timerId);
+    }
   }
   if (!running.empty()) saveIndex();
 }
@@ -951,6 +1272,7 @@ int zemta_recorder_close(zemta_recorder_handle handle) {
     stopRecorder(handle, recorder->second, &timer, &ended);
   }
   finishStop(timer, ended);
+  announceRunning();
   {
     std::lock_guard<std::mutex> hold(recordersLock);
     recorders[handle].active = false;
@@ -987,22 +1309,27 @@ int zemta_recorder_activate(zemta_recorder_handle handle, const zemta_provider *
 int zemta_recorder_deactivate(zemta_recorder_handle handle, const zemta_provider *) {
   std::thread timer;
   std::vector<std::unique_ptr<Session>> ended;
+  std::vector<uint32_t> stopped;
   {
     std::lock_guard<std::mutex> hold(recordersLock);
     auto recorder = recorders.find(handle);
     if (recorder == recorders.end()) return ZEMTA_RECORDER_UNKNOWN_HANDLE;
     recorder->second.active = false;
     recorder->second.provider = zemta_provider{};
-    stopRecorder(handle, recorder->second, &timer, &ended);
+    stopRecorder(handle, recorder->second, &timer, &ended, &stopped);
   }
   finishStop(timer, ended);
+  // Their files are whole now; listeners learn that the recordings ended.
+  for (uint32_t timerId : stopped) sendTimerEvent(ZEMTA_EVENT_RECORDER_TIMER_DEACTIVE, timerId);
+  announceRunning();
   removeCallbacksWhenIdle();
   return ZEMTA_RECORDER_OK;
 }
 
-int zemta_recorder_add_timer(zemta_recorder_handle handle, uint32_t, const zemta_esg_object *service,
-                             uint32_t kind, uint32_t start, uint32_t end, uint32_t margin, const char *name,
-                             zemta_esg_object *out) {
+namespace {
+
+int addTimer(zemta_recorder_handle handle, const zemta_esg_object *service, uint32_t kind, uint32_t start,
+             uint32_t end, uint32_t margin, const char *name, zemta_esg_object *out) {
   if (service == nullptr || out == nullptr || kind > ZEMTA_RECORDER_KIND_TIMESHIFT)
     return ZEMTA_RECORDER_BAD_ARGUMENT;
   if (kind == ZEMTA_RECORDER_KIND_TIMER && !validTimerSpan(start, end)) return ZEMTA_RECORDER_INVALID_TIME;
@@ -1014,6 +1341,7 @@ int zemta_recorder_add_timer(zemta_recorder_handle handle, uint32_t, const zemta
   item.start = kind == ZEMTA_RECORDER_KIND_TIMER ? start : now();
   item.end = end;
   readServiceDetails(service, item);
+  if (kind == ZEMTA_RECORDER_KIND_TIMER) readProgrammeDetails(item);
   std::lock_guard<std::mutex> hold(recordersLock);
   auto recorder = recorders.find(handle);
   if (recorder == recorders.end()) return ZEMTA_RECORDER_UNKNOWN_HANDLE;
@@ -1039,6 +1367,16 @@ int zemta_recorder_add_timer(zemta_recorder_handle handle, uint32_t, const zemta
   return ZEMTA_RECORDER_OK;
 }
 
+}  // namespace
+
+int zemta_recorder_add_timer(zemta_recorder_handle handle, uint32_t, const zemta_esg_object *service,
+                             uint32_t kind, uint32_t start, uint32_t end, uint32_t margin, const char *name,
+                             zemta_esg_object *out) {
+  const int result = addTimer(handle, service, kind, start, end, margin, name, out);
+  if (result == ZEMTA_RECORDER_OK && kind == ZEMTA_RECORDER_KIND_TIMESHIFT) announceRunning();
+  return result;
+}
+
 int zemta_recorder_modify_timer(zemta_recorder_handle handle, const zemta_esg_object *timer, uint32_t start,
                                 uint32_t end, uint32_t margin, const char *name) {
   if (!isOurs(timer, ZEMTA_OBJECT_SCHEDULED_RECORDING)) return ZEMTA_RECORDER_BAD_ARGUMENT;
@@ -1059,6 +1397,7 @@ int zemta_recorder_modify_timer(zemta_recorder_handle handle, const zemta_esg_ob
   found->second.end = end;
   found->second.margin = margin;
   found->second.name = limitedName(name);
+  readProgrammeDetails(found->second);
   if (found->second.recording == 0) found->second.announced = false;
   saveIndex();
   timersChanged.notify_all();
@@ -1080,6 +1419,7 @@ int zemta_recorder_remove_timer(zemta_recorder_handle handle, const zemta_esg_ob
     saveIndex();
   }
   endSession(std::move(ended));
+  announceRunning();
   return ZEMTA_RECORDER_OK;
 }
 
@@ -1101,6 +1441,7 @@ int zemta_recorder_remove_recording(zemta_recorder_handle handle, const zemta_es
     saveIndex();
   }
   endSession(std::move(ended));
+  announceRunning();
   if (!file.empty()) pemu_file_remove(file.c_str());
   return ZEMTA_RECORDER_OK;
 }

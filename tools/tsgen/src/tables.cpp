@@ -307,29 +307,59 @@ Bytes terrestrial_descriptor(uint32_t frequency_hz, uint8_t bandwidth_mhz) {
   return descriptor(0x5A, terrestrial);
 }
 
-Bytes nit_transport_entry(const Multiplex &m) {
-  Bytes ts_descriptors = terrestrial_descriptor(m.frequency_hz, m.bandwidth_mhz);
+// One descriptor per run of entries, each run as long as a descriptor holds.
+void append_split(Bytes &out, uint8_t tag, const Bytes &body, size_t entry_size) {
+  const size_t most = 255 / entry_size * entry_size;
+  for (size_t at = 0; at < body.size(); at += most)
+    append(out, descriptor(tag, Bytes(body.begin() + static_cast<std::ptrdiff_t>(at),
+                                      body.begin() + static_cast<std::ptrdiff_t>(std::min(body.size(), at + most)))));
+}
+
+// The descriptors of one multiplex after its delivery descriptor, each whole.
+std::vector<Bytes> nit_transport_descriptors(const Multiplex &m) {
   Bytes service_list;
   for (const Service &service : *m.services) {
     put16(service_list, service.service_id);
     put8(service_list, service.service_type);
   }
-  append(ts_descriptors, descriptor(0x41, service_list));
   Bytes lcn;
   for (const Service &service : *m.services) {
     if (!service.lcn) continue;
     put16(lcn, service.service_id);
     put16(lcn, 0x8000 | 0x7C00 | (service.lcn & 0x03FF));  // visible, reserved bits set
   }
+  Bytes joined;
+  append_split(joined, 0x41, service_list, 3);
   if (!lcn.empty()) {
-    append(ts_descriptors, descriptor(0x5F, {0x00, 0x00, 0x00, 0x28}));  // EACEM private data
-    append(ts_descriptors, descriptor(0x83, lcn));
+    append(joined, descriptor(0x5F, {0x00, 0x00, 0x00, 0x28}));  // EACEM private data
+    append_split(joined, 0x83, lcn, 4);
   }
-  Bytes entry;
-  put16(entry, m.transport_stream_id);
-  put16(entry, m.original_network_id);
-  put_loop(entry, ts_descriptors);
-  return entry;
+  std::vector<Bytes> descriptors;
+  for (size_t at = 0; at < joined.size(); at += 2u + joined[at + 1])
+    descriptors.emplace_back(joined.begin() + static_cast<std::ptrdiff_t>(at),
+                             joined.begin() + static_cast<std::ptrdiff_t>(at + 2u + joined[at + 1]));
+  return descriptors;
+}
+
+// A multiplex's transport loop entries: one, or when its descriptors do not
+// fit `room` bytes, several, each with the delivery descriptor, so a
+// receiver files every part under the multiplex's frequency.
+std::vector<Bytes> nit_transport_entries(const Multiplex &m, size_t room) {
+  const Bytes delivery = terrestrial_descriptor(m.frequency_hz, m.bandwidth_mhz);
+  std::vector<Bytes> loops(1, delivery);
+  for (const Bytes &one : nit_transport_descriptors(m)) {
+    if (6 + loops.back().size() + one.size() > room) loops.push_back(delivery);
+    append(loops.back(), one);
+  }
+  std::vector<Bytes> entries;
+  for (const Bytes &loop : loops) {
+    Bytes entry;
+    put16(entry, m.transport_stream_id);
+    put16(entry, m.original_network_id);
+    put_loop(entry, loop);
+    entries.push_back(entry);
+  }
+  return entries;
 }
 
 Bytes sdt_service_entry(const Service &service) {
@@ -372,10 +402,11 @@ std::vector<Multiplex> multiplexes(const Description &d) {
 std::vector<Bytes> build_nit(const Description &d) {
   const Network &n = d.network;
   Bytes network_descriptors = descriptor(0x40, encode_text(n.name, n.charset));
-  std::vector<Bytes> entries;
-  for (const Multiplex &m : multiplexes(d)) entries.push_back(nit_transport_entry(m));
   // Header 8, two loop lengths 4, CRC 4; the network descriptors in section 0 only.
   size_t room = kMaxPsiSection - 8 - 4 - 4;
+  std::vector<Bytes> entries;
+  for (const Multiplex &m : multiplexes(d))
+    for (Bytes &entry : nit_transport_entries(m, room - network_descriptors.size())) entries.push_back(entry);
   std::vector<Bytes> groups = group_entries(entries, room - network_descriptors.size(), room);
   std::vector<Bytes> sections;
   uint8_t last = static_cast<uint8_t>(groups.size() - 1);

@@ -290,6 +290,82 @@ TEST(TsgenTables, LargeTablesSplitIntoNumberedSections) {
   EXPECT_EQ(static_cast<int>(numbers[0x40].size()), last[0x40] + 1);
 }
 
+// What the NIT sections of a run say of one multiplex: its service list
+// and channel numbers, gathered over every transport entry of it.
+struct NitView {
+  std::map<uint16_t, uint16_t> lcn;  // service id -> number
+  std::set<uint16_t> listed;
+  int entries = 0;
+  int entries_without_delivery = 0;
+};
+
+NitView read_nit(const tsgen::Output &output, uint16_t ts_id) {
+  NitView view;
+  std::set<uint8_t> seen;
+  for (const tsgen::Section &s : output.sections) {
+    const Bytes &b = s.bytes;
+    if (b[0] != 0x40 || !seen.insert(b[6]).second) continue;
+    size_t at = 10 + (((b[8] & 0x0F) << 8) | b[9]);
+    const size_t end = at + 2 + (((b[at] & 0x0F) << 8) | b[at + 1]);
+    for (at += 2; at + 6 <= end;) {
+      const uint16_t id = static_cast<uint16_t>((b[at] << 8) | b[at + 1]);
+      const size_t loop_end = at + 6 + (((b[at + 4] & 0x0F) << 8) | b[at + 5]);
+      bool delivery = false;
+      for (size_t d = at + 6; d + 2 <= loop_end; d += 2u + b[d + 1]) {
+        const uint8_t *body = &b[d + 2];
+        if (id != ts_id) continue;
+        if (b[d] == 0x5A) delivery = true;
+        for (size_t i = 0; b[d] == 0x41 && i + 3 <= b[d + 1]; i += 3)
+          view.listed.insert(static_cast<uint16_t>((body[i] << 8) | body[i + 1]));
+        for (size_t i = 0; b[d] == 0x83 && i + 4 <= b[d + 1]; i += 4)
+          view.lcn[static_cast<uint16_t>((body[i] << 8) | body[i + 1])] =
+              static_cast<uint16_t>(((body[i + 2] << 8) | body[i + 3]) & 0x03FF);
+      }
+      if (id == ts_id) {
+        ++view.entries;
+        if (!delivery) ++view.entries_without_delivery;
+      }
+      at = loop_end;
+    }
+  }
+  return view;
+}
+
+// 63 numbers fill one descriptor exactly; 200 need several descriptors and
+// more than one section.
+TEST(TsgenTables, ManyChannelNumbersSpreadOverDescriptorsAndSections) {
+  for (uint16_t count : {1, 63, 64, 85, 86, 200}) {
+    SCOPED_TRACE(count);
+    tsgen::Description d = tsgen::default_description();
+    d.duration_ms = 300;
+    d.services.clear();
+    d.teletext.clear();
+    d.other_transports.clear();
+    for (uint16_t i = 0; i < count; ++i) {
+      tsgen::Service s;
+      s.service_id = static_cast<uint16_t>(0x100 + i);
+      s.pmt_pid = static_cast<uint16_t>(0x100 + i);
+      s.name = "S" + std::to_string(i);
+      s.lcn = static_cast<uint16_t>(1 + i);
+      d.services.push_back(s);
+    }
+    const tsgen::Output output = tsgen::generate(d);
+    for (const tsgen::Section &s : output.sections) {
+      if (s.bytes[0] != 0x40) continue;
+      EXPECT_LE(s.bytes.size(), 1024u);
+      EXPECT_EQ(tsgen::crc32_mpeg2(s.bytes.data(), s.bytes.size()), 0u);
+    }
+    const NitView view = read_nit(output, d.network.transport_stream_id);
+    ASSERT_EQ(view.lcn.size(), count);
+    EXPECT_EQ(view.listed.size(), count);
+    for (uint16_t i = 0; i < count; ++i) EXPECT_EQ(view.lcn.at(static_cast<uint16_t>(0x100 + i)), 1 + i);
+    EXPECT_EQ(view.entries_without_delivery, 0) << "every part names the frequency";
+    if (count <= 63) {
+      EXPECT_EQ(view.entries, 1);
+    }
+  }
+}
+
 }  // namespace
 
 TEST(TsgenDescription, TeletextLinesDescribeThePagesOfAComponent) {

@@ -21,7 +21,6 @@ constexpr uint32_t kAttachWaitMs = 10000;
 constexpr uint32_t kDetachWaitMs = 10000;
 constexpr uint32_t kShutdownWaitMs = 20000;
 constexpr uint32_t kRemoveCallbackWaitMs = 10000;
-constexpr uint32_t kDeactivatePollMs = 100;
 constexpr uint32_t kDeactivateWaitMs = 10000;
 
 // Directories, used as given: false when one is longer than 255 bytes.

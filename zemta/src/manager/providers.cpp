@@ -1,6 +1,8 @@
 // Providers of the client API and of the plug-ins.
 #include "manager/providers.h"
 
+#include <chrono>
+#include <condition_variable>
 #include <cstring>
 #include <mutex>
 #include <vector>
@@ -21,6 +23,31 @@ constexpr const char *kCharEncodingAttribute = "ZEMTA_PROPERTY_CHAR_ENCODING";
 
 std::mutex g_retired_lock;
 std::vector<pemu_db *> g_retired_databases;
+
+// Raised with every status write, so a deactivation waits for the answer
+// instead of polling for it.
+std::mutex g_status_lock;
+std::condition_variable g_status_written;
+uint64_t g_status_round = 0;
+
+uint64_t status_round() {
+  std::lock_guard<std::mutex> hold(g_status_lock);
+  return g_status_round;
+}
+
+void announce_status_write() {
+  {
+    std::lock_guard<std::mutex> hold(g_status_lock);
+    ++g_status_round;
+  }
+  g_status_written.notify_all();
+}
+
+// False when the deadline passed with no status write after `seen`.
+bool wait_for_status_write(uint64_t seen, std::chrono::steady_clock::time_point deadline) {
+  std::unique_lock<std::mutex> hold(g_status_lock);
+  return g_status_written.wait_until(hold, deadline, [seen] { return g_status_round != seen; });
+}
 
 // A copy of outside text that may stand inside a quoted SQL literal.
 std::string escaped(const char *text) {
@@ -54,7 +81,11 @@ bool write_status_column(uint32_t provider_id, const char *column, uint32_t valu
   std::lock_guard<std::recursive_mutex> lock(system_db_lock());
   std::string statement = format("UPDATE provider SET %s = '%d' WHERE provider.id = '%d';", column,
                                  as_int(value), as_int(provider_id));
-  return execute(db, statement) && pemu_db_save(db) == 0;
+  // Not saved to disk: every start resets these columns, and a save
+  // costs a flush to disk for each mount, activation and deactivation.
+  const bool written = execute(db, statement);
+  announce_status_write();
+  return written;
 }
 
 // The slot a client record refers to, when the record is still bound.
@@ -325,16 +356,17 @@ PEMU_API int zemta_provider_deactivate(zemta_provider *provider) {
   request.protocol = slot->esg->protocol;
   if (pemu_msg_queue_post(slot->esg->task_id, &request.header, sizeof request, 1) != 0) return PEMU_ERR_FAIL;
   // The MANAGER clears is_active when the ESG task answers.
-  for (uint32_t waited = 0; waited <= kDeactivateWaitMs; waited += kDeactivatePollMs) {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(kDeactivateWaitMs);
+  for (;;) {
+    const uint64_t seen = status_round();
     uint32_t status = 0;
     if (pemu_manager_get_provider_status(slot->provider_id, &status) != 0) return PEMU_ERR_FAIL;
     if (!(status & ZEMTA_PROVIDER_STATUS_ACTIVE)) {
       set_status_bit(provider, slot, ZEMTA_PROVIDER_STATUS_ACTIVE, false);
       return 0;
     }
-    pemu_time_sleep(kDeactivatePollMs);
+    if (!wait_for_status_write(seen, deadline)) return PEMU_ERR_FAIL;
   }
-  return PEMU_ERR_FAIL;
 }
 
 PEMU_API int zemta_provider_property_get(const zemta_provider *provider, uint32_t property_id, char **text) {
@@ -441,6 +473,7 @@ PEMU_API int pemu_manager_delete_provider(uint32_t provider_id) {
   ok = execute(db, format("DELETE FROM provider_attributes WHERE provider_attributes.provider_id='%d';",
                           as_int(provider_id))) && ok;
   ok = pemu_db_save(db) == 0 && ok;
+  announce_status_write();
   return ok ? 0 : PEMU_ERR_FAIL;
 }
 

@@ -1,0 +1,57 @@
+# Sourced by the screen tests: a private Xvfb (1280x1024), a scratch folder
+# $work removed at exit with every process listed in $pids, fail(), and
+# waits for windows and for processes to end.
+# Needs "$artifacts" set; skips (exit 77) without Xvfb.
+command -v Xvfb >/dev/null || { echo "Xvfb missing (tools/setup.sh installs it)"; exit 77; }
+mkdir -p "$artifacts"
+
+work=$(mktemp -d)
+pids=()
+cleanup() {
+  for p in "${pids[@]}"; do kill -9 "$p" 2>/dev/null; done
+  [ -n "${xvfb_pid:-}" ] && kill "$xvfb_pid" 2>/dev/null
+  rm -rf "$work"
+}
+trap cleanup EXIT
+failures=0
+fail() { echo "FAIL: $*"; failures=$((failures + 1)); }
+
+exec 3>"$work/display"
+Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp >"$work/xvfb.log" 2>&1 &
+xvfb_pid=$!
+for _ in $(seq 100); do [ -s "$work/display" ] && break; sleep 0.1; done
+export DISPLAY=":$(head -n1 "$work/display")"
+export QT_QPA_PLATFORM=xcb XDG_CONFIG_HOME="$work/config" XDG_RUNTIME_DIR="$work/run"
+export ASAN_OPTIONS="detect_leaks=0${ASAN_OPTIONS:+:$ASAN_OPTIONS}"
+mkdir -p "$XDG_CONFIG_HOME" "$XDG_RUNTIME_DIR"
+chmod 700 "$XDG_RUNTIME_DIR"
+
+# Waits until a window whose tree line holds the text $1 is mapped (up to 20 s).
+wait_window() {
+  for _ in $(seq 200); do
+    xwininfo -root -tree 2>/dev/null | grep -qF -- "$1" && return 0
+    sleep 0.1
+  done
+  return 1
+}
+# Waits for a process to end (up to $2 s); its exit code lands in $code.
+wait_exit() {
+  local pid=$1 limit=$2 begin=$SECONDS
+  while kill -0 "$pid" 2>/dev/null; do
+    [ $((SECONDS - begin)) -ge "$limit" ] && { code=timeout; return; }
+    sleep 0.05
+  done
+  wait "$pid"
+  code=$?
+}
+# Screenshots the whole screen into $1 until it shows more than 16 colours
+# (up to 20 s; a loaded machine paints late); the count lands in $colours.
+shoot_painted() {
+  for _ in $(seq 40); do
+    import -window root "$1"
+    colours=$(identify -format "%k" "$1")
+    [ "$colours" -gt 16 ] && return 0
+    sleep 0.5
+  done
+  return 1
+}

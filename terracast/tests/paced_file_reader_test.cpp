@@ -1,0 +1,254 @@
+// The built-in output's file playback: pace, seek, pause, growing files,
+// files past 4 GiB.
+#include "layers/paced_file_reader.h"
+
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <condition_variable>
+#include <cstdint>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "scratch_folder.h"
+#include "zemta/zemta.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+
+constexpr uint16_t kClockPid = 0x100;
+constexpr uint64_t kTicksPerSecond = 90000;
+constexpr uint64_t kWrap = uint64_t{1} << 33;
+
+std::vector<uint8_t> pcrPacket(uint64_t pcr) {
+  std::vector<uint8_t> packet(188, 0xFF);
+  packet[0] = 0x47;
+  packet[1] = kClockPid >> 8;
+  packet[2] = kClockPid & 0xFF;
+  packet[3] = 0x20;
+  packet[4] = 183;
+  packet[5] = 0x10;
+  pcr %= kWrap;
+  packet[6] = static_cast<uint8_t>(pcr >> 25);
+  packet[7] = static_cast<uint8_t>(pcr >> 17);
+  packet[8] = static_cast<uint8_t>(pcr >> 9);
+  packet[9] = static_cast<uint8_t>(pcr >> 1);
+  packet[10] = static_cast<uint8_t>((pcr & 1) << 7 | 0x7E);
+  packet[11] = 0;
+  return packet;
+}
+
+std::vector<uint8_t> payloadPacket() {
+  std::vector<uint8_t> packet(188, 0xAB);
+  packet[0] = 0x47;
+  packet[1] = 0x01;
+  packet[2] = 0x01;
+  packet[3] = 0x10;
+  return packet;
+}
+
+// Stream from first to last (exclusive) tenth of a second: a PCR each
+// tenth, followed by payload.
+std::vector<uint8_t> stream(uint64_t base, int firstTenth, int lastTenth) {
+  std::vector<uint8_t> bytes;
+  for (int tenth = firstTenth; tenth < lastTenth; ++tenth) {
+    const std::vector<uint8_t> clock = pcrPacket(base + uint64_t(tenth) * kTicksPerSecond / 10);
+    bytes.insert(bytes.end(), clock.begin(), clock.end());
+    for (int i = 0; i < 4; ++i) {
+      const std::vector<uint8_t> payload = payloadPacket();
+      bytes.insert(bytes.end(), payload.begin(), payload.end());
+    }
+  }
+  return bytes;
+}
+
+void writeAt(const std::string &path, int64_t offset, const std::vector<uint8_t> &bytes) {
+  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT, 0644);
+  ASSERT_GE(fd, 0);
+  ASSERT_EQ(static_cast<ssize_t>(bytes.size()), ::pwrite(fd, bytes.data(), bytes.size(), offset));
+  ::close(fd);
+}
+
+void append(const std::string &path, const std::vector<uint8_t> &bytes) {
+  const int fd = ::open(path.c_str(), O_WRONLY | O_APPEND);
+  ASSERT_GE(fd, 0);
+  ASSERT_EQ(static_cast<ssize_t>(bytes.size()), ::write(fd, bytes.data(), bytes.size()));
+  ::close(fd);
+}
+
+// The reader's reports, awaited.
+class Reports {
+ public:
+  terracast::PacedFileReader::Report sink() {
+    return [this](uint32_t event) {
+      std::lock_guard<std::mutex> hold(mutex_);
+      events_.push_back(event);
+      wake_.notify_all();
+    };
+  }
+  bool waitFor(uint32_t event, std::chrono::milliseconds limit = 10s) {
+    std::unique_lock<std::mutex> hold(mutex_);
+    return wake_.wait_for(hold, limit, [&] { return countLocked(event) > 0; });
+  }
+  int count(uint32_t event) {
+    std::lock_guard<std::mutex> hold(mutex_);
+    return countLocked(event);
+  }
+
+ private:
+  int countLocked(uint32_t event) const {
+    int n = 0;
+    for (uint32_t each : events_) n += each == event;
+    return n;
+  }
+  std::mutex mutex_;
+  std::condition_variable wake_;
+  std::vector<uint32_t> events_;
+};
+
+// Polls the reader's position until it reaches at least seconds.
+bool reaches(const terracast::PacedFileReader &reader, uint32_t seconds, std::chrono::seconds limit = 10s) {
+  const auto deadline = std::chrono::steady_clock::now() + limit;
+  while (reader.position() < seconds) {
+    if (std::chrono::steady_clock::now() > deadline) return false;
+    std::this_thread::sleep_for(10ms);
+  }
+  return true;
+}
+
+TEST(PacedFileReaderTest, FinishedFileKnowsItsLengthAndEndsOnceAfterASeekToItsEnd) {
+  // Clock bases at zero and a few seconds before the 33-bit PCR wraps.
+  for (uint64_t base : {uint64_t{0}, kWrap - 3 * kTicksPerSecond}) {
+    SCOPED_TRACE(base);
+    ScratchFolder folder;
+    const std::string path = folder.path("ten.ts");
+    writeAt(path, 0, stream(base, 0, 101));
+    Reports reports;
+    terracast::PacedFileReader reader(reports.sink());
+    ASSERT_TRUE(reader.open(path, false));
+    EXPECT_TRUE(reports.waitFor(ZEMTA_PLAYER_EVENT_STARTED));
+    EXPECT_EQ(10u, reader.duration());
+    reader.seek(9);
+    EXPECT_TRUE(reports.waitFor(ZEMTA_PLAYER_EVENT_END_OF_MEDIA));
+    EXPECT_EQ(10u, reader.position());
+    reader.close();
+    EXPECT_EQ(1, reports.count(ZEMTA_PLAYER_EVENT_END_OF_MEDIA));
+    EXPECT_EQ(0, reports.count(ZEMTA_PLAYER_EVENT_FAILED));
+  }
+}
+
+TEST(PacedFileReaderTest, PauseHoldsTheSeekedPositionAndPlayOnContinuesAtPace) {
+  ScratchFolder folder;
+  const std::string path = folder.path("twenty.ts");
+  writeAt(path, 0, stream(1000, 0, 201));
+  Reports reports;
+  terracast::PacedFileReader reader(reports.sink());
+  ASSERT_TRUE(reader.open(path, false));
+  reader.pause(true);
+  reader.seek(5);
+  ASSERT_TRUE(reaches(reader, 5));
+  std::this_thread::sleep_for(1500ms);
+  EXPECT_EQ(5u, reader.position());
+  const auto resumed = std::chrono::steady_clock::now();
+  reader.pause(false);
+  ASSERT_TRUE(reaches(reader, 7));
+  // Read at the clock's pace, not at the disk's.
+  EXPECT_GE(std::chrono::steady_clock::now() - resumed, 1500ms);
+  EXPECT_EQ(0, reports.count(ZEMTA_PLAYER_EVENT_END_OF_MEDIA));
+}
+
+TEST(PacedFileReaderTest, GrowingFileWaitsAtItsEndUntilFinished) {
+  ScratchFolder folder;
+  const std::string path = folder.path("growing.ts");
+  writeAt(path, 0, stream(0, 0, 20));
+  Reports reports;
+  terracast::PacedFileReader reader(reports.sink());
+  ASSERT_TRUE(reader.open(path, true));
+  reader.seek(60);
+  ASSERT_TRUE(reaches(reader, 1));
+  EXPECT_FALSE(reports.waitFor(ZEMTA_PLAYER_EVENT_END_OF_MEDIA, 500ms));
+  append(path, stream(0, 20, 41));
+  EXPECT_EQ(4u, reader.duration());
+  ASSERT_TRUE(reaches(reader, 3));
+  EXPECT_EQ(0, reports.count(ZEMTA_PLAYER_EVENT_END_OF_MEDIA));
+  reader.finished();
+  EXPECT_TRUE(reports.waitFor(ZEMTA_PLAYER_EVENT_END_OF_MEDIA));
+  EXPECT_EQ(4u, reader.position());
+}
+
+TEST(PacedFileReaderTest, FileThatStartsEmptyWhileGrowingStartsAtItsFirstPacket) {
+  ScratchFolder folder;
+  const std::string path = folder.path("late.ts");
+  writeAt(path, 0, {});
+  Reports reports;
+  terracast::PacedFileReader reader(reports.sink());
+  ASSERT_TRUE(reader.open(path, true));
+  EXPECT_FALSE(reports.waitFor(ZEMTA_PLAYER_EVENT_STARTED, 200ms));
+  append(path, stream(500, 0, 21));
+  EXPECT_TRUE(reports.waitFor(ZEMTA_PLAYER_EVENT_STARTED));
+  EXPECT_EQ(2u, reader.duration());
+}
+
+TEST(PacedFileReaderTest, EmptyOrMissingFileFails) {
+  ScratchFolder folder;
+  Reports reports;
+  terracast::PacedFileReader missing(reports.sink());
+  EXPECT_FALSE(missing.open(folder.path("absent.ts"), false));
+  const std::string path = folder.path("empty.ts");
+  writeAt(path, 0, std::vector<uint8_t>(100, 0));
+  terracast::PacedFileReader reader(reports.sink());
+  ASSERT_TRUE(reader.open(path, false));
+  EXPECT_TRUE(reports.waitFor(ZEMTA_PLAYER_EVENT_FAILED));
+  EXPECT_EQ(0, reports.count(ZEMTA_PLAYER_EVENT_STARTED));
+}
+
+TEST(PacedFileReaderTest, StreamPastFourGibibytesSeeksAndEnds) {
+  ScratchFolder folder;
+  const std::string path = folder.path("big.ts");
+  // Six seconds of stream that begin past 4 GiB; before them lies a hole.
+  const int64_t far = (int64_t{4} << 30) / 188 * 188 + 188 * 1000;
+  writeAt(path, 0, {});
+  const std::vector<uint8_t> bytes = stream(0, 0, 61);
+  const int fd = ::open(path.c_str(), O_WRONLY);
+  ASSERT_GE(fd, 0);
+  const bool written = ::pwrite(fd, bytes.data(), bytes.size(), far) == static_cast<ssize_t>(bytes.size());
+  ::close(fd);
+  if (!written) GTEST_SKIP() << "no sparse file of 4 GiB here";
+  Reports reports;
+  terracast::PacedFileReader reader(reports.sink());
+  ASSERT_TRUE(reader.open(path, false));
+  EXPECT_TRUE(reports.waitFor(ZEMTA_PLAYER_EVENT_STARTED));
+  EXPECT_EQ(6u, reader.duration());
+  reader.pause(true);
+  reader.seek(4);
+  EXPECT_EQ(4u, reader.position());
+  reader.pause(false);
+  EXPECT_TRUE(reports.waitFor(ZEMTA_PLAYER_EVENT_END_OF_MEDIA));
+  EXPECT_EQ(6u, reader.position());
+}
+
+TEST(PacedFileReaderTest, ClockThatRestartsKeepsPositionAndLengthGoing) {
+  ScratchFolder folder;
+  const std::string path = folder.path("looped.ts");
+  // Three seconds, then the clock starts over for three more, as at a splice.
+  std::vector<uint8_t> bytes = stream(90000, 0, 30);
+  const std::vector<uint8_t> again = stream(90000, 0, 31);
+  bytes.insert(bytes.end(), again.begin(), again.end());
+  writeAt(path, 0, bytes);
+  Reports reports;
+  terracast::PacedFileReader reader(reports.sink());
+  ASSERT_TRUE(reader.open(path, false));
+  EXPECT_EQ(6u, reader.duration());
+  reader.seek(2);
+  ASSERT_TRUE(reaches(reader, 4));
+  EXPECT_TRUE(reports.waitFor(ZEMTA_PLAYER_EVENT_END_OF_MEDIA));
+  EXPECT_GE(reader.position(), 5u);
+}
+
+}  // namespace

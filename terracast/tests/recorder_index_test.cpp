@@ -1,0 +1,100 @@
+// A recorder layer that starts over the index an earlier run left: its own
+// process, so that nothing was loaded before.
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <fstream>
+#include <set>
+#include <sstream>
+#include <string>
+
+#include "scratch_folder.h"
+#include "terracast/zemta_recorder.h"
+#include "zemta/pemu_runtime.h"
+
+namespace {
+
+std::string textOf(const zemta_esg_object &object, uint32_t attribute) {
+  char *value = nullptr;
+  std::string out = zemta_attribute_get_str(&object, attribute, &value) == 0 && value != nullptr ? value : "<none>";
+  pemu_mem_free(value);
+  return out;
+}
+
+int32_t numberOf(const zemta_esg_object &object, uint32_t attribute) {
+  int32_t value = -1;
+  return zemta_attribute_get_int(&object, attribute, &value) == 0 ? value : -1;
+}
+
+TEST(RecorderIndexTest, RestartKeepsListsIdsAndWhatRecordingsTell) {
+  ScratchFolder scratch;
+  ASSERT_EQ(0, ::chdir(scratch.path().c_str()));
+  // Without a manager the folder is "recordings" in the working folder.
+  scratch.write("recordings/recordings.index",
+                "next 41\n"
+                "timer 7 4000000000 4000000600 30 1 8468 4 Late%20show Nordic % About%20it % %\n"
+                // A line of an older index, before descriptions and feeds.
+                "recording 9 1700000000 1700000060 30 1 8468 4 Old Nordic /r/old.ts\n"
+                "recording 12 1700000100 1700000160 30 0 0 4 New Nordic /r/new.ts About 18 "
+                "273,6,2,;275,7,3,swe;276,8,6,fin\n"
+                "recording 13 1 2 3 bad-line\n");
+  zemta_recorder_handle handle = 0;
+  ASSERT_EQ(0, zemta_recorder_create(&handle));
+  zemta_provider provider{};
+  ASSERT_EQ(0, zemta_recorder_activate(handle, &provider));
+
+  zemta_esg_object *objects = nullptr;
+  uint32_t count = 0;
+  ASSERT_EQ(0, zemta_recorder_list_timers(handle, &objects, &count));
+  ASSERT_EQ(1u, count);
+  const zemta_esg_object timer = objects[0];
+  pemu_mem_free(objects);
+  EXPECT_EQ(7u, timer.id);
+  EXPECT_EQ("Late show", textOf(timer, ZEMTA_ATTRIBUTE_NAME));
+  EXPECT_EQ("About it", textOf(timer, ZEMTA_ATTRIBUTE_DESCRIPTION));
+  EXPECT_EQ("<none>", textOf(timer, ZEMTA_ATTRIBUTE_PARENTAL_RATING));
+  EXPECT_EQ(8468, numberOf(timer, ZEMTA_ATTRIBUTE_NETWORK));
+
+  ASSERT_EQ(0, zemta_recorder_list_recordings(handle, &objects, &count));
+  ASSERT_EQ(2u, count);
+  std::set<uint32_t> ids{objects[0].id, objects[1].id};
+  const zemta_esg_object fresh = objects[0].id == 12 ? objects[0] : objects[1];
+  const zemta_esg_object old = objects[0].id == 9 ? objects[0] : objects[1];
+  pemu_mem_free(objects);
+  EXPECT_EQ((std::set<uint32_t>{9, 12}), ids);
+  EXPECT_EQ("About", textOf(fresh, ZEMTA_ATTRIBUTE_DESCRIPTION));
+  EXPECT_EQ("18", textOf(fresh, ZEMTA_ATTRIBUTE_PARENTAL_RATING));
+  EXPECT_EQ("<none>", textOf(old, ZEMTA_ATTRIBUTE_PARENTAL_RATING));
+  EXPECT_EQ(1700000100, numberOf(fresh, ZEMTA_ATTRIBUTE_START_TIME));
+
+  zemta_esg_object *feeds = nullptr;
+  ASSERT_EQ(0, zemta_esg_object_feeds_get(&fresh, &feeds, &count));
+  ASSERT_EQ(3u, count);
+  const int32_t expected[3][3] = {{6, 273, 2}, {7, 275, 3}, {8, 276, 6}};
+  for (uint32_t i = 0; i < count; ++i) {
+    EXPECT_EQ(expected[i][0], numberOf(feeds[i], ZEMTA_ATTRIBUTE_FEED_TYPE)) << i;
+    EXPECT_EQ(expected[i][1], numberOf(feeds[i], ZEMTA_ATTRIBUTE_PID)) << i;
+    EXPECT_EQ(expected[i][2], numberOf(feeds[i], ZEMTA_ATTRIBUTE_STREAM_TYPE)) << i;
+  }
+  EXPECT_EQ("<none>", textOf(feeds[0], ZEMTA_ATTRIBUTE_LANGUAGE));
+  EXPECT_EQ("swe", textOf(feeds[1], ZEMTA_ATTRIBUTE_LANGUAGE));
+  pemu_mem_free(feeds);
+  EXPECT_NE(0, zemta_esg_object_feeds_get(&old, &feeds, &count));
+
+  // Ids go on from the stored next one, never back.
+  const zemta_esg_object service{ZEMTA_OBJECT_SERVICE, 4, nullptr};
+  uint32_t second = 0;
+  pemu_time_get_system_time(&second);
+  zemta_esg_object added{};
+  ASSERT_EQ(0, zemta_recorder_add_timer(handle, 0, &service, 0, second + 600, second + 660, 30, "x", &added));
+  EXPECT_EQ(42u, added.id);
+  // What was read is written back whole.
+  const std::string index = ScratchFolder::read(scratch.path("recordings/recordings.index"));
+  EXPECT_NE(std::string::npos, index.find("273,6,2,;275,7,3,swe;276,8,6,fin")) << index;
+  EXPECT_NE(std::string::npos, index.find("next 42\n"));
+  EXPECT_EQ(0, zemta_recorder_close(handle));
+  ASSERT_EQ(0, ::chdir("/"));
+}
+
+}  // namespace
