@@ -12,6 +12,7 @@
 #include <zlib.h>
 
 #include <chrono>
+#include <cmath>
 #include <condition_variable>
 #include <cstdlib>
 #include <cstring>
@@ -27,6 +28,8 @@
 #include "broadcast_player.h"
 #include "layers/player_output_mpv.h"
 #include "plugin_fixtures.h"
+#include "terracast/zemta_player.h"
+#include "terracast/zemta_recorder.h"
 #include "tsgen/tsgen.h"
 #include "tunewell/tunewell_receiver.h"
 #include "vimbal/option_group.h"
@@ -447,3 +450,95 @@ TEST(PlayerOutputChoice, DisplayAndSettingChooseTheOutput) {
 }
 
 }  // namespace
+
+// A recording played from its file: mpv opens it itself. The fixture file
+// stands in for a finished recording; a slot of the test's own tells the
+// layer where its feeds are.
+namespace {
+
+int recordedFeedFile(uint32_t feedId, char **path, uint32_t *pid, uint32_t *running, uint32_t *start) {
+  const std::string file = AV_SOURCE;
+  *path = static_cast<char *>(pemu_mem_calloc(file.size() + 1));
+  if (*path == nullptr) return 1;
+  std::memcpy(*path, file.c_str(), file.size());
+  *pid = feedId == 1 ? kVideo : kFinnish;
+  *running = 0;
+  *start = 0;
+  return 0;
+}
+
+zemta_recorder_slot_context recordedContext{ZEMTA_RECORDER_SLOT_MAGIC, recordedFeedFile};
+zemta_external_slot recordedSlot{ZEMTA_SLOT_KIND_EXTERNAL, nullptr, &recordedContext};
+
+double mpvSeconds(zemta_player_handle player, const char *name) {
+  char text[64] = {};
+  return zemta_player_mpv_property(player, name, text, sizeof text) == 0 ? std::strtod(text, nullptr) : -1;
+}
+
+template <typename Condition>
+bool within(std::chrono::milliseconds limit, Condition condition) {
+  const auto until = std::chrono::steady_clock::now() + limit;
+  while (!condition()) {
+    if (std::chrono::steady_clock::now() >= until) return false;
+    std::this_thread::sleep_for(50ms);  // mpv's properties are polled
+  }
+  return true;
+}
+
+}  // namespace
+
+void onEndOfMedia(const zemta_event *event, void *user) {
+  uint32_t words[2] = {0, 0};
+  std::memcpy(words, event->data, sizeof words);
+  static_cast<Listener *>(user)->add("41 " + std::to_string(words[0]));
+}
+
+TEST_F(MpvPlaybackTest, RecordingPlaysFromItsFilePauseHoldsSeekLandsAndItsEndIsReported) {
+  ::setenv("ZEMTA_PLAYER_VO", "null", 1);
+  ::setenv("ZEMTA_PLAYER_AO", "null", 1);
+  startPlugin();
+  Listener ends;
+  ASSERT_EQ(0, zemta_callback_add(nullptr, ZEMTA_PLAYER_EVENT_END_OF_MEDIA, onEndOfMedia, &ends));
+  zemta_player_output_set(zemta_player_mpv_output());
+  zemta_player_params params{};
+  params.kind = ZEMTA_PLAYER_KIND_VIDEO;
+  zemta_player_handle player = 0;
+  ASSERT_EQ(0, zemta_player_create(&player, &params, nullptr));
+  for (uint32_t id : {1u, 2u}) {
+    const zemta_esg_object feed{ZEMTA_OBJECT_FEED, id, reinterpret_cast<zemta_provider_slot *>(&recordedSlot)};
+    ASSERT_EQ(0, zemta_player_feed_add(player, &feed));
+  }
+  ASSERT_EQ(0, zemta_player_start(player, 0));
+  uint32_t seconds = 0;
+  ASSERT_TRUE(within(10s, [&] { return zemta_player_get_duration(player, &seconds) == 0 && seconds > 0; }));
+  EXPECT_NEAR(20.0, seconds, 1.0);
+  // The tracks chosen are the feeds' PIDs.
+  ASSERT_TRUE(within(5s, [&] { return mpvSeconds(player, "current-tracks/video/src-id") == kVideo; }));
+  ASSERT_TRUE(within(5s, [&] { return mpvSeconds(player, "current-tracks/audio/src-id") == kFinnish; }));
+
+  ASSERT_EQ(0, zemta_player_pause(player, 1));
+  ASSERT_EQ(0, zemta_player_seek(player, 5));
+  ASSERT_TRUE(within(5s, [&] { return std::abs(mpvSeconds(player, "time-pos") - 5.0) <= 1.0; }));
+  const double held = mpvSeconds(player, "time-pos");
+  std::this_thread::sleep_for(1s);  // nothing to await: paused is still
+  EXPECT_DOUBLE_EQ(held, mpvSeconds(player, "time-pos"));
+  ASSERT_EQ(0, zemta_player_get_position(player, &seconds));
+  EXPECT_NEAR(5.0, seconds, 1.0);
+
+  // Near the end, played on: mpv reaches the end and stays on the file.
+  ASSERT_EQ(0, zemta_player_seek(player, 18));
+  ASSERT_EQ(0, zemta_player_pause(player, 0));
+  char text[16] = {};
+  ASSERT_TRUE(ends.waitFor("41 " + std::to_string(player), 15s));
+  ASSERT_EQ(0, zemta_player_mpv_property(player, "eof-reached", text, sizeof text));
+  EXPECT_STREQ("yes", text);
+  ASSERT_EQ(0, zemta_player_get_position(player, &seconds));
+  EXPECT_GE(seconds + 1, 19u);
+  {
+    std::lock_guard<std::mutex> hold(ends.mutex);
+    EXPECT_EQ(1u, ends.lines.size());
+  }
+  EXPECT_EQ(0, zemta_player_destroy(player));
+  zemta_player_output_set(nullptr);
+  zemta_callback_remove(nullptr, ZEMTA_PLAYER_EVENT_END_OF_MEDIA, onEndOfMedia);
+}

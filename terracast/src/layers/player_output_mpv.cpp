@@ -41,6 +41,8 @@ constexpr const char *kLiveFileOptions =
     // Choices made for the file before do not carry over.
     "vid=auto,aid=auto,sid=auto";
 
+constexpr const char *kFileOptions = "keep-open=yes,vid=auto,aid=auto,sid=auto";
+
 // ---- The byte queue mpv reads ---------------------------------------------
 
 // Shared by the output that writes and the mpv stream that reads; the
@@ -116,6 +118,13 @@ struct Output {
   uint64_t serial = 0;   // the loadfile's reply
   bool replied = false;  // mpv took the loadfile
   int64_t entry = -1;    // the playlist entry mpv started for it
+  // A recording played from its file: its end is reported once, and not
+  // while the recorder still writes it.
+  bool fromFile = false;
+  bool growing = false;
+  bool atEnd = false;
+  bool endReported = false;
+  std::string path;
 };
 
 struct Window {
@@ -230,6 +239,35 @@ void report(Window *window, uint32_t event, int64_t entry) {
   window->reported.notify_all();
 }
 
+// The end of the current file: 41 once, unless the recorder still writes
+// it (then at file_finished).
+void reportEnd(Window *window) {
+  zemta_player_handle player = 0;
+  Output *output = nullptr;
+  {
+    std::lock_guard<std::mutex> hold(window->mutex);
+    output = window->current;
+    if (output == nullptr || !output->fromFile || !output->atEnd || output->growing || output->endReported) return;
+    output->endReported = true;
+    player = output->player;
+    ++window->reporting;
+  }
+  zemta_player_output_report(player, output, ZEMTA_PLAYER_EVENT_END_OF_MEDIA);
+  std::lock_guard<std::mutex> hold(window->mutex);
+  --window->reporting;
+  window->reported.notify_all();
+}
+
+void noteEnd(Window *window) {
+  {
+    std::lock_guard<std::mutex> hold(window->mutex);
+    Output *output = window->current;
+    if (output == nullptr || !output->fromFile || output->entry < 0 || output->entry != window->playingEntry) return;
+    output->atEnd = true;
+  }
+  reportEnd(window);
+}
+
 // mpv took a start's loadfile: the file it starts next is the start's.
 void noteLoaded(Window *window, const mpv_event *event) {
   if (event->reply_userdata == 0) return;
@@ -257,9 +295,15 @@ void handleEvent(Window *window, const mpv_event *event) {
     case MPV_EVENT_FILE_LOADED:
       chooseTracks(window);
       break;
-    case MPV_EVENT_PROPERTY_CHANGE:
-      chooseTracks(window);
+    case MPV_EVENT_PROPERTY_CHANGE: {
+      const auto *property = static_cast<const mpv_event_property *>(event->data);
+      if (std::strcmp(property->name, "eof-reached") == 0) {
+        if (property->format == MPV_FORMAT_FLAG && *static_cast<int *>(property->data) != 0) noteEnd(window);
+      } else {
+        chooseTracks(window);
+      }
       break;
+    }
     case MPV_EVENT_COMMAND_REPLY:
       noteLoaded(window, event);
       break;
@@ -445,6 +489,7 @@ std::unique_ptr<Window> createWindow(void *native) {
   }
   mpv_request_log_messages(mpv, environment("ZEMTA_PLAYER_MPV_LOG", "info").c_str());
   mpv_observe_property(mpv, 0, "track-list", MPV_FORMAT_NONE);
+  mpv_observe_property(mpv, 0, "eof-reached", MPV_FORMAT_FLAG);
   auto window = std::make_unique<Window>();
   window->native = native;
   window->mpv = mpv;
@@ -455,13 +500,21 @@ std::unique_ptr<Window> createWindow(void *native) {
   return window;
 }
 
+// A file name mpv takes as it stands: no protocol prefix is read into it.
+std::string plainPath(const std::string &path) { return path.empty() || path[0] == '/' ? path : "./" + path; }
+
 // Has mpv play the start's live stream; under the window's lock.
 void load(Window *window, Output *output) {
   output->serial = ++window->serials;
   output->replied = false;
   output->entry = -1;
-  const std::string uri = std::string(kProtocol) + "://" + std::to_string(output->player);
-  const char *command[] = {"loadfile", uri.c_str(), "replace", kLiveFileOptions, nullptr};
+  // A file being written is read on as it grows ("appending"); a file
+  // stays on its last picture at its end, so that position and seek work.
+  const std::string uri = !output->fromFile ? std::string(kProtocol) + "://" + std::to_string(output->player)
+                          : output->growing ? "appending://" + output->path
+                                            : plainPath(output->path);
+  const char *options = output->fromFile ? kFileOptions : kLiveFileOptions;
+  const char *command[] = {"loadfile", uri.c_str(), "replace", options, nullptr};
   mpv_command_async(window->mpv, output->serial, command);
 }
 
@@ -501,6 +554,58 @@ void *mpvOpen(zemta_player_handle player, void *native) {
   }
   poke(window);
   return output;
+}
+
+// Replaces the live stream open loaded by the file; mpv reads it itself.
+int mpvOpenFile(void *opaque, const zemta_player_file *file) {
+  auto *output = static_cast<Output *>(opaque);
+  if (file == nullptr || file->path == nullptr || *file->path == '\0') return 1;
+  Window *window = output->window;
+  {
+    std::lock_guard<std::mutex> hold(window->mutex);
+    if (window->current != output || output->fromFile) return 1;
+    output->fromFile = true;
+    output->growing = file->growing != 0;
+    output->path = file->path;
+    window->pids.assign(file->pids, file->pids + file->pid_count);
+    output->deadline = Clock::now() + nothingShownLimit();
+    load(window, output);
+  }
+  poke(window);
+  return 0;
+}
+
+int mpvSeek(void *opaque, uint32_t seconds) {
+  auto *output = static_cast<Output *>(opaque);
+  Window *window = output->window;
+  {
+    std::lock_guard<std::mutex> hold(window->mutex);
+    if (!output->fromFile) return 1;
+    // A seek back from the end plays on; the next end is reported anew.
+    output->atEnd = false;
+    output->endReported = false;
+  }
+  const std::string target = std::to_string(seconds);
+  const char *command[] = {"seek", target.c_str(), "absolute", nullptr};
+  return mpv_command_async(window->mpv, 0, command) < 0 ? 1 : 0;
+}
+
+int mpvDuration(void *opaque, uint32_t *seconds) {
+  auto *output = static_cast<Output *>(opaque);
+  double duration = 0;
+  if (mpv_get_property(output->window->mpv, "duration", MPV_FORMAT_DOUBLE, &duration) < 0 || duration < 0) return 1;
+  *seconds = static_cast<uint32_t>(duration + 0.5);
+  return 0;
+}
+
+void mpvFileFinished(void *opaque) {
+  auto *output = static_cast<Output *>(opaque);
+  Window *window = output->window;
+  {
+    std::lock_guard<std::mutex> hold(window->mutex);
+    output->growing = false;
+  }
+  reportEnd(window);
 }
 
 void mpvWrite(void *opaque, const uint8_t *packets, uint32_t count) {
@@ -592,9 +697,10 @@ void mpvRelease(void *native) {
   for (auto &window : gone) destroyWindow(std::move(window));
 }
 
-const zemta_player_output_ops mpvOps = {mpvOpen,  mpvWrite, mpvPosition, mpvVolume, mpvPause,
-                                        mpvClose, nullptr,  nullptr,     nullptr,   nullptr,
-                                        mpvTracks, ZEMTA_PLAYER_OUTPUT_REPORTS_LIVE_START, mpvRelease};
+const zemta_player_output_ops mpvOps = {mpvOpen,     mpvWrite,        mpvPosition, mpvVolume,
+                                        mpvPause,    mpvClose,        mpvOpenFile, mpvSeek,
+                                        mpvDuration, mpvFileFinished, mpvTracks,   ZEMTA_PLAYER_OUTPUT_REPORTS_LIVE_START,
+                                        mpvRelease};
 
 }  // namespace
 

@@ -382,7 +382,7 @@ void watchGrowth(Delivery *delivery) {
 }
 
 std::unique_ptr<Delivery> beginFilePlayback(const PlayerRecord &player, const FileChoice &choice) {
-  const zemta_player_output_ops *ops = outputOps != nullptr ? outputOps : zemta_player_null_output();
+  const zemta_player_output_ops *ops = outputOps != nullptr ? outputOps : zemta_player_default_output();
   if (ops->open_file == nullptr) return nullptr;
   void *output = ops->open(player.handle, player.params.window);
   if (output == nullptr) return nullptr;
