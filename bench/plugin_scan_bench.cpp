@@ -3,9 +3,13 @@
 // report) against the same frequency lists handed straight to the client
 // API. The virtual tuner has no multiplex, so every frequency fails to tune
 // at once: what remains is the plug-in's own work around the scan.
+// "Full Scan" lists no frequency: an empty list asks the DVB task for its
+// own band plan (183 frequencies). The counter "frequencies" is what the
+// scan reported tuned, one progress report each, not the location's list.
 #include <benchmark/benchmark.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstdlib>
@@ -111,6 +115,7 @@ struct BareMiddleware {
   std::vector<std::unique_ptr<BCLocation>> locations;
   LocationsXmlParser parser;
   bool ready = false;
+  std::atomic<int> tuned{0};
 
   static void onEvent(const zemta_event *event, void *user) {
     auto *self = static_cast<BareMiddleware *>(user);
@@ -119,6 +124,8 @@ struct BareMiddleware {
       self->receiverOn.raise();
     } else if (event->id == ZEMTA_EVENT_DISCOVER_FINISHED) {
       self->finished.raise();
+    } else if (event->id == ZEMTA_EVENT_DISCOVER_PROGRESS) {
+      ++self->tuned;
     }
   }
 
@@ -129,8 +136,9 @@ struct BareMiddleware {
         locations.emplace_back(location);
     ::unsetenv("TUNEWELL_VTUNER");
     const zemta_event_callback callbacks[] = {{ZEMTA_EVENT_RECEIVER_ON, onEvent},
-                                              {ZEMTA_EVENT_DISCOVER_FINISHED, onEvent}};
-    if (zemta_init(&handle, nullptr, (folders.root + "/data").c_str(), (folders.root + "/lib").c_str(), callbacks, 2,
+                                              {ZEMTA_EVENT_DISCOVER_FINISHED, onEvent},
+                                              {ZEMTA_EVENT_DISCOVER_PROGRESS, onEvent}};
+    if (zemta_init(&handle, nullptr, (folders.root + "/data").c_str(), (folders.root + "/lib").c_str(), callbacks, 3,
                    this) != 0)
       return;
     zemta_allow_updates(handle);
@@ -165,13 +173,17 @@ class FinishListener : public PluginListener {
  public:
   void notifyDiscover(Plugin *, bool finished, bool, unsigned int, unsigned int, unsigned int,
                       std::vector<std::string>) override {
-    if (finished) done.raise();
+    if (finished)
+      done.raise();
+    else
+      ++tuned;
   }
   void pluginStateChanged(Plugin *, Plugin::PluginState, Plugin::PluginState) override {
     stateChanged.raise();
   }
   Signal done;
   Signal stateChanged;
+  std::atomic<int> tuned{0};
 };
 
 struct PluginMiddleware {
@@ -214,9 +226,10 @@ void ScanBare(benchmark::State &state, const char *name) {
     state.SkipWithError("middleware or location missing");
     return;
   }
+  bare->tuned = 0;
   for (auto _ : state)
     if (!bare->scan(name)) state.SkipWithError("scan did not finish");
-  state.counters["frequencies"] = bare->frequencies(name)->count;
+  state.counters["frequencies"] = static_cast<double>(bare->tuned) / static_cast<double>(state.iterations());
 }
 
 void ScanThroughPlugin(benchmark::State &state, const char *name) {
@@ -226,6 +239,7 @@ void ScanThroughPlugin(benchmark::State &state, const char *name) {
     state.SkipWithError("plug-in did not start");
     return;
   }
+  viaPlugin->listener.tuned = 0;
   for (auto _ : state) {
     viaPlugin->listener.done.clear();
     if (!viaPlugin->plugin->discover(name, true)) {
@@ -237,6 +251,8 @@ void ScanThroughPlugin(benchmark::State &state, const char *name) {
       break;
     }
   }
+  state.counters["frequencies"] =
+      static_cast<double>(viaPlugin->listener.tuned) / static_cast<double>(state.iterations());
 }
 
 }  // namespace

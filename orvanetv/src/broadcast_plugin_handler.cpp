@@ -6,6 +6,7 @@
 #include "orvanetv/properties.h"
 #include "orvanetv/receiver_handler.h"
 #include "orvanetv/theme_handler.h"
+#include "orvanetv/wifi_receiver_handler.h"
 
 #include <vimbal/broadcast_plugin.h>
 #include <vimbal/device.h>
@@ -37,6 +38,8 @@ BroadCastPluginHandler::~BroadCastPluginHandler()
     m_playerControl = nullptr;
     delete m_scanNotifier;
     delete m_statisticsNotifier;
+    releaseWifiReceiver();
+    delete m_wifiNotifier;
     releaseReceiver();
     delete m_receiverNotifier;
     delete m_settingsNotifier;
@@ -64,11 +67,9 @@ bool BroadCastPluginHandler::init()
         ORVANE_ERROR("%s - Init Failed", m_pluginPtr ? m_pluginPtr->getName().c_str() : "");
         return false;
     }
+    bindWifiReceiver();
     bindReceiver();
-    if (m_receiverControl && !m_receiverNotifier) {
-        m_receiverNotifier = new NtfReceiverImpl(m_receiverHandler);
-        m_notifiers << m_receiverNotifier;
-    }
+    addDeviceNotifiers();
     m_settingsNotifier = new NtfSettingsImpl;
     m_settingsNotifier->setHandler(this);
     m_notifiers << m_settingsNotifier;
@@ -97,6 +98,50 @@ void BroadCastPluginHandler::bindReceiver()
             break;
         }
     }
+}
+
+void BroadCastPluginHandler::addDeviceNotifiers()
+{
+    if (m_wifiControl && !m_wifiNotifier) {
+        m_wifiNotifier = new NtfWifiReceiverImpl(m_wifiHandler);
+        m_wifiHandler->setReceiverNtf(m_wifiNotifier);
+        m_notifiers << m_wifiNotifier;
+    }
+    if (m_receiverControl && !m_receiverNotifier) {
+        m_receiverNotifier = new NtfReceiverImpl(m_receiverHandler);
+        m_notifiers << m_receiverNotifier;
+    }
+}
+
+void BroadCastPluginHandler::bindWifiReceiver()
+{
+    if (m_wifiControl || !m_pluginPtr)
+        return;
+    const std::vector<Device *> devices = m_pluginPtr->getDevices();
+    if (!m_wifiHandler)
+        m_wifiHandler = new WifiReceiverHandler;
+    for (Device *device : devices) {
+        WifiReceiverControl *control = device ? device->openWifiReceiverControl(m_wifiHandler) : nullptr;
+        if (control) {
+            m_wifiControl = control;
+            m_wifiHandler->setControl(control);
+            break;
+        }
+    }
+}
+
+void BroadCastPluginHandler::releaseWifiReceiver()
+{
+    if (m_wifiControl && m_pluginPtr) {
+        for (Device *device : m_pluginPtr->getDevices())
+            if (device)
+                device->closeWifiReceiverControl(m_wifiControl);
+    }
+    m_wifiControl = nullptr;
+    if (m_wifiHandler)
+        m_wifiHandler->setReceiverNtf(nullptr);
+    delete m_wifiHandler;
+    m_wifiHandler = nullptr;
 }
 
 void BroadCastPluginHandler::releaseReceiver()
@@ -282,9 +327,9 @@ void BroadCastPluginHandler::slot_stateArrived(int, int to)
     if (!m_listening || to != Plugin::PLUGIN_ACTIVE)
         return;
     // A device may have appeared since init.
+    bindWifiReceiver();
     bindReceiver();
-    if (m_receiverControl && !m_receiverNotifier) {
-        m_receiverNotifier = new NtfReceiverImpl(m_receiverHandler);
-        m_notifiers << m_receiverNotifier;
-    }
+    addDeviceNotifiers();
+    if (m_wifiControl && m_wifiHandler)
+        m_wifiHandler->adoptSingleReceiver();
 }

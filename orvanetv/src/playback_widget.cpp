@@ -65,7 +65,7 @@ void PlaybackWidget::updateTeletextImage(const QImage &image)
 QSize PlaybackWidget::teletextSize()
 {
     QMutexLocker lock(&m_mutex);
-    return m_teletext->isVisible() && m_teletext->pixmap() ? m_teletext->pixmap()->size() : QSize();
+    return m_teletext->isVisible() ? m_teletext->pixmap(Qt::ReturnByValue).size() : QSize();
 }
 
 void PlaybackWidget::resizeEvent(QResizeEvent *event)

@@ -9,6 +9,7 @@
 #include <mutex>
 
 #include "broadcast_plugin_impl.h"
+#include "broadcast_recording.h"
 #include "program_impl.h"
 #include "service_impl.h"
 #include "terracast/zemta_player.h"
@@ -205,8 +206,11 @@ std::vector<zemta_esg_object> BroadcastPlayer::itemFeeds() {
     case AvContent::AV_TYPE_PROGRAM:
       if (auto *program = dynamic_cast<ProgramImpl *>(content)) return program->getFeeds();
       return {};
+    case AvContent::AV_TYPE_RECORDING:
+      // A recording's feeds resolve to its file through the recorder layer.
+      if (auto *recording = dynamic_cast<BroadcastRecording *>(content)) return recording->getFeeds();
+      return {};
     default:
-      // Recordings bring their feeds with the recorder.
       return {};
   }
 }

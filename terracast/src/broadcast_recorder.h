@@ -1,8 +1,11 @@
 // The recorder of the broadcast plug-in over the recorder layer: timers
-// become schedulings, recordings are listed in playlists.
+// become schedulings, recordings are listed in playlists, the layer's timer
+// events keep both in step.
 #ifndef TERRACAST_BROADCAST_RECORDER_H
 #define TERRACAST_BROADCAST_RECORDER_H
 
+#include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -12,6 +15,9 @@
 #include "vimbal/recorder.h"
 
 class BroadcastPlugin;
+class BroadcastRecorderPlaylist;
+class BroadcastRecording;
+class BroadcastScheduling;
 class Tag;
 
 class BroadcastRecorder : public Recorder, public PluginListener {
@@ -45,38 +51,94 @@ class BroadcastRecorder : public Recorder, public PluginListener {
   virtual bool activate(zemta_handle middleware, zemta_provider *provider);
   virtual void updateFavoritePlaylist(Playlist *playlist);
 
+  // PluginListener: schedulings learn their programmes when the guide
+  // changes.
+  virtual void notifyProgramUpdate(Plugin *plugin, Service *service, std::vector<Program *> *programs);
+
   // True when the recorder layer gave a handle.
   bool isCreated() const { return created; }
   zemta_recorder_handle getLibraryHandle() const { return libraryHandle; }
+  // The running time-shift recording, or null.
+  Recording *getTimeshiftRecording();
+
+  // The clock the playlists and time checks read (seconds since 1970);
+  // tests set their own.
+  void setClock(std::function<int64_t()> clock);
 
   // Ids of the layer's events this recorder registers for.
   static const uint32_t kEventIds[4];
 
  private:
-  static void onTimerActivating(const zemta_event *event, void *user);
-  static void onTimerActive(const zemta_event *event, void *user);
-  static void onTimerDeactive(const zemta_event *event, void *user);
-  static void onDeviceFull(const zemta_event *event, void *user);
-  void registerCallbacks();
-  void removeCallbacks();
+  class EventRegistration;
+
+  // Timer events, on the middleware's event thread.
+  void onTimerActivating(const zemta_recorder_timer_activating_event &event);
+  void onTimerActive(uint32_t timerId);
+  void onTimerDeactive(uint32_t timerId);
+  void onDeviceFull(uint32_t timerId);
+
+  bool isReady();
+  int64_t now();
+  BroadcastRecording *makeRecording(const zemta_esg_object *object);
+  BroadcastScheduling *makeScheduling(const zemta_esg_object *object);
+  void loadRecordings();
+  void loadTimers(const std::vector<Service *> &services);
+  void sortSchedulings();
+  void failWith(int code);
+  Scheduling *addTimer(const std::string &name, Service *service, uint32_t start, uint32_t end);
+  void matchSchedulingPrograms(Scheduling *scheduling, const std::vector<Program *> &programs);
+  void attachProgramsToSchedulings();
+  BroadcastScheduling *findScheduling(uint32_t id);
+  BroadcastRecording *findRecording(uint32_t id);
+  bool recordingOf(Scheduling *scheduling, zemta_esg_object *object);
+  bool findTimerById(uint32_t timerId);
+  void dropTimeshift();
+
+  // Running state; the lists are kept under the mutex. Plug-in calls that
+  // take the plug-in's service lock run after it is released.
+  std::vector<Service *> checkActiveSchedulings();
+  void finishScheduling(Scheduling *scheduling, const std::vector<Service *> &services);
+  void markProgramsEnded(Scheduling *scheduling);
+  void endRecordingOf(Scheduling *scheduling);
+  void retagRecordingServices(const std::vector<Service *> &services);
+  std::vector<Service *> servicesBeingRecorded();
+  void publishPlayableServices(const std::vector<Service *> &inUse, bool resetFirst);
+
+  // Playlists.
+  BroadcastRecorderPlaylist *newPlaylist(int64_t start, int64_t end);
+  void buildRecordingPlaylists();
+  void buildSchedulingPlaylists();
+  void setRecordingRanges();
+  void setSchedulingRanges();
+  void addRecordingToPlaylists(Recording *recording);
+  void removeRecordingFromPlaylists(Recording *recording);
+  void addSchedulingToPlaylists(Scheduling *scheduling);
+  void removeSchedulingFromPlaylists(Scheduling *scheduling);
 
   CeMutex mutex;
   BroadcastPlugin *owner;
   zemta_recorder_handle libraryHandle;
   zemta_handle middlewareHandle;
   zemta_provider provider;
-  bool created;
-  bool available;
-  bool activated;
-  std::string lastError;
-  Tag *recordedTag;
-  Tag *activeRecordingTag;
-  Recording *timeshiftRecording;
-  Playlist *favoritePlaylist;
+  bool hasProvider;
   std::vector<Scheduling *> schedulings;
   std::vector<Recording *> recordings;
-  std::vector<Playlist *> schedulingPlaylists;
-  std::vector<Playlist *> recordingPlaylists;
+  std::vector<BroadcastRecorderPlaylist *> schedulingPlaylists;
+  std::vector<BroadcastRecorderPlaylist *> recordingPlaylists;
+  Playlist *favoritePlaylist;
+  Recording *timeshiftRecording;
+  bool available;
+  bool recordingPlaylistsBuilt;
+  bool schedulingPlaylistsBuilt;
+  bool activated;
+  bool created;
+  std::string lastError;
+  unsigned int playlistIdCounter;
+  int weekSlotCount;
+  Tag *recordedTag;
+  Tag *activeTag;
+  EventRegistration *registration;
+  std::function<int64_t()> clock;
 };
 
 #endif

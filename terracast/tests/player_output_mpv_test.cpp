@@ -517,8 +517,18 @@ TEST_F(MpvPlaybackTest, RecordingPlaysFromItsFilePauseHoldsSeekLandsAndItsEndIsR
   ASSERT_TRUE(within(5s, [&] { return mpvSeconds(player, "current-tracks/audio/src-id") == kFinnish; }));
 
   ASSERT_EQ(0, zemta_player_pause(player, 1));
+  char flag[16] = {};
+  ASSERT_TRUE(within(5s, [&] {
+    return zemta_player_mpv_property(player, "pause", flag, sizeof flag) == 0 && std::string(flag) == "yes";
+  }));
+  const double paused = mpvSeconds(player, "time-pos");
   ASSERT_EQ(0, zemta_player_seek(player, 5));
-  ASSERT_TRUE(within(5s, [&] { return std::abs(mpvSeconds(player, "time-pos") - 5.0) <= 1.0; }));
+  // Landed once mpv left the paused position and is no longer seeking.
+  ASSERT_TRUE(within(5s, [&] {
+    const double now = mpvSeconds(player, "time-pos");
+    return now != paused && std::abs(now - 5.0) <= 1.0 &&
+           zemta_player_mpv_property(player, "seeking", flag, sizeof flag) == 0 && std::string(flag) == "no";
+  }));
   const double held = mpvSeconds(player, "time-pos");
   std::this_thread::sleep_for(1s);  // nothing to await: paused is still
   EXPECT_DOUBLE_EQ(held, mpvSeconds(player, "time-pos"));

@@ -5,6 +5,7 @@
 #include <dlfcn.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
@@ -70,6 +71,12 @@ class Events : public PluginListener {
     std::lock_guard<std::mutex> hold(mutex);
     lines.push_back(line);
     changed.notify_all();
+  }
+  std::string all() {
+    std::lock_guard<std::mutex> hold(mutex);
+    std::string text;
+    for (const std::string &line : lines) text += line + "; ";
+    return text;
   }
   int count(const std::string &text) {
     std::lock_guard<std::mutex> hold(mutex);
@@ -176,7 +183,7 @@ class PluginPlayerTest : public PluginFixture {
     german.lcn = 2;
     german.components = {component(tsgen::StreamType::Mpeg2Video, kGermanPmt + 1, "ger"),
                          component(tsgen::StreamType::MpegAudio, kGerman, "ger")};
-    // Adult is rated 18 throughout; on Nordic the second programme is.
+    // Adult is rated 18 throughout; on Nordic every second programme is.
     tsgen::Service adult = german;
     adult.service_id = 0x103;
     adult.pmt_pid = 0x130;
@@ -192,7 +199,7 @@ class PluginPlayerTest : public PluginFixture {
     delta.components = {component(tsgen::StreamType::Mpeg2Video, 0x141, "eng"),
                         component(tsgen::StreamType::MpegAudio, 0x142, "eng")};
     base = static_cast<int64_t>(std::time(nullptr)) + 2;
-    addGuide(&nordic, {0, 18, 0, 0, 0, 0, 0, 0, 0, 0});
+    addGuide(&nordic, {0, 18, 0, 18, 0, 18, 0, 18, 0, 18});
     addGuide(&german, std::vector<uint8_t>(10, 0));
     addGuide(&adult, std::vector<uint8_t>(10, 18));
     addGuide(&delta, std::vector<uint8_t>(10, 0));
@@ -236,6 +243,26 @@ class PluginPlayerTest : public PluginFixture {
       if (control == nullptr) continue;
       control->getOption("vimbal.option.parentalcontrol.age.id")->setValue(age);
       control->getOption("vimbal.option.parentalcontrol.enabled.id")->setValue(enabled);
+    }
+  }
+
+  // Waits for the middle of one of Nordic's unrated programmes (even
+  // slots); false past the guide's end.
+  bool waitForUnratedNordicSlot() const {
+    constexpr int64_t kSlots = 10;
+    for (;;) {
+      const int64_t now = static_cast<int64_t>(std::time(nullptr));
+      const int64_t into = now - base;
+      const int64_t slot = into < 0 ? -1 : into / kProgramSeconds;
+      if (slot >= kSlots - 1) return false;
+      // The middle of the slot: the plug-in's clock follows the stream's
+      // time, which may be a few seconds off the wall clock.
+      const int64_t at = into - slot * kProgramSeconds;
+      if (slot >= 0 && slot % 2 == 0 && at >= kProgramSeconds / 2 && at <= kProgramSeconds / 2 + 1) return true;
+      // Time itself is what is awaited here: the next slot's middle.
+      const int64_t next = base + (at < kProgramSeconds / 2 && slot >= 0 ? slot : slot + 1) * kProgramSeconds +
+                           kProgramSeconds / 2;
+      std::this_thread::sleep_for(std::chrono::milliseconds(std::max<int64_t>(50, (next - now) * 1000 - 500)));
     }
   }
 
@@ -444,17 +471,20 @@ TEST_F(PluginPlayerTest, ParentalControlBlocksAtStartAndAtTheBoundary) {
   EXPECT_EQ(0u, layerState(player).started);
   EXPECT_FALSE(adult->isPlaying());
   parentalControl(false, 12);
+  EXPECT_TRUE(blockedEvents.waitFor("unblocked", 10s));
   EXPECT_EQ(1, blockedEvents.count("unblocked"));
   delete player;
 
-  // A rated programme beginning on the watched channel stops it.
+  // A rated programme beginning on the watched channel stops it. The start
+  // falls early in an unrated programme, however long the scan took.
+  ASSERT_TRUE(waitForUnratedNordicSlot());
   parentalControl(true, 12);
   Events watchEvents;
   Listener watchListener(&watchEvents);
   player = plugin->createPlayer(nordic, nullptr, &watchListener);
   ASSERT_TRUE(player->start(false));
-  ASSERT_TRUE(watchEvents.waitFor("started", 20s));
-  ASSERT_TRUE(watchEvents.waitFor("blocked", std::chrono::seconds(3 * kProgramSeconds)));
+  ASSERT_TRUE(watchEvents.waitFor("started", 20s)) << watchEvents.all() << " at " << std::time(nullptr) - base;
+  ASSERT_TRUE(watchEvents.waitFor("blocked", std::chrono::seconds(3 * kProgramSeconds))) << watchEvents.all();
   EXPECT_EQ(0u, layerState(player).started);
   EXPECT_FALSE(nordic->isPlaying());
   delete player;

@@ -4,16 +4,21 @@
 // the stored option values, runs the commands (from the arguments, else one
 // per line from standard input), then closes the engine. Every call a
 // plug-in makes on its listeners is printed as one "event" line. With
-// --window, play shows the service in an X11 window of its own.
+// --window, play and play-recording show in an X11 window of its own.
 //
 // Commands: plugins, state, options, set-option ID VALUE, mw-property N,
 // locations, wait MS, close; players: play SERVICE, teletext SERVICE,
 // page N [SUB], pip SERVICE, stop, volume LEVEL, mute on|off, audio LANG,
-// subtitles on|off|LANG.
+// subtitles on|off|LANG; recorder: record SERVICE PROGRAMME-ID,
+// record SERVICE IN SECONDS [NAME] (starting IN seconds from now),
+// timeshift SERVICE [SECONDS], recordings, schedulings,
+// cancel-scheduling ID, delete-recording ID, play-recording ID, refresh.
 #include <X11/Xlib.h>
 #include <unistd.h>
 
 #include <atomic>
+#include <cerrno>
+#include <ctime>
 #include <chrono>
 #include <condition_variable>
 #include <cstdio>
@@ -31,6 +36,12 @@
 #include "vimbal/device.h"
 #include "vimbal/program.h"
 #include "vimbal/receiver_control_listener.h"
+#include "vimbal/parental_rating.h"
+#include "vimbal/playlist.h"
+#include "vimbal/recorder.h"
+#include "vimbal/recorder_listener.h"
+#include "vimbal/recording.h"
+#include "vimbal/scheduling.h"
 #include "vimbal/service.h"
 #include "vimbal/option_group.h"
 #include "vimbal/player.h"
@@ -103,6 +114,36 @@ class PrintingListener : public PluginListener {
   }
 };
 
+// Every call a recorder makes on its listeners, as one "event" line.
+class PrintingRecorderListener : public RecorderListener {
+ public:
+  void notifyScheduledRecordingUpdated(Scheduling *scheduling) override {
+    print("notifyScheduledRecordingUpdated", scheduling);
+  }
+  void notifyRecordingActive(Scheduling *scheduling) override { print("notifyRecordingActive", scheduling); }
+  void notifyRecordingActivating(Scheduling *scheduling, unsigned int seconds,
+                                 std::vector<Scheduling *> conflicts) override {
+    std::string line = "event notifyRecordingActivating " + idOf(scheduling) + " " + std::to_string(seconds);
+    for (Scheduling *conflict : conflicts) line += " conflict " + idOf(conflict);
+    printLine(line);
+  }
+  void notifyRecordingDeactive(Scheduling *scheduling) override { print("notifyRecordingDeactive", scheduling); }
+  void notifyDeviceFull(Scheduling *scheduling) override { print("notifyDeviceFull", scheduling); }
+  void notifyPlaylistUpdated(Playlist *playlist, std::vector<Clip *> clips) override {
+    std::string line = "event notifyPlaylistUpdated " + playlist->getName();
+    for (Clip *clip : clips) line += " " + std::to_string(clip->getId());
+    printLine(line);
+  }
+
+ private:
+  static std::string idOf(Scheduling *scheduling) {
+    return scheduling != nullptr ? std::to_string(scheduling->getContentId()) : "-";
+  }
+  static void print(const char *call, Scheduling *scheduling) {
+    printLine(std::string("event ") + call + " " + idOf(scheduling));
+  }
+};
+
 struct Settings {
   std::string data;
   std::string library;
@@ -157,6 +198,9 @@ std::pair<size_t, size_t> argumentCount(const std::string &command) {
       command == "audio" || command == "subtitles")
     return {1, 1};
   if (command == "page") return {1, 2};
+  if (command == "record") return {2, 1000};
+  if (command == "timeshift") return {1, 2};
+  if (command == "cancel-scheduling" || command == "delete-recording" || command == "play-recording") return {1, 1};
   if (command == "discover") return {1, 2};
   if (command == "search" || command == "titles" || command == "order") return {1, 1000};
   return {0, 0};
@@ -235,6 +279,18 @@ class Driver {
     if (command == "mute") return mute(words[1]);
     if (command == "audio") return audio(words[1]);
     if (command == "subtitles") return subtitles(words[1]);
+    if (command == "record") return record(words);
+    if (command == "timeshift") return timeshift(words);
+    if (command == "recordings") return listRecordings();
+    if (command == "schedulings") return listSchedulings();
+    if (command == "cancel-scheduling") return cancelScheduling(words[1]);
+    if (command == "delete-recording") return deleteRecording(words[1]);
+    if (command == "play-recording") return playRecording(words[1]);
+    if (command == "refresh") {
+      Recorder *target = recorder("refresh");
+      if (target != nullptr) target->refresh();
+      return report("refresh", target != nullptr);
+    }
     if (command == "close") {
       closeEngine();
       return true;
@@ -601,6 +657,158 @@ class Driver {
 
   Vimbal *engine;
   PlayerEvents playerEvents;
+  // ---- Recorder -------------------------------------------------------------
+
+  Recorder *recorder(const std::string &command) {
+    BroadcastPlugin *plugin = broadcast();
+    Recorder *found = plugin != nullptr ? plugin->getRecorder() : nullptr;
+    if (found == nullptr) printLine("error " + command + ": no recorder");
+    return found;
+  }
+
+  // Reports a refused call with the recorder's message id.
+  static bool reportRecorder(const std::string &command, Recorder *target, bool success) {
+    if (success) return report(command, true);
+    const std::string error = target->getLastError();
+    printLine(command + " failed" + (error.empty() || error == " " ? "" : " " + error));
+    return false;
+  }
+
+  static bool parseNumber(const std::string &command, const std::string &text, long *value) {
+    char *end = nullptr;
+    errno = 0;
+    *value = std::strtol(text.c_str(), &end, 10);
+    if (text.empty() || *end != '\0' || errno == ERANGE) {
+      printLine("error " + command + ": not a number: " + text);
+      return false;
+    }
+    return true;
+  }
+
+  static std::string schedulingLine(Scheduling *scheduling) {
+    AvContent *service = scheduling->getTargetService();
+    return "scheduling " + std::to_string(scheduling->getContentId()) + " " +
+           std::to_string(scheduling->getStartTimeT()) + " " + std::to_string(scheduling->getEndTimeT()) + " " +
+           (scheduling->isActive() ? "active" : "pending") + " " + (service != nullptr ? service->getName() : "-") +
+           " " + scheduling->getName();
+  }
+
+  static std::string recordingLine(Recording *recording) {
+    return "recording " + std::to_string(recording->getContentId()) + " " + std::to_string(recording->getStartTimeT()) +
+           " " + std::to_string(recording->getEndTimeT()) + " " + (recording->isActive() ? "active" : "finished") +
+           " rating " + std::to_string(recording->getParentalRating()->getValue()) + " " + recording->getName();
+  }
+
+  bool record(const std::vector<std::string> &words) {
+    Recorder *target = recorder("record");
+    if (target == nullptr) return false;
+    Service *service = serviceNamed("record", words[1]);
+    if (service == nullptr) return false;
+    long first = 0;
+    if (!parseNumber("record", words[2], &first)) return false;
+    Scheduling *scheduling = nullptr;
+    if (words.size() == 3) {
+      Program *programme = nullptr;
+      for (Program *each : service->getPrograms(true))
+        if (static_cast<long>(each->getId()) == first) programme = each;
+      if (programme == nullptr) {
+        printLine("error record: no programme " + words[2] + " on " + words[1]);
+        return false;
+      }
+      scheduling = target->record(programme);
+    } else {
+      long length = 0;
+      if (!parseNumber("record", words[3], &length)) return false;
+      std::string name;
+      for (size_t i = 4; i < words.size(); ++i) name += (name.empty() ? "" : " ") + words[i];
+      if (name.empty()) name = service->getName();
+      const long start = static_cast<long>(std::time(nullptr)) + first;
+      scheduling = target->record(name, service, static_cast<int>(start), static_cast<int>(start + length));
+    }
+    if (scheduling != nullptr) printLine(schedulingLine(scheduling));
+    return reportRecorder("record", target, scheduling != nullptr);
+  }
+
+  bool timeshift(const std::vector<std::string> &words) {
+    Recorder *target = recorder("timeshift");
+    if (target == nullptr) return false;
+    Service *service = serviceNamed("timeshift", words[1]);
+    if (service == nullptr) return false;
+    long seconds = 0;
+    if (words.size() == 3 && !parseNumber("timeshift", words[2], &seconds)) return false;
+    Recording *recording = target->timeshift(service, static_cast<int>(seconds));
+    if (recording != nullptr) printLine(recordingLine(recording));
+    return reportRecorder("timeshift", target, recording != nullptr);
+  }
+
+  bool listRecordings() {
+    Recorder *target = recorder("recordings");
+    if (target == nullptr) return false;
+    for (Recording *recording : target->getRecorded()) printLine(recordingLine(recording));
+    for (Playlist *group : target->getRecordings()) {
+      if (group->getName().empty()) continue;
+      std::string line = "group " + group->getName();
+      for (Clip *clip : group->getClips()) line += " " + std::to_string(clip->getId());
+      printLine(line);
+    }
+    return true;
+  }
+
+  bool listSchedulings() {
+    Recorder *target = recorder("schedulings");
+    if (target == nullptr) return false;
+    for (Scheduling *scheduling : target->getScheduled()) printLine(schedulingLine(scheduling));
+    for (Playlist *group : target->getSchedulings()) {
+      std::string line = "group " + group->getName();
+      for (Clip *clip : group->getClips()) line += " " + std::to_string(clip->getId());
+      printLine(line);
+    }
+    return true;
+  }
+
+  Scheduling *schedulingWithId(Recorder *target, const std::string &command, const std::string &text) {
+    long id = 0;
+    if (!parseNumber(command, text, &id)) return nullptr;
+    for (Scheduling *scheduling : target->getScheduled())
+      if (static_cast<long>(scheduling->getContentId()) == id) return scheduling;
+    printLine("error " + command + ": no scheduling " + text);
+    return nullptr;
+  }
+
+  Recording *recordingWithId(Recorder *target, const std::string &command, const std::string &text) {
+    long id = 0;
+    if (!parseNumber(command, text, &id)) return nullptr;
+    for (Recording *recording : target->getRecorded())
+      if (static_cast<long>(recording->getContentId()) == id) return recording;
+    printLine("error " + command + ": no recording " + text);
+    return nullptr;
+  }
+
+  bool cancelScheduling(const std::string &text) {
+    Recorder *target = recorder("cancel-scheduling");
+    if (target == nullptr) return false;
+    Scheduling *scheduling = schedulingWithId(target, "cancel-scheduling", text);
+    if (scheduling == nullptr) return false;
+    return report("cancel-scheduling", target->cancelScheduling(scheduling));
+  }
+
+  bool deleteRecording(const std::string &text) {
+    Recorder *target = recorder("delete-recording");
+    if (target == nullptr) return false;
+    Recording *recording = recordingWithId(target, "delete-recording", text);
+    if (recording == nullptr) return false;
+    return reportRecorder("delete-recording", target, target->deleteRecording(recording));
+  }
+
+  bool playRecording(const std::string &text) {
+    Recorder *target = recorder("play-recording");
+    if (target == nullptr) return false;
+    Recording *recording = recordingWithId(target, "play-recording", text);
+    if (recording == nullptr) return false;
+    mainPlayer.reset();
+    return startIn(&mainPlayer, "play-recording", broadcast()->createPlayer(recording, playerWindow, &playerEvents));
+  }
+
   std::unique_ptr<Player> mainPlayer;
   std::unique_ptr<Player> teletextPlayer;
   std::unique_ptr<Player> pipPlayer;
@@ -610,7 +818,9 @@ bool isCommandName(const std::string &word) {
   static const char *const names[] = {"plugins", "state", "options", "set-option", "mw-property", "locations",
                                       "wait", "close", "select-receiver", "discover", "cancel", "wait-state",
                                       "services", "programmes", "search", "titles", "order", "play", "teletext",
-                                      "page", "pip", "stop", "volume", "mute", "audio", "subtitles"};
+                                      "page", "pip", "stop", "volume", "mute", "audio", "subtitles",
+                                      "record", "timeshift", "recordings", "schedulings", "cancel-scheduling",
+                                      "delete-recording", "play-recording", "refresh"};
   for (const char *name : names)
     if (word == name) return true;
   return false;
@@ -705,6 +915,14 @@ int main(int argc, char **argv) {
     printLine("init " + plugin->getId() + (plugin->init() ? " ok" : " failed"));
   }
   engine->loadPluginOptions();
+  // The recorder's lists are there from the start; its events print.
+  PrintingRecorderListener recorderListener;
+  for (Plugin *plugin : engine->getPluginsOfType(Plugin::PLUGIN_TYPE_BROADCAST)) {
+    Recorder *recorder = static_cast<BroadcastPlugin *>(plugin)->getRecorder();
+    if (recorder == nullptr) continue;
+    recorder->addRecorderListener(&recorderListener);
+    recorder->init();
+  }
 
   Driver driver(engine);
   bool ok = true;

@@ -207,15 +207,28 @@ uint32_t next_frequency(DvbTask *task, dvb_frontend *frontend) {
   return kStateDiscover;
 }
 
+// Channel numbers are stored on the programs PAT and SDT list: a NIT read
+// before both tables are complete would lose the numbers of programs they
+// have not listed yet (an SDT of many services spans several sections).
+bool programs_pending(const dvb_frontend *frontend) {
+  auto lists_programs = [](const pemu_mpeg2_section_filter *filter) {
+    return filter->mask[0] == 0xFF && (filter->filter[0] == 0x00 || filter->filter[0] == 0x42);
+  };
+  return std::any_of(frontend->active.begin(), frontend->active.end(), lists_programs) ||
+         std::any_of(frontend->queued.begin(), frontend->queued.end(), lists_programs);
+}
+
 // SDT and NIT are watched from the lock on, beside the PAT: they repeat
-// slowest. The PMTs follow the PAT.
+// slowest. The PMTs follow the PAT. The demultiplexer has room for fewer
+// PIDs than a multiplex may carry programs: every completed table makes
+// room for the filters still queued.
 void discover_update_filters(DvbTask *task, dvb_frontend *frontend, const pemu_mpeg2_section_filter *completed) {
   if (completed->pid == kPidPat) {
     queue_eit_filter(frontend, Eit::kPresentFollowing);
     add_pmt_filters(task, frontend, true);
-    start_section_filters(frontend);
   }
-  replay_early_nit(frontend);
+  start_section_filters(frontend);
+  if (!programs_pending(frontend)) replay_early_nit(frontend);
 }
 
 size_t mandatory_count(const std::vector<pemu_mpeg2_section_filter *> &filters) {
@@ -415,6 +428,10 @@ uint32_t discover_dmx_event(DvbTask *task, pemu_message *message) {
   dvb_frontend *frontend = nullptr;
   pemu_mpeg2_section_filter *filter = nullptr;
   if (!find_section_filter(task, event, &frontend, &filter)) return kStateDiscover;
+  if (filter->pid == kPidNit && programs_pending(frontend)) {
+    keep_early_nit(frontend, event);
+    return kStateDiscover;
+  }
   bool present_following = filter->pid == kPidEit && event->section[0] == kTableEitActualPf;
   bool complete = handle_dmx_section(task, frontend, filter, event);
   if (present_following && note_pf_section(frontend, event->section)) {

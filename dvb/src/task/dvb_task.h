@@ -59,8 +59,9 @@ struct dvb_frontend {
   uint32_t id = 0;
   bool psi_monitor = false;
   uint32_t network_type = 0;
-  // NIT sections that came before PAT and SDT identified the multiplex;
-  // they are handed to the NIT filter again once it is known.
+  // NIT sections that came before PAT and SDT identified the multiplex (in
+  // a scan: before they listed all its programs); they are handed to the
+  // NIT filter again once that is done.
   std::vector<std::vector<uint8_t>> early_nit;
   // Scan: EIT present/following of the multiplex. Once its mandatory tables
   // are in, the scan stays until one whole cycle of these sections passed,
@@ -139,6 +140,8 @@ int32_t stored_pat_version(DvbTask *task, const dvb_frontend *frontend);
 void refresh_pmt_filters(DvbTask *task, dvb_frontend *frontend);
 void remove_pes_filters(dvb_frontend *frontend);
 bool is_mandatory(const pemu_mpeg2_section_filter *filter);
+// Keeps a NIT section to be applied later (each section once).
+void keep_early_nit(dvb_frontend *frontend, const pemu_mpeg2_dmx_event *event);
 // Posts the early NIT sections to the task again once PAT and SDT
 // identified the multiplex.
 void replay_early_nit(dvb_frontend *frontend);

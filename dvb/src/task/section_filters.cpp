@@ -180,10 +180,12 @@ void queue_monitor_filters(DvbTask *task, dvb_frontend *frontend) {
   pemu_mpeg2_section_filter *pat = make_section_filter(frontend->id, kPidPat, 0x00, 0xFF, -1);
   if (pat) set_version_condition(pat, multiplex_column(task, frontend->state, "pat_version"));
   queue_filter(frontend, pat);
-  add_pmt_filters(task, frontend, false);
+  // The tables of the whole multiplex go first: with more programs than the
+  // demultiplexer has PIDs, PMTs past its room wait, not the guide.
   queue_nit_filter(task, frontend, true);
   queue_sdt_filter(task, frontend, false);
   queue_eit_filter(frontend, esg_filtering_enabled() ? Eit::kAll : Eit::kPresentFollowing);
+  add_pmt_filters(task, frontend, false);
 }
 
 void start_section_filters(dvb_frontend *frontend) {
@@ -221,6 +223,14 @@ void remove_section_filters(DvbTask *task, dvb_frontend *frontend) {
   }
   frontend->queued.clear();
   frontend->early_nit.clear();
+}
+
+void keep_early_nit(dvb_frontend *frontend, const pemu_mpeg2_dmx_event *event) {
+  constexpr size_t kMaxEarlyNit = 64;
+  std::vector<uint8_t> section(event->section, event->section + event->section_length);
+  // The table goes on repeating meanwhile: one copy of each section will do.
+  if (std::find(frontend->early_nit.begin(), frontend->early_nit.end(), section) != frontend->early_nit.end()) return;
+  if (frontend->early_nit.size() < kMaxEarlyNit) frontend->early_nit.push_back(std::move(section));
 }
 
 void replay_early_nit(dvb_frontend *frontend) {
@@ -298,9 +308,7 @@ bool handle_dmx_section(DvbTask *task, dvb_frontend *frontend, pemu_mpeg2_sectio
     // applied (its channel numbers would be lost): it counts only later.
     const mpeg2_multiplex_state &state = frontend->state;
     if (state.transport_stream_id == -1 || state.original_network_id == -1) {
-      constexpr size_t kMaxEarlyNit = 64;
-      if (frontend->early_nit.size() < kMaxEarlyNit)
-        frontend->early_nit.emplace_back(event->section, event->section + event->section_length);
+      keep_early_nit(frontend, event);
       return false;
     }
     Query rows;
@@ -358,7 +366,8 @@ void rearm_section_filter(DvbTask *task, dvb_frontend *frontend, pemu_mpeg2_sect
   std::memcpy(copy->mode, filter->mode, sizeof copy->mode);
   set_version_condition(copy, stored);
   drop_active_filter(frontend, filter);
-  queue_filter(frontend, copy);
+  // Ahead of the filters still waiting: it takes back the PID it gave up.
+  frontend->queued.insert(frontend->queued.begin(), copy);
   start_section_filters(frontend);
 }
 

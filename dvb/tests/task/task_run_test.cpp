@@ -360,4 +360,34 @@ TEST_F(RunTest, MoreThanThirtyTwoChangedServicesAreReportedWithoutIds) {
   EXPECT_EQ(0u, changed.count);
 }
 
+// More programs than the demultiplexer has PIDs: the guide of the
+// multiplex still arrives while a feed is open.
+TEST_F(RunTest, AMultiplexOfTwoHundredServicesStillBringsItsGuide) {
+  std::vector<tsgen::Service> services;
+  for (uint16_t i = 0; i < 200; ++i) {
+    tsgen::Service radio = MakeService(static_cast<uint16_t>(0x101 + i), "Radio " + std::to_string(i + 1),
+                                       static_cast<uint16_t>(i + 1), true);
+    radio.pmt_pid = static_cast<uint16_t>(0x100 + 2 * i);
+    radio.components.resize(1);
+    radio.components[0].pid = static_cast<uint16_t>(radio.pmt_pid + 1);
+    radio.components[0].bitrate = 16000;
+    services.push_back(radio);
+  }
+  description_ = MakeMultiplex(kKhz, 1, services, base_time_);
+  description_.bitrate = 15000000;
+  WriteMultiplex(tuner_, kKhz, description_);
+  ScanAndActivate();
+  ASSERT_EQ(200u, Services(db_).size());
+  uint32_t service = ServiceNamed("Radio 200");
+  ASSERT_NE(0u, service);
+  auto feeds = FeedsByType(service);
+  PostFeeds(PEMU_ESG_FEEDS_OPEN_REQUEST, db_, {feeds[1].first}, kCookie);
+  struct {
+    uint32_t id, status, cookie;
+  } answer{};
+  ASSERT_TRUE(events_.Take(ZEMTA_EVENT_FEEDS_OPEN, &answer, 5000ms));
+  ASSERT_EQ(0u, answer.status);
+  ASSERT_TRUE(events_.Take<zemta_event>(ZEMTA_EVENT_PROGRAM_EVENTS_CHANGED, nullptr, 25000ms));
+}
+
 }  // namespace

@@ -143,6 +143,48 @@ TEST_F(ChannelScanTest, CancelEndsTheScanWithFinishedAndTheTaskScansAgain) {
   EXPECT_EQ(2u, again[0].name_count);
 }
 
+// A multiplex of more programs than the demultiplexer has PID slots, with
+// SDT and NIT over several sections: every service is found and numbered.
+TEST_F(ChannelScanTest, AMultiplexOfTwoHundredServicesIsScannedWhole) {
+  constexpr int kServices = 200;
+  constexpr uint32_t kCrowdedKhz = 506000;
+  std::vector<tsgen::Service> services;
+  std::map<std::string, int32_t> expected;  // name -> number
+  for (int i = 0; i < kServices; ++i) {
+    tsgen::Service service;
+    service.service_id = static_cast<uint16_t>(0x1000 + i);
+    service.pmt_pid = static_cast<uint16_t>(0x100 + 2 * i);
+    service.name = "Crowd " + std::to_string(i);
+    service.provider = "Test";
+    service.lcn = static_cast<uint16_t>(i + 1);
+    service.service_type = 0x02;
+    tsgen::Component audio;
+    audio.type = tsgen::StreamType::MpegAudio;
+    audio.pid = static_cast<uint16_t>(service.pmt_pid + 1);
+    audio.bitrate = 16000;
+    service.components = {audio};
+    service.eit_schedule = false;
+    services.push_back(service);
+    expected[service.name] = service.lcn;
+  }
+  tsgen::Description crowded = MakeMultiplex(kCrowdedKhz, 7, services, base_time_);
+  crowded.bitrate = 15000000;
+  WriteMultiplex(tuner_, kCrowdedKhz, crowded);
+  Start();
+  SelectReceiver();
+  std::vector<zemta_discover_progress_event> progress = Scan({kCrowdedKhz}, 60000ms);
+  ASSERT_EQ(1u, progress.size());
+  // The count the client sees is that of the names it carries.
+  EXPECT_EQ(static_cast<uint32_t>(ZEMTA_DISCOVER_MAX_NAMES), progress[0].name_count);
+
+  pemu_db *db = Activate();
+  ASSERT_NE(nullptr, db);
+  std::map<std::string, int32_t> found;
+  for (uint32_t id : Services(db))
+    found[Text(db, PEMU_ESG_OBJECT_SERVICE, kAttrName, id)] = Int(db, PEMU_ESG_OBJECT_SERVICE, kAttrNumber, id);
+  EXPECT_EQ(expected, found);
+}
+
 // A receiver with two frontends loses the one that scans: the scan goes on
 // on the other, a cancel is answered and a new scan runs.
 TEST_F(ChannelScanTest, ScanGoesOnWhenTheScanningFrontendOfTwoIsUnplugged) {

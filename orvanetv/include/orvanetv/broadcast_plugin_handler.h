@@ -23,6 +23,9 @@ class NtfScanImpl;
 class NtfSettingsImpl;
 class ReceiverControl;
 class ReceiverHandler;
+class NtfWifiReceiverImpl;
+class WifiReceiverControl;
+class WifiReceiverHandler;
 
 // The GUI-side handler of a broadcast plug-in. The plug-in calls its
 // listener on its own thread while holding its lock; the callbacks only
@@ -51,6 +54,7 @@ public:
     BroadCastPlayerControl *getPlayerControl(AvContent *) { return m_playerControl; }
     RecorderHandlerServant *getRecorderHandler() { return nullptr; }
     ReceiverHandler *getReceiverHandler() { return m_receiverHandler; }
+    WifiReceiverHandler *getWifiReceiverHandler() { return m_wifiHandler; }
     bool isListening() const { return m_listening; }
     bool isScanning() const { return m_scanning; }
     quint32 foundCount() const { return m_found; }
@@ -93,6 +97,9 @@ private slots:
 private:
     void bindReceiver();
     void releaseReceiver();
+    void bindWifiReceiver();
+    void releaseWifiReceiver();
+    void addDeviceNotifiers();
 
     std::atomic<bool> m_listening{false};
     std::atomic<bool> m_scanning{false};
@@ -109,5 +116,8 @@ private:
     NtfSettingsImpl *m_settingsNotifier = nullptr;
     ReceiverHandler *m_receiverHandler = nullptr;
     ReceiverControl *m_receiverControl = nullptr;
+    NtfWifiReceiverImpl *m_wifiNotifier = nullptr;
+    WifiReceiverHandler *m_wifiHandler = nullptr;
+    WifiReceiverControl *m_wifiControl = nullptr;
     int m_startIndex = -1;
 };

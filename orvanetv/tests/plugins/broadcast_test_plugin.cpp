@@ -176,14 +176,15 @@ public:
     TestBroadcastPlugin()
     {
         m_interface.name = "test receiver";
-        const uint32_t types[] = {ZEMTA_DEVICE_REQUEST_SET_ADDRESS, ZEMTA_DEVICE_REQUEST_LIST_SELECTED_RECEIVERS,
-                                  ZEMTA_DEVICE_REQUEST_LIST_RECEIVERS, ZEMTA_DEVICE_REQUEST_SELECT_RECEIVER,
+        // A tuner, not a Wi-Fi receiver: no address request.
+        const uint32_t types[] = {ZEMTA_DEVICE_REQUEST_LIST_SELECTED_RECEIVERS, ZEMTA_DEVICE_REQUEST_LIST_RECEIVERS,
+                                  ZEMTA_DEVICE_REQUEST_SELECT_RECEIVER,
                                   ZEMTA_DEVICE_REQUEST_RESET_RECEIVERS_TO_DEFAULTS};
-        m_interface.request_type_count = 5;
+        m_interface.request_type_count = 4;
         std::memcpy(m_interface.request_types, types, sizeof types);
         m_interface.execute = &executeRequest;
         m_record.name = m_interface.name;
-        m_record.request_type_count = 5;
+        m_record.request_type_count = 4;
         std::memcpy(m_record.request_types, types, sizeof types);
         m_record.device = &m_interface;
         for (const auto &service : initialServices)

@@ -47,7 +47,7 @@ ours=$(xwininfo -root -tree | grep -E '"(OrvaneTV|ZemtaHub|Zemta Technologies)"'
 keys Return
 wait_exit "$a" 20
 echo "missing theme -> exit $code"
-[ "$code" = 255 ] || fail "missing theme gave exit $code"
+[ "$code" = 255 ] || { fail "missing theme gave exit $code"; echo "--- program output"; cat "$work/out.log"; }
 
 # 4. One instance: B hands its message to A and ends; after kill -9 of A a
 #    new start is the first again.
