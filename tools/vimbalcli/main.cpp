@@ -1,9 +1,10 @@
 // vimbal-cli: drives the media catalogue and its plug-ins from a terminal.
-//   vimbal-cli [--data DIR] [--lib DIR] [--tuner DIR[:DIR...]] [COMMAND...]
+//   vimbal-cli [--data DIR] [--lib DIR] [--tuner DIR[:DIR...]] [--window] [COMMAND...]
 // Starts the engine over the library folder, starts every plug-in, loads
 // the stored option values, runs the commands (from the arguments, else one
 // per line from standard input), then closes the engine. Every call a
-// plug-in makes on its listeners is printed as one "event" line.
+// plug-in makes on its listeners is printed as one "event" line. With
+// --window, play and play-recording show in an X11 window of its own.
 //
 // Commands: plugins, state, options, set-option ID VALUE, mw-property N,
 // locations, wait MS, close; players: play SERVICE, teletext SERVICE,
@@ -12,6 +13,7 @@
 // record SERVICE IN SECONDS [NAME] (starting IN seconds from now),
 // timeshift SERVICE [SECONDS], recordings, schedulings,
 // cancel-scheduling ID, delete-recording ID, play-recording ID, refresh.
+#include <X11/Xlib.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -48,6 +50,9 @@
 #include "zemta/pemu_runtime.h"
 
 namespace {
+
+// The window of the main player (--window), else null.
+void *playerWindow = nullptr;
 
 std::mutex outputLock;
 
@@ -142,6 +147,7 @@ class PrintingRecorderListener : public RecorderListener {
 struct Settings {
   std::string data;
   std::string library;
+  bool window = false;
   std::vector<std::string> commands;
 };
 
@@ -175,6 +181,8 @@ bool parseArguments(int argc, char **argv, Settings *settings) {
       if (argument == "--data") settings->data = value;
       else if (argument == "--lib") settings->library = value;
       else setenv("TUNEWELL_VTUNER", value.c_str(), 1);
+    } else if (argument == "--window") {
+      settings->window = true;
     } else {
       settings->commands.push_back(argument);
     }
@@ -541,7 +549,7 @@ class Driver {
     Service *service = serviceNamed("play", name);
     if (service == nullptr) return false;
     mainPlayer.reset();
-    return startIn(&mainPlayer, "play", broadcast()->createPlayer(service, nullptr, &playerEvents));
+    return startIn(&mainPlayer, "play", broadcast()->createPlayer(service, playerWindow, &playerEvents));
   }
 
   bool teletext(const std::string &name) {
@@ -798,7 +806,7 @@ class Driver {
     Recording *recording = recordingWithId(target, "play-recording", text);
     if (recording == nullptr) return false;
     mainPlayer.reset();
-    return startIn(&mainPlayer, "play-recording", broadcast()->createPlayer(recording, nullptr, &playerEvents));
+    return startIn(&mainPlayer, "play-recording", broadcast()->createPlayer(recording, playerWindow, &playerEvents));
   }
 
   std::unique_ptr<Player> mainPlayer;
@@ -860,9 +868,39 @@ std::vector<std::string> wordsOfLine(const std::string &line) {
 
 }  // namespace
 
+// A plain window for the main player, sized for standard definition.
+struct PlayerWindow {
+  Display *display = nullptr;
+  Window window = 0;
+
+  bool open() {
+    display = XOpenDisplay(nullptr);
+    if (display == nullptr) return false;
+    const int screen = DefaultScreen(display);
+    window = XCreateSimpleWindow(display, RootWindow(display, screen), 0, 0, 720, 576, 0, BlackPixel(display, screen),
+                                 BlackPixel(display, screen));
+    XStoreName(display, window, "vimbal-cli");
+    XMapWindow(display, window);
+    XSync(display, False);
+    playerWindow = reinterpret_cast<void *>(static_cast<uintptr_t>(window));
+    return true;
+  }
+
+  ~PlayerWindow() {
+    if (display == nullptr) return;
+    XDestroyWindow(display, window);
+    XCloseDisplay(display);
+  }
+};
+
 int main(int argc, char **argv) {
   Settings settings;
   if (!parseArguments(argc, argv, &settings)) return 2;
+  PlayerWindow window;
+  if (settings.window && !window.open()) {
+    std::fprintf(stderr, "vimbal-cli: --window needs an X display (DISPLAY)\n");
+    return 1;
+  }
   std::error_code error;
   std::filesystem::create_directories(settings.data, error);
   if (error) {

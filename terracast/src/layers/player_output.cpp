@@ -127,7 +127,8 @@ void nullClose(void *opaque) {
 
 const zemta_player_output_ops nullOps = {nullOpen,     nullWrite,   nullPosition, nullVolume,
                                          nullPause,    nullClose,   nullOpenFile, nullSeek,
-                                         nullDuration, nullFileFinished, nullTracks, 0};
+                                         nullDuration, nullFileFinished, nullTracks, 0,
+                                         nullptr};
 
 }  // namespace
 

@@ -5,7 +5,9 @@
  * called. The built-in output decodes nothing: it follows the position
  * from the PCR and, with ZEMTA_PLAYER_TAP=<folder>, writes a live stream to
  * <folder>/player-<h>.ts. A decoding output installs itself with
- * zemta_player_output_set.
+ * zemta_player_output_set; with none set, a start uses libmpv when a
+ * display is present (DISPLAY) unless ZEMTA_PLAYER_OUTPUT=null, else the
+ * built-in one.
  *
  * write and file_finished come from the player's worker thread, the other
  * operations from the callers' threads, some under the layer's lock: an
@@ -68,6 +70,9 @@ typedef struct zemta_player_output_ops {
   /* The feeds shown and heard changed: their PIDs (live or file). */
   void (*tracks)(void *output, const uint16_t *pids, uint32_t count);
   uint32_t flags; /* ZEMTA_PLAYER_OUTPUT_* */
+  /* Lets go what the output keeps for windows between starts (null: for
+   * all of them); at the layer's deinit. Null when it keeps nothing. */
+  void (*release)(void *window);
 } zemta_player_output_ops;
 
 /* The output players started from now on use; null restores the
@@ -75,6 +80,8 @@ typedef struct zemta_player_output_ops {
 PEMU_API void zemta_player_output_set(const zemta_player_output_ops *ops);
 /* The built-in output. */
 PEMU_API const zemta_player_output_ops *zemta_player_null_output(void);
+/* What a start uses when no output was set. */
+PEMU_API const zemta_player_output_ops *zemta_player_default_output(void);
 
 /* An output's report from any of its threads, output being what open
  * returned: ZEMTA_PLAYER_EVENT_STARTED, _FAILED (once per start, whichever

@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "layers/player_output.h"
+#include "layers/player_output_mpv.h"
 #include "layers/player_state.h"
 #include "teleframe/pemu_teletext_player.h"
 #include "terracast/zemta_recorder.h"
@@ -269,7 +270,7 @@ void runDelivery(Delivery *delivery) {
 }
 
 std::unique_ptr<Delivery> beginDelivery(const PlayerRecord &player) {
-  const zemta_player_output_ops *ops = outputOps != nullptr ? outputOps : zemta_player_null_output();
+  const zemta_player_output_ops *ops = outputOps != nullptr ? outputOps : zemta_player_default_output();
   void *output = ops->open(player.handle, player.params.window);
   if (output == nullptr) return nullptr;
   auto delivery = std::make_unique<Delivery>();
@@ -294,6 +295,24 @@ void endDelivery(std::unique_ptr<Delivery> delivery) {
   }
   if (delivery->worker.joinable()) delivery->worker.join();
   delivery->ops->close(delivery->output);
+}
+
+int32_t intAttribute(const zemta_esg_object &object, uint32_t attribute, int32_t fallback) {
+  int32_t value = 0;
+  return zemta_attribute_get_int(&object, attribute, &value) == 0 ? value : fallback;
+}
+
+// Tells the output which feeds now reach it, by PID.
+void tellTracks(const PlayerRecord &player) {
+  if (!player.delivery || player.delivery->ops->tracks == nullptr) return;
+  std::vector<uint16_t> pids;
+  for (const zemta_esg_object &feed : player.feeds) {
+    if (player.attached.count(feed.id) == 0) continue;
+    const int32_t pid = intAttribute(feed, ZEMTA_ATTRIBUTE_PID, -1);
+    if (pid < 0 || pid >= 0x1FFF) continue;
+    pids.push_back(static_cast<uint16_t>(pid));
+  }
+  player.delivery->ops->tracks(player.delivery->output, pids.data(), static_cast<uint32_t>(pids.size()));
 }
 
 // ---- Recordings from their files --------------------------------------------
@@ -363,7 +382,7 @@ void watchGrowth(Delivery *delivery) {
 }
 
 std::unique_ptr<Delivery> beginFilePlayback(const PlayerRecord &player, const FileChoice &choice) {
-  const zemta_player_output_ops *ops = outputOps != nullptr ? outputOps : zemta_player_null_output();
+  const zemta_player_output_ops *ops = outputOps != nullptr ? outputOps : zemta_player_default_output();
   if (ops->open_file == nullptr) return nullptr;
   void *output = ops->open(player.handle, player.params.window);
   if (output == nullptr) return nullptr;
@@ -404,6 +423,7 @@ void detachFeeds(PlayerRecord &player, const std::vector<uint32_t> &ids) {
   if (held.empty() || !player.delivery) return;
   if (const pemu_stream_delivery_interface *stream = streamDelivery())
     stream->detach(held.data(), static_cast<uint32_t>(held.size()), onPacket, player.delivery.get());
+  tellTracks(player);
 }
 
 void attachFeeds(PlayerRecord &player, const std::vector<uint32_t> &ids) {
@@ -419,6 +439,7 @@ void attachFeeds(PlayerRecord &player, const std::vector<uint32_t> &ids) {
   if (stream == nullptr) return;
   for (uint32_t id : wanted)
     if (stream->attach(&id, 1, onPacket, player.delivery.get()) == 0) player.attached.insert(id);
+  tellTracks(player);
 }
 
 std::vector<uint32_t> idsOf(const std::vector<zemta_esg_object> &feeds) {
@@ -772,6 +793,7 @@ int zemta_player_init(void) {
 
 int zemta_player_deinit(void) {
   std::vector<std::unique_ptr<Delivery>> gone;
+  const zemta_player_output_ops *released = nullptr;
   {
     std::lock_guard<std::mutex> hold(playersLock);
     if (!initialised) return ZEMTA_PLAYER_OK;
@@ -782,9 +804,14 @@ int zemta_player_deinit(void) {
     }
     players.clear();
     openRequests.clear();
+    released = outputOps;
   }
   for (const auto &entry : kCallbacks) zemta_callback_remove(nullptr, entry.id, entry.callback);
   for (auto &delivery : gone) endDelivery(std::move(delivery));
+  // Outside the lock: the outputs' threads may be waiting for it. The
+  // choice of output may have changed since the handles were made.
+  for (const zemta_player_output_ops *ops : {released, zemta_player_mpv_output()})
+    if (ops != nullptr && ops->release != nullptr) ops->release(nullptr);
   return ZEMTA_PLAYER_OK;
 }
 

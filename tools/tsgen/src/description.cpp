@@ -220,7 +220,10 @@ void read_record(Description &d, std::vector<Service> *&services, const std::str
     f.num("bitrate", c.bitrate);
     f.num("page", c.teletext_page);
     f.num("composition_page", c.composition_page);
+    f.text("source", c.source_file);
+    f.num("source_pid", c.source_pid);
     if (!c.pid) fail(line, "a stream needs a pid");
+    if (!c.source_file.empty() && !c.source_pid) fail(line, "a stream with a source needs a source_pid");
     last_service(*services, line).components.push_back(c);
   } else if (kind == "name") {
     std::string language = f.take("lang"), text = f.take("text");

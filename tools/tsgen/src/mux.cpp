@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cmath>
 #include <deque>
+#include <fstream>
+#include <iterator>
 #include <functional>
 #include <map>
 #include <memory>
@@ -18,6 +20,8 @@ constexpr size_t kPacket = 188;
 constexpr size_t kPayload = 184;
 constexpr uint16_t kNullPid = 0x1FFF;
 constexpr double kPcrIntervalMs = 40.0;
+// A taken PES leaves this long before its decoding time.
+constexpr double kSourceLeadMs = 600.0;
 
 struct Touch {
   size_t section;  // index into the generator's section list
@@ -45,6 +49,12 @@ struct Table {
   std::function<std::vector<Bytes>(const Description &d, int64_t utc)> build;
 };
 
+// One PES of another stream and when it is due (its DTS, else PTS, in ms).
+struct SourcePes {
+  Bytes bytes;
+  double due_ms = 0;
+};
+
 struct PesStream {
   uint16_t pid = 0;
   StreamType type = StreamType::Mpeg2Video;
@@ -57,7 +67,68 @@ struct PesStream {
   size_t position = 0;
   uint8_t cc = 0;
   std::shared_ptr<teletext::Carousel> carousel;  // teletext pages, else null
+  std::vector<SourcePes> source;                  // taken PES, else empty
+  size_t source_next = 0;
 };
+
+uint64_t read_timestamp(const uint8_t *p) {
+  return (uint64_t{static_cast<uint8_t>(p[0] & 0x0E)} << 29) | (uint64_t{p[1]} << 22) |
+         (uint64_t{static_cast<uint8_t>(p[2] & 0xFE)} << 14) | (uint64_t{p[3]} << 7) | (p[4] >> 1);
+}
+
+// The decoding time of a PES in ms, when its header carries one.
+bool pes_due_ms(const Bytes &pes, double *ms) {
+  if (pes.size() < 14 || pes[0] != 0 || pes[1] != 0 || pes[2] != 1) return false;
+  const uint8_t flags = pes[7] >> 6;
+  if (flags == 3 && pes.size() >= 19) {
+    *ms = read_timestamp(&pes[14]) / 90.0;
+    return true;
+  }
+  if (flags >= 2) {
+    *ms = read_timestamp(&pes[9]) / 90.0;
+    return true;
+  }
+  return false;
+}
+
+// The PES of one PID of a transport-stream file; the last one as far as
+// the file holds it.
+std::vector<SourcePes> read_source(const std::string &file, uint16_t pid) {
+  std::ifstream in(file, std::ios::binary);
+  if (!in) throw std::invalid_argument("cannot read source " + file);
+  const Bytes ts((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  std::vector<SourcePes> units;
+  Bytes current;
+  bool started = false;
+  auto finish = [&] {
+    if (!started || current.empty()) return;
+    SourcePes unit;
+    unit.bytes = std::move(current);
+    if (!pes_due_ms(unit.bytes, &unit.due_ms)) unit.due_ms = units.empty() ? 0 : units.back().due_ms;
+    units.push_back(std::move(unit));
+    current.clear();
+  };
+  for (size_t at = 0; at + kPacket <= ts.size();) {
+    const uint8_t *p = ts.data() + at;
+    if (p[0] != 0x47) {
+      ++at;
+      continue;
+    }
+    at += kPacket;
+    if (((p[1] & 0x1F) << 8 | p[2]) != pid || (p[3] & 0x10) == 0) continue;
+    size_t offset = 4;
+    if (p[3] & 0x20) offset += 1 + p[4];
+    if (offset >= kPacket) continue;
+    if (p[1] & 0x40) {
+      finish();
+      started = true;
+    }
+    if (started) current.insert(current.end(), p + offset, p + kPacket);
+  }
+  finish();
+  if (units.empty()) throw std::invalid_argument("no PES of the source PID in " + file);
+  return units;
+}
 
 struct PcrOwner {
   uint16_t pid = 0;
@@ -275,6 +346,10 @@ class Muxer {
         PesStream stream;
         stream.pid = c.pid;
         stream.type = c.type;
+        if (!c.source_file.empty()) {
+          plan_source(c, stream);
+          continue;
+        }
         double bitrate = c.bitrate ? c.bitrate : is_video(c.type) ? 1500000.0 : 192000.0;
         stream.bits_per_ms = bitrate / 1000.0;
         stream.stream_id = is_video(c.type) ? 0xE0 : c.type == StreamType::MpegAudio ? 0xC0 : 0xBD;
@@ -286,6 +361,26 @@ class Muxer {
       owner.pid = pcr;
       pcrs_[pcr] = owner;
     }
+  }
+
+  // A taken stream runs at half again its average rate, each PES from its
+  // decoding time less the lead; the clock follows the first source.
+  void plan_source(const Component &c, PesStream stream) {
+    stream.source = read_source(c.source_file, c.source_pid);
+    size_t bytes = 0;
+    for (const SourcePes &unit : stream.source) bytes += unit.bytes.size();
+    const double first = stream.source.front().due_ms;
+    const double span = std::max(stream.source.back().due_ms - first, 40.0);
+    stream.bits_per_ms = c.bitrate ? c.bitrate / 1000.0 : bytes * 8.0 * 1.5 * kPacket / kPayload / span;
+    if (!have_source_) pcr_offset_ms_ = std::max(first - kSourceLeadMs, 0.0);
+    have_source_ = true;
+    pes_.push_back(stream);
+  }
+
+  bool source_waits(const PesStream &s, double now) const {
+    if (s.source.empty() || s.position < s.current.size()) return false;
+    if (s.source_next >= s.source.size()) return true;
+    return s.source[s.source_next].due_ms - kSourceLeadMs - pcr_offset_ms_ > now;
   }
 
   // A teletext component with pages sends one PES of the carousel per
@@ -378,7 +473,7 @@ class Muxer {
     owner.first = false;
     owner.last_ms = now;
     field.push_back(flags);
-    put_pcr(field, now);
+    put_pcr(field, now + pcr_offset_ms_);
     return field;
   }
 
@@ -386,7 +481,7 @@ class Muxer {
     for (size_t n = 0; n < pes_.size(); ++n) {
       size_t index = (next_pes_ + n) % pes_.size();
       PesStream &s = pes_[index];
-      if (s.budget_bits < kPayload * 8.0) continue;
+      if (s.budget_bits < kPayload * 8.0 || source_waits(s, now)) continue;
       next_pes_ = index + 1;
       s.budget_bits -= kPayload * 8.0;
       Bytes adaptation;
@@ -399,7 +494,10 @@ class Muxer {
 
   void emit_pes_chunk(PesStream &s, const Bytes &adaptation) {
     if (s.position >= s.current.size()) {
-      s.current = s.carousel ? next_teletext_pes(s) : make_pes(s);
+      if (!s.source.empty())
+        s.current = s.source_next < s.source.size() ? s.source[s.source_next++].bytes : make_padding_pes(1);
+      else
+        s.current = s.carousel ? next_teletext_pes(s) : make_pes(s);
       s.position = 0;
       ++s.frame;
     }
@@ -427,7 +525,7 @@ class Muxer {
       PesStream *stream = nullptr;
       for (PesStream &s : pes_)
         if (s.pid == pid) stream = &s;
-      if (stream && stream->budget_bits >= kPayload * 8.0) {
+      if (stream && stream->budget_bits >= kPayload * 8.0 && !source_waits(*stream, now)) {
         stream->budget_bits -= kPayload * 8.0;
         emit_pes_chunk(*stream, pcr_field(pid, now));
         return true;
@@ -540,6 +638,8 @@ class Muxer {
   size_t next_section_pid_ = 0;
   std::vector<PesStream> pes_;
   size_t next_pes_ = 0;
+  bool have_source_ = false;
+  double pcr_offset_ms_ = 0;  // the clock's value at the first packet
   std::map<uint16_t, PcrOwner> pcrs_;
   std::map<std::pair<uint16_t, uint64_t>, std::vector<FaultKind>> faults_;
   std::map<uint16_t, uint64_t> payload_packets_;

@@ -34,6 +34,10 @@ struct Component {
   uint32_t bitrate = 0;          // PES bits per second; 0 = the type's default
   uint16_t teletext_page = 0x100;  // teletext: magazine and page
   uint16_t composition_page = 1;   // subtitling
+  // Video or audio taken from another transport stream: the PES of
+  // source_pid in source_file, timestamps kept, paced by their DTS.
+  std::string source_file{};
+  uint16_t source_pid = 0;
 };
 
 struct EventItem {

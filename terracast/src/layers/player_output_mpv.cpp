@@ -1,0 +1,739 @@
+// The libmpv output. The layer's worker writes packets (the service's own
+// PAT and PMT among them) into a byte queue
+// that mpv reads back through the "terracast" stream protocol; mpv's
+// events are drained on one thread per handle, woken by mpv's wakeup
+// callback. No mpv call is made from a stream-protocol callback.
+#include "layers/player_output_mpv.h"
+
+#include <mpv/client.h>
+#include <mpv/stream_cb.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "zemta/pemu_debug.h"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+constexpr const char *kProtocol = "terracast";
+constexpr auto kNothingShownLimit = std::chrono::milliseconds(5000);
+// A stop not followed by a start within this time clears the window; a
+// channel change keeps mpv's video output open.
+constexpr auto kStopGrace = std::chrono::milliseconds(120);
+constexpr size_t kQueueLimit = size_t{8} << 20;
+// Bounded probing, so that components without packets do not hold up the
+// start.
+constexpr const char *kLiveFileOptions =
+    "demuxer-lavf-format=mpegts,demuxer-lavf-probesize=262144,demuxer-lavf-analyzeduration=0.6,"
+    // Choices made for the file before do not carry over.
+    "vid=auto,aid=auto,sid=auto";
+
+constexpr const char *kFileOptions = "keep-open=yes,vid=auto,aid=auto,sid=auto";
+
+// ---- The byte queue mpv reads ---------------------------------------------
+
+// Shared by the output that writes and the mpv stream that reads; the
+// stream may outlive the output.
+struct Feed {
+  std::mutex mutex;
+  std::condition_variable ready;
+  std::vector<uint8_t> bytes;
+  size_t readAt = 0;
+  uint64_t dropped = 0;
+};
+
+void pushBytes(Feed *feed, const uint8_t *data, size_t length) {
+  std::lock_guard<std::mutex> hold(feed->mutex);
+  if (feed->readAt > 0 && feed->readAt == feed->bytes.size()) {
+    feed->bytes.clear();
+    feed->readAt = 0;
+  }
+  if (feed->bytes.size() - feed->readAt + length > kQueueLimit) {
+    // mpv is not reading (paused or stuck): live packets are dropped.
+    feed->dropped += length;
+    return;
+  }
+  if (feed->readAt > kQueueLimit / 2) {
+    feed->bytes.erase(feed->bytes.begin(), feed->bytes.begin() + static_cast<std::ptrdiff_t>(feed->readAt));
+    feed->readAt = 0;
+  }
+  feed->bytes.insert(feed->bytes.end(), data, data + length);
+  feed->ready.notify_all();
+}
+
+std::atomic<uint32_t> openStreams{0};
+
+struct StreamCookie {
+  explicit StreamCookie(std::shared_ptr<Feed> given) : feed(std::move(given)) { ++openStreams; }
+  ~StreamCookie() { --openStreams; }
+  std::shared_ptr<Feed> feed;
+  bool cancelled = false;  // under the feed's lock; a later open reads on
+};
+
+int64_t streamRead(void *opaque, char *buffer, uint64_t size) {
+  auto *cookie = static_cast<StreamCookie *>(opaque);
+  Feed *feed = cookie->feed.get();
+  std::unique_lock<std::mutex> hold(feed->mutex);
+  feed->ready.wait(hold, [feed, cookie] { return cookie->cancelled || feed->readAt < feed->bytes.size(); });
+  if (cookie->cancelled) return -1;
+  const size_t length = std::min<size_t>(size, feed->bytes.size() - feed->readAt);
+  std::memcpy(buffer, feed->bytes.data() + feed->readAt, length);
+  feed->readAt += length;
+  return static_cast<int64_t>(length);
+}
+
+void streamCancel(void *opaque) {
+  auto *cookie = static_cast<StreamCookie *>(opaque);
+  std::lock_guard<std::mutex> hold(cookie->feed->mutex);
+  cookie->cancelled = true;
+  cookie->feed->ready.notify_all();
+}
+
+void streamClose(void *cookie) { delete static_cast<StreamCookie *>(cookie); }
+
+// ---- Handles, windows and outputs ------------------------------------------
+
+struct Window;
+
+struct Output {
+  zemta_player_handle player = 0;
+  Window *window = nullptr;
+  std::shared_ptr<Feed> feed = std::make_shared<Feed>();
+  // Under the window's lock.
+  Clock::time_point deadline;
+  bool reported = false;
+  uint64_t serial = 0;   // the loadfile's reply
+  bool replied = false;  // mpv took the loadfile
+  int64_t entry = -1;    // the playlist entry mpv started for it
+  // A recording played from its file: its end is reported once, and not
+  // while the recorder still writes it.
+  bool fromFile = false;
+  bool growing = false;
+  bool atEnd = false;
+  bool endReported = false;
+  std::string path;
+};
+
+struct Window {
+  void *native = nullptr;
+  mpv_handle *mpv = nullptr;
+  std::thread events;
+  // mpv calls the wakeup callback with its own locks held, so it takes
+  // only this lock, the innermost one; mpv may be called under mutex.
+  std::mutex wakeMutex;
+  std::condition_variable wake;
+  bool woken = false;
+  bool quit = false;
+  std::mutex mutex;
+  bool reselect = false;
+  Output *current = nullptr;
+  std::vector<uint16_t> pids;  // of the feeds to show and hear
+  Clock::time_point stopAt = Clock::time_point::max();
+  uint32_t reporting = 0;
+  std::condition_variable reported;
+  uint64_t serials = 0;
+  int64_t playingEntry = -1;  // the entry of the last file mpv started
+};
+
+constexpr int64_t kAnyEntry = -2;
+
+std::mutex sinkLock;
+// Windows by native handle; a start without a window gets its own handle,
+// kept only for that start.
+std::map<void *, std::unique_ptr<Window>> windows;
+// The byte queue and the window of each player's current start.
+std::map<zemta_player_handle, std::shared_ptr<Feed>> feedsByPlayer;
+std::map<zemta_player_handle, Window *> windowsByPlayer;
+uint32_t handleCount = 0;
+
+void logMessage(const mpv_event_log_message *message) {
+  uint32_t mask = PEMU_DEBUG_INFO;
+  if (message->log_level <= MPV_LOG_LEVEL_ERROR)
+    mask = PEMU_DEBUG_ERR;
+  else if (message->log_level == MPV_LOG_LEVEL_WARN)
+    mask = PEMU_DEBUG_WARN;
+  std::string text = message->text != nullptr ? message->text : "";
+  while (!text.empty() && text.back() == '\n') text.pop_back();
+  PEMU_LOG(mask | pemu_debug_category, "mpv %s: %s", message->prefix, text.c_str());
+}
+
+// Track ids of the loaded file whose src-id is one of the attached PIDs.
+void chooseTracks(Window *window) {
+  std::vector<uint16_t> pids;
+  {
+    std::lock_guard<std::mutex> hold(window->mutex);
+    if (window->current == nullptr) return;
+    pids = window->pids;
+  }
+  mpv_node list;
+  if (mpv_get_property(window->mpv, "track-list", MPV_FORMAT_NODE, &list) < 0) return;
+  const char *kinds[] = {"video", "audio", "sub"};
+  const char *properties[] = {"vid", "aid", "sid"};
+  int64_t chosen[3] = {-1, -1, -1};
+  bool any[3] = {false, false, false};
+  if (list.format == MPV_FORMAT_NODE_ARRAY) {
+    for (int i = 0; i < list.u.list->num; ++i) {
+      const mpv_node &track = list.u.list->values[i];
+      if (track.format != MPV_FORMAT_NODE_MAP) continue;
+      std::string type;
+      int64_t id = -1;
+      int64_t srcId = -1;
+      for (int k = 0; k < track.u.list->num; ++k) {
+        const char *key = track.u.list->keys[k];
+        const mpv_node &value = track.u.list->values[k];
+        if (std::strcmp(key, "type") == 0 && value.format == MPV_FORMAT_STRING) type = value.u.string;
+        if (std::strcmp(key, "id") == 0 && value.format == MPV_FORMAT_INT64) id = value.u.int64;
+        if (std::strcmp(key, "src-id") == 0 && value.format == MPV_FORMAT_INT64) srcId = value.u.int64;
+      }
+      for (int kind = 0; kind < 3; ++kind) {
+        if (type != kinds[kind]) continue;
+        any[kind] = true;
+        const bool attached = std::find(pids.begin(), pids.end(), srcId) != pids.end();
+        if (attached && chosen[kind] < 0) chosen[kind] = id;
+      }
+    }
+  }
+  mpv_free_node_contents(&list);
+  for (int kind = 0; kind < 3; ++kind) {
+    if (chosen[kind] >= 0) {
+      mpv_set_property_async(window->mpv, 0, properties[kind], MPV_FORMAT_INT64, &chosen[kind]);
+    } else if (kind == 2 && any[kind]) {
+      // Their feed was removed: subtitles off. Video and audio stay until
+      // the next feed comes.
+      const char *off = "no";
+      mpv_set_property_async(window->mpv, 0, properties[kind], MPV_FORMAT_STRING, &off);
+    }
+  }
+}
+
+// Raises the current start's event once, outside the window's lock; an
+// event of an earlier file (entry) in the handle is not the start's.
+void report(Window *window, uint32_t event, int64_t entry) {
+  zemta_player_handle player = 0;
+  Output *output = nullptr;
+  {
+    std::lock_guard<std::mutex> hold(window->mutex);
+    output = window->current;
+    if (output == nullptr || output->reported) return;
+    if (entry != kAnyEntry && (output->entry < 0 || output->entry != entry)) return;
+    output->reported = true;
+    player = output->player;
+    ++window->reporting;
+  }
+  zemta_player_output_report(player, output, event);
+  std::lock_guard<std::mutex> hold(window->mutex);
+  --window->reporting;
+  window->reported.notify_all();
+}
+
+// The end of the current file: 41 once, unless the recorder still writes
+// it (then at file_finished).
+void reportEnd(Window *window) {
+  zemta_player_handle player = 0;
+  Output *output = nullptr;
+  {
+    std::lock_guard<std::mutex> hold(window->mutex);
+    output = window->current;
+    if (output == nullptr || !output->fromFile || !output->atEnd || output->growing || output->endReported) return;
+    output->endReported = true;
+    player = output->player;
+    ++window->reporting;
+  }
+  zemta_player_output_report(player, output, ZEMTA_PLAYER_EVENT_END_OF_MEDIA);
+  std::lock_guard<std::mutex> hold(window->mutex);
+  --window->reporting;
+  window->reported.notify_all();
+}
+
+void noteEnd(Window *window) {
+  {
+    std::lock_guard<std::mutex> hold(window->mutex);
+    Output *output = window->current;
+    if (output == nullptr || !output->fromFile || output->entry < 0 || output->entry != window->playingEntry) return;
+    output->atEnd = true;
+  }
+  reportEnd(window);
+}
+
+// mpv took a start's loadfile: the file it starts next is the start's.
+void noteLoaded(Window *window, const mpv_event *event) {
+  if (event->reply_userdata == 0) return;
+  if (event->error < 0) {
+    PEMU_LOG(PEMU_DEBUG_WARN | pemu_debug_category, "mpv did not load the stream: %s",
+             mpv_error_string(event->error));
+    bool current = false;
+    {
+      std::lock_guard<std::mutex> hold(window->mutex);
+      current = window->current != nullptr && window->current->serial == event->reply_userdata;
+    }
+    if (current) report(window, ZEMTA_PLAYER_EVENT_FAILED, kAnyEntry);
+    return;
+  }
+  std::lock_guard<std::mutex> hold(window->mutex);
+  if (window->current != nullptr && window->current->serial == event->reply_userdata)
+    window->current->replied = true;
+}
+
+void handleEvent(Window *window, const mpv_event *event) {
+  switch (event->event_id) {
+    case MPV_EVENT_LOG_MESSAGE:
+      logMessage(static_cast<const mpv_event_log_message *>(event->data));
+      break;
+    case MPV_EVENT_FILE_LOADED:
+      chooseTracks(window);
+      break;
+    case MPV_EVENT_PROPERTY_CHANGE: {
+      const auto *property = static_cast<const mpv_event_property *>(event->data);
+      if (std::strcmp(property->name, "eof-reached") == 0) {
+        if (property->format == MPV_FORMAT_FLAG && *static_cast<int *>(property->data) != 0) noteEnd(window);
+      } else {
+        chooseTracks(window);
+      }
+      break;
+    }
+    case MPV_EVENT_COMMAND_REPLY:
+      noteLoaded(window, event);
+      break;
+    case MPV_EVENT_START_FILE: {
+      std::lock_guard<std::mutex> hold(window->mutex);
+      window->playingEntry = static_cast<const mpv_event_start_file *>(event->data)->playlist_entry_id;
+      if (window->current != nullptr && window->current->replied) window->current->entry = window->playingEntry;
+      break;
+    }
+    case MPV_EVENT_PLAYBACK_RESTART: {
+      int64_t playing = 0;
+      {
+        std::lock_guard<std::mutex> hold(window->mutex);
+        playing = window->playingEntry;
+      }
+      report(window, ZEMTA_PLAYER_EVENT_STARTED, playing);
+      break;
+    }
+    case MPV_EVENT_END_FILE: {
+      const auto *end = static_cast<const mpv_event_end_file *>(event->data);
+      if (end->reason == MPV_END_FILE_REASON_ERROR) {
+        PEMU_LOG(PEMU_DEBUG_WARN | pemu_debug_category, "mpv ended the stream: %s", mpv_error_string(end->error));
+        report(window, ZEMTA_PLAYER_EVENT_FAILED, end->playlist_entry_id);
+      }
+      break;
+    }
+    default:
+      break;
+  }
+}
+
+// The window's events thread: drains mpv's queue when woken, raises the
+// failure of a start that showed nothing in time, and clears the window
+// after a stop.
+void poke(Window *window) {
+  std::lock_guard<std::mutex> hold(window->wakeMutex);
+  window->woken = true;
+  window->wake.notify_one();
+}
+
+void load(Window *window, Output *output);
+
+void runEvents(Window *window) {
+  std::unique_lock<std::mutex> hold(window->mutex);
+  for (;;) {
+    Clock::time_point until = window->stopAt;
+    if (window->current != nullptr && !window->current->reported)
+      until = std::min(until, window->current->deadline);
+    hold.unlock();
+    {
+      std::unique_lock<std::mutex> holdWake(window->wakeMutex);
+      window->wake.wait_until(holdWake, until, [window] { return window->quit || window->woken; });
+      if (window->quit) return;
+      window->woken = false;
+    }
+    hold.lock();
+    const bool reselect = window->reselect;
+    window->reselect = false;
+    const Clock::time_point now = Clock::now();
+    const bool late = window->current != nullptr && !window->current->reported && now >= window->current->deadline;
+    const bool clear = window->current == nullptr && now >= window->stopAt;
+    if (clear) {
+      // Under the lock, so that no start comes between.
+      window->stopAt = Clock::time_point::max();
+      const char *stop[] = {"stop", nullptr};
+      mpv_command_async(window->mpv, 0, stop);
+    }
+    hold.unlock();
+    if (late) report(window, ZEMTA_PLAYER_EVENT_FAILED, kAnyEntry);
+    if (reselect) chooseTracks(window);
+    for (;;) {
+      mpv_event *event = mpv_wait_event(window->mpv, 0);
+      if (event->event_id == MPV_EVENT_NONE) break;
+      handleEvent(window, event);
+    }
+    hold.lock();
+  }
+}
+
+void onWakeup(void *user) { poke(static_cast<Window *>(user)); }
+
+int openStream(void *, char *uri, mpv_stream_cb_info *info) {
+  const std::string text = uri;
+  const std::string prefix = std::string(kProtocol) + "://";
+  if (text.compare(0, prefix.size(), prefix) != 0) return MPV_ERROR_LOADING_FAILED;
+  char *end = nullptr;
+  const unsigned long player = std::strtoul(text.c_str() + prefix.size(), &end, 10);
+  if (end == text.c_str() + prefix.size() || *end != '\0') return MPV_ERROR_LOADING_FAILED;
+  std::shared_ptr<Feed> feed;
+  {
+    std::lock_guard<std::mutex> hold(sinkLock);
+    auto found = feedsByPlayer.find(static_cast<zemta_player_handle>(player));
+    if (found == feedsByPlayer.end()) return MPV_ERROR_LOADING_FAILED;
+    feed = found->second;
+  }
+  info->cookie = new StreamCookie{feed};
+  info->read_fn = streamRead;
+  info->seek_fn = nullptr;
+  info->size_fn = nullptr;
+  info->close_fn = streamClose;
+  info->cancel_fn = streamCancel;
+  return 0;
+}
+
+std::string environment(const char *name, const char *fallback) {
+  const char *value = std::getenv(name);
+  return value != nullptr && *value != '\0' ? value : fallback;
+}
+
+// How long a start may show nothing before it fails; tests on loaded
+// machines set ZEMTA_PLAYER_FIRST_FRAME_MS higher.
+std::chrono::milliseconds nothingShownLimit() {
+  const long given = std::strtol(environment("ZEMTA_PLAYER_FIRST_FRAME_MS", "0").c_str(), nullptr, 10);
+  return given > 0 ? std::chrono::milliseconds(given) : kNothingShownLimit;
+}
+
+void setOption(mpv_handle *mpv, const char *name, const std::string &value) {
+  if (mpv_set_option_string(mpv, name, value.c_str()) < 0)
+    PEMU_LOG(PEMU_DEBUG_WARN | pemu_debug_category, "mpv refused option %s=%s", name, value.c_str());
+}
+
+void configure(mpv_handle *mpv, void *native) {
+  if (native != nullptr) {
+    int64_t wid = static_cast<int64_t>(reinterpret_cast<uintptr_t>(native));
+    mpv_set_option(mpv, "wid", MPV_FORMAT_INT64, &wid);
+  }
+  setOption(mpv, "vo", environment("ZEMTA_PLAYER_VO", "gpu,x11"));
+  // Under Xvfb and on most X servers only the EGL context draws.
+  setOption(mpv, "gpu-context", environment("ZEMTA_PLAYER_GPU_CONTEXT", "x11egl"));
+  const std::string audioFile = environment("ZEMTA_PLAYER_AUDIO_FILE", "");
+  if (!audioFile.empty()) {
+    setOption(mpv, "ao", "pcm");
+    setOption(mpv, "ao-pcm-file", audioFile);
+    setOption(mpv, "ao-pcm-waveheader", "no");
+    // A change of audio track opens the output anew.
+    setOption(mpv, "ao-pcm-append", "yes");
+    setOption(mpv, "audio-format", "s16");
+    setOption(mpv, "audio-channels", "mono");
+    setOption(mpv, "audio-samplerate", "48000");
+  } else {
+    const std::string audio = environment("ZEMTA_PLAYER_AO", "");
+    if (!audio.empty()) setOption(mpv, "ao", audio);
+  }
+  // The picture plays on without a sound device.
+  setOption(mpv, "audio-fallback-to-null", "yes");
+  // The GUI owns keys and mouse.
+  for (const char *name : {"input-default-bindings", "input-vo-keyboard", "input-cursor", "input-terminal", "osc",
+                           "load-scripts", "config", "terminal", "cursor-autohide", "input-media-keys", "ytdl",
+                           "stop-screensaver"})
+    setOption(mpv, name, "no");
+  setOption(mpv, "idle", "yes");
+  setOption(mpv, "force-window", "no");
+  setOption(mpv, "keep-open", "no");
+  setOption(mpv, "cache", "no");
+  setOption(mpv, "demuxer-readahead-secs", "0.5");
+}
+
+void destroyWindow(std::unique_ptr<Window> window) {
+  if (!window) return;
+  {
+    std::lock_guard<std::mutex> hold(window->wakeMutex);
+    window->quit = true;
+    window->wake.notify_one();
+  }
+  if (window->events.joinable()) window->events.join();
+  mpv_set_wakeup_callback(window->mpv, nullptr, nullptr);
+  mpv_terminate_destroy(window->mpv);
+  std::lock_guard<std::mutex> hold(sinkLock);
+  --handleCount;
+}
+
+std::unique_ptr<Window> createWindow(void *native) {
+  mpv_handle *mpv = mpv_create();
+  if (mpv == nullptr) {
+    PEMU_LOG(PEMU_DEBUG_ERR | pemu_debug_category, "mpv: no handle (is LC_NUMERIC \"C\"?)");
+    return nullptr;
+  }
+  configure(mpv, native);
+  if (mpv_initialize(mpv) < 0 || mpv_stream_cb_add_ro(mpv, kProtocol, nullptr, openStream) < 0) {
+    PEMU_LOG(PEMU_DEBUG_ERR | pemu_debug_category, "mpv: the handle did not start");
+    mpv_terminate_destroy(mpv);
+    return nullptr;
+  }
+  mpv_request_log_messages(mpv, environment("ZEMTA_PLAYER_MPV_LOG", "info").c_str());
+  mpv_observe_property(mpv, 0, "track-list", MPV_FORMAT_NONE);
+  mpv_observe_property(mpv, 0, "eof-reached", MPV_FORMAT_FLAG);
+  auto window = std::make_unique<Window>();
+  window->native = native;
+  window->mpv = mpv;
+  mpv_set_wakeup_callback(mpv, onWakeup, window.get());
+  window->events = std::thread(runEvents, window.get());
+  std::lock_guard<std::mutex> hold(sinkLock);
+  ++handleCount;
+  return window;
+}
+
+// A file name mpv takes as it stands: no protocol prefix is read into it.
+std::string plainPath(const std::string &path) { return path.empty() || path[0] == '/' ? path : "./" + path; }
+
+// Has mpv play the start's live stream; under the window's lock.
+void load(Window *window, Output *output) {
+  output->serial = ++window->serials;
+  output->replied = false;
+  output->entry = -1;
+  // A file being written is read on as it grows ("appending"); a file
+  // stays on its last picture at its end, so that position and seek work.
+  const std::string uri = !output->fromFile ? std::string(kProtocol) + "://" + std::to_string(output->player)
+                          : output->growing ? "appending://" + output->path
+                                            : plainPath(output->path);
+  const char *options = output->fromFile ? kFileOptions : kLiveFileOptions;
+  const char *command[] = {"loadfile", uri.c_str(), "replace", options, nullptr};
+  mpv_command_async(window->mpv, output->serial, command);
+}
+
+void *mpvOpen(zemta_player_handle player, void *native) {
+  Window *window = nullptr;
+  {
+    std::lock_guard<std::mutex> hold(sinkLock);
+    auto found = native != nullptr ? windows.find(native) : windows.end();
+    if (found != windows.end()) window = found->second.get();
+  }
+  if (window == nullptr) {
+    std::unique_ptr<Window> made = createWindow(native);
+    if (!made) return nullptr;
+    window = made.get();
+    if (native != nullptr) {
+      std::lock_guard<std::mutex> hold(sinkLock);
+      windows[native] = std::move(made);
+    } else {
+      made.release();
+    }
+  }
+  auto *output = new Output;
+  output->player = player;
+  output->window = window;
+  {
+    std::lock_guard<std::mutex> hold(sinkLock);
+    feedsByPlayer[player] = output->feed;
+    windowsByPlayer[player] = window;
+  }
+  {
+    std::lock_guard<std::mutex> hold(window->mutex);
+    window->current = output;
+    window->pids.clear();
+    window->stopAt = Clock::time_point::max();
+    output->deadline = Clock::now() + nothingShownLimit();
+    load(window, output);
+  }
+  poke(window);
+  return output;
+}
+
+// Replaces the live stream open loaded by the file; mpv reads it itself.
+int mpvOpenFile(void *opaque, const zemta_player_file *file) {
+  auto *output = static_cast<Output *>(opaque);
+  if (file == nullptr || file->path == nullptr || *file->path == '\0') return 1;
+  Window *window = output->window;
+  {
+    std::lock_guard<std::mutex> hold(window->mutex);
+    if (window->current != output || output->fromFile) return 1;
+    output->fromFile = true;
+    output->growing = file->growing != 0;
+    output->path = file->path;
+    window->pids.assign(file->pids, file->pids + file->pid_count);
+    output->deadline = Clock::now() + nothingShownLimit();
+    load(window, output);
+  }
+  poke(window);
+  return 0;
+}
+
+int mpvSeek(void *opaque, uint32_t seconds) {
+  auto *output = static_cast<Output *>(opaque);
+  Window *window = output->window;
+  {
+    std::lock_guard<std::mutex> hold(window->mutex);
+    if (!output->fromFile) return 1;
+    // A seek back from the end plays on; the next end is reported anew.
+    output->atEnd = false;
+    output->endReported = false;
+  }
+  const std::string target = std::to_string(seconds);
+  const char *command[] = {"seek", target.c_str(), "absolute", nullptr};
+  return mpv_command_async(window->mpv, 0, command) < 0 ? 1 : 0;
+}
+
+int mpvDuration(void *opaque, uint32_t *seconds) {
+  auto *output = static_cast<Output *>(opaque);
+  double duration = 0;
+  if (mpv_get_property(output->window->mpv, "duration", MPV_FORMAT_DOUBLE, &duration) < 0 || duration < 0) return 1;
+  *seconds = static_cast<uint32_t>(duration + 0.5);
+  return 0;
+}
+
+void mpvFileFinished(void *opaque) {
+  auto *output = static_cast<Output *>(opaque);
+  Window *window = output->window;
+  {
+    std::lock_guard<std::mutex> hold(window->mutex);
+    output->growing = false;
+  }
+  reportEnd(window);
+}
+
+void mpvWrite(void *opaque, const uint8_t *packets, uint32_t count) {
+  auto *output = static_cast<Output *>(opaque);
+  pushBytes(output->feed.get(), packets, size_t{count} * ZEMTA_PLAYER_PACKET_SIZE);
+}
+
+void mpvTracks(void *opaque, const uint16_t *pids, uint32_t count) {
+  auto *output = static_cast<Output *>(opaque);
+  Window *window = output->window;
+  std::lock_guard<std::mutex> hold(window->mutex);
+  if (window->current != output) return;
+  window->pids.assign(pids, pids + count);
+  window->reselect = true;
+  poke(window);
+}
+
+int mpvPosition(void *opaque, uint32_t *seconds) {
+  auto *output = static_cast<Output *>(opaque);
+  double position = 0;
+  if (mpv_get_property(output->window->mpv, "time-pos", MPV_FORMAT_DOUBLE, &position) < 0 || position < 0) return 1;
+  *seconds = static_cast<uint32_t>(position);
+  return 0;
+}
+
+void mpvVolume(void *opaque, uint32_t level) {
+  auto *output = static_cast<Output *>(opaque);
+  int mute = level == 0;
+  mpv_set_property_async(output->window->mpv, 0, "mute", MPV_FORMAT_FLAG, &mute);
+  if (level == 0) return;
+  double volume = std::min(level, ZEMTA_PLAYER_MAX_VOLUME);
+  mpv_set_property_async(output->window->mpv, 0, "volume", MPV_FORMAT_DOUBLE, &volume);
+}
+
+void mpvPause(void *opaque, uint32_t paused) {
+  auto *output = static_cast<Output *>(opaque);
+  int flag = paused != 0;
+  mpv_set_property_async(output->window->mpv, 0, "pause", MPV_FORMAT_FLAG, &flag);
+}
+
+void mpvClose(void *opaque) {
+  auto *output = static_cast<Output *>(opaque);
+  Window *window = output->window;
+  {
+    std::lock_guard<std::mutex> hold(sinkLock);
+    auto feed = feedsByPlayer.find(output->player);
+    if (feed != feedsByPlayer.end() && feed->second == output->feed) {
+      feedsByPlayer.erase(feed);
+      windowsByPlayer.erase(output->player);
+    }
+  }
+  {
+    std::unique_lock<std::mutex> hold(window->mutex);
+    if (window->current == output) {
+      window->current = nullptr;
+      window->pids.clear();
+      window->stopAt = Clock::now() + kStopGrace;
+      poke(window);
+    }
+    window->reported.wait(hold, [window] { return window->reporting == 0; });
+  }
+  // The stream mpv still reads waits for the next start or the stop.
+  if (window->native == nullptr) {
+    std::unique_ptr<Window> own(window);
+    destroyWindow(std::move(own));
+  }
+  delete output;
+}
+
+// Windows without a start lose their handle: the given one, or all.
+void mpvRelease(void *native) {
+  std::vector<std::unique_ptr<Window>> gone;
+  {
+    std::lock_guard<std::mutex> hold(sinkLock);
+    for (auto entry = windows.begin(); entry != windows.end();) {
+      bool idle = native == nullptr || entry->first == native;
+      if (idle) {
+        std::lock_guard<std::mutex> holdWindow(entry->second->mutex);
+        idle = entry->second->current == nullptr;
+      }
+      if (!idle) {
+        ++entry;
+        continue;
+      }
+      gone.push_back(std::move(entry->second));
+      entry = windows.erase(entry);
+    }
+  }
+  for (auto &window : gone) destroyWindow(std::move(window));
+}
+
+const zemta_player_output_ops mpvOps = {mpvOpen,     mpvWrite,        mpvPosition, mpvVolume,
+                                        mpvPause,    mpvClose,        mpvOpenFile, mpvSeek,
+                                        mpvDuration, mpvFileFinished, mpvTracks,   ZEMTA_PLAYER_OUTPUT_REPORTS_LIVE_START,
+                                        mpvRelease};
+
+}  // namespace
+
+const zemta_player_output_ops *zemta_player_mpv_output(void) { return &mpvOps; }
+
+const zemta_player_output_ops *zemta_player_default_output(void) {
+  const std::string choice = environment("ZEMTA_PLAYER_OUTPUT", "");
+  if (choice == "null") return zemta_player_null_output();
+  if (choice == "mpv") return &mpvOps;
+  return std::getenv("DISPLAY") != nullptr && *std::getenv("DISPLAY") != '\0' ? &mpvOps : zemta_player_null_output();
+}
+
+uint32_t zemta_player_mpv_stream_count(void) { return openStreams.load(); }
+
+uint32_t zemta_player_mpv_handle_count(void) {
+  std::lock_guard<std::mutex> hold(sinkLock);
+  return handleCount;
+}
+
+int zemta_player_mpv_property(zemta_player_handle player, const char *name, char *text, size_t size) {
+  if (name == nullptr || text == nullptr || size == 0) return 1;
+  mpv_handle *mpv = nullptr;
+  {
+    std::lock_guard<std::mutex> hold(sinkLock);
+    auto found = windowsByPlayer.find(player);
+    if (found == windowsByPlayer.end()) return 1;
+    mpv = found->second->mpv;
+  }
+  // The handle lives while the player's start does; the caller does not
+  // stop it meanwhile.
+  char *value = mpv_get_property_string(mpv, name);
+  if (value == nullptr) return 1;
+  std::snprintf(text, size, "%s", value);
+  mpv_free(value);
+  return 0;
+}

@@ -1,0 +1,554 @@
+// Pictures and sound through libmpv: a virtual tuner plays a multiplex
+// whose video and two audio streams were made by ffmpeg (a test pattern,
+// 1 kHz "fin" and 440 Hz "swe"); the plug-in's player draws into a window
+// of an Xvfb the test starts itself, or writes its sound to a PCM file.
+#include <dlfcn.h>
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <zlib.h>
+
+#include <chrono>
+#include <cmath>
+#include <condition_variable>
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+#include <fstream>
+#include <iterator>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "broadcast_player.h"
+#include "layers/player_output_mpv.h"
+#include "plugin_fixtures.h"
+#include "terracast/zemta_player.h"
+#include "terracast/zemta_recorder.h"
+#include "tsgen/tsgen.h"
+#include "tunewell/tunewell_receiver.h"
+#include "vimbal/option_group.h"
+#include "vimbal/service.h"
+#include "zemta/pemu_runtime.h"
+
+// Last: Xlib's macros (None, Bool, Status) would change the headers above.
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+
+extern char **environ;
+
+using namespace std::chrono_literals;
+
+namespace {
+
+constexpr uint32_t kMux = 474000;
+constexpr uint16_t kPmt = 0x100;
+constexpr uint16_t kVideo = 0x101;
+constexpr uint16_t kFinnish = 0x102;
+constexpr uint16_t kSwedish = 0x103;
+constexpr int kWidth = 720;
+constexpr int kHeight = 576;
+
+// An Xvfb of the test's own, started before any thread runs.
+class VirtualDisplay {
+ public:
+  bool start() {
+    int fds[2];
+    if (::pipe(fds) != 0) return false;
+    const std::string fd = std::to_string(fds[1]);
+    const char *argv[] = {"Xvfb", "-displayfd", fd.c_str(), "-screen", "0", "1024x768x24", "-nolisten", "tcp",
+                          nullptr};
+    if (::posix_spawnp(&pid, "Xvfb", nullptr, nullptr, const_cast<char **>(argv), environ) != 0) return false;
+    ::close(fds[1]);
+    char number[16] = {};
+    const ssize_t got = ::read(fds[0], number, sizeof number - 1);
+    ::close(fds[0]);
+    if (got <= 0) return false;
+    name = ":" + std::string(number, static_cast<size_t>(got - (number[got - 1] == '\n' ? 1 : 0)));
+    return true;
+  }
+  void stop() {
+    if (pid <= 0) return;
+    ::kill(pid, SIGTERM);
+    ::waitpid(pid, nullptr, 0);
+    pid = 0;
+  }
+  std::string name;
+  pid_t pid = 0;
+};
+
+VirtualDisplay display;
+
+// What the player tells its listener.
+class Listener : public PlayerListener {
+ public:
+  void playerStarted() override { add("started"); }
+  void playerError() override { add("error"); }
+  void playerStopped() override { add("stopped"); }
+  bool waitFor(const std::string &text, std::chrono::seconds limit) {
+    std::unique_lock<std::mutex> hold(mutex);
+    return changed.wait_for(hold, limit, [&] {
+      for (const std::string &line : lines)
+        if (line == text) return true;
+      return false;
+    });
+  }
+  void add(const std::string &line) {
+    std::lock_guard<std::mutex> hold(mutex);
+    lines.push_back(line);
+    changed.notify_all();
+  }
+  std::mutex mutex;
+  std::condition_variable changed;
+  std::vector<std::string> lines;
+};
+
+class PluginStateListener : public PluginListener {
+ public:
+  void pluginStateChanged(Plugin *, Plugin::PluginState, Plugin::PluginState to) override {
+    events.add("state " + std::to_string(to));
+  }
+  Listener events;
+};
+
+tsgen::Component taken(tsgen::StreamType type, uint16_t pid, const std::string &language) {
+  tsgen::Component c;
+  c.type = type;
+  c.pid = pid;
+  c.language = language;
+  c.source_file = AV_SOURCE;
+  c.source_pid = pid;
+  return c;
+}
+
+std::string mpvProperty(Player *player, const char *name) {
+  char text[256] = {};
+  if (zemta_player_mpv_property(static_cast<BroadcastPlayer *>(player)->getHandle(), name, text, sizeof text) != 0)
+    return "";
+  return text;
+}
+
+// Polls mpv (its properties change on its own threads) until the value.
+bool mpvShows(Player *player, const char *name, const std::string &value, std::chrono::milliseconds limit) {
+  const auto until = std::chrono::steady_clock::now() + limit;
+  do {
+    if (mpvProperty(player, name) == value) return true;
+    std::this_thread::sleep_for(20ms);
+  } while (std::chrono::steady_clock::now() < until);
+  return mpvProperty(player, name) == value;
+}
+
+void writePng(const std::string &path, const std::vector<uint8_t> &rgb, int width, int height) {
+  auto chunk = [](std::string *out, const char *type, const std::string &data) {
+    const uint32_t length = static_cast<uint32_t>(data.size());
+    for (int shift = 24; shift >= 0; shift -= 8) out->push_back(static_cast<char>(length >> shift));
+    std::string body = std::string(type, 4) + data;
+    out->append(body);
+    const uint32_t crc = static_cast<uint32_t>(crc32(0, reinterpret_cast<const Bytef *>(body.data()),
+                                                     static_cast<uInt>(body.size())));
+    for (int shift = 24; shift >= 0; shift -= 8) out->push_back(static_cast<char>(crc >> shift));
+  };
+  std::string raw;
+  for (int y = 0; y < height; ++y) {
+    raw.push_back('\0');
+    raw.append(reinterpret_cast<const char *>(rgb.data()) + size_t(y) * width * 3, size_t(width) * 3);
+  }
+  uLongf packedSize = compressBound(static_cast<uLong>(raw.size()));
+  std::string packed(packedSize, '\0');
+  compress(reinterpret_cast<Bytef *>(&packed[0]), &packedSize, reinterpret_cast<const Bytef *>(raw.data()),
+           static_cast<uLong>(raw.size()));
+  packed.resize(packedSize);
+  std::string header;
+  for (int value : {width, height})
+    for (int shift = 24; shift >= 0; shift -= 8) header.push_back(static_cast<char>(value >> shift));
+  header += std::string("\x08\x02\x00\x00\x00", 5);
+  std::string png = "\x89PNG\r\n\x1a\n";
+  chunk(&png, "IHDR", header);
+  chunk(&png, "IDAT", packed);
+  chunk(&png, "IEND", "");
+  std::ofstream(path, std::ios::binary) << png;
+}
+
+// The pixels of a drawable as RGB.
+std::vector<uint8_t> grab(Display *x, Drawable drawable, int width, int height) {
+  std::vector<uint8_t> rgb;
+  XImage *image = XGetImage(x, drawable, 0, 0, static_cast<unsigned>(width), static_cast<unsigned>(height),
+                            AllPlanes, ZPixmap);
+  if (image == nullptr) return rgb;
+  rgb.reserve(size_t(width) * height * 3);
+  for (int y = 0; y < height; ++y)
+    for (int x0 = 0; x0 < width; ++x0) {
+      const unsigned long pixel = XGetPixel(image, x0, y);
+      rgb.push_back(static_cast<uint8_t>((pixel & image->red_mask) >> 16));
+      rgb.push_back(static_cast<uint8_t>((pixel & image->green_mask) >> 8));
+      rgb.push_back(static_cast<uint8_t>(pixel & image->blue_mask));
+    }
+  XDestroyImage(image);
+  return rgb;
+}
+
+// The pattern's bars: red, green, yellow, blue, magenta, cyan.
+int barsSeen(const std::vector<uint8_t> &rgb) {
+  const int bars[6][3] = {{1, 0, 0}, {0, 1, 0}, {1, 1, 0}, {0, 0, 1}, {1, 0, 1}, {0, 1, 1}};
+  const size_t pixels = rgb.size() / 3;
+  int seen = 0;
+  for (const auto &bar : bars) {
+    size_t count = 0;
+    for (size_t i = 0; i < pixels; ++i) {
+      bool match = true;
+      for (int c = 0; c < 3; ++c) match = match && (bar[c] ? rgb[i * 3 + c] > 170 : rgb[i * 3 + c] < 80);
+      count += match;
+    }
+    seen += count > pixels / 50;
+  }
+  return seen;
+}
+
+bool uniform(const std::vector<uint8_t> &rgb) {
+  for (size_t i = 3; i < rgb.size(); ++i)
+    if (rgb[i] != rgb[i % 3]) return false;
+  return true;
+}
+
+// The tone's frequency from zero crossings of mono 16-bit samples.
+double toneOf(const std::vector<int16_t> &samples, size_t from, size_t count, double rate) {
+  size_t crossings = 0;
+  for (size_t i = from + 1; i < from + count && i < samples.size(); ++i)
+    crossings += (samples[i - 1] < 0) != (samples[i] < 0);
+  return crossings / 2.0 / (count / rate);
+}
+
+std::vector<int16_t> samplesOf(const std::string &path) {
+  std::ifstream in(path, std::ios::binary);
+  std::vector<char> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  std::vector<int16_t> samples(bytes.size() / 2);
+  std::memcpy(samples.data(), bytes.data(), samples.size() * 2);
+  return samples;
+}
+
+class MpvPlaybackTest : public PluginFixture {
+ protected:
+  static void SetUpTestSuite() { ASSERT_TRUE(display.start()) << "Xvfb did not start"; }
+  static void TearDownTestSuite() { display.stop(); }
+
+  void SetUp() override {
+    PluginFixture::SetUp();
+    ::unsetenv("TUNEWELL_VTUNER");
+    ::unsetenv("ZEMTA_PLAYER_OUTPUT");
+    ::setenv("DISPLAY", display.name.c_str(), 1);
+    // Software rendering under a sanitizer on a busy machine is slow to
+    // show the first frame.
+    ::setenv("ZEMTA_PLAYER_FIRST_FRAME_MS", "60000", 1);
+    ::mkdir((library + "/locations").c_str(), 0755);
+    ::mkdir((data + "/vtuner").c_str(), 0755);
+    ASSERT_EQ(0, ::symlink(TUNEWELL_PLUGIN_PATH, (library + "/tunewell.so").c_str()));
+    ASSERT_EQ(0, ::symlink(DVB_PLUGIN_PATH, (library + "/dvb.so").c_str()));
+    ASSERT_EQ(0, ::symlink(TELEFRAME_PLUGIN_PATH, (library + "/teleframe.so").c_str()));
+    std::ofstream(library + "/locations/testland.xml")
+        << "<locations><location><name>Testland</name><icon>tl</icon><type>DVB-T</type><frequencies>"
+        << "<single frequency=\"" << kMux << "\"/></frequencies></location></locations>";
+    std::ofstream(data + "/vtuner/vtuner.ini") << "[device]\nname = Test Tuner\nrate = pcr\nspeed = 1\n"
+                                               << "lock_delay = 100\n[" << kMux << "]\nquality = 90\n";
+    tsgen::Service service;
+    service.service_id = 0x101;
+    service.pmt_pid = kPmt;
+    service.name = "Pattern";
+    service.lcn = 1;
+    service.components = {taken(tsgen::StreamType::Mpeg2Video, kVideo, "fin"),
+                          taken(tsgen::StreamType::MpegAudio, kFinnish, "fin"),
+                          taken(tsgen::StreamType::MpegAudio, kSwedish, "swe")};
+    tsgen::Event event;
+    event.event_id = 1;
+    event.start = -60;
+    event.duration = 3600;
+    event.name = "Test card";
+    service.events.push_back(event);
+    tsgen::Description description;
+    description.base_time = static_cast<int64_t>(std::time(nullptr));
+    description.bitrate = 6000000;
+    description.duration_ms = 19000;
+    description.loop = true;
+    description.network.frequency_hz = kMux * 1000;
+    description.services = {service};
+    const tsgen::Output output = tsgen::generate(description);
+    std::ofstream(data + "/vtuner/" + std::to_string(kMux) + ".ts", std::ios::binary)
+        .write(reinterpret_cast<const char *>(output.ts.data()), static_cast<std::streamsize>(output.ts.size()));
+  }
+
+  void TearDown() override {
+    PluginFixture::TearDown();
+    ::unsetenv("ZEMTA_PLAYER_VO");
+    ::unsetenv("ZEMTA_PLAYER_AO");
+    ::unsetenv("ZEMTA_PLAYER_AUDIO_FILE");
+    ::unsetenv("ZEMTA_PLAYER_FIRST_FRAME_MS");
+    ::unsetenv("DISPLAY");
+  }
+
+  Service *scan() {
+    startPlugin();
+    plugin->addListener(&pluginEvents);
+    plugin->discover("Testland", true);
+    zemta_device *devices = nullptr;
+    uint32_t count = 0;
+    EXPECT_EQ(0, zemta_device_get(plugin->getMiddlewareHandle(), &devices, &count));
+    if (count == 0) return nullptr;
+    zemta_receiver_info info{};
+    info.network_type = 1;
+    std::strcpy(info.name, "Test Tuner");
+    std::strcpy(info.instance_id, "0");
+    zemta_device_execute_request(&devices[0], TUNEWELL_REQUEST_SELECT_RECEIVER, &info);
+    pemu_mem_free(devices);
+    if (!pluginEvents.events.waitFor("state 3", 90s)) return nullptr;
+    for (Service *each : plugin->getServices())
+      if (each->getName() == "Pattern") return each;
+    return nullptr;
+  }
+
+  void preferAudio(const std::string &language) {
+    for (OptionGroup *group : plugin->getOptions())
+      if (Option *option = group->getOption("settings.option.id.audio.language")) option->setValue(language);
+  }
+
+  PluginStateListener pluginEvents;
+};
+
+TEST_F(MpvPlaybackTest, PatternReachesTheWindowAndVolumeAndMuteReachMpv) {
+  // mpv's probe of sound devices leaks inside the sound libraries.
+  ::setenv("ZEMTA_PLAYER_AO", "null", 1);
+  Display *x = XOpenDisplay(display.name.c_str());
+  ASSERT_NE(nullptr, x);
+  const Window window = XCreateSimpleWindow(x, DefaultRootWindow(x), 0, 0, kWidth, kHeight, 0, 0, 0);
+  XMapWindow(x, window);
+  XSync(x, False);
+
+  Service *service = scan();
+  ASSERT_NE(nullptr, service);
+  preferAudio("fin");
+  Listener listener;
+  Player *player = plugin->createPlayer(service, reinterpret_cast<void *>(window), &listener);
+  ASSERT_TRUE(player->start(false));
+  ASSERT_TRUE(listener.waitFor("started", 60s));
+  EXPECT_EQ("720", mpvProperty(player, "video-params/w"));
+  EXPECT_EQ("576", mpvProperty(player, "video-params/h"));
+
+  // The window shows the pattern: not one colour, most of its bars.
+  std::this_thread::sleep_for(3s);  // the picture settles after the first frame
+  std::vector<uint8_t> rgb = grab(x, window, kWidth, kHeight);
+  ASSERT_EQ(size_t(kWidth) * kHeight * 3, rgb.size());
+  EXPECT_FALSE(uniform(rgb));
+  EXPECT_GE(barsSeen(rgb), 5);
+  ::mkdir(TEST_ARTIFACTS, 0755);
+  const int screenWidth = DisplayWidth(x, DefaultScreen(x));
+  const int screenHeight = DisplayHeight(x, DefaultScreen(x));
+  writePng(std::string(TEST_ARTIFACTS) + "/mpv-live-pattern.png",
+           grab(x, DefaultRootWindow(x), screenWidth, screenHeight), screenWidth, screenHeight);
+
+  EXPECT_TRUE(player->setVolume(40));
+  EXPECT_TRUE(mpvShows(player, "volume", "40.000000", 1000ms));
+  EXPECT_TRUE(player->setMute(true));
+  EXPECT_TRUE(mpvShows(player, "mute", "yes", 1000ms));
+  EXPECT_TRUE(player->setMute(false));
+  EXPECT_TRUE(mpvShows(player, "mute", "no", 1000ms));
+
+  // Mesa's software renderer keeps a few bytes it never frees; kept
+  // loaded, the leak report can name and pass over it.
+  for (const char *renderer : {"/usr/lib/x86_64-linux-gnu/dri/swrast_dri.so", "libEGL_mesa.so.0", "libGLX_mesa.so.0"})
+    ::dlopen(renderer, RTLD_NOW | RTLD_NOLOAD | RTLD_NODELETE);
+  EXPECT_TRUE(player->stop());
+  delete player;
+  closePlugin();
+  EXPECT_EQ(0u, zemta_player_mpv_handle_count());
+  XDestroyWindow(x, window);
+  XCloseDisplay(x);
+}
+
+TEST_F(MpvPlaybackTest, AudioLanguageSwapsTheToneMpvPlays) {
+  const std::string pcm = folder.path("sound.pcm");
+  ::setenv("ZEMTA_PLAYER_VO", "null", 1);
+  ::setenv("ZEMTA_PLAYER_AUDIO_FILE", pcm.c_str(), 1);
+  Service *service = scan();
+  ASSERT_NE(nullptr, service);
+  preferAudio("fin");
+  Listener listener;
+  Player *player = plugin->createPlayer(service, nullptr, &listener);
+  ASSERT_TRUE(player->start(false));
+  ASSERT_TRUE(listener.waitFor("started", 60s));
+  ASSERT_TRUE(mpvShows(player, "current-tracks/audio/src-id", std::to_string(kFinnish), 3000ms));
+  std::this_thread::sleep_for(1500ms);  // a stretch of the first tone
+  const size_t before = samplesOf(pcm).size();
+
+  player->changeAudioLanguage("swe");
+  EXPECT_TRUE(mpvShows(player, "current-tracks/audio/src-id", std::to_string(kSwedish), 1000ms));
+  std::this_thread::sleep_for(2500ms);
+  EXPECT_TRUE(player->stop());
+  delete player;
+
+  const std::vector<int16_t> samples = samplesOf(pcm);
+  constexpr double kRate = 48000;
+  ASSERT_GT(before, size_t(kRate / 2));
+  ASSERT_GT(samples.size(), before + size_t(kRate));
+  const size_t window = static_cast<size_t>(kRate / 2);
+  EXPECT_NEAR(1000.0, toneOf(samples, before - window, window, kRate), 20.0);
+  EXPECT_NEAR(440.0, toneOf(samples, samples.size() - window, window, kRate), 8.8);
+}
+
+TEST_F(MpvPlaybackTest, ChannelChangesKeepOneHandleAndAStopEndsTheWaitingRead) {
+  ::setenv("ZEMTA_PLAYER_VO", "null", 1);
+  ::setenv("ZEMTA_PLAYER_AO", "null", 1);
+  void *const window = reinterpret_cast<void *>(uintptr_t{0x5EED});  // drawn nowhere with vo=null
+  Service *service = scan();
+  ASSERT_NE(nullptr, service);
+  for (int change = 0; change < 100; ++change) {
+    Listener listener;
+    std::unique_ptr<Player> player(plugin->createPlayer(service, window, &listener));
+    ASSERT_TRUE(player->start(false));
+    ASSERT_EQ(1u, zemta_player_mpv_handle_count()) << "change " << change;
+  }
+  Listener listener;
+  std::unique_ptr<Player> player(plugin->createPlayer(service, window, &listener));
+  ASSERT_TRUE(player->start(false));
+  ASSERT_TRUE(listener.waitFor("started", 60s));
+  EXPECT_EQ(1u, zemta_player_mpv_handle_count());
+  EXPECT_EQ(1u, zemta_player_mpv_stream_count());
+
+  // Paused, mpv stops reading; a stop must still end the read it waits in.
+  EXPECT_TRUE(player->pause(true));
+  EXPECT_TRUE(mpvShows(player.get(), "pause", "yes", 1000ms));
+  EXPECT_TRUE(player->stop());
+  const auto stopped = std::chrono::steady_clock::now();
+  while (zemta_player_mpv_stream_count() != 0 && std::chrono::steady_clock::now() - stopped < 5s)
+    std::this_thread::sleep_for(5ms);
+  EXPECT_EQ(0u, zemta_player_mpv_stream_count());
+  player.reset();
+  // The window keeps its handle for the next start until the layer ends.
+  EXPECT_EQ(1u, zemta_player_mpv_handle_count());
+  closePlugin();
+  EXPECT_EQ(0u, zemta_player_mpv_handle_count());
+}
+
+// The output a start uses: mpv where a display is, unless told otherwise.
+TEST(PlayerOutputChoice, DisplayAndSettingChooseTheOutput) {
+  const struct {
+    const char *display;
+    const char *setting;
+    bool mpv;
+  } cases[] = {{nullptr, nullptr, false}, {"", nullptr, false}, {":7", nullptr, true},
+               {":7", "null", false},     {nullptr, "mpv", true}, {":7", "other", true}};
+  for (const auto &each : cases) {
+    if (each.display != nullptr) ::setenv("DISPLAY", each.display, 1); else ::unsetenv("DISPLAY");
+    if (each.setting != nullptr) ::setenv("ZEMTA_PLAYER_OUTPUT", each.setting, 1); else ::unsetenv("ZEMTA_PLAYER_OUTPUT");
+    EXPECT_EQ(each.mpv ? zemta_player_mpv_output() : zemta_player_null_output(), zemta_player_default_output())
+        << (each.display ? each.display : "(no display)") << " " << (each.setting ? each.setting : "(no setting)");
+  }
+  ::unsetenv("DISPLAY");
+  ::unsetenv("ZEMTA_PLAYER_OUTPUT");
+}
+
+}  // namespace
+
+// A recording played from its file: mpv opens it itself. The fixture file
+// stands in for a finished recording; a slot of the test's own tells the
+// layer where its feeds are.
+namespace {
+
+int recordedFeedFile(uint32_t feedId, char **path, uint32_t *pid, uint32_t *running, uint32_t *start) {
+  const std::string file = AV_SOURCE;
+  *path = static_cast<char *>(pemu_mem_calloc(file.size() + 1));
+  if (*path == nullptr) return 1;
+  std::memcpy(*path, file.c_str(), file.size());
+  *pid = feedId == 1 ? kVideo : kFinnish;
+  *running = 0;
+  *start = 0;
+  return 0;
+}
+
+zemta_recorder_slot_context recordedContext{ZEMTA_RECORDER_SLOT_MAGIC, recordedFeedFile};
+zemta_external_slot recordedSlot{ZEMTA_SLOT_KIND_EXTERNAL, nullptr, &recordedContext};
+
+double mpvSeconds(zemta_player_handle player, const char *name) {
+  char text[64] = {};
+  return zemta_player_mpv_property(player, name, text, sizeof text) == 0 ? std::strtod(text, nullptr) : -1;
+}
+
+template <typename Condition>
+bool within(std::chrono::milliseconds limit, Condition condition) {
+  const auto until = std::chrono::steady_clock::now() + limit;
+  while (!condition()) {
+    if (std::chrono::steady_clock::now() >= until) return false;
+    std::this_thread::sleep_for(50ms);  // mpv's properties are polled
+  }
+  return true;
+}
+
+}  // namespace
+
+void onEndOfMedia(const zemta_event *event, void *user) {
+  uint32_t words[2] = {0, 0};
+  std::memcpy(words, event->data, sizeof words);
+  static_cast<Listener *>(user)->add("41 " + std::to_string(words[0]));
+}
+
+TEST_F(MpvPlaybackTest, RecordingPlaysFromItsFilePauseHoldsSeekLandsAndItsEndIsReported) {
+  ::setenv("ZEMTA_PLAYER_VO", "null", 1);
+  ::setenv("ZEMTA_PLAYER_AO", "null", 1);
+  startPlugin();
+  Listener ends;
+  ASSERT_EQ(0, zemta_callback_add(nullptr, ZEMTA_PLAYER_EVENT_END_OF_MEDIA, onEndOfMedia, &ends));
+  zemta_player_output_set(zemta_player_mpv_output());
+  zemta_player_params params{};
+  params.kind = ZEMTA_PLAYER_KIND_VIDEO;
+  zemta_player_handle player = 0;
+  ASSERT_EQ(0, zemta_player_create(&player, &params, nullptr));
+  for (uint32_t id : {1u, 2u}) {
+    const zemta_esg_object feed{ZEMTA_OBJECT_FEED, id, reinterpret_cast<zemta_provider_slot *>(&recordedSlot)};
+    ASSERT_EQ(0, zemta_player_feed_add(player, &feed));
+  }
+  ASSERT_EQ(0, zemta_player_start(player, 0));
+  uint32_t seconds = 0;
+  ASSERT_TRUE(within(10s, [&] { return zemta_player_get_duration(player, &seconds) == 0 && seconds > 0; }));
+  EXPECT_NEAR(20.0, seconds, 1.0);
+  // The tracks chosen are the feeds' PIDs.
+  ASSERT_TRUE(within(5s, [&] { return mpvSeconds(player, "current-tracks/video/src-id") == kVideo; }));
+  ASSERT_TRUE(within(5s, [&] { return mpvSeconds(player, "current-tracks/audio/src-id") == kFinnish; }));
+
+  ASSERT_EQ(0, zemta_player_pause(player, 1));
+  char flag[16] = {};
+  ASSERT_TRUE(within(5s, [&] {
+    return zemta_player_mpv_property(player, "pause", flag, sizeof flag) == 0 && std::string(flag) == "yes";
+  }));
+  const double paused = mpvSeconds(player, "time-pos");
+  ASSERT_EQ(0, zemta_player_seek(player, 5));
+  // Landed once mpv left the paused position and is no longer seeking.
+  ASSERT_TRUE(within(5s, [&] {
+    const double now = mpvSeconds(player, "time-pos");
+    return now != paused && std::abs(now - 5.0) <= 1.0 &&
+           zemta_player_mpv_property(player, "seeking", flag, sizeof flag) == 0 && std::string(flag) == "no";
+  }));
+  const double held = mpvSeconds(player, "time-pos");
+  std::this_thread::sleep_for(1s);  // nothing to await: paused is still
+  EXPECT_DOUBLE_EQ(held, mpvSeconds(player, "time-pos"));
+  ASSERT_EQ(0, zemta_player_get_position(player, &seconds));
+  EXPECT_NEAR(5.0, seconds, 1.0);
+
+  // Near the end, played on: mpv reaches the end and stays on the file.
+  ASSERT_EQ(0, zemta_player_seek(player, 18));
+  ASSERT_EQ(0, zemta_player_pause(player, 0));
+  char text[16] = {};
+  ASSERT_TRUE(ends.waitFor("41 " + std::to_string(player), 15s));
+  ASSERT_EQ(0, zemta_player_mpv_property(player, "eof-reached", text, sizeof text));
+  EXPECT_STREQ("yes", text);
+  ASSERT_EQ(0, zemta_player_get_position(player, &seconds));
+  EXPECT_GE(seconds + 1, 19u);
+  {
+    std::lock_guard<std::mutex> hold(ends.mutex);
+    EXPECT_EQ(1u, ends.lines.size());
+  }
+  EXPECT_EQ(0, zemta_player_destroy(player));
+  zemta_player_output_set(nullptr);
+  zemta_callback_remove(nullptr, ZEMTA_PLAYER_EVENT_END_OF_MEDIA, onEndOfMedia);
+}
