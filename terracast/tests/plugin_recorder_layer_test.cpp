@@ -91,10 +91,12 @@ void onLayerEvent(const zemta_event *event, void *user) {
   auto *lines = static_cast<Lines *>(user);
   // Player events name the player in their second word, but for 41.
   const bool player = event->id >= ZEMTA_PLAYER_EVENT_STARTED && event->id <= ZEMTA_PLAYER_EVENT_FAILED;
-  lines->add(std::to_string(event->id) + " " + std::to_string(player ? words[1] : words[0]));
+  // The look at the list comes first: a test woken by the event's own line
+  // reads the "listed" line at once.
   if (event->id == ZEMTA_EVENT_RECORDER_DEVICE_FULL &&
       listed(recorderUnderTest, ZEMTA_OBJECT_SCHEDULED_RECORDING, words[0]))
     lines->add("29 listed " + std::to_string(words[0]));
+  lines->add(std::to_string(event->id) + " " + std::to_string(player ? words[1] : words[0]));
 }
 
 constexpr uint32_t kEventIds[] = {ZEMTA_EVENT_RECORDER_TIMER_ACTIVE, ZEMTA_EVENT_RECORDER_TIMER_DEACTIVE,
