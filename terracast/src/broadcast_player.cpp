@@ -377,6 +377,16 @@ std::vector<std::string> BroadcastPlayer::languagesOfKinds(std::initializer_list
 
 std::vector<std::string> BroadcastPlayer::getAudioLanguages() { return languagesOfKinds({kAudio, kRecordingAudio}); }
 
+std::string BroadcastPlayer::getSelectedAudioLanguage() {
+  CeMutexLocker hold(lock);
+  return selectedAudioLanguage;
+}
+
+std::string BroadcastPlayer::getSelectedSubtitleLanguage() {
+  CeMutexLocker hold(lock);
+  return selectedSubtitleLanguage;
+}
+
 std::vector<std::string> BroadcastPlayer::getSubtitleLanguages() {
   return languagesOfKinds({kSubtitles, kRecordingSubtitles, kTeletextSubtitles, kOtherSubtitles});
 }

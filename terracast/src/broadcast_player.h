@@ -56,6 +56,10 @@ class BroadcastPlayer : public Player {
   virtual bool isMuted();
   virtual std::vector<std::string> getAudioLanguages();
   virtual std::vector<std::string> getSubtitleLanguages();
+  // Read under the player's lock: a PMT change re-selects on the
+  // middleware's thread.
+  virtual std::string getSelectedAudioLanguage();
+  virtual std::string getSelectedSubtitleLanguage();
   virtual void seek(unsigned int position);
   virtual unsigned int getDuration();
   virtual unsigned int getCurrentPos();
