@@ -541,7 +541,11 @@ bool MediaObjectBar::moveSelection(int target, MediaObject **announced)
     return true;
 }
 
-void MediaObjectBar::selectNext(int n)
+void MediaObjectBar::selectNext(int n) { stepSelection(n, true); }
+
+void MediaObjectBar::selectPrevious(int n) { stepSelection(n, false); }
+
+void MediaObjectBar::stepSelection(int n, bool forward)
 {
     MediaObject *announced = nullptr;
     bool moved;
@@ -554,33 +558,11 @@ void MediaObjectBar::selectNext(int n)
         const int count = list->count();
         if (selected < 0 || selected > count)
             selected = 0;
-        int target = selected + n;
-        if (target >= count)
-            target = qMax(count - 1, 0);
+        const int target = forward ? qMin(selected + n, qMax(count - 1, 0)) : qMax(selected - n, 0);
         moved = moveSelection(target, &announced);
         update();
     }
     // Outside the lock: a receiver may move the selection again.
-    if (moved)
-        emit signal_itemSelected(shown, announced);
-}
-
-void MediaObjectBar::selectPrevious(int n)
-{
-    MediaObject *announced = nullptr;
-    bool moved;
-    {
-        QMutexLocker hold(&mutex);
-        if (scroller)
-            scroller->stop();
-        if (!list->hasFocus())
-            list->setFocus(Qt::ShortcutFocusReason);
-        const int count = list->count();
-        if (selected < 0 || selected > count)
-            selected = 0;
-        moved = moveSelection(qMax(selected - n, 0), &announced);
-        update();
-    }
     if (moved)
         emit signal_itemSelected(shown, announced);
 }

@@ -25,6 +25,7 @@
 #include "service_impl.h"
 #include "layers/player_state.h"
 #include "plugin_fixtures.h"
+#include "test_multiplex.h"
 #include "tsgen/tsgen.h"
 #include "terracast/zemta_recorder.h"
 #include "tunewell/tunewell_receiver.h"
@@ -40,12 +41,6 @@ namespace {
 constexpr uint32_t kMux = 474000;
 constexpr uint32_t kMuxB = 482000;
 constexpr int kProgramSeconds = 8;
-constexpr uint16_t kNordicPmt = 0x110;
-constexpr uint16_t kNordicVideo = kNordicPmt + 1;
-constexpr uint16_t kFinnish = kNordicPmt + 2;
-constexpr uint16_t kSwedish = kNordicPmt + 3;
-constexpr uint16_t kSubtitles = kNordicPmt + 4;
-constexpr uint16_t kTeletext = kNordicPmt + 5;
 constexpr uint16_t kSwedishMoved = kNordicPmt + 6;
 constexpr uint16_t kGermanPmt = 0x120;
 constexpr uint16_t kGerman = kGermanPmt + 2;
@@ -113,14 +108,6 @@ class Listener : public PlayerListener {
   std::atomic<uint32_t> height{0};
 };
 
-tsgen::Component component(tsgen::StreamType type, uint16_t pid, const std::string &language) {
-  tsgen::Component c;
-  c.type = type;
-  c.pid = pid;
-  c.language = language;
-  return c;
-}
-
 // The PIDs of the tap's packets from the byte offset on.
 std::set<int> pidsIn(const std::string &path, size_t from = 0) {
   std::ifstream in(path, std::ios::binary);
@@ -158,16 +145,7 @@ class PluginPlayerTest : public PluginFixture {
     ASSERT_EQ(0, ::symlink(DVB_PLUGIN_PATH, (library + "/dvb.so").c_str()));
     ASSERT_EQ(0, ::symlink(TELEFRAME_PLUGIN_PATH, (library + "/teleframe.so").c_str()));
     writeTestland(library, data, kMux, 90, kMuxB, 90);
-    tsgen::Service nordic;
-    nordic.service_id = 0x101;
-    nordic.pmt_pid = kNordicPmt;
-    nordic.name = "Nordic";
-    nordic.lcn = 1;
-    nordic.components = {component(tsgen::StreamType::Mpeg2Video, kNordicVideo, "fin"),
-                         component(tsgen::StreamType::MpegAudio, kFinnish, "fin"),
-                         component(tsgen::StreamType::MpegAudio, kSwedish, "swe"),
-                         component(tsgen::StreamType::Subtitles, kSubtitles, "fin"),
-                         component(tsgen::StreamType::Teletext, kTeletext, "fin")};
+    tsgen::Service nordic = nordicService();
     tsgen::Service german;
     german.service_id = 0x102;
     german.pmt_pid = kGermanPmt;
@@ -628,10 +606,6 @@ void onTimerEvent(const zemta_event *event, void *user) {
   std::string line = std::to_string(event->id) + " " + std::to_string(words[0]);
   if (event->id == ZEMTA_EVENT_RECORDER_TIMER_ACTIVATING) line += " left " + std::to_string(words[1]);
   static_cast<Events *>(user)->add(line);
-}
-
-int pidAt(const std::vector<uint8_t> &bytes, size_t packet) {
-  return ((bytes[packet * 188 + 1] & 0x1F) << 8) | bytes[packet * 188 + 2];
 }
 
 TEST_F(PluginPlayerTest, RecorderLayerTimerWritesTheServiceAfterItsOwnTables) {

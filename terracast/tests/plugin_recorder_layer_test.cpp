@@ -19,6 +19,7 @@
 
 #include "layers/player_state.h"
 #include "plugin_fixtures.h"
+#include "test_multiplex.h"
 #include "service_impl.h"
 #include "terracast/zemta_player.h"
 #include "terracast/zemta_recorder.h"
@@ -36,12 +37,6 @@ namespace {
 constexpr uint32_t kMux = 474000;
 constexpr uint32_t kMuxB = 482000;
 constexpr int kProgramSeconds = 8;
-constexpr uint16_t kNordicPmt = 0x110;
-constexpr uint16_t kNordicVideo = kNordicPmt + 1;
-constexpr uint16_t kFinnish = kNordicPmt + 2;
-constexpr uint16_t kSwedish = kNordicPmt + 3;
-constexpr uint16_t kSubtitles = kNordicPmt + 4;
-constexpr uint16_t kTeletext = kNordicPmt + 5;
 
 // Lines for the events of the recorder and player layers: "<id> <word>".
 class Lines {
@@ -104,14 +99,6 @@ constexpr uint32_t kEventIds[] = {ZEMTA_EVENT_RECORDER_TIMER_ACTIVE, ZEMTA_EVENT
                                   ZEMTA_PLAYER_EVENT_CLOSED,         ZEMTA_PLAYER_EVENT_FAILED,
                                   ZEMTA_PLAYER_EVENT_END_OF_MEDIA};
 
-tsgen::Component component(tsgen::StreamType type, uint16_t pid, const std::string &language) {
-  tsgen::Component c;
-  c.type = type;
-  c.pid = pid;
-  c.language = language;
-  return c;
-}
-
 std::string text(const zemta_esg_object &object, uint32_t attribute, int *result = nullptr) {
   char *value = nullptr;
   const int status = zemta_attribute_get_str(&object, attribute, &value);
@@ -144,16 +131,7 @@ class RecorderLayerPlaybackTest : public PluginFixture {
     ASSERT_EQ(0, ::symlink(TUNEWELL_PLUGIN_PATH, (library + "/tunewell.so").c_str()));
     ASSERT_EQ(0, ::symlink(DVB_PLUGIN_PATH, (library + "/dvb.so").c_str()));
     writeTestland(library, data, kMux, 90, kMuxB, 90);
-    tsgen::Service nordic;
-    nordic.service_id = 0x101;
-    nordic.pmt_pid = kNordicPmt;
-    nordic.name = "Nordic";
-    nordic.lcn = 1;
-    nordic.components = {component(tsgen::StreamType::Mpeg2Video, kNordicVideo, "fin"),
-                         component(tsgen::StreamType::MpegAudio, kFinnish, "fin"),
-                         component(tsgen::StreamType::MpegAudio, kSwedish, "swe"),
-                         component(tsgen::StreamType::Subtitles, kSubtitles, "fin"),
-                         component(tsgen::StreamType::Teletext, kTeletext, "fin")};
+    tsgen::Service nordic = nordicService();
     tsgen::Service german;
     german.service_id = 0x102;
     german.pmt_pid = 0x120;

@@ -22,6 +22,7 @@
 #include "broadcast_recorder_playlist.h"
 #include "broadcast_recording.h"
 #include "plugin_fixtures.h"
+#include "test_multiplex.h"
 #include "terracast/zemta_recorder.h"
 #include "tsgen/tsgen.h"
 #include "tunewell/tunewell_receiver.h"
@@ -43,8 +44,6 @@ namespace {
 
 constexpr uint32_t kMux = 474000;
 constexpr uint32_t kMuxB = 482000;
-constexpr uint16_t kNordicPmt = 0x110;
-constexpr uint16_t kNordicVideo = kNordicPmt + 1;
 constexpr uint16_t kNordicAudio = kNordicPmt + 2;
 constexpr int kDay = 86400;
 
@@ -131,18 +130,6 @@ class Journal : public PluginListener, public RecorderListener {
   std::vector<std::string> lines;
   std::vector<double> times;
 };
-
-tsgen::Component component(tsgen::StreamType type, uint16_t pid, const std::string &language) {
-  tsgen::Component c;
-  c.type = type;
-  c.pid = pid;
-  c.language = language;
-  return c;
-}
-
-int pidAt(const std::vector<uint8_t> &bytes, size_t packet) {
-  return ((bytes[packet * 188 + 1] & 0x1F) << 8) | bytes[packet * 188 + 2];
-}
 
 // The duration ffprobe reads from the file, in seconds; -1 on failure.
 double probedDuration(const std::string &path) {

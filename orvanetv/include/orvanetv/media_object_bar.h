@@ -132,6 +132,7 @@ private:
     void disconnectList(MediaList *list);
     // Moves the selection to target; the object to announce, or false.
     bool moveSelection(int target, MediaObject **announced);
+    void stepSelection(int n, bool forward);
     void selectTile(QListWidgetItem *tile);
     int pageSize() const;
 
