@@ -66,6 +66,10 @@ constexpr uint32_t kMaxRecordedFeeds = 1u << kFeedIndexBits;
 // How long a timer stopped by a full disk stays listed when the event that
 // drops it never comes back (no manager).
 constexpr uint32_t kFullDiskDropSeconds = 30;
+// A timer opens its feeds this long before its start, so that tuning and
+// the first tables do not eat the programme's beginning; the writer keeps
+// what arrives from the start on.
+constexpr uint32_t kPreRollSeconds = 3;
 
 // A stream of a recording's file, as its feed object tells it.
 struct RecordedFeed {
@@ -90,6 +94,7 @@ struct RecorderItem {
   // Timers: announced (26), the recording they write, done (not listed).
   bool announced = false;
   uint32_t recording = 0;
+  bool activeSent = false;
   bool done = false;
   // Timers stopped by a full disk: listed until event 28 has gone round.
   bool dropPending = false;
@@ -117,6 +122,8 @@ struct Session {
   size_t count = 0;
   uint64_t dropped = 0;
   bool quit = false;
+  // Packets before this second (system time) are not kept.
+  uint32_t writeFrom = 0;
   // Set by the writer, read by the timer thread.
   std::atomic<bool> full{false};
   pemu_file file{};
@@ -736,6 +743,11 @@ void onPacket(const uint8_t *packet, uint32_t length, void *user) {
 }
 
 void drainRing(Session *session, std::vector<uint8_t> *buffer) {
+  if (session->writeFrom != 0 && now() < session->writeFrom) {
+    session->head = (session->head + session->count) % kRingPackets;
+    session->count = 0;
+    return;
+  }
   while (session->count > 0) {
     const size_t run = std::min(session->count, kRingPackets - session->head);
     const uint8_t *from = session->ring.data() + session->head * kPacketSize;
@@ -896,7 +908,8 @@ int beginRecording(const RecorderItem &from, uint32_t timerId, uint32_t *recordi
   readProgrammeDetails(item);
   item.feeds = recordedFeeds(session->feeds);
   if (!session->feeds.empty()) session->multiplex = intAttribute(session->feeds.front(), ZEMTA_ATTRIBUTE_NUMBER, -1);
-  item.start = now();
+  session->writeFrom = from.start;
+  item.start = std::max(now(), from.start);
   item.file = newFilePath(folder, item.name.empty() ? item.serviceName : item.name, item.start);
   item.running = true;
   item.announced = false;
@@ -1074,16 +1087,19 @@ void stepTimers(zemta_recorder_handle handle, RecorderRecord &recorder, TimerWor
                                  timer.start > second ? timer.start - second : 0,
                                  static_cast<uint32_t>(conflicts.size()), conflicts.data()});
     }
-    if (timer.recording == 0 && second >= timer.start && second < timer.end) {
+    if (timer.recording == 0 && second + kPreRollSeconds >= timer.start && second < timer.end) {
       uint32_t recording = 0;
       if (beginRecording(timer, entry.first, &recording) == ZEMTA_RECORDER_OK) {
         timer.recording = recording;
-        work.events.push_back({ZEMTA_EVENT_RECORDER_TIMER_ACTIVE, entry.first});
       } else {
         timer.done = true;
         work.events.push_back({ZEMTA_EVENT_RECORDER_TIMER_DEACTIVE, entry.first});
       }
       saveIndex();
+    }
+    if (timer.recording != 0 && !timer.activeSent && second >= timer.start) {
+      timer.activeSent = true;
+      work.events.push_back({ZEMTA_EVENT_RECORDER_TIMER_ACTIVE, entry.first});
     }
     if (timer.recording != 0 && second >= timer.end) finished.push_back(entry.first);
   }
