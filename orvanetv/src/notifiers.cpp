@@ -30,6 +30,21 @@ AbstractNotifier::AbstractNotifier()
     registerNotifierMetaTypes();
 }
 
+void AbstractNotifier::runPending()
+{
+    for (;;) {
+        std::function<void()> call;
+        {
+            std::lock_guard<std::mutex> hold(m_pendingLock);
+            if (m_pending.empty())
+                return;
+            call = std::move(m_pending.front());
+            m_pending.pop_front();
+        }
+        call();
+    }
+}
+
 // ---- NtfBroadcastStatistics
 
 NtfBroadcastStatistics::NtfBroadcastStatistics() = default;

@@ -6,6 +6,9 @@
 #include <QString>
 #include <QThread>
 
+#include <deque>
+#include <functional>
+#include <mutex>
 #include <utility>
 
 // A narrow typed channel from the catalogue bridge to the screens, found by
@@ -23,15 +26,28 @@ public:
 
 protected:
     // Runs f on the notifier's own (GUI) thread: at once when already there,
-    // else queued; a notifier deleted meanwhile drops the call.
+    // else queued; a notifier deleted meanwhile drops the call. The calls
+    // wait in a list under a mutex of ours, so that the hand-over between
+    // threads is visible to race checkers, not only inside Qt.
     template <typename F>
     void onOwnThread(F &&f)
     {
-        if (QThread::currentThread() == thread())
+        if (QThread::currentThread() == thread()) {
             f();
-        else
-            QMetaObject::invokeMethod(this, std::forward<F>(f), Qt::QueuedConnection);
+            return;
+        }
+        {
+            std::lock_guard<std::mutex> hold(m_pendingLock);
+            m_pending.emplace_back(std::forward<F>(f));
+        }
+        QMetaObject::invokeMethod(this, "runPending", Qt::QueuedConnection);
     }
+
+private:
+    Q_INVOKABLE void runPending();
+
+    std::mutex m_pendingLock;
+    std::deque<std::function<void()>> m_pending;
 };
 
 // The notifiers of one catalogue plug-in or of one catalogue service.
