@@ -180,10 +180,14 @@ TEST_F(CatalogueRealRoadTest, SelectScanPlayAndKeepTheChannelList)
     auto *video = qobject_cast<PlaybackWidget *>(control->getVideoWidget());
     video->show();
     control->setTeletextScale(0.9f);
-    QSignalSpy images(control, &BroadCastPlayerControl::signal_updateTeletextImage);
+    // The pictures come from the teletext thread: taken on this one.
+    QObject receiver;
+    QList<QSize> images;
+    QObject::connect(control, &BroadCastPlayerControl::signal_updateTeletextImage, &receiver,
+            [&images](QImage image) { images << image.size(); }, Qt::QueuedConnection);
     ASSERT_TRUE(control->toggleTeletext(bravo, 0));
     ASSERT_TRUE(QTest::qWaitFor([&] { return !images.isEmpty(); }, 20000));
-    const QSize page = images.last().first().value<QImage>().size();
+    const QSize page = images.last();
     EXPECT_TRUE(page.width() == 720 || page.height() == 540) << page.width() << "x" << page.height();
     EXPECT_LE(page.width(), 720);
     EXPECT_LE(page.height(), 540);
