@@ -68,7 +68,10 @@ CeRecommendationUpdater::~CeRecommendationUpdater() {
   for (UnclearClipUrl *entry : unresolved) delete entry;
 }
 
+// The engine's plug-in list is read before the lifecycle lock: the engine
+// closes plug-ins (and so stops this updater) under its own lock.
 bool CeRecommendationUpdater::Start() {
+  const std::vector<Plugin *> social = socialPlugins();
   std::lock_guard<std::mutex> guard(lifecycle);
   {
     std::lock_guard<std::mutex> hold(mutex);
@@ -81,12 +84,15 @@ bool CeRecommendationUpdater::Start() {
     std::lock_guard<std::mutex> hold(mutex);
     started = true;
   }
-  registerWithSocialPlugins(true);
+  registerWithSocialPlugins(social, true);
   start();
   return true;
 }
 
 bool CeRecommendationUpdater::Stop() {
+  // Not running: nothing to undo, and the engine may be gone already.
+  if (!isRunning()) return true;
+  const std::vector<Plugin *> social = socialPlugins();
   std::lock_guard<std::mutex> guard(lifecycle);
   {
     std::lock_guard<std::mutex> hold(mutex);
@@ -94,7 +100,7 @@ bool CeRecommendationUpdater::Stop() {
     clearPending();
     started = false;
   }
-  registerWithSocialPlugins(false);
+  registerWithSocialPlugins(social, false);
   wakeup.notify_all();
   return true;
 }
@@ -106,8 +112,8 @@ bool CeRecommendationUpdater::isRunning() {
   return started;
 }
 
-void CeRecommendationUpdater::registerWithSocialPlugins(bool on) {
-  for (Plugin *plugin : socialPlugins()) {
+void CeRecommendationUpdater::registerWithSocialPlugins(const std::vector<Plugin *> &social, bool on) {
+  for (Plugin *plugin : social) {
     SocialMediaPlugin *social = static_cast<SocialMediaPlugin *>(plugin);
     if (on)
       social->addSocialMediaPluginListener(this);

@@ -59,7 +59,7 @@ class VIMBAL_API CeRecommendationUpdater : public CeThread, public SocialMediaPl
  private:
   void clearPending();
   void destroyCommand(RecommendationCommand *command);
-  void registerWithSocialPlugins(bool on);
+  void registerWithSocialPlugins(const std::vector<Plugin *> &social, bool on);
   void execute(Plugin *served, RecommendationCommand *command);
   void updateAll(Plugin *served);
   void applyRecommendations(Plugin *served, RecommendationCommand *command);
