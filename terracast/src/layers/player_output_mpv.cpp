@@ -74,20 +74,38 @@ void pushBytes(Feed *feed, const uint8_t *data, size_t length) {
   feed->ready.notify_all();
 }
 
-std::atomic<uint32_t> openStreams{0};
-
 struct StreamCookie {
-  explicit StreamCookie(std::shared_ptr<Feed> given) : feed(std::move(given)) { ++openStreams; }
-  ~StreamCookie() { --openStreams; }
+  explicit StreamCookie(std::shared_ptr<Feed> given) : feed(std::move(given)) {}
   std::shared_ptr<Feed> feed;
   bool cancelled = false;  // under the feed's lock; a later open reads on
 };
 
+// mpv may call a stream's cancel callback after its close callback (the
+// cancel object outlives the stream briefly), so the cookie mpv holds is a
+// number that is never reused, looked up here, not a pointer.
+std::mutex streamsMutex;
+std::map<uint64_t, std::shared_ptr<StreamCookie>> openStreamsById;
+uint64_t nextStreamId = 1;
+
+void *registerStream(std::shared_ptr<Feed> feed) {
+  std::lock_guard<std::mutex> hold(streamsMutex);
+  const uint64_t id = nextStreamId++;
+  openStreamsById.emplace(id, std::make_shared<StreamCookie>(std::move(feed)));
+  return reinterpret_cast<void *>(static_cast<uintptr_t>(id));
+}
+
+std::shared_ptr<StreamCookie> findStream(void *opaque) {
+  std::lock_guard<std::mutex> hold(streamsMutex);
+  auto found = openStreamsById.find(static_cast<uint64_t>(reinterpret_cast<uintptr_t>(opaque)));
+  return found == openStreamsById.end() ? nullptr : found->second;
+}
+
 int64_t streamRead(void *opaque, char *buffer, uint64_t size) {
-  auto *cookie = static_cast<StreamCookie *>(opaque);
+  const std::shared_ptr<StreamCookie> cookie = findStream(opaque);
+  if (!cookie) return -1;
   Feed *feed = cookie->feed.get();
   std::unique_lock<std::mutex> hold(feed->mutex);
-  feed->ready.wait(hold, [feed, cookie] { return cookie->cancelled || feed->readAt < feed->bytes.size(); });
+  feed->ready.wait(hold, [feed, &cookie] { return cookie->cancelled || feed->readAt < feed->bytes.size(); });
   if (cookie->cancelled) return -1;
   const size_t length = std::min<size_t>(size, feed->bytes.size() - feed->readAt);
   std::memcpy(buffer, feed->bytes.data() + feed->readAt, length);
@@ -96,13 +114,17 @@ int64_t streamRead(void *opaque, char *buffer, uint64_t size) {
 }
 
 void streamCancel(void *opaque) {
-  auto *cookie = static_cast<StreamCookie *>(opaque);
+  const std::shared_ptr<StreamCookie> cookie = findStream(opaque);
+  if (!cookie) return;
   std::lock_guard<std::mutex> hold(cookie->feed->mutex);
   cookie->cancelled = true;
   cookie->feed->ready.notify_all();
 }
 
-void streamClose(void *cookie) { delete static_cast<StreamCookie *>(cookie); }
+void streamClose(void *opaque) {
+  std::lock_guard<std::mutex> hold(streamsMutex);
+  openStreamsById.erase(static_cast<uint64_t>(reinterpret_cast<uintptr_t>(opaque)));
+}
 
 // ---- Handles, windows and outputs ------------------------------------------
 
@@ -399,7 +421,7 @@ int openStream(void *, char *uri, mpv_stream_cb_info *info) {
     if (found == feedsByPlayer.end()) return MPV_ERROR_LOADING_FAILED;
     feed = found->second;
   }
-  info->cookie = new StreamCookie{feed};
+  info->cookie = registerStream(feed);
   info->read_fn = streamRead;
   info->seek_fn = nullptr;
   info->size_fn = nullptr;
@@ -713,7 +735,10 @@ const zemta_player_output_ops *zemta_player_default_output(void) {
   return std::getenv("DISPLAY") != nullptr && *std::getenv("DISPLAY") != '\0' ? &mpvOps : zemta_player_null_output();
 }
 
-uint32_t zemta_player_mpv_stream_count(void) { return openStreams.load(); }
+uint32_t zemta_player_mpv_stream_count(void) {
+  std::lock_guard<std::mutex> hold(streamsMutex);
+  return static_cast<uint32_t>(openStreamsById.size());
+}
 
 uint32_t zemta_player_mpv_handle_count(void) {
   std::lock_guard<std::mutex> hold(sinkLock);
