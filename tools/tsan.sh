@@ -29,5 +29,5 @@ if [ $# -eq 0 ]; then
   echo "tsan.sh: $(printf '%s' "$numbers" | tr -cd ',' | wc -c) tests"
   set -- -I "0,0,0,${numbers%,}"
 fi
-TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1 ${TSAN_OPTIONS:-}" \
+TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1 suppressions=$top/tools/tsan.supp ${TSAN_OPTIONS:-}" \
   ctest --output-on-failure --no-tests=error -j "$jobs" --timeout 600 "$@"
