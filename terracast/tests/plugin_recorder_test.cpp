@@ -35,6 +35,7 @@
 #include "vimbal/scheduling.h"
 #include "vimbal/service.h"
 #include "vimbal/tag.h"
+#include "zemta/pemu_manager.h"
 #include "zemta/pemu_runtime.h"
 #include "zemta_test/fault_injection.h"
 
@@ -628,6 +629,68 @@ TEST_F(PluginRecorderTest, DeactivateLeavesAFinishedRecordingThatPlaysToItsEnd) 
   EXPECT_TRUE(journal.waitFor("player started", 20s));
   EXPECT_TRUE(journal.waitFor("player stopped", 60s));
   delete player;
+  EXPECT_TRUE(recorder()->deleteRecording(recording));
+  EXPECT_TRUE(filesIn(recordingFolder(), ".ts").empty());
+}
+
+// Ids and times of recordings or schedulings, to compare across a restart.
+template <typename Item>
+std::vector<std::vector<int64_t>> idsAndTimes(const std::vector<Item *> &items) {
+  std::vector<std::vector<int64_t>> out;
+  for (Item *item : items) out.push_back({item->getContentId(), item->getStartTimeT(), item->getEndTimeT()});
+  return out;
+}
+
+TEST_F(PluginRecorderTest, ARestartWithinTheProcessListsTheSameRecordingsAndSchedulings) {
+  ASSERT_NO_FATAL_FAILURE(startAndScan());
+  Service *nordic = service("Nordic");
+  ASSERT_NE(nullptr, nordic);
+  const int64_t now = std::time(nullptr);
+  Scheduling *quick = recorder()->record("Quick", nordic, static_cast<int>(now + 2), static_cast<int>(now + 5));
+  ASSERT_NE(nullptr, quick) << recorder()->getLastError();
+  const std::string quickId = std::to_string(quick->getContentId());
+  ASSERT_NE(nullptr, recorder()->record("Tomorrow", nordic, static_cast<int>(now + kDay),
+                                        static_cast<int>(now + kDay + 60)));
+  ASSERT_TRUE(journal.waitFor("deactive " + quickId, 30s));
+  const std::vector<std::vector<int64_t>> recorded = idsAndTimes(recorder()->getRecorded());
+  const std::vector<std::vector<int64_t>> scheduled = idsAndTimes(recorder()->getScheduled());
+  ASSERT_EQ(1u, recorded.size());
+  ASSERT_EQ(1u, scheduled.size());
+
+  // Plug-in and engine close and start again in this process; the tuner
+  // plug-in keeps its selection, so the receiver may come on by itself.
+  recorder()->removeRecorderListener(&journal);
+  restart();
+  const int activeBefore = journal.count("state 3");
+  startPlugin();
+  plugin->addListener(&journal);
+  ASSERT_NE(nullptr, recorder());
+  recorder()->addRecorderListener(&journal);
+  recorder()->init();
+  EXPECT_EQ(recorded, idsAndTimes(recorder()->getRecorded()));
+  if (plugin->getState() != Plugin::PLUGIN_ACTIVE) {
+    zemta_device *devices = nullptr;
+    uint32_t count = 0;
+    ASSERT_EQ(0, zemta_device_get(plugin->getMiddlewareHandle(), &devices, &count));
+    ASSERT_GT(count, 0u);
+    zemta_receiver_info info{};
+    info.network_type = 1;
+    std::strcpy(info.name, "Test Tuner");
+    std::strcpy(info.instance_id, "0");
+    zemta_device_execute_request(&devices[0], TUNEWELL_REQUEST_SELECT_RECEIVER, &info);
+    pemu_mem_free(devices);
+  }
+  ASSERT_TRUE(journal.waitForMore("state 3", activeBefore, 90s));
+  EXPECT_EQ(scheduled, idsAndTimes(recorder()->getScheduled()));
+  ASSERT_EQ(1u, recorder()->getScheduled().size());
+  EXPECT_EQ(service("Nordic"), recorder()->getScheduled()[0]->getTargetService());
+  EXPECT_TRUE(holds(schedulingGroup("schedulings.playlist.all"), recorder()->getScheduled()[0]));
+
+  // The recording is grouped again and still goes with its file.
+  Recording *recording = recorder()->getRecorded()[0];
+  EXPECT_TRUE(holds(recorder()->getRecordings()[0], recording));
+  EXPECT_EQ("recordings.playlist.weeks.this", recorder()->getRecordings()[0]->getName());
+  ASSERT_EQ(1u, filesIn(recordingFolder(), ".ts").size());
   EXPECT_TRUE(recorder()->deleteRecording(recording));
   EXPECT_TRUE(filesIn(recordingFolder(), ".ts").empty());
 }

@@ -97,4 +97,60 @@ TEST(RecorderIndexTest, RestartKeepsListsIdsAndWhatRecordingsTell) {
   ASSERT_EQ(0, ::chdir("/"));
 }
 
+std::set<uint32_t> listed(zemta_recorder_handle handle, bool timers) {
+  zemta_esg_object *objects = nullptr;
+  uint32_t count = 0;
+  std::set<uint32_t> ids;
+  const int result = timers ? zemta_recorder_list_timers(handle, &objects, &count)
+                            : zemta_recorder_list_recordings(handle, &objects, &count);
+  for (uint32_t i = 0; result == 0 && i < count; ++i) ids.insert(objects[i].id);
+  pemu_mem_free(objects);
+  return ids;
+}
+
+TEST(RecorderIndexTest, ARecorderMadeAfterTheLastClosedReadsTheIndexAgain) {
+  ScratchFolder scratch;
+  ASSERT_EQ(0, ::chdir(scratch.path().c_str()));
+  scratch.write("recordings/recordings.index",
+                "next 60\n"
+                "timer 51 4000000000 4000000600 30 0 0 4 Later Nordic % % % %\n"
+                "recording 52 1700000000 1700000060 30 0 0 4 Done Nordic /r/done.ts % % %\n");
+  const zemta_provider provider{};
+  zemta_recorder_handle first = 0;
+  ASSERT_EQ(0, zemta_recorder_create(&first));
+  EXPECT_EQ(std::set<uint32_t>{52}, listed(first, false));
+  ASSERT_EQ(0, zemta_recorder_close(first));
+
+  // A restart within the process: same ids under the new handle, timers
+  // once it is active, and new ids after the stored ones.
+  zemta_recorder_handle second = 0;
+  ASSERT_EQ(0, zemta_recorder_create(&second));
+  EXPECT_NE(first, second);
+  EXPECT_EQ(std::set<uint32_t>{52}, listed(second, false));
+  ASSERT_EQ(0, zemta_recorder_activate(second, &provider));
+  EXPECT_EQ(std::set<uint32_t>{51}, listed(second, true));
+  const zemta_esg_object service{ZEMTA_OBJECT_SERVICE, 4, nullptr};
+  uint32_t now = 0;
+  pemu_time_get_system_time(&now);
+  zemta_esg_object added{};
+  ASSERT_EQ(0, zemta_recorder_add_timer(second, 0, &service, 0, now + 600, now + 660, 30, "x", &added));
+  EXPECT_LT(60u, added.id);
+
+  // While another recorder stays open, a closing one hands its items over.
+  zemta_recorder_handle third = 0;
+  ASSERT_EQ(0, zemta_recorder_create(&third));
+  ASSERT_EQ(0, zemta_recorder_close(second));
+  EXPECT_EQ(std::set<uint32_t>{52}, listed(third, false));
+  ASSERT_EQ(0, zemta_recorder_activate(third, &provider));
+  EXPECT_EQ((std::set<uint32_t>{51, added.id}), listed(third, true));
+  ASSERT_EQ(0, zemta_recorder_close(third));
+
+  zemta_recorder_handle fourth = 0;
+  ASSERT_EQ(0, zemta_recorder_create(&fourth));
+  ASSERT_EQ(0, zemta_recorder_activate(fourth, &provider));
+  EXPECT_EQ((std::set<uint32_t>{51, added.id}), listed(fourth, true));
+  EXPECT_EQ(0, zemta_recorder_close(fourth));
+  ASSERT_EQ(0, ::chdir("/"));
+}
+
 }  // namespace

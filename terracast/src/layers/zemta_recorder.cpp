@@ -157,6 +157,8 @@ std::map<uint32_t, uint32_t> cookieSessions;           // cookie to recording id
 zemta_recorder_handle lastHandle = 0;
 uint32_t lastObjectId = 0;
 uint32_t lastCookie = 0;
+// Whether the items of "recordings.index" are in memory: from the first
+// recorder that finds a folder until the last recorder closes.
 bool indexLoaded = false;
 bool callbacksAdded = false;
 
@@ -539,8 +541,10 @@ void saveIndex() {
   if (std::rename(temporary.c_str(), path.c_str()) != 0) std::remove(temporary.c_str());
 }
 
-// Reads the index into the recorder's items. Under the lock.
+// Reads the index into the recorder's items, once while recorders are
+// open. Under the lock.
 void loadIndex(zemta_recorder_handle owner) {
+  if (indexLoaded) return;
   const std::string folder = recordingsFolder();
   if (folder.empty()) return;
   indexLoaded = true;
@@ -1223,7 +1227,7 @@ int zemta_recorder_create(zemta_recorder_handle *handle) {
   if (lastHandle == UINT32_MAX) return ZEMTA_RECORDER_ERROR;
   *handle = ++lastHandle;
   recorders[*handle];
-  if (!indexLoaded) loadIndex(*handle);
+  loadIndex(*handle);
   return ZEMTA_RECORDER_OK;
 }
 
@@ -1249,6 +1253,20 @@ void stopRecorder(zemta_recorder_handle handle, RecorderRecord &recorder, std::t
     }
   }
   if (!running.empty()) saveIndex();
+}
+
+// A closing recorder's timers and recordings go to a recorder still open;
+// with none left they leave memory, and the next recorder made reads them
+// from the index again, under its own handle. Under the lock.
+void handOverItems(zemta_recorder_handle closing) {
+  if (recorders.empty()) {
+    items.clear();
+    indexLoaded = false;
+    return;
+  }
+  const zemta_recorder_handle heir = recorders.begin()->first;
+  for (auto &item : items)
+    if (item.second.owner == closing) item.second.owner = heir;
 }
 
 void finishStop(std::thread &timer, std::vector<std::unique_ptr<Session>> &ended) {
@@ -1304,6 +1322,7 @@ int zemta_recorder_close(zemta_recorder_handle handle) {
       ++item;
     }
   }
+  handOverItems(handle);
   return ZEMTA_RECORDER_OK;
 }
 
@@ -1317,6 +1336,8 @@ int zemta_recorder_activate(zemta_recorder_handle handle, const zemta_provider *
   recorder->second.provider = *provider;
   recorder->second.quitTimer = false;
   addCallbacks();
+  // A recorder made before the middleware knew its folders reads it now.
+  loadIndex(handle);
   resolveServices(handle, *provider);
   recorder->second.timerThread = std::thread(runTimers, handle);
   return ZEMTA_RECORDER_OK;
