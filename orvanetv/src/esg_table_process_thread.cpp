@@ -92,10 +92,10 @@ void ESGTableProcessThread::buildBlocks()
     blockRows.clear();
     const QDateTime limit = now.addDays(dayCount);
     QList<QDateTime> starts;
-    for (QDate day = now.date(); day <= limit.date(); day = day.addDays(1))
+    // Through the day after the limit: the last block ends where the next would start.
+    for (QDate day = now.date(); day <= limit.date().addDays(1); day = day.addDays(1))
         for (int hour = 0; hour < 24; hour += kBlockHours)
             starts << firstExisting(day, hour);
-    // One more start past the last block gives its end.
     for (int i = 0; i + 1 < starts.size() && starts.at(i) < limit; ++i) {
         const TimeBlock block{starts.at(i), starts.at(i + 1).addSecs(-1)};
         blocks << block;

@@ -359,3 +359,30 @@ TEST_F(GuideGridTest, CellsFollowTheirProgrammeById)
     EXPECT_EQ(ESGTableProcessThread::programOfCell(service, ESGCell()), nullptr);
     EXPECT_EQ(ESGTableProcessThread::programOfCell(nullptr, builder.cell(0, 0)), nullptr);
 }
+
+// Blocks reach from today's midnight to the last one that starts before
+// eight days from now; the last ends where the next would start.
+TEST_F(GuideGridTest, BlockCountFollowsTheHourOfTheBuild)
+{
+    plugin.addService("A", 1)->addProgram(local(2026, 6, 10, 15, 0), local(2026, 6, 10, 16, 0));
+    const struct {
+        QDateTime at;
+        int blocks;
+        QDateTime lastEnd;
+    } cases[] = {
+        {local(2026, 6, 10, 0, 0), 64, local(2026, 6, 17, 23, 59, 59)},
+        {local(2026, 6, 10, 14, 30), 69, local(2026, 6, 18, 14, 59, 59)},
+        {local(2026, 6, 10, 22, 30), 72, local(2026, 6, 18, 23, 59, 59)},
+    };
+    for (const auto &c : cases) {
+        ESGTableProcessThread grid;
+        OvServices list;
+        list.setUpdateTaskEnabled(false);
+        list.setServices(plugin.getServices(), 0, 0);
+        grid.setServices(&list);
+        setNow(c.at);
+        grid.processNow();
+        EXPECT_EQ(grid.timeBlocks().size(), c.blocks) << c.at.toString().toStdString();
+        EXPECT_EQ(grid.timeBlocks().last().end, c.lastEnd) << c.at.toString().toStdString();
+    }
+}

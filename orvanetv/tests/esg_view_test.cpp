@@ -14,6 +14,7 @@
 #include "fake_catalogue.h"
 #include "toolkit_fixture.h"
 
+#include <QCoreApplication>
 #include <QSignalSpy>
 #include <QTableWidget>
 
@@ -375,4 +376,36 @@ TEST_F(GuideViewTest, DateLabelAndSelectedTimeFollowTheBlocks)
 
     v.setSelectedTime(local(2026, 7, 1, 12, 0));
     EXPECT_TRUE(v.selectedTimeBlock().isNull());
+}
+
+// The current programme is found by its grid row, not its list index: ten
+// ended programmes stand before the grid's first row.
+TEST_F(GuideViewTest, CurrentProgramScrollsIntoView)
+{
+    FakeService *a = plugin.addService("A", 1);
+    for (int i = 10; i > 0; --i)
+        a->addProgram(local(2026, 6, 9, 18, 0).addSecs(-i * 600), local(2026, 6, 9, 18, 0).addSecs(-(i - 1) * 600));
+    for (QDateTime at = local(2026, 6, 10, 0, 0); at < local(2026, 6, 11, 0, 0); at = at.addSecs(1800))
+        a->addProgram(at, at.addSecs(1800));
+    services.setServices(plugin.getServices(), 0, 0);
+    OvService *service = services.getServiceAt(0);
+    services.setCurrentObject(service);
+    OvProgram *evening = service->getProgramAt(10 + 40);
+    ASSERT_EQ(evening->getStartDateTime(), local(2026, 6, 10, 20, 0));
+    service->setCurrentObject(evening);
+
+    ESGView &v = makeView();
+    v.setViewSize(1280, 720);
+    v.setServices(&services);
+    QTableWidget *table = v.tableWidget();
+    ASSERT_EQ(table->rowCount(), 48);
+    // The table lays its rows out from the event loop.
+    QCoreApplication::processEvents();
+    const QModelIndex row40 = table->model()->index(40, 0);
+    EXPECT_FALSE(table->viewport()->rect().contains(table->visualRect(row40)));
+    v.showCurrentProgram();
+    QTableWidgetItem *item = table->item(40, 0);
+    ASSERT_NE(item, nullptr);
+    EXPECT_EQ(item->data(D::RoleId).toInt(), evening->getId());
+    EXPECT_TRUE(table->viewport()->rect().contains(table->visualRect(row40)));
 }
