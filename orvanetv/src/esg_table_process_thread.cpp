@@ -103,15 +103,58 @@ void ESGTableProcessThread::buildBlocks()
     }
 }
 
+int ESGTableProcessThread::blockIndexOf(qint64 start) const
+{
+    // The last block whose start is not after the programme's start; the
+    // final entry is the end of the last block, not a start.
+    if (blockStarts.size() < 2)
+        return -1;
+    auto after = std::upper_bound(blockStarts.begin(), blockStarts.end() - 1, start);
+    if (after == blockStarts.begin())
+        return -1;
+    const int index = static_cast<int>(after - blockStarts.begin()) - 1;
+    return start < blockStarts.at(index + 1) ? index : -1;
+}
+
+qint64 ESGTableProcessThread::wallClockMSecs(const QDateTime &at)
+{
+    return at.date().toJulianDay() * qint64(86400000) + at.time().msecsSinceStartOfDay();
+}
+
+void ESGTableProcessThread::noteBlockSpans()
+{
+    // Epoch milliseconds: comparing local date-times converts them every
+    // time, and every conversion may read the zone file again.
+    blockStarts.clear();
+    blockWallStarts.clear();
+    steadySpans.clear();
+    for (const TimeBlock &block : blocks) {
+        blockStarts.append(block.start.toMSecsSinceEpoch());
+        blockWallStarts.append(wallClockMSecs(block.start));
+    }
+    const QDateTime end = blocks.last().end.addSecs(1);
+    blockStarts.append(end.toMSecsSinceEpoch());
+    blockWallStarts.append(wallClockMSecs(end));
+    // A span whose wall-clock length is its real length, as are its
+    // neighbours', holds no daylight-saving change nor a repeated hour.
+    QVector<bool> even;
+    for (int i = 0; i < blocks.size(); ++i)
+        even.append(blockStarts.at(i + 1) - blockStarts.at(i) == blockWallStarts.at(i + 1) - blockWallStarts.at(i));
+    for (int i = 0; i < blocks.size(); ++i)
+        steadySpans.append(even.at(i) && (i == 0 || even.at(i - 1)) && (i + 1 == blocks.size() || even.at(i + 1)));
+}
+
 int ESGTableProcessThread::blockIndexOf(const QDateTime &start) const
 {
-    // The last block whose start is not after the programme's start.
-    auto after = std::upper_bound(blocks.begin(), blocks.end(), start,
-                                  [](const QDateTime &at, const TimeBlock &block) { return at < block.start; });
-    if (after == blocks.begin())
-        return -1;
-    const int index = static_cast<int>(after - blocks.begin()) - 1;
-    return blocks.at(index).contains(start) ? index : -1;
+    // Most programmes: found by wall-clock time, without a conversion.
+    const qint64 wall = wallClockMSecs(start);
+    auto after = std::upper_bound(blockWallStarts.begin(), blockWallStarts.end() - 1, wall);
+    if (after != blockWallStarts.begin()) {
+        const int index = static_cast<int>(after - blockWallStarts.begin()) - 1;
+        if (steadySpans.at(index) && wall < blockWallStarts.at(index + 1))
+            return index;
+    }
+    return blockIndexOf(start.toMSecsSinceEpoch());
 }
 
 void ESGTableProcessThread::placePrograms()
@@ -123,7 +166,12 @@ void ESGTableProcessThread::placePrograms()
     }
     if (blocks.isEmpty())
         return;
-    const QDateTime firstStart = blocks.first().start;
+    noteBlockSpans();
+    QVector<ESGCell> blockCells;
+    blockCells.reserve(blocks.size());
+    for (const TimeBlock &block : blocks)
+        blockCells.append(ESGCell(-1, block.start));
+    const qint64 firstStart = blockStarts.first();
     for (int s = 0; s < serviceCount; ++s) {
         OvService *service = services->getServiceAt(s);
         if (!service || service->size() == 0)
@@ -134,13 +182,21 @@ void ESGTableProcessThread::placePrograms()
             if (!program)
                 continue;
             const QDateTime start = program->getStartDateTime();
+            if (!start.isValid())
+                continue;
             int index = blockIndexOf(start);
             // On air at today's midnight: first in the first block.
-            if (index < 0 && start.isValid() && start < firstStart && program->getEndDateTime() > firstStart)
-                index = 0;
+            if (index < 0 && start.toMSecsSinceEpoch() < firstStart) {
+                const QDateTime end = program->getEndDateTime();
+                if (end.isValid() && end.toMSecsSinceEpoch() > firstStart)
+                    index = 0;
+            }
             if (index < 0)
                 continue;
-            blockTables[index]->appendCell(s, ESGCell(p, blocks.at(index).start, program->getId()));
+            ESGCell cell = blockCells.at(index);
+            cell.programIndex = static_cast<int16_t>(p);
+            cell.programId = program->getId();
+            blockTables[index]->appendCell(s, cell);
         }
     }
     for (int i = 0; i < blocks.size(); ++i) {

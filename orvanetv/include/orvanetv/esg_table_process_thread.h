@@ -65,7 +65,10 @@ protected:
 private:
     void buildBlocks();
     void placePrograms();
+    int blockIndexOf(qint64 start) const;
     int blockIndexOf(const QDateTime &start) const;
+    void noteBlockSpans();
+    static qint64 wallClockMSecs(const QDateTime &at);
     void markBlockEdges(ESGTable *table, int index);
     void noteBlockRows();
 
@@ -74,6 +77,12 @@ private:
     ESGTable *processTable;
     QList<TimeBlock> blocks;
     QList<ESGTable *> blockTables;
+    // Block starts in epoch and in wall-clock milliseconds, each followed by
+    // the end of the last block; spans that a programme may be placed in by
+    // its wall-clock time alone.
+    QVector<qint64> blockStarts;
+    QVector<qint64> blockWallStarts;
+    QVector<bool> steadySpans;
     // First row of each block in the displayed grid; -1 for a block without rows.
     QVector<int> blockRows;
     int dayCount = 8;
