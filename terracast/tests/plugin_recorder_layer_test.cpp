@@ -453,8 +453,9 @@ TEST_F(RecorderLayerPlaybackTest, TimeshiftPlaysWhileItGrowsAndEndsWhenItsFileGo
   ASSERT_EQ(0, zemta_player_start(player, 1));
   const std::string handle = std::to_string(player);
   ASSERT_TRUE(events.waitFor("38 " + handle));
+  // Played on past what was on disk when it opened.
   const uint32_t first = duration(player);
-  ASSERT_TRUE(positionReaches(player, 2));
+  ASSERT_TRUE(positionReaches(player, first + 2));
   EXPECT_GE(duration(player), first + 1);
   EXPECT_EQ(0, events.count("41 " + handle));
   // Ending the time-shift ends the file; its end then ends playback.
