@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <chrono>
 #include <condition_variable>
+#include <cstdlib>
 #include <cstring>
 #include <ctime>
 #include <fstream>
@@ -184,7 +185,9 @@ class RecorderLayerPlaybackTest : public PluginFixture {
   void writeMux(uint32_t khz, uint16_t tsid, std::vector<tsgen::Service> services) {
     tsgen::Description description;
     description.base_time = base;
-    description.duration_ms = 4000;
+    // Pictures a decoder shows have timestamps; replayed every 4 s they
+    // would jump back within a recording.
+    description.duration_ms = std::getenv("ZEMTA_TEST_AV_SOURCE") != nullptr ? 100000 : 4000;
     description.loop = true;
     description.network.frequency_hz = khz * 1000;
     description.network.transport_stream_id = tsid;

@@ -45,6 +45,12 @@ constexpr const char *kLiveFileOptions =
 // At a file's end mpv keeps the last picture without pausing, so that a
 // file that grows on plays on.
 constexpr const char *kFileOptions = "keep-open=yes,keep-open-pause=no,vid=auto,aid=auto,sid=auto";
+// A file still written is probed as boundedly as a live stream: a stream
+// without packets (subtitles) would otherwise have the probe wait for
+// megabytes the recorder writes only over minutes.
+constexpr const char *kGrowingFileOptions =
+    "keep-open=yes,keep-open-pause=no,vid=auto,aid=auto,sid=auto,"
+    "demuxer-lavf-probesize=262144,demuxer-lavf-analyzeduration=0.6";
 // mpv gives up on a growing file after about 2 s without new bytes (a
 // recorder writes in blocks, seconds apart for radio); at its end it then
 // reads on from where it stands after this pause.
@@ -253,9 +259,10 @@ void chooseTracks(Window *window) {
   for (int kind = 0; kind < 3; ++kind) {
     if (chosen[kind] >= 0) {
       mpv_set_property_async(window->mpv, 0, properties[kind], MPV_FORMAT_INT64, &chosen[kind]);
-    } else if (kind == 2 && any[kind]) {
-      // Their feed was removed: subtitles off. Video and audio stay until
-      // the next feed comes.
+    } else if (any[kind] && !pids.empty()) {
+      // No feed of that kind is attached (a silent small picture, a
+      // removed subtitle feed): its track off, or mpv would wait at the
+      // start for packets that never come.
       const char *off = "no";
       mpv_set_property_async(window->mpv, 0, properties[kind], MPV_FORMAT_STRING, &off);
     }
@@ -576,7 +583,7 @@ void load(Window *window, Output *output) {
   const std::string uri = !output->fromFile ? std::string(kProtocol) + "://" + std::to_string(output->player)
                           : output->growing ? "appending://" + output->path
                                             : plainPath(output->path);
-  const char *options = output->fromFile ? kFileOptions : kLiveFileOptions;
+  const char *options = !output->fromFile ? kLiveFileOptions : output->growing ? kGrowingFileOptions : kFileOptions;
   const char *command[] = {"loadfile", uri.c_str(), "replace", options, nullptr};
   mpv_command_async(window->mpv, output->serial, command);
 }
