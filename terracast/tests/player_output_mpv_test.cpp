@@ -434,16 +434,23 @@ TEST_F(MpvPlaybackTest, ChannelChangesKeepOneHandleAndAStopEndsTheWaitingRead) {
   const auto stopping = std::chrono::steady_clock::now();
   EXPECT_TRUE(player->stop());
   const auto returned = std::chrono::steady_clock::now();
-  while (zemta_player_mpv_stream_count() != 0 && std::chrono::steady_clock::now() - stopping < 5s)
-    std::this_thread::sleep_for(2ms);  // no event tells of mpv's stream closing
+  // No event tells of mpv's read returning or its stream closing.
+  while (zemta_player_mpv_waiting_reads() != 0 && std::chrono::steady_clock::now() - stopping < 5s)
+    std::this_thread::sleep_for(2ms);
   const auto ended = std::chrono::steady_clock::now();
+  while (zemta_player_mpv_stream_count() != 0 && std::chrono::steady_clock::now() - stopping < 5s)
+    std::this_thread::sleep_for(2ms);
+  const auto closed = std::chrono::steady_clock::now();
   using Ms = std::chrono::milliseconds;
-  std::printf("stop returned after %lld ms, the waiting read ended after %lld ms\n",
-              static_cast<long long>(std::chrono::duration_cast<Ms>(returned - stopping).count()),
-              static_cast<long long>(std::chrono::duration_cast<Ms>(ended - stopping).count()));
+  auto since = [stopping](std::chrono::steady_clock::time_point at) {
+    return static_cast<long long>(std::chrono::duration_cast<Ms>(at - stopping).count());
+  };
+  std::printf("stop returned after %lld ms, the waiting read after %lld ms, the stream closed after %lld ms\n",
+              since(returned), since(ended), since(closed));
   // Generous bounds: the aim is 200 ms, but the machine may be loaded.
   EXPECT_LT(returned - stopping, 2s);
   EXPECT_LT(ended - stopping, 2s);
+  EXPECT_LT(closed - stopping, 2s);
   EXPECT_EQ(0u, zemta_player_mpv_waiting_reads());
 
   // Paused, mpv stops reading; a stop must still end the stream.

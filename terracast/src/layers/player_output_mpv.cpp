@@ -66,6 +66,7 @@ struct Feed {
   std::vector<uint8_t> bytes;
   size_t readAt = 0;
   uint64_t dropped = 0;
+  bool ended = false;  // the start stopped: reads end at once
 };
 
 void pushBytes(Feed *feed, const uint8_t *data, size_t length) {
@@ -121,13 +122,15 @@ int64_t streamRead(void *opaque, char *buffer, uint64_t size) {
   if (!cookie) return -1;
   Feed *feed = cookie->feed.get();
   std::unique_lock<std::mutex> hold(feed->mutex);
-  auto readable = [feed, &cookie] { return cookie->cancelled || feed->readAt < feed->bytes.size(); };
+  auto readable = [feed, &cookie] {
+    return cookie->cancelled || feed->ended || feed->readAt < feed->bytes.size();
+  };
   if (!readable()) {
     ++waitingReads;
     feed->ready.wait(hold, readable);
     --waitingReads;
   }
-  if (cookie->cancelled) return -1;
+  if (cookie->cancelled || feed->ended) return -1;
   const size_t length = std::min<size_t>(size, feed->bytes.size() - feed->readAt);
   std::memcpy(buffer, feed->bytes.data() + feed->readAt, length);
   feed->readAt += length;
@@ -188,6 +191,7 @@ struct Window {
   bool reselect = false;
   Output *current = nullptr;
   std::vector<uint16_t> pids;  // of the feeds to show and hear
+  std::shared_ptr<Feed> stopped;  // of the last start, until the window clears
   Clock::time_point stopAt = Clock::time_point::max();
   // When to read on at the end of a file the recorder still writes.
   Clock::time_point resumeAt = Clock::time_point::max();
@@ -437,6 +441,13 @@ void runEvents(Window *window) {
     if (clear) {
       // Under the lock, so that no start comes between.
       window->stopAt = Clock::time_point::max();
+      // The read mpv may wait in ends now, not once mpv gets to the stop.
+      if (window->stopped) {
+        std::lock_guard<std::mutex> holdFeed(window->stopped->mutex);
+        window->stopped->ended = true;
+        window->stopped->ready.notify_all();
+      }
+      window->stopped.reset();
       const char *stop[] = {"stop", nullptr};
       mpv_command_async(window->mpv, 0, stop);
     }
@@ -744,6 +755,7 @@ void mpvClose(void *opaque) {
     if (window->current == output) {
       window->current = nullptr;
       window->pids.clear();
+      window->stopped = output->feed;
       window->stopAt = Clock::now() + kStopGrace;
       poke(window);
     }
