@@ -397,7 +397,12 @@ TEST_F(MpvPlaybackTest, AudioLanguageSwapsTheToneMpvPlays) {
 
   player->changeAudioLanguage("swe");
   EXPECT_TRUE(mpvShows(player, "current-tracks/audio/src-id", std::to_string(kSwedish), 1000ms));
-  std::this_thread::sleep_for(2500ms);
+  // Two seconds of the second tone, however slowly mpv runs here.
+  const auto bytesOf = [&pcm] {
+    struct stat info {};
+    return ::stat(pcm.c_str(), &info) == 0 ? static_cast<size_t>(info.st_size) : size_t{0};
+  };
+  EXPECT_TRUE(within(60s, [&] { return bytesOf() / 2 >= before + 2 * 48000; }));
   EXPECT_TRUE(player->stop());
   delete player;
 
@@ -429,10 +434,45 @@ TEST_F(MpvPlaybackTest, ChannelChangesKeepOneHandleAndAStopEndsTheWaitingRead) {
   EXPECT_EQ(1u, zemta_player_mpv_handle_count());
   EXPECT_EQ(1u, zemta_player_mpv_stream_count());
 
-  // A stop while mpv's read waits for the next packets ends that read.
-  ASSERT_TRUE(within(10s, [] { return zemta_player_mpv_waiting_reads() > 0; }));
-  const auto stopping = std::chrono::steady_clock::now();
+  // Paused, mpv stops reading; a stop must still end the read it waits in.
+  EXPECT_TRUE(player->pause(true));
+  EXPECT_TRUE(mpvShows(player.get(), "pause", "yes", 1000ms));
   EXPECT_TRUE(player->stop());
+  const auto stopped = std::chrono::steady_clock::now();
+  while (zemta_player_mpv_stream_count() != 0 && std::chrono::steady_clock::now() - stopped < 5s)
+    std::this_thread::sleep_for(5ms);
+  EXPECT_EQ(0u, zemta_player_mpv_stream_count());
+  player.reset();
+  // The window keeps its handle for the next start until the layer ends.
+  EXPECT_EQ(1u, zemta_player_mpv_handle_count());
+  closePlugin();
+  EXPECT_EQ(0u, zemta_player_mpv_handle_count());
+}
+
+// mpv has read all there is and waits for more: a stop ends that read
+// after the short grace that keeps the picture for a next start (120 ms),
+// not once mpv's core gets to it.
+TEST_F(MpvPlaybackTest, AStopEndsTheReadMpvWaitsIn) {
+  ::setenv("ZEMTA_PLAYER_VO", "null", 1);
+  ::setenv("ZEMTA_PLAYER_AO", "null", 1);
+  startPlugin();
+  zemta_player_params params{};
+  params.kind = ZEMTA_PLAYER_KIND_VIDEO;
+  zemta_player_handle player = 0;
+  ASSERT_EQ(0, zemta_player_create(&player, &params, nullptr));
+  const zemta_player_output_ops *ops = zemta_player_mpv_output();
+  void *const window = reinterpret_cast<void *>(uintptr_t{0x5EED2});
+  void *output = ops->open(player, window);
+  ASSERT_NE(nullptr, output);
+  // About two seconds of the fixture, then nothing more.
+  std::ifstream in(AV_SOURCE, std::ios::binary);
+  std::vector<char> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  bytes.resize(bytes.size() / 10 / 188 * 188);
+  ops->write(output, reinterpret_cast<const uint8_t *>(bytes.data()), static_cast<uint32_t>(bytes.size() / 188));
+  ASSERT_TRUE(within(60s, [] { return zemta_player_mpv_waiting_reads() > 0; }));
+
+  const auto stopping = std::chrono::steady_clock::now();
+  ops->close(output);
   const auto returned = std::chrono::steady_clock::now();
   // No event tells of mpv's read returning or its stream closing.
   while (zemta_player_mpv_waiting_reads() != 0 && std::chrono::steady_clock::now() - stopping < 5s)
@@ -451,25 +491,9 @@ TEST_F(MpvPlaybackTest, ChannelChangesKeepOneHandleAndAStopEndsTheWaitingRead) {
   EXPECT_LT(returned - stopping, 2s);
   EXPECT_LT(ended - stopping, 2s);
   EXPECT_LT(closed - stopping, 2s);
-  EXPECT_EQ(0u, zemta_player_mpv_waiting_reads());
-
-  // Paused, mpv stops reading; a stop must still end the stream.
-  Listener pausedListener;
-  player.reset(plugin->createPlayer(service, window, &pausedListener));
-  ASSERT_TRUE(player->start(false));
-  ASSERT_TRUE(pausedListener.waitFor("started", 60s));
-  EXPECT_TRUE(player->pause(true));
-  EXPECT_TRUE(mpvShows(player.get(), "pause", "yes", 1000ms));
-  EXPECT_TRUE(player->stop());
-  const auto stopped = std::chrono::steady_clock::now();
-  while (zemta_player_mpv_stream_count() != 0 && std::chrono::steady_clock::now() - stopped < 5s)
-    std::this_thread::sleep_for(5ms);
-  EXPECT_EQ(0u, zemta_player_mpv_stream_count());
-  player.reset();
-  // The window keeps its handle for the next start until the layer ends.
-  EXPECT_EQ(1u, zemta_player_mpv_handle_count());
-  closePlugin();
+  ops->release(window);
   EXPECT_EQ(0u, zemta_player_mpv_handle_count());
+  EXPECT_EQ(0, zemta_player_destroy(player));
 }
 
 // Without a display the built-in output plays and libmpv is never asked
