@@ -462,36 +462,42 @@ void BroadcastPluginImpl::onReceiverOn(const zemta_event *event) {
   receiverDeliverySystem = on->delivery_system >= 1 && on->delivery_system <= 5 ? on->delivery_system : 0;
   rebuildLocationChoice();
 
+  // A discovery started on another thread replaces the same provider
+  // records and pointers: matching and bringing a provider up is one step
+  // against it. A discovery under way brings its own provider up at its end.
+  std::lock_guard<std::recursive_mutex> working(discoveryWork);
+  if (state == PLUGIN_DISCOVERING) return;
   if (!loadProviders()) {
     setState(PLUGIN_ACTIVE_NO_DB);
     discover(kReceiverReadyName, true);
     return;
   }
-  matchedProvider = nullptr;
+  BroadcastProvider *matched = nullptr;
   for (BroadcastProvider *provider : providers) {
     if (zemta_provider_match(provider->getRecord(), receiverProtocol, receiverDeliverySystem) == 0) {
-      matchedProvider = provider;
+      matched = provider;
       break;
     }
   }
-  if (matchedProvider == nullptr) {
+  matchedProvider = matched;
+  if (matched == nullptr) {
     setState(PLUGIN_ACTIVE_NO_DB);
     discoverByLocation(kReceiverReadyName, receiverProtocol, receiverDeliverySystem, true);
     return;
   }
   // Only an active plug-in has nothing to redo; after a receiver loss the
   // same provider is activated again.
-  if (matchedProvider == activeProvider && state == PLUGIN_ACTIVE) return;
-  if (zemta_provider_mount(matchedProvider->getRecord()) != 0) setState(PLUGIN_NOT_READY);
-  if (!findServicesOf(matchedProvider)) {
-    if (zemta_provider_unmount(matchedProvider->getRecord()) != 0) setState(PLUGIN_NOT_READY);
+  if (matched == activeProvider && state == PLUGIN_ACTIVE) return;
+  if (zemta_provider_mount(matched->getRecord()) != 0) setState(PLUGIN_NOT_READY);
+  if (!findServicesOf(matched)) {
+    if (zemta_provider_unmount(matched->getRecord()) != 0) setState(PLUGIN_NOT_READY);
     setState(PLUGIN_ACTIVE_NO_DB);
-    const zemta_provider *record = matchedProvider->getRecord();
+    const zemta_provider *record = matched->getRecord();
     discoverByLocation(kReceiverReadyName, record->protocol <= 12 ? record->protocol : 0,
                        record->subtype <= 5 ? record->subtype : 0, true);
     return;
   }
-  if (!activateProvider(matchedProvider)) {
+  if (!activateProvider(matched)) {
     setState(PLUGIN_NOT_READY);
     return;
   }

@@ -26,6 +26,8 @@ bool fitsSystem(const BCLocation *location, int deliverySystem) {
 }  // namespace
 
 bool BroadcastPluginImpl::discover(std::string locationName, bool replace) {
+  // The provider records may be replaced by a receiver's arrival meanwhile.
+  std::lock_guard<std::recursive_mutex> working(discoveryWork);
   if (providers.empty())
     return discoverByLocation(locationName, receiverProtocol, receiverDeliverySystem, replace);
   if (BroadcastProvider *active = providerLike(activeProvider))

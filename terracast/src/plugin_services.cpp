@@ -84,6 +84,8 @@ bool BroadcastPluginImpl::loadProviders() {
   pemu_mem_free(array);
   BroadcastProvider *active = nullptr;
   BroadcastProvider *matched = nullptr;
+  // Service reads on other threads look the active provider up in the list.
+  CeMutexLocker hold(serviceMutex);
   for (BroadcastProvider *provider : fresh) {
     if (activeProvider != nullptr && provider->getId() == activeProvider->getId() && active == nullptr) active = provider;
     if (matchedProvider != nullptr && provider->getId() == matchedProvider->getId() && matched == nullptr)

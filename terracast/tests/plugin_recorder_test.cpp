@@ -35,6 +35,7 @@
 #include "vimbal/scheduling.h"
 #include "vimbal/service.h"
 #include "vimbal/tag.h"
+#include "zemta/pemu_manager.h"
 #include "zemta/pemu_runtime.h"
 #include "zemta_test/fault_injection.h"
 
@@ -630,6 +631,196 @@ TEST_F(PluginRecorderTest, DeactivateLeavesAFinishedRecordingThatPlaysToItsEnd) 
   delete player;
   EXPECT_TRUE(recorder()->deleteRecording(recording));
   EXPECT_TRUE(filesIn(recordingFolder(), ".ts").empty());
+}
+
+// Ids and times of recordings or schedulings, to compare across a restart.
+template <typename Item>
+std::vector<std::vector<int64_t>> idsAndTimes(const std::vector<Item *> &items) {
+  std::vector<std::vector<int64_t>> out;
+  for (Item *item : items) out.push_back({item->getContentId(), item->getStartTimeT(), item->getEndTimeT()});
+  return out;
+}
+
+// Polls a player's position, which no event reports, until it passes the
+// test or the limit.
+template <typename Test>
+bool positionWhere(Player *player, Test test, std::chrono::seconds limit = 30s) {
+  const auto until = std::chrono::steady_clock::now() + limit;
+  while (!test(player->getCurrentPos())) {
+    if (std::chrono::steady_clock::now() > until) return false;
+    std::this_thread::sleep_for(50ms);
+  }
+  return true;
+}
+
+// Waits for the writer, which has no event to await, to put bytes into
+// the only file of the folder.
+bool fileGrowsTo(const std::string &folder, size_t bytes, std::chrono::seconds limit = 30s) {
+  const auto until = std::chrono::steady_clock::now() + limit;
+  for (;;) {
+    const std::vector<std::string> files = filesIn(folder, ".ts");
+    if (files.size() == 1 && bytesOf(files[0]).size() >= bytes) return true;
+    if (std::chrono::steady_clock::now() > until) return false;
+    std::this_thread::sleep_for(100ms);
+  }
+}
+
+TEST_F(PluginRecorderTest, ARestartWithinTheProcessListsTheSameRecordingsAndSchedulings) {
+  ASSERT_NO_FATAL_FAILURE(startAndScan());
+  Service *nordic = service("Nordic");
+  ASSERT_NE(nullptr, nordic);
+  const int64_t now = std::time(nullptr);
+  Scheduling *quick = recorder()->record("Quick", nordic, static_cast<int>(now + 2), static_cast<int>(now + 5));
+  ASSERT_NE(nullptr, quick) << recorder()->getLastError();
+  const std::string quickId = std::to_string(quick->getContentId());
+  ASSERT_NE(nullptr, recorder()->record("Tomorrow", nordic, static_cast<int>(now + kDay),
+                                        static_cast<int>(now + kDay + 60)));
+  ASSERT_TRUE(journal.waitFor("deactive " + quickId, 30s));
+  const std::vector<std::vector<int64_t>> recorded = idsAndTimes(recorder()->getRecorded());
+  const std::vector<std::vector<int64_t>> scheduled = idsAndTimes(recorder()->getScheduled());
+  ASSERT_EQ(1u, recorded.size());
+  ASSERT_EQ(1u, scheduled.size());
+
+  // Plug-in and engine close and start again in this process; the tuner
+  // plug-in keeps its selection, so the receiver may come on by itself.
+  recorder()->removeRecorderListener(&journal);
+  restart();
+  const int activeBefore = journal.count("state 3");
+  startPlugin();
+  plugin->addListener(&journal);
+  ASSERT_NE(nullptr, recorder());
+  recorder()->addRecorderListener(&journal);
+  recorder()->init();
+  EXPECT_EQ(recorded, idsAndTimes(recorder()->getRecorded()));
+  if (plugin->getState() != Plugin::PLUGIN_ACTIVE) {
+    zemta_device *devices = nullptr;
+    uint32_t count = 0;
+    ASSERT_EQ(0, zemta_device_get(plugin->getMiddlewareHandle(), &devices, &count));
+    ASSERT_GT(count, 0u);
+    zemta_receiver_info info{};
+    info.network_type = 1;
+    std::strcpy(info.name, "Test Tuner");
+    std::strcpy(info.instance_id, "0");
+    zemta_device_execute_request(&devices[0], TUNEWELL_REQUEST_SELECT_RECEIVER, &info);
+    pemu_mem_free(devices);
+  }
+  ASSERT_TRUE(journal.waitForMore("state 3", activeBefore, 90s));
+  EXPECT_EQ(scheduled, idsAndTimes(recorder()->getScheduled()));
+  ASSERT_EQ(1u, recorder()->getScheduled().size());
+  EXPECT_EQ(service("Nordic"), recorder()->getScheduled()[0]->getTargetService());
+  EXPECT_TRUE(holds(schedulingGroup("schedulings.playlist.all"), recorder()->getScheduled()[0]));
+
+  // The recording is grouped again and still goes with its file.
+  Recording *recording = recorder()->getRecorded()[0];
+  EXPECT_TRUE(holds(recorder()->getRecordings()[0], recording));
+  EXPECT_EQ("recordings.playlist.weeks.this", recorder()->getRecordings()[0]->getName());
+  ASSERT_EQ(1u, filesIn(recordingFolder(), ".ts").size());
+  EXPECT_TRUE(recorder()->deleteRecording(recording));
+  EXPECT_TRUE(filesIn(recordingFolder(), ".ts").empty());
+}
+
+TEST_F(PluginRecorderTest, TimeshiftInAFolderWithAnApostrophePlaysSeeksAndGoesWithItsFile) {
+  ASSERT_NO_FATAL_FAILURE(startAndScan());
+  Service *nordic = service("Nordic");
+  ASSERT_NE(nullptr, nordic);
+  // The middleware stores an apostrophe as 0xFF; the recorder and its
+  // layer read it back.
+  const std::string folder = data + "/o'neil's recordings";
+  ASSERT_TRUE(recorder()->setRecordingDirectory(folder));
+  EXPECT_EQ(folder, recorder()->getRecordingDirectory());
+
+  for (OptionGroup *group : plugin->getOptions())
+    if (Option *option = group->getOption("settings.option.id.timeshift.length")) option->setValue(120);
+  const int64_t now = std::time(nullptr);
+  recorder()->setClock([now] { return now; });
+  Recording *first = recorder()->timeshift(nordic, 0);
+  recorder()->setClock(nullptr);
+  ASSERT_NE(nullptr, first) << recorder()->getLastError();
+  EXPECT_EQ(now + 7200, first->getEndTimeT());
+  ASSERT_TRUE(fileGrowsTo(folder, 64 * 1024));
+
+  // Played while it grows: the position moves on, a seek back lands.
+  Journal playback;
+  PlayerJournal listener(&playback);
+  Player *player = plugin->createPlayer(first, nullptr, &listener);
+  ASSERT_NE(nullptr, player);
+  ASSERT_TRUE(player->start(true));
+  ASSERT_TRUE(playback.waitFor("player started", 20s));
+  ASSERT_TRUE(positionWhere(player, [](unsigned int at) { return at >= 8; }));
+  ASSERT_TRUE(player->pause(true));
+  player->seek(5);
+  ASSERT_TRUE(positionWhere(player, [](unsigned int at) { return at < 8; }, 10s));
+  EXPECT_NEAR(5.0, player->getCurrentPos(), 1.0);
+  EXPECT_FALSE(playback.has("player stopped"));
+  delete player;
+
+  // A second time-shift, of another service, ends the first and its file;
+  // ending the second removes the last file.
+  Service *delta = service("Delta");
+  ASSERT_NE(nullptr, delta);
+  Recording *second = recorder()->timeshift(delta, 0);
+  ASSERT_NE(nullptr, second) << recorder()->getLastError();
+  EXPECT_EQ(second, recorder()->getTimeshiftRecording());
+  const std::vector<std::string> files = filesIn(folder, ".ts");
+  ASSERT_EQ(1u, files.size());
+  EXPECT_EQ(0u, files[0].rfind(folder + "/Delta-", 0)) << files[0];
+  recorder()->endTimeshift(second);
+  EXPECT_EQ(nullptr, recorder()->getTimeshiftRecording());
+  EXPECT_TRUE(filesIn(folder, ".ts").empty());
+  EXPECT_TRUE(filesIn(recordingFolder(), ".ts").empty());
+}
+
+TEST_F(PluginRecorderTest, ARecordingKeepsTheOnlyTunerFromPlayersOnTheOtherMultiplex) {
+  ASSERT_NO_FATAL_FAILURE(startAndScan());
+  Service *nordic = service("Nordic");
+  Service *delta = service("Delta");
+  ASSERT_NE(nullptr, nordic);
+  ASSERT_NE(nullptr, delta);
+  const int64_t now = std::time(nullptr);
+  Scheduling *running = recorder()->record("Running", nordic, static_cast<int>(now + 2), static_cast<int>(now + 600));
+  ASSERT_NE(nullptr, running) << recorder()->getLastError();
+  ASSERT_TRUE(journal.waitFor("active " + std::to_string(running->getContentId()), 30s));
+
+  // Picture-in-picture on the other multiplex: the recording's source
+  // takes the one tuner, so that multiplex is out, the small picture's
+  // service included, and it cannot start.
+  Journal pipEvents;
+  PlayerJournal pipListener(&pipEvents);
+  Player *pip = plugin->createSecondaryPlayer(delta, nullptr, &pipListener);
+  ASSERT_NE(nullptr, pip);
+  EXPECT_TRUE(nordic->isPlayable());
+  EXPECT_FALSE(delta->isPlayable());
+  EXPECT_FALSE(pip->start(false));
+
+  // A live start there fails too; one on the recording's multiplex plays.
+  Journal liveEvents;
+  PlayerJournal liveListener(&liveEvents);
+  Player *elsewhere = plugin->createPlayer(delta, nullptr, &liveListener);
+  ASSERT_NE(nullptr, elsewhere);
+  EXPECT_FALSE(elsewhere->start(false));
+  delete elsewhere;
+  Player *beside = plugin->createPlayer(nordic, nullptr, &liveListener);
+  ASSERT_NE(nullptr, beside);
+  ASSERT_TRUE(beside->start(false));
+  EXPECT_TRUE(liveEvents.waitFor("player started", 20s));
+  delete beside;
+
+  // Without the small picture the recording still holds the tuner; once
+  // it is cancelled every service plays again.
+  EXPECT_TRUE(plugin->destroySecondaryPlayer(pip));
+  EXPECT_FALSE(delta->isPlayable());
+  EXPECT_TRUE(recorder()->cancelScheduling(running));
+  EXPECT_TRUE(delta->isPlayable());
+  EXPECT_FALSE(recorder()->isRecordingsActive());
+  Journal afterEvents;
+  PlayerJournal afterListener(&afterEvents);
+  Player *after = plugin->createPlayer(delta, nullptr, &afterListener);
+  ASSERT_NE(nullptr, after);
+  EXPECT_TRUE(after->start(false));
+  EXPECT_TRUE(afterEvents.waitFor("player started", 20s));
+  delete after;
+  ASSERT_EQ(1u, recorder()->getRecorded().size());
+  EXPECT_FALSE(recorder()->getRecorded()[0]->isActive());
 }
 
 }  // namespace

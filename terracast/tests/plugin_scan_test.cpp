@@ -23,6 +23,7 @@
 #include "tunewell/tunewell_receiver.h"
 #include "vimbal/program.h"
 #include "vimbal/service.h"
+#include "zemta/pemu_manager.h"
 #include "zemta/pemu_runtime.h"
 
 using namespace std::chrono_literals;
@@ -433,6 +434,50 @@ TEST_F(PluginScanTest, AScanThatEndsAtOnceStillFinishesAndLeavesState4) {
     for (int i = 0; i < 30 && plugin->getState() == Plugin::PLUGIN_DISCOVERING; ++i) events.waitFor("never", 1s);
     ASSERT_NE(Plugin::PLUGIN_DISCOVERING, plugin->getState()) << round;
   }
+}
+
+// Hands a receiver's arrival to the middleware's thread the moment a
+// discovery has begun, as a second tuner coming on then would.
+class ArrivalWhenAScanBegins : public PluginListener {
+ public:
+  void pluginStateChanged(Plugin *, Plugin::PluginState, Plugin::PluginState to) override {
+    if (to != Plugin::PLUGIN_DISCOVERING || sent.exchange(true)) return;
+    zemta_receiver_on_event arrival{};
+    arrival.id = ZEMTA_EVENT_RECEIVER_ON;
+    std::strcpy(arrival.name, "Test Tuner");
+    // What the middleware reports for the virtual tuner.
+    arrival.protocol = 3;
+    arrival.delivery_system = 1;
+    pemu_manager_dispatch_client_event(&arrival, sizeof arrival);
+  }
+  std::atomic<bool> sent{false};
+};
+
+TEST_F(PluginScanTest, AReceiverArrivingAsAScanBeginsLeavesTheProviderToTheScan) {
+  start();
+  // The receiver may be there already (see above).
+  plugin->discover("Testland", true);
+  selectReceiver();
+  ASSERT_TRUE(events.waitFor("state 3", 90s)) << ::testing::PrintToString(events.snapshot());
+  const size_t before = events.snapshot().size();
+  ArrivalWhenAScanBegins arrival;
+  plugin->addListener(&arrival);
+  ASSERT_TRUE(plugin->discover("Testland", true));
+  for (int i = 0; i < 90 && events.count("finished ") < 2; ++i) events.waitFor("never", 1s);
+  for (int i = 0; i < 30 && plugin->getState() != Plugin::PLUGIN_ACTIVE; ++i) events.waitFor("never", 1s);
+  plugin->removeListener(&arrival);
+  ASSERT_TRUE(arrival.sent);
+  // The arrival neither brought a provider up in the middle of the scan
+  // nor started a scan of its own: the one scan ends and then the state.
+  const std::vector<std::string> all = events.snapshot();
+  const std::vector<std::string> after(all.begin() + static_cast<long>(before), all.end());
+  std::vector<std::string> states;
+  for (const std::string &line : after)
+    if (line.rfind("state ", 0) == 0 || line.rfind("finished ", 0) == 0) states.push_back(line);
+  EXPECT_EQ((std::vector<std::string>{"state 4", "finished ok 100", "state 3"}), states)
+      << ::testing::PrintToString(after);
+  EXPECT_EQ(Plugin::PLUGIN_ACTIVE, plugin->getState());
+  EXPECT_EQ((std::vector<std::string>{"Alpha", "Beta", "Gamma", "Delta", "Radio A"}), serviceNames());
 }
 
 }  // namespace

@@ -9,6 +9,7 @@
 #include <sstream>
 #include <string>
 
+#include "layers/recorder_index.h"
 #include "scratch_folder.h"
 #include "terracast/zemta_recorder.h"
 #include "zemta/pemu_runtime.h"
@@ -95,6 +96,105 @@ TEST(RecorderIndexTest, RestartKeepsListsIdsAndWhatRecordingsTell) {
   EXPECT_NE(std::string::npos, index.find("next 42\n"));
   EXPECT_EQ(0, zemta_recorder_close(handle));
   ASSERT_EQ(0, ::chdir("/"));
+}
+
+std::set<uint32_t> listed(zemta_recorder_handle handle, bool timers) {
+  zemta_esg_object *objects = nullptr;
+  uint32_t count = 0;
+  std::set<uint32_t> ids;
+  const int result = timers ? zemta_recorder_list_timers(handle, &objects, &count)
+                            : zemta_recorder_list_recordings(handle, &objects, &count);
+  for (uint32_t i = 0; result == 0 && i < count; ++i) ids.insert(objects[i].id);
+  pemu_mem_free(objects);
+  return ids;
+}
+
+TEST(RecorderIndexTest, ARecorderMadeAfterTheLastClosedReadsTheIndexAgain) {
+  ScratchFolder scratch;
+  ASSERT_EQ(0, ::chdir(scratch.path().c_str()));
+  scratch.write("recordings/recordings.index",
+                "next 60\n"
+                "timer 51 4000000000 4000000600 30 0 0 4 Later Nordic % % % %\n"
+                "recording 52 1700000000 1700000060 30 0 0 4 Done Nordic /r/done.ts % % %\n");
+  const zemta_provider provider{};
+  zemta_recorder_handle first = 0;
+  ASSERT_EQ(0, zemta_recorder_create(&first));
+  EXPECT_EQ(std::set<uint32_t>{52}, listed(first, false));
+  ASSERT_EQ(0, zemta_recorder_close(first));
+
+  // A restart within the process: same ids under the new handle, timers
+  // once it is active, and new ids after the stored ones.
+  zemta_recorder_handle second = 0;
+  ASSERT_EQ(0, zemta_recorder_create(&second));
+  EXPECT_NE(first, second);
+  EXPECT_EQ(std::set<uint32_t>{52}, listed(second, false));
+  ASSERT_EQ(0, zemta_recorder_activate(second, &provider));
+  EXPECT_EQ(std::set<uint32_t>{51}, listed(second, true));
+  const zemta_esg_object service{ZEMTA_OBJECT_SERVICE, 4, nullptr};
+  uint32_t now = 0;
+  pemu_time_get_system_time(&now);
+  zemta_esg_object added{};
+  ASSERT_EQ(0, zemta_recorder_add_timer(second, 0, &service, 0, now + 600, now + 660, 30, "x", &added));
+  EXPECT_LT(60u, added.id);
+
+  // While another recorder stays open, a closing one hands its items over.
+  zemta_recorder_handle third = 0;
+  ASSERT_EQ(0, zemta_recorder_create(&third));
+  ASSERT_EQ(0, zemta_recorder_close(second));
+  EXPECT_EQ(std::set<uint32_t>{52}, listed(third, false));
+  ASSERT_EQ(0, zemta_recorder_activate(third, &provider));
+  EXPECT_EQ((std::set<uint32_t>{51, added.id}), listed(third, true));
+  ASSERT_EQ(0, zemta_recorder_close(third));
+
+  zemta_recorder_handle fourth = 0;
+  ASSERT_EQ(0, zemta_recorder_create(&fourth));
+  ASSERT_EQ(0, zemta_recorder_activate(fourth, &provider));
+  EXPECT_EQ((std::set<uint32_t>{51, added.id}), listed(fourth, true));
+  EXPECT_EQ(0, zemta_recorder_close(fourth));
+  ASSERT_EQ(0, ::chdir("/"));
+}
+
+TEST(RecorderIndexTest, LinesOutsideTheFormatAreSkippedAndWhatIsReadIsWrittenBackTheSame) {
+  const struct {
+    const char *line;
+    bool kept;
+  } cases[] = {
+      {"recording 5 1 2 3 0 0 4 a b c", true},
+      {"recording 0 1 2 3 0 0 4 a b c", false},           // id 0 names nothing
+      {"recording 5 4294967296 2 3 0 0 4 a b c", false},  // beyond 32 bits
+      {"recording 5 -1 2 3 0 0 4 a b c", false},
+      {"recording 5 1 2 3 0 2147483648 4 a b c", false},
+      {"recording 5 1 2 3 0 -7 4 a b", false},            // a field short
+      {"timer 5 1x 2 3 0 0 4 a b c", false},
+      {"show 5 1 2 3 0 0 4 a b c", false},
+  };
+  for (const auto &c : cases)
+    EXPECT_EQ(c.kept ? 1u : 0u, recorder_index::parse(c.line).entries.size()) << c.line;
+
+  const recorder_index::Index index = recorder_index::parse(
+      "next 9\nnext 4\n"
+      "recording 7 1 2 3 1 -7 4 %E2%80%99s%0Aname % /it%27s/x%zz.ts d%4 18 "
+      "273,6,2,fin;8191,7,3,swe;x,7,3,;274,7,3,s%3Bwe;275,8,6,f,i%0An\n");
+  EXPECT_EQ(9u, index.next);
+  ASSERT_EQ(1u, index.entries.size());
+  const recorder_index::Entry &entry = index.entries[0];
+  EXPECT_EQ("\xE2\x80\x99s\nname", entry.name);
+  EXPECT_EQ("", entry.serviceName);
+  EXPECT_EQ("/it's/x%zz.ts", entry.file);
+  EXPECT_EQ("d%4", entry.description);
+  EXPECT_EQ(-7, entry.network);
+  // A PID beyond the stream's range and a bad number drop their feed; a
+  // language keeps three characters and none of the separators.
+  ASSERT_EQ(3u, entry.feeds.size());
+  EXPECT_EQ(273, entry.feeds[0].pid);
+  EXPECT_EQ("fin", entry.feeds[0].language);
+  EXPECT_EQ("s", entry.feeds[1].language);
+  EXPECT_EQ("fi", entry.feeds[2].language);
+  const recorder_index::Index again =
+      recorder_index::parse(recorder_index::formatNext(index.next) + recorder_index::formatEntry(entry));
+  EXPECT_EQ(index.next, again.next);
+  ASSERT_EQ(1u, again.entries.size());
+  EXPECT_TRUE(again.entries[0] == entry) << recorder_index::formatEntry(entry);
 }
 
 }  // namespace

@@ -30,6 +30,7 @@
 #include <thread>
 #include <vector>
 
+#include "layers/recorder_index.h"
 #include "zemta/pemu_file.h"
 #include "zemta/pemu_interfaces.h"
 #include "zemta/pemu_manager.h"
@@ -61,8 +62,8 @@ constexpr int32_t kRecordedVideo = 6;
 constexpr int32_t kRecordedAudio = 7;
 constexpr int32_t kRecordedSubtitles = 8;
 // A recording's feed ids: its id shifted, and the feed's place in it.
-constexpr uint32_t kFeedIndexBits = 5;
-constexpr uint32_t kMaxRecordedFeeds = 1u << kFeedIndexBits;
+constexpr uint32_t kFeedIndexBits = recorder_index::kFeedIndexBits;
+constexpr uint32_t kMaxRecordedFeeds = recorder_index::kMaxFeeds;
 // How long a timer stopped by a full disk stays listed when the event that
 // drops it never comes back (no manager).
 constexpr uint32_t kFullDiskDropSeconds = 30;
@@ -71,13 +72,7 @@ constexpr uint32_t kFullDiskDropSeconds = 30;
 // what arrives from the start on.
 constexpr uint32_t kPreRollSeconds = 3;
 
-// A stream of a recording's file, as its feed object tells it.
-struct RecordedFeed {
-  uint16_t pid = 0;
-  int32_t kind = 0;
-  int32_t streamType = 0;
-  std::string language;
-};
+using RecordedFeed = recorder_index::Feed;
 
 struct RecorderItem {
   zemta_recorder_handle owner = 0;
@@ -157,6 +152,8 @@ std::map<uint32_t, uint32_t> cookieSessions;           // cookie to recording id
 zemta_recorder_handle lastHandle = 0;
 uint32_t lastObjectId = 0;
 uint32_t lastCookie = 0;
+// Whether the items of "recordings.index" are in memory: from the first
+// recorder that finds a folder until the last recorder closes.
 bool indexLoaded = false;
 bool callbacksAdded = false;
 
@@ -441,73 +438,49 @@ bool makeFolder(const std::string &folder) {
   return pemu_file_path_create(buffer.data()) == 0;
 }
 
-// Fields are percent-encoded so that names hold any byte.
-std::string encodeField(const std::string &text) {
-  static const char hex[] = "0123456789ABCDEF";
-  std::string out;
-  for (unsigned char c : text) {
-    if (c <= ' ' || c == '%' || c >= 0x7F) {
-      out += '%';
-      out += hex[c >> 4];
-      out += hex[c & 15];
-    } else {
-      out += static_cast<char>(c);
-    }
-  }
-  return out.empty() ? "%" : out;
-}
-
-std::string decodeField(const std::string &text) {
-  if (text == "%") return std::string();
-  std::string out;
-  for (size_t i = 0; i < text.size(); ++i) {
-    if (text[i] == '%' && i + 2 < text.size()) {
-      out += static_cast<char>(std::strtoul(text.substr(i + 1, 2).c_str(), nullptr, 16));
-      i += 2;
-    } else {
-      out += text[i];
-    }
-  }
-  return out;
-}
-
-// "pid,kind,stream type,language" per feed, feeds apart by ';'.
-std::string encodeFeeds(const std::vector<RecordedFeed> &feeds) {
-  std::string out;
-  for (const RecordedFeed &feed : feeds) {
-    if (!out.empty()) out += ';';
-    out += std::to_string(feed.pid) + ',' + std::to_string(feed.kind) + ',' + std::to_string(feed.streamType) + ',' +
-           feed.language;
-  }
-  return out;
-}
-
-std::vector<RecordedFeed> decodeFeeds(const std::string &text) {
-  std::vector<RecordedFeed> feeds;
-  std::istringstream all(text);
-  std::string one;
-  while (std::getline(all, one, ';') && feeds.size() < kMaxRecordedFeeds) {
-    std::istringstream fields(one);
-    std::string pid, kind, type, language;
-    if (!std::getline(fields, pid, ',') || !std::getline(fields, kind, ',') || !std::getline(fields, type, ','))
-      continue;
-    std::getline(fields, language);
-    RecordedFeed feed;
-    const unsigned long value = std::strtoul(pid.c_str(), nullptr, 10);
-    if (value >= 0x1FFF) continue;
-    feed.pid = static_cast<uint16_t>(value);
-    feed.kind = static_cast<int32_t>(std::strtol(kind.c_str(), nullptr, 10));
-    feed.streamType = static_cast<int32_t>(std::strtol(type.c_str(), nullptr, 10));
-    feed.language = language.substr(0, 3);
-    feeds.push_back(feed);
-  }
-  return feeds;
-}
-
 bool persisted(const RecorderItem &item) {
   // A timer stopped by a full disk is over, though still listed a moment.
   if (item.type == ZEMTA_OBJECT_SCHEDULED_RECORDING) return !item.done && !item.dropPending;
   return !item.timeshift;
+}
+
+recorder_index::Entry indexEntryOf(uint32_t id, const RecorderItem &item) {
+  recorder_index::Entry entry;
+  entry.timer = item.type == ZEMTA_OBJECT_SCHEDULED_RECORDING;
+  entry.id = id;
+  entry.start = item.start;
+  entry.end = item.end;
+  entry.margin = item.margin;
+  entry.hasNetwork = item.hasNetwork;
+  entry.network = item.network;
+  entry.serviceId = item.service.id;
+  entry.name = item.name;
+  entry.serviceName = item.serviceName;
+  entry.file = item.file;
+  entry.description = item.description;
+  entry.rating = item.rating;
+  if (!entry.timer) entry.feeds = item.feeds;
+  return entry;
+}
+
+RecorderItem itemOf(const recorder_index::Entry &entry, zemta_recorder_handle owner) {
+  RecorderItem item;
+  item.owner = owner;
+  item.type = entry.timer ? ZEMTA_OBJECT_SCHEDULED_RECORDING : ZEMTA_OBJECT_RECORDING;
+  item.start = entry.start;
+  item.end = entry.end;
+  item.margin = entry.margin;
+  item.hasNetwork = entry.hasNetwork;
+  item.network = entry.network;
+  item.service.type = ZEMTA_OBJECT_SERVICE;
+  item.service.id = entry.serviceId;
+  item.name = entry.name;
+  item.serviceName = entry.serviceName;
+  item.file = entry.file;
+  item.description = entry.description;
+  item.rating = entry.rating;
+  item.feeds = entry.feeds;
+  return item;
 }
 
 // Writes the index beside itself and renames it over the old one, so that
@@ -520,16 +493,9 @@ void saveIndex() {
   {
     std::ofstream out(temporary, std::ios::trunc);
     if (!out) return;
-    out << "next " << lastObjectId << "\n";
-    for (const auto &entry : items) {
-      const RecorderItem &item = entry.second;
-      if (!persisted(item)) continue;
-      out << (item.type == ZEMTA_OBJECT_SCHEDULED_RECORDING ? "timer" : "recording") << ' ' << entry.first << ' '
-          << item.start << ' ' << item.end << ' ' << item.margin << ' ' << (item.hasNetwork ? 1 : 0) << ' '
-          << item.network << ' ' << item.service.id << ' ' << encodeField(item.name) << ' '
-          << encodeField(item.serviceName) << ' ' << encodeField(item.file) << ' ' << encodeField(item.description)
-          << ' ' << encodeField(item.rating) << ' ' << encodeField(encodeFeeds(item.feeds)) << "\n";
-    }
+    out << recorder_index::formatNext(lastObjectId);
+    for (const auto &entry : items)
+      if (persisted(entry.second)) out << recorder_index::formatEntry(indexEntryOf(entry.first, entry.second));
     out.flush();
     if (!out) {
       std::remove(temporary.c_str());
@@ -539,46 +505,22 @@ void saveIndex() {
   if (std::rename(temporary.c_str(), path.c_str()) != 0) std::remove(temporary.c_str());
 }
 
-// Reads the index into the recorder's items. Under the lock.
+// Reads the index into the recorder's items, once while recorders are
+// open. Under the lock.
 void loadIndex(zemta_recorder_handle owner) {
+  if (indexLoaded) return;
   const std::string folder = recordingsFolder();
   if (folder.empty()) return;
   indexLoaded = true;
-  std::ifstream in(folder + "/" + kIndexName);
-  std::string line;
-  while (std::getline(in, line)) {
-    std::istringstream fields(line);
-    std::string kind;
-    fields >> kind;
-    if (kind == "next") {
-      uint32_t next = 0;
-      if (fields >> next) lastObjectId = std::max(lastObjectId, next);
-      continue;
-    }
-    RecorderItem item;
-    uint32_t id = 0;
-    int hasNetwork = 0;
-    std::string name, serviceName, file;
-    if (!(fields >> id >> item.start >> item.end >> item.margin >> hasNetwork >> item.network >> item.service.id >>
-          name >> serviceName >> file) ||
-        id == 0 || (kind != "timer" && kind != "recording") || items.count(id) != 0)
-      continue;
-    item.owner = owner;
-    item.type = kind == "timer" ? ZEMTA_OBJECT_SCHEDULED_RECORDING : ZEMTA_OBJECT_RECORDING;
-    item.hasNetwork = hasNetwork != 0;
-    item.service.type = ZEMTA_OBJECT_SERVICE;
-    item.name = decodeField(name);
-    item.serviceName = decodeField(serviceName);
-    item.file = decodeField(file);
-    // Later fields; older indexes end before them.
-    std::string description, rating, feeds;
-    if (fields >> description >> rating >> feeds) {
-      item.description = decodeField(description);
-      item.rating = decodeField(rating);
-      if (item.type == ZEMTA_OBJECT_RECORDING) item.feeds = decodeFeeds(decodeField(feeds));
-    }
-    items.emplace(id, item);
-    lastObjectId = std::max(lastObjectId, id);
+  std::ifstream in(folder + "/" + kIndexName, std::ios::binary);
+  std::ostringstream text;
+  text << in.rdbuf();
+  const recorder_index::Index index = recorder_index::parse(text.str());
+  lastObjectId = std::max(lastObjectId, index.next);
+  for (const recorder_index::Entry &entry : index.entries) {
+    if (items.count(entry.id) != 0) continue;
+    items.emplace(entry.id, itemOf(entry, owner));
+    lastObjectId = std::max(lastObjectId, entry.id);
   }
 }
 
@@ -1223,7 +1165,7 @@ int zemta_recorder_create(zemta_recorder_handle *handle) {
   if (lastHandle == UINT32_MAX) return ZEMTA_RECORDER_ERROR;
   *handle = ++lastHandle;
   recorders[*handle];
-  if (!indexLoaded) loadIndex(*handle);
+  loadIndex(*handle);
   return ZEMTA_RECORDER_OK;
 }
 
@@ -1249,6 +1191,20 @@ void stopRecorder(zemta_recorder_handle handle, RecorderRecord &recorder, std::t
     }
   }
   if (!running.empty()) saveIndex();
+}
+
+// A closing recorder's timers and recordings go to a recorder still open;
+// with none left they leave memory, and the next recorder made reads them
+// from the index again, under its own handle. Under the lock.
+void handOverItems(zemta_recorder_handle closing) {
+  if (recorders.empty()) {
+    items.clear();
+    indexLoaded = false;
+    return;
+  }
+  const zemta_recorder_handle heir = recorders.begin()->first;
+  for (auto &item : items)
+    if (item.second.owner == closing) item.second.owner = heir;
 }
 
 void finishStop(std::thread &timer, std::vector<std::unique_ptr<Session>> &ended) {
@@ -1304,6 +1260,7 @@ int zemta_recorder_close(zemta_recorder_handle handle) {
       ++item;
     }
   }
+  handOverItems(handle);
   return ZEMTA_RECORDER_OK;
 }
 
@@ -1317,6 +1274,8 @@ int zemta_recorder_activate(zemta_recorder_handle handle, const zemta_provider *
   recorder->second.provider = *provider;
   recorder->second.quitTimer = false;
   addCallbacks();
+  // A recorder made before the middleware knew its folders reads it now.
+  loadIndex(handle);
   resolveServices(handle, *provider);
   recorder->second.timerThread = std::thread(runTimers, handle);
   return ZEMTA_RECORDER_OK;
