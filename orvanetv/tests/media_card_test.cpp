@@ -205,6 +205,19 @@ TEST_F(MediaCardTest, ProgressIsBarOnAirAndStartsInBadgeOtherwise)
     }
 }
 
+TEST_F(MediaCardTest, ProgrammeWithoutTimesLeavesTheProgressAlone)
+{
+    auto *info = area<CtxProgramInfoArea>();
+    setNow(at(3, 10, 15));
+    CardProgram timed("News", at(3, 10, 0), at(3, 11, 0));
+    info->setMediaObject(nullptr, &timed);
+    CardProgram untimed("Test card", QDateTime(), QDateTime());
+    info->setMediaObject(nullptr, &untimed);
+    EXPECT_EQ(info->nameText()->text(), "Test card");
+    EXPECT_EQ(info->progressSeconds(), 2700);
+    EXPECT_EQ(info->progressPercent(), 25);
+}
+
 TEST_F(MediaCardTest, TimerRefreshesProgressOnlyWhileVisible)
 {
     auto *info = area<CtxProgramInfoArea>();

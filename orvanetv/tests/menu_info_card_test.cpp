@@ -463,6 +463,16 @@ TEST_F(MenuInfoTest, WithAnimationsAFlipTurnsAndAStepSlides)
     slide->finishNow();
     EXPECT_FALSE(control->spareCard()->isVisible());
     EXPECT_TRUE(info->isVisible());
+
+    // At the last channel a left step slides over the same pair, unreported.
+    control->navigate(3);
+    slide->finishNow();
+    QSignalSpy selections(control.get(), &CtxMenuInfoCardCtrl::signal_selectionChanged);
+    control->navigate(3);
+    EXPECT_TRUE(slide->isRunning());
+    EXPECT_EQ(info->currentList(), services[3]);
+    slide->finishNow();
+    EXPECT_EQ(selections.count(), 0);
 }
 
 TEST_F(MenuInfoTest, ThousandArrowsOnTheInfoSide)
