@@ -86,6 +86,9 @@ void CtxButtonArea::setButtons(const QList<ButtonBase *> &buttons)
     while (m_layout->count() > 0)
         m_layout->removeAt(0);
     m_buttons = buttons;
+    m_favoriteButton = nullptr;
+    m_recordButton = nullptr;
+    m_removeRecordingButton = nullptr;
     const int cells = qMax(int(m_buttons.size()), 4);
     qDeleteAll(m_separators);
     m_separators.clear();
