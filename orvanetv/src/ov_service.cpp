@@ -141,14 +141,12 @@ bool OvService::loadPrograms()
         return false;
     const std::vector<Program *> listed = service->getPrograms(false);
     QSet<int> listedIds;
-    bool changed = false;
     for (Program *program : listed) {
-        if (!program)
-            continue;
-        listedIds.insert(program->getObjectId());
-        if (insertProgram(program))
-            changed = true;
+        if (program)
+            listedIds.insert(program->getObjectId());
     }
+    // Programmes the plug-in dropped go first: their catalogue items may be
+    // freed already, and placing a new programme compares with the others.
     QVector<OvProgram *> gone;
     {
         std::lock_guard<std::recursive_mutex> hold(listMutex);
@@ -161,11 +159,15 @@ bool OvService::loadPrograms()
             it = programsById.erase(it);
         }
     }
+    bool changed = !gone.isEmpty();
     for (OvProgram *program : gone) {
         program->detach();
         removeObject(program);
         disposeObject(program);
-        changed = true;
+    }
+    for (Program *program : listed) {
+        if (program && insertProgram(program))
+            changed = true;
     }
     return changed;
 }

@@ -194,6 +194,25 @@ TEST_F(ServicesTest, ProgrammesThePluginDropsLeave)
     EXPECT_EQ(service->getProgramById(firstId), nullptr);
 }
 
+// The plug-in frees a programme and adds one before it in the same pass:
+// placing the new one must not read the freed one.
+TEST_F(ServicesTest, ProgrammeReplacedInOnePassIsPlacedWithoutTheFreedOne)
+{
+    FakeService *item = plugin.addService("One", 1);
+    Program *dropped = item->addProgram(utcAt(11, 0), utcAt(12, 0));
+    item->addProgram(utcAt(12, 0), utcAt(13, 0));
+    publish(group);
+    OvService *service = group.getServiceAt(0);
+    ASSERT_EQ(service->count(), 2);
+    item->removeProgram(dropped);
+    item->addProgram(utcAt(10, 0), utcAt(11, 0));
+    group.setContentUpdated(item);
+    group.slot_updateTask();
+    ASSERT_EQ(service->count(), 2);
+    EXPECT_EQ(service->getProgramAt(0)->getStartDateTime().toUTC(), utcAt(10, 0));
+    EXPECT_EQ(service->getProgramAt(1)->getStartDateTime().toUTC(), utcAt(12, 0));
+}
+
 // B's item is deleted by its plug-in and C takes its place: the counts
 // match, but C is added and B leaves without its item being read.
 TEST_F(ServicesTest, ReplacedServiceLeavesWithItsSignalFirst)
