@@ -261,4 +261,112 @@
         <translation>Blocked by parental control</translation>
     </message>
 </context>
+<context>
+    <name>CtxNameAreaWidget</name>
+    <message>
+        <source>channel.info.name.notavailable</source>
+        <translation>Channel name not available</translation>
+    </message>
+</context>
+<context>
+    <name>CtxDescriptionArea</name>
+    <message>
+        <source>description.info.notavailable</source>
+        <translation>No description available</translation>
+    </message>
+</context>
+<context>
+    <name>CtxProgramInfoArea</name>
+    <message>
+        <source>program.info.name.notavailable</source>
+        <translation>Programme name not available</translation>
+    </message>
+    <message>
+        <source>program.info.progress.hour</source>
+        <translation> h</translation>
+    </message>
+    <message>
+        <source>program.info.progress.minute</source>
+        <translation> min</translation>
+    </message>
+</context>
+<context>
+    <name>CtxClipInfoArea</name>
+    <message>
+        <source>clip.info.duration%1</source>
+        <translation>Duration %1</translation>
+    </message>
+    <message numerus="yes">
+        <source>clip.info.viewcount%n</source>
+        <translation>
+            <numerusform>%n view</numerusform>
+            <numerusform>%n views</numerusform>
+        </translation>
+    </message>
+</context>
+<context>
+    <name>CtxButtonArea</name>
+    <message>
+        <source>button.favorite.add</source>
+        <translation>Add favourite</translation>
+    </message>
+    <message>
+        <source>button.favorite.remove</source>
+        <translation>Remove favourite</translation>
+    </message>
+    <message>
+        <source>button.record.start</source>
+        <translation>Record</translation>
+    </message>
+    <message>
+        <source>button.record.stop</source>
+        <translation>Stop recording</translation>
+    </message>
+    <message>
+        <source>button.scheduling.remove</source>
+        <translation>Remove timer</translation>
+    </message>
+    <message>
+        <source>favoritecard.title.error</source>
+        <translation>Favourites</translation>
+    </message>
+    <message>
+        <source>favoritecard.heading.error</source>
+        <translation>Nothing selected</translation>
+    </message>
+    <message>
+        <source>favoritecard.text.error</source>
+        <translation>Choose a programme or clip first, then add it to your favourites.</translation>
+    </message>
+    <message>
+        <source>favoritecard.title.added</source>
+        <translation>Added to favourites</translation>
+    </message>
+    <message>
+        <source>favoritecard.text.added</source>
+        <translation>You find it in your favourites from now on.</translation>
+    </message>
+    <message>
+        <source>favoritecard.title.removed</source>
+        <translation>Removed from favourites</translation>
+    </message>
+    <message>
+        <source>favoritecard.text.removed</source>
+        <translation>It is no longer in your favourites.</translation>
+    </message>
+</context>
+<context>
+    <name>CtxRecommendationBottomArea</name>
+    <message numerus="yes">
+        <source>recommendation.info.count%n</source>
+        <translation>
+            <numerusform>%n recommendation</numerusform>
+            <numerusform>%n recommendations</numerusform>
+        </translation>
+    </message>
+    <message>
+        <source>error.info.nosignal</source>
+        <translation>No signal</translation>
+    </message>
+</context>
 </TS>

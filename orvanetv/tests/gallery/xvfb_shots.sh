@@ -50,6 +50,12 @@ shot card-crossfade 300 989,422
 shot card-slide 300 989,422
 shot information-dialog 300 60,60
 shot message-card 500 640,360
+# Media cards: logo, card body, and the description's last line.
+shot card-programme 300 777,256 989,422
+shot card-programme-back 300 989,422 989,540
+shot card-programme-flipping 300 960,420
+shot card-programme-stepping 300 989,422
+shot card-clip 300 777,256 989,422
 # The strip: playing tile background, recorded tint, faded logo; clip rows.
 shot strip-services 300 218,612 478,612 750,650
 shot strip-clips 300 640,650

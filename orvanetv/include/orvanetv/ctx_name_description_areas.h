@@ -1,0 +1,105 @@
+#pragma once
+
+#include "orvanetv/ctx_abstract_card.h"
+
+#include <QColor>
+#include <QFont>
+#include <QPixmap>
+#include <QStringList>
+
+class QGraphicsGridLayout;
+class QGraphicsProxyWidget;
+class QLabel;
+class TextIconButton;
+class UITextArea;
+
+// The name row of a media card: the list's logo, the list's name and a flip
+// button. A tap anywhere on the row flips the card as the button does.
+class CtxNameAreaWidget : public CtxCardMediaWidget
+{
+    Q_OBJECT
+
+public:
+    explicit CtxNameAreaWidget(QGraphicsWidget *parent = nullptr);
+
+    void buildLayout() override;
+    // Describes the list; the object is not used.
+    void setMediaObject(MediaList *list, MediaObject *object) override;
+    void clearMediaObject() override;
+    void handleAction(Action *) override {}
+
+    UITextArea *nameText() const { return m_name; }
+    QLabel *logoLabel() const { return m_logoLabel; }
+    QGraphicsProxyWidget *logoProxy() const { return m_logoProxy; }
+    TextIconButton *flipButton() const { return m_flipButton; }
+    QPixmap logo() const { return m_logo; }
+    int iconSize() const { return m_iconSize; }
+    bool isBuilt() const { return m_built; }
+
+public slots:
+    void slot_changePageClicked(bool checked);
+
+protected:
+    void mousePressEvent(QGraphicsSceneMouseEvent *event) override;
+    void mouseMoveEvent(QGraphicsSceneMouseEvent *) override {}
+    void mouseReleaseEvent(QGraphicsSceneMouseEvent *event) override;
+
+private:
+    void showName(const QString &name, bool elide);
+    void showLogo(const QPixmap &logo);
+
+    QLabel *m_logoLabel = nullptr;
+    QGraphicsProxyWidget *m_logoProxy = nullptr;
+    UITextArea *m_name = nullptr;
+    TextIconButton *m_flipButton = nullptr;
+    QGraphicsGridLayout *m_layout = nullptr;
+    QFont m_font;
+    QColor m_colour;
+    QPixmap m_logo;
+    // The name before eliding, so that a new width elides it again.
+    QString m_fullName;
+    bool m_elideName = false;
+    int m_iconSize = 32;
+    int m_margin = 4;
+    bool m_built = false;
+};
+
+// The centre of the info side: the object's description, wrapped, with the
+// last line that fits cut by an ellipsis. Arrow keys become swipes.
+class CtxDescriptionArea : public CtxCardMediaWidget
+{
+    Q_OBJECT
+
+public:
+    // Whole lines that fit the height budget, then the elided rest.
+    struct Lines
+    {
+        QStringList lines;
+        QString tail;
+    };
+
+    explicit CtxDescriptionArea(QGraphicsWidget *parent = nullptr);
+
+    void buildLayout() override {}
+    void setMediaObject(MediaList *list, MediaObject *object) override;
+    void clearMediaObject() override;
+    void handleAction(Action *action) override;
+
+    void paint(QPainter *painter, const QStyleOptionGraphicsItem *option, QWidget *widget) override;
+
+    QString text() const { return m_text; }
+    QFont font() const { return m_font; }
+    QColor colour() const { return m_colour; }
+    int margin() const { return m_margin; }
+    int centerHeight() const { return m_centerHeight; }
+
+    // Line feeds count as spaces; width and height in pixels.
+    static Lines layoutText(const QString &text, const QFont &font, int width, int height);
+
+private:
+    QString m_text;
+    QFont m_font;
+    QColor m_colour;
+    int m_centerHeight = 120;
+    int m_margin = 4;
+};
