@@ -6,6 +6,9 @@ set -uo pipefail
 test_binary=$1 artifacts=$2
 . "$(dirname "$0")/xvfb_session.sh"
 
+# Slow unwinding at every allocation (kept for the leak check, which is off
+# here) takes libgcc's lock from dozens of mpv and Mesa threads.
+export ASAN_OPTIONS="$ASAN_OPTIONS:fast_unwind_on_malloc=1"
 "$test_binary" --gtest_filter='*PictureReachesThePlaybackWidgetThroughMpv*' >"$work/out.log" 2>&1
 code=$?
 cat "$work/out.log"
