@@ -5,9 +5,10 @@
 #include "orvanetv/service_browser.h"
 
 #include <QCoreApplication>
-#include <QMutexLocker>
 #include <QSettings>
 #include <QThread>
+
+#include <mutex>
 
 namespace {
 
@@ -44,7 +45,7 @@ void WifiReceiverHandler::resetDiscovery()
 {
     bool wasRunning;
     {
-        QMutexLocker hold(&m_lock);
+        std::lock_guard<std::mutex> hold(m_lock);
         m_discoveryState = 1;
         m_foundNames.clear();
         m_foundAddresses.clear();
@@ -59,25 +60,25 @@ void WifiReceiverHandler::resetDiscovery()
 
 void WifiReceiverHandler::setControl(WifiReceiverControl *control)
 {
-    QMutexLocker hold(&m_lock);
+    std::lock_guard<std::mutex> hold(m_lock);
     m_control = control;
 }
 
 void WifiReceiverHandler::setReceiverNtf(NtfWifiReceiverImpl *notifier)
 {
-    QMutexLocker hold(&m_lock);
+    std::lock_guard<std::mutex> hold(m_lock);
     m_ntf = notifier;
 }
 
 WifiReceiverControl *WifiReceiverHandler::currentControl()
 {
-    QMutexLocker hold(&m_lock);
+    std::lock_guard<std::mutex> hold(m_lock);
     return m_control;
 }
 
 NtfWifiReceiverImpl *WifiReceiverHandler::currentNtf()
 {
-    QMutexLocker hold(&m_lock);
+    std::lock_guard<std::mutex> hold(m_lock);
     return m_ntf;
 }
 
@@ -152,7 +153,7 @@ void WifiReceiverHandler::setAddress(const QString &name, const QString &address
         return;
     control->setAddress(toLatin1(address), port);
     {
-        QMutexLocker hold(&m_lock);
+        std::lock_guard<std::mutex> hold(m_lock);
         m_receiverName = name;
     }
     writeReceiverKeys(&name, &address, &port);
@@ -165,13 +166,13 @@ void WifiReceiverHandler::setAddress(const QString &address, int port)
 
 QString WifiReceiverHandler::receiverName()
 {
-    QMutexLocker hold(&m_lock);
+    std::lock_guard<std::mutex> hold(m_lock);
     return m_receiverName;
 }
 
 void WifiReceiverHandler::adoptSingleReceiver()
 {
-    QMutexLocker hold(&m_lock);
+    std::lock_guard<std::mutex> hold(m_lock);
     if (m_receiverName.isEmpty() && m_foundNames.size() == 1)
         m_receiverName = m_foundNames.first();
 }
@@ -218,7 +219,7 @@ bool WifiReceiverHandler::selectReceiver(const QString &name)
     int port = 0;
     bool found;
     {
-        QMutexLocker hold(&m_lock);
+        std::lock_guard<std::mutex> hold(m_lock);
         const int at = m_foundNames.indexOf(name);
         found = at >= 0;
         if (found) {
@@ -235,7 +236,7 @@ bool WifiReceiverHandler::selectReceiver(const QString &name)
     setAddress(name, address, port);
     bool wasRunning;
     {
-        QMutexLocker hold(&m_lock);
+        std::lock_guard<std::mutex> hold(m_lock);
         m_foundNames.clear();
         m_foundAddresses.clear();
         m_foundPorts.clear();
@@ -258,7 +259,7 @@ void WifiReceiverHandler::startServiceDiscovery()
     }
     std::string type;
     {
-        QMutexLocker hold(&m_lock);
+        std::lock_guard<std::mutex> hold(m_lock);
         if (m_browseRunning || m_serviceType.empty())
             return;
         m_browseRunning = true;
@@ -269,7 +270,7 @@ void WifiReceiverHandler::startServiceDiscovery()
     service_browser_set_callbacks(&WifiReceiverHandler::onServiceFound, nullptr, this);
     if (!service_browser_start(type.c_str())) {
         ORVANE_WARNING("cannot start the receiver browse for %s", type.c_str());
-        QMutexLocker hold(&m_lock);
+        std::lock_guard<std::mutex> hold(m_lock);
         m_browseRunning = false;
     }
 }
@@ -281,7 +282,7 @@ void WifiReceiverHandler::stopBrowse()
 {
     quint64 generation;
     {
-        QMutexLocker hold(&m_lock);
+        std::lock_guard<std::mutex> hold(m_lock);
         generation = m_browseGeneration;
     }
     if (onGuiThread()) {
@@ -295,7 +296,7 @@ void WifiReceiverHandler::stopBrowse()
 void WifiReceiverHandler::finishBrowse(quint64 generation)
 {
     {
-        QMutexLocker hold(&m_lock);
+        std::lock_guard<std::mutex> hold(m_lock);
         // A newer browse has started meanwhile; the old worker was waited
         // for by that start.
         if (generation != m_browseGeneration)
@@ -320,7 +321,7 @@ void WifiReceiverHandler::receiverFound(const QString &name, const QString &addr
     enum { Nothing, SetAddress, Offer } next = Nothing;
     QStringList offered;
     {
-        QMutexLocker hold(&m_lock);
+        std::lock_guard<std::mutex> hold(m_lock);
         if (!m_selectionPending && !m_receiverName.isEmpty()) {
             next = name == m_receiverName ? SetAddress : Nothing;
         } else if (!m_foundNames.contains(name)) {
@@ -350,7 +351,7 @@ void WifiReceiverHandler::notifyServiceDiscoveryInfo(WifiServiceDiscoveryMethod,
 {
     bool first;
     {
-        QMutexLocker hold(&m_lock);
+        std::lock_guard<std::mutex> hold(m_lock);
         m_serviceType = toLatin1(fromLatin1(info));
         first = m_discoveryState == 1;
         m_discoveryState = 2;
@@ -363,7 +364,7 @@ void WifiReceiverHandler::notifyAddressSet(bool success)
 {
     bool wasRunning;
     {
-        QMutexLocker hold(&m_lock);
+        std::lock_guard<std::mutex> hold(m_lock);
         wasRunning = m_browseRunning;
         m_browseRunning = false;
     }
@@ -395,7 +396,7 @@ void WifiReceiverHandler::notifyConfiguration(WifiMode mode, std::string, WifiEn
         return;
     }
     {
-        QMutexLocker hold(&m_lock);
+        std::lock_guard<std::mutex> hold(m_lock);
         m_receiverName = candidate;
     }
     writeReceiverKeys(&candidate, nullptr, nullptr);
@@ -417,18 +418,18 @@ void WifiReceiverHandler::notifyAccessPointDeleted(bool success)
 
 int WifiReceiverHandler::discoveryState()
 {
-    QMutexLocker hold(&m_lock);
+    std::lock_guard<std::mutex> hold(m_lock);
     return m_discoveryState;
 }
 
 bool WifiReceiverHandler::isBrowsing()
 {
-    QMutexLocker hold(&m_lock);
+    std::lock_guard<std::mutex> hold(m_lock);
     return m_browseRunning;
 }
 
 QStringList WifiReceiverHandler::foundNames()
 {
-    QMutexLocker hold(&m_lock);
+    std::lock_guard<std::mutex> hold(m_lock);
     return m_foundNames;
 }

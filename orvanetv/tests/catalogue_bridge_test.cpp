@@ -13,6 +13,7 @@
 #include "orvanetv/broadcast_plugin_handler.h"
 #include "orvanetv/ce_handler.h"
 #include "orvanetv/notifiers.h"
+#include "orvanetv/ov_program.h"
 #include "orvanetv/ov_services.h"
 #include "orvanetv/plugin_cfg_object.h"
 #include "orvanetv/variable_handler.h"
@@ -351,6 +352,71 @@ TEST_F(CatalogueBridgeTest, ChannelListSurvivesSaveAndRestart)
     EXPECT_EQ(9, serviceNamed(ce->activeServices(), "Yle TV1")->getChannelNumber());
     EXPECT_EQ(nullptr, serviceNamed(ce->activeServices(), "A/B"));
     EXPECT_NE(nullptr, serviceNamed(ce->getAllServices(), "A/B"));
+}
+
+TEST_F(CatalogueBridgeTest, ProgrammeSearchPassesTheWholeTextAndKeepsToTheChannelList)
+{
+    initialService("One", 1);
+    initialService("Hidden", 2);
+    QSettings(folder.file("data/channels.ini"), QSettings::IniFormat).setValue("active/Hidden", 0);
+    start();
+    ASSERT_EQ(QStringList({"One"}), titles(ce->activeServices()));
+    const int one = static_cast<int>(serviceNamed(ce->getAllServices(), "One")->getObjectId());
+    const int hidden = static_cast<int>(serviceNamed(ce->getAllServices(), "Hidden")->getObjectId());
+    auto addProgram = symbol<int (*)(int, const char *)>(library, "orvane_btp_add_program");
+    auto lastSearch = [this](QString *text) {
+        char buffer[256] = {};
+        const int count = symbol<int (*)(char *, size_t)>(library, "orvane_btp_last_search")(buffer, sizeof buffer);
+        *text = QString::fromUtf8(buffer);
+        return count;
+    };
+    ASSERT_NE(0, addProgram(one, "Evening News"));
+    ASSERT_NE(0, addProgram(one, "Morning Show"));
+    ASSERT_NE(0, addProgram(one, "Uutiset äänellä"));
+    ASSERT_NE(0, addProgram(hidden, "Evening News Late"));
+    call("orvane_btp_notify_program", one);
+    call("orvane_btp_notify_program", hidden);
+    settle();
+    // The channel list takes the programmes in its update pass; one now.
+    ce->activeServices()->slot_updateTask();
+    ASSERT_EQ(1, ce->findPrograms("Morning Show").size());
+
+    struct Case {
+        const char *text;
+        QStringList titles;
+    };
+    const Case cases[] = {
+        {"Evening News", {"Evening News"}},  // the hidden service's match gives no object
+        {"Show", {"Morning Show"}},
+        {"äänellä", {QString::fromUtf8("Uutiset äänellä")}},
+        {"News Show", {}},  // one word, not two
+        {"Weather", {}},
+    };
+    for (const Case &c : cases) {
+        const QList<OvProgram *> found = ce->findPrograms(QString::fromUtf8(c.text));
+        QStringList got;
+        for (OvProgram *program : found) {
+            got << program->getTitle();
+            EXPECT_EQ("One", program->getParentList()->getTitle()) << c.text;
+        }
+        EXPECT_EQ(c.titles, got) << c.text;
+        QString searched;
+        EXPECT_EQ(1, lastSearch(&searched)) << c.text;
+        EXPECT_EQ(QString::fromUtf8(c.text), searched);
+    }
+
+    // The notifier answers at once, also with nothing found.
+    auto *find = static_cast<NtfBroadcastFind *>(
+        ce->getPluginConfigurations()->first()->getNotifier(NtfBroadcastFind::TYPE_ID));
+    ASSERT_NE(nullptr, find);
+    QSignalSpy answered(find, &NtfBroadcastFind::signal_programsFound);
+    find->slot_findPrograms("Weather");
+    ASSERT_EQ(1, answered.size());
+    EXPECT_TRUE(answered.first().at(0).value<QList<OvProgram *>>().isEmpty());
+    EXPECT_EQ("Weather", answered.first().at(1).toString());
+
+    ce->quit();
+    EXPECT_TRUE(ce->findPrograms("Evening News").isEmpty());
 }
 
 TEST_F(CatalogueBridgeTest, RestartMakesNewHandlersAndGroupsSignalAgain)

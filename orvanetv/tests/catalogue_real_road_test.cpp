@@ -12,16 +12,26 @@
 #include "orvanetv/ov_services.h"
 #include "orvanetv/plugin_cfg_object.h"
 #include "orvanetv/receiver_handler.h"
+#include "orvanetv/service_browser.h"
 #include "orvanetv/theme_handler.h"
 #include "orvanetv/variable_handler.h"
+#include "orvanetv/wifi_receiver_handler.h"
 
 #include "tsgen/tsgen.h"
 
 #include <vimbal/service.h>
 #include <vimbal/tag.h>
+#include <zemta/zemta.h>
 
+#include <QElapsedTimer>
+#include <QGuiApplication>
+#include <QScreen>
+#include <QSettings>
 #include <QSignalSpy>
 #include <QTest>
+
+#include <dlfcn.h>
+#include <stdlib.h>
 
 #include <fstream>
 #include <memory>
@@ -29,6 +39,22 @@
 using namespace orvane_test;
 
 namespace {
+
+// A private user-scope settings store, set before Qt first reads it.
+const QString &configHome()
+{
+    static const QString home = [] {
+        const QString root = qEnvironmentVariable("ZEMTA_TEST_TMP", QDir::tempPath());
+        QDir().mkpath(root);
+        QByteArray pattern = (root + "/orvane-road-XXXXXX").toLocal8Bit();
+        const char *made = mkdtemp(pattern.data());
+        const QString path = made ? QString::fromLocal8Bit(made) : root;
+        qputenv("XDG_CONFIG_HOME", path.toLocal8Bit());
+        return path;
+    }();
+    return home;
+}
+const bool configHomeSet = !configHome().isEmpty();
 
 constexpr uint32_t kMuxA = 474000;
 constexpr uint32_t kMuxB = 482000;
@@ -96,13 +122,18 @@ protected:
         ThemeHandler::destroyAll();
         qunsetenv("TUNEWELL_VTUNER");
         qunsetenv("ZEMTA_PLAYER_OUTPUT");
+        qunsetenv("ZEMTA_PLAYER_AO");
+        qunsetenv("ZEMTA_PLAYER_FIRST_FRAME_MS");
     }
 
-    void writeMux(uint32_t khz, uint16_t tsid, std::vector<tsgen::Service> services)
+    void writeMux(uint32_t khz, uint16_t tsid, std::vector<tsgen::Service> services, uint32_t bitrate = 0,
+                  uint32_t durationMs = 4000)
     {
         tsgen::Description description;
         description.base_time = static_cast<int64_t>(std::time(nullptr));
-        description.duration_ms = 4000;
+        description.duration_ms = durationMs;
+        if (bitrate)
+            description.bitrate = bitrate;
         description.loop = true;
         description.network.frequency_hz = khz * 1000;
         description.network.transport_stream_id = tsid;
@@ -233,5 +264,256 @@ TEST_F(CatalogueRealRoadTest, SelectScanPlayAndKeepTheChannelList)
     start();
     ASSERT_TRUE(QTest::qWaitFor([&] { return ce->activeServices()->count() == 2; }, 60000));
 }
+
+#ifdef AV_SOURCE
+// Under X with the libmpv output: a multiplex carrying ffmpeg's test
+// picture plays into the playback widget's native window. Run under a
+// private Xvfb by OrvaneProgram.MpvRoadUnderX.
+TEST_F(CatalogueRealRoadTest, PictureReachesThePlaybackWidgetThroughMpv)
+{
+    if (QGuiApplication::platformName() != QLatin1String("xcb"))
+        GTEST_SKIP() << "needs an X display";
+    qunsetenv("ZEMTA_PLAYER_OUTPUT");
+    qputenv("ZEMTA_PLAYER_AO", "null");
+    // Software rendering under a sanitizer is slow to show the first frame.
+    qputenv("ZEMTA_PLAYER_FIRST_FRAME_MS", "60000");
+    tsgen::Service pattern;
+    pattern.service_id = 0x101;
+    pattern.pmt_pid = 0x100;
+    pattern.name = "Pattern";
+    pattern.lcn = 1;
+    for (const auto &[type, pid] : {std::make_pair(tsgen::StreamType::Mpeg2Video, uint16_t{0x101}),
+                                    std::make_pair(tsgen::StreamType::MpegAudio, uint16_t{0x102})}) {
+        tsgen::Component c = component(type, pid, "fin");
+        c.source_file = AV_SOURCE;
+        c.source_pid = pid;
+        pattern.components.push_back(c);
+    }
+    writeMux(kMuxA, 1, {pattern}, 6000000, 19000);
+
+    ce = std::make_unique<CeHandler>();
+    start();
+    ReceiverHandler *receivers = ce->broadcastHandlers().first()->getReceiverHandler();
+    ASSERT_NE(nullptr, receivers);
+    QSignalSpy found(receiverNotifier(), &NtfReceiver::signal_receiversFound);
+    ASSERT_TRUE(receivers->listReceivers());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !found.isEmpty(); }, 20000));
+    ASSERT_TRUE(receivers->selectReceiver(found.first().first().toStringList().value(0)));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return ce->getPluginState(1) == 5; }, 20000)) << ce->getPluginState(1);
+    ASSERT_TRUE(ce->discover("Testland"));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return titles().contains("Pattern"); }, 120000))
+        << qPrintable(titles().join(","));
+
+    MediaObject *service = ce->activeServices()->getObjectAt(titles().indexOf("Pattern"));
+    auto *control = qobject_cast<BroadCastPlayerControl *>(ce->getPlayerControl(service));
+    ASSERT_NE(nullptr, control);
+    auto *video = qobject_cast<PlaybackWidget *>(control->getVideoWidget());
+    ASSERT_NE(nullptr, video);
+    video->setGeometry(100, 100, 720, 576);
+    video->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(video));
+    control->play(service);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return control->isPlaying(); }, 60000));
+    QElapsedTimer playing;
+    playing.start();
+
+    // The widget's part of the screen, grabbed from the root window as a
+    // viewer would see it.
+    QScreen *screen = QGuiApplication::primaryScreen();
+    const QRect area(video->mapToGlobal(QPoint(0, 0)), video->size());
+    auto shows = [&] {
+        const QImage picture = screen->grabWindow(0, area.x(), area.y(), area.width(), area.height()).toImage();
+        const QRgb first = picture.pixel(0, 0);
+        for (int y = 0; y < picture.height(); ++y)
+            for (int x = 0; x < picture.width(); ++x)
+                if (picture.pixel(x, y) != first)
+                    return true;
+        return false;
+    };
+    EXPECT_TRUE(QTest::qWaitFor(shows, 60000)) << "the widget stays one colour";
+    QTest::qWait(std::max<qint64>(0, 3000 - playing.elapsed()));
+    EXPECT_TRUE(shows()) << "one colour 3 s after the start";
+    QDir().mkpath(TEST_ARTIFACTS);
+    EXPECT_TRUE(screen->grabWindow(0).save(QStringLiteral(TEST_ARTIFACTS "/orvanetv_mpv_road.png")));
+
+    control->stop();
+    EXPECT_FALSE(control->isStarted());
+}
+#endif
+
+#ifdef TEST_WIFI_DEVICE_PATH
+// The Wi-Fi road: a network receiver of the middleware beside the virtual
+// tuner, its DNS-SD browse on the fake backend.
+class WifiRoadTest : public CatalogueRealRoadTest
+{
+protected:
+    void SetUp() override
+    {
+        CatalogueRealRoadTest::SetUp();
+        ASSERT_TRUE(configHomeSet);
+        QCoreApplication::setOrganizationName("Zemta Technologies");
+        QCoreApplication::setApplicationName("ZemtaHub");
+        QSettings(QSettings::UserScope, "Zemta Technologies", "ZemtaHub").clear();
+        device = lib + "/wifi_device.so";
+        ASSERT_TRUE(QFile::link(QString::fromLocal8Bit(TEST_WIFI_DEVICE_PATH), device));
+        service_browser_use_backend(SERVICE_BROWSER_FAKE);
+        service_browser_fake_clear();
+    }
+    void TearDown() override
+    {
+        CatalogueRealRoadTest::TearDown();
+        service_browser_fake_clear();
+    }
+
+    NtfReceiver *wifiNotifier()
+    {
+        return static_cast<NtfReceiver *>(
+            ce->getPluginConfigurations()->at(1)->getNotifier(NtfReceiver::WIFI_RECEIVER_TYPE_ID));
+    }
+    // The device as the engine loaded it.
+    template <typename Function> Function deviceFunction(const char *name)
+    {
+        void *module = dlopen(device.toLocal8Bit().constData(), RTLD_NOW | RTLD_NOLOAD);
+        if (!module)
+            return nullptr;
+        auto function = reinterpret_cast<Function>(dlsym(module, name));
+        dlclose(module);
+        return function;
+    }
+    std::vector<uint32_t> deviceRequests()
+    {
+        auto requests = deviceFunction<size_t (*)(uint32_t *, size_t)>("test_wifi_device_requests");
+        if (!requests)
+            return {};
+        std::vector<uint32_t> types(64);
+        types.resize(std::min<size_t>(requests(types.data(), types.size()), types.size()));
+        return types;
+    }
+
+    // The engine keeps the device loaded between tests: it starts afresh.
+    void startWithFreshDevice()
+    {
+        start();
+        auto reset = deviceFunction<void (*)()>("test_wifi_device_reset");
+        ASSERT_NE(nullptr, reset) << "the engine did not load the device";
+        reset();
+    }
+
+    QString device;
+};
+
+TEST_F(WifiRoadTest, AnnouncedReceiverIsOfferedChosenAndConfirmedByTheDevice)
+{
+    const uint8_t loopback[4] = {127, 0, 0, 1};
+    service_browser_fake_announce("Test Receiver", loopback, 5555);
+    startWithFreshDevice();
+    BroadCastPluginHandler *handler = ce->broadcastHandlers().first();
+    NtfReceiver *notifier = wifiNotifier();
+    ASSERT_NE(nullptr, notifier) << "no Wi-Fi notifier";
+    WifiReceiverHandler *wifi = handler->getWifiReceiverHandler();
+    ASSERT_NE(nullptr, wifi);
+    // The virtual tuner keeps the receiver selection; the network receiver
+    // only the Wi-Fi side.
+    EXPECT_NE(nullptr, receiverNotifier());
+
+    QSignalSpy offered(notifier, &NtfReceiver::signal_wifiReceiverSelect);
+    QSignalSpy addressSet(notifier, &NtfReceiver::signal_addressSet);
+    notifier->requestServiceDiscoveryInfo();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !offered.isEmpty(); }, 20000));
+    EXPECT_EQ(QStringList({"Test Receiver"}), offered.last().first().toStringList());
+    EXPECT_EQ(1, service_browser_fake_browse_count());
+    char type[64] = {};
+    service_browser_fake_last_type(type, sizeof type);
+    EXPECT_STREQ("_testrx._tcp", type);
+    EXPECT_TRUE(wifi->isBrowsing());
+
+    ASSERT_TRUE(notifier->selectReceiver("Test Receiver"));
+    char address[64] = {};
+    uint16_t port = 0;
+    deviceFunction<void (*)(char *, size_t, uint16_t *)>("test_wifi_device_address")(address, sizeof address, &port);
+    EXPECT_STREQ("127.0.0.1", address);
+    EXPECT_EQ(5555, port);
+    const std::vector<uint32_t> requests = deviceRequests();
+    EXPECT_EQ((std::vector<uint32_t>{ZEMTA_DEVICE_REQUEST_GET_SERVICE_DISCOVERY_INFO, ZEMTA_DEVICE_REQUEST_SET_ADDRESS}),
+              requests);
+    QSettings stored(QSettings::UserScope, "Zemta Technologies", "ZemtaHub");
+    EXPECT_EQ("Test Receiver", stored.value("receiver/name").toString());
+    EXPECT_EQ("127.0.0.1", stored.value("receiver/address").toString());
+    EXPECT_EQ(5555, stored.value("receiver/port").toInt());
+    EXPECT_FALSE(wifi->isBrowsing());
+    ASSERT_TRUE(QTest::qWaitFor([] { return !service_browser_is_running(); }, 10000));
+
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !addressSet.isEmpty(); }, 20000));
+    EXPECT_EQ(1, addressSet.size());
+    EXPECT_TRUE(addressSet.first().first().toBool());
+    EXPECT_EQ("Test Receiver", notifier->selectedReceiverName());
+}
+
+// Each of the device's other requests comes back through the notifier.
+TEST_F(WifiRoadTest, NetworksAccessPointsAndConfigurationTravelBothWays)
+{
+    startWithFreshDevice();
+    NtfReceiver *notifier = wifiNotifier();
+    ASSERT_NE(nullptr, notifier) << "no Wi-Fi notifier";
+    EXPECT_TRUE(notifier->isNetworkListSupported());
+    EXPECT_TRUE(notifier->isUsbNetworkModeSupported());
+
+    QSignalSpy networks(notifier, &NtfReceiver::signal_networksFound);
+    // The notifier says false even when the request went out; the answer tells.
+    EXPECT_FALSE(notifier->listNetworks());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !networks.isEmpty(); }, 20000));
+    EXPECT_TRUE(networks.first().at(0).toBool());
+    EXPECT_EQ(QStringList({"Home", "Guest"}), networks.first().at(1).toStringList());
+    EXPECT_EQ(QList<int>({3, 0}), networks.first().at(2).value<QList<int>>());
+
+    // Added, refused (encrypted without a key), deleted, not there to delete.
+    QSignalSpy added(notifier, &NtfReceiver::signal_accessPointAdded);
+    QSignalSpy deleted(notifier, &NtfReceiver::signal_accessPointDeleted);
+    notifier->addAccessPoint("Home", 3, "secret");
+    notifier->addAccessPoint("Cellar", 3, "");
+    ASSERT_TRUE(QTest::qWaitFor([&] { return added.size() == 2; }, 20000));
+    EXPECT_TRUE(added.at(0).first().toBool());
+    EXPECT_FALSE(added.at(1).first().toBool());
+
+    // No receiver remembered and one network configured in client mode:
+    // the configuration names the receiver and reports nothing.
+    QSignalSpy configured(notifier, &NtfReceiver::signal_configuredNetworksFound);
+    ASSERT_TRUE(notifier->requestConfiguration());
+    // The name is written on the middleware's thread.
+    auto storedName = [] {
+        return QSettings(QSettings::UserScope, "Zemta Technologies", "ZemtaHub").value("receiver/name").toString();
+    };
+    ASSERT_TRUE(QTest::qWaitFor([&] { return storedName() == "Home"; }, 20000)) << qPrintable(storedName());
+    EXPECT_EQ("Home", notifier->selectedReceiverName());
+
+    notifier->deleteAccessPoint("Home");
+    notifier->deleteAccessPoint("Home");
+    ASSERT_TRUE(QTest::qWaitFor([&] { return deleted.size() == 2; }, 20000));
+    EXPECT_TRUE(deleted.at(0).first().toBool());
+    EXPECT_FALSE(deleted.at(1).first().toBool());
+
+    // Without access points the configured networks are reported.
+    ASSERT_TRUE(notifier->requestConfiguration());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !configured.isEmpty(); }, 20000));
+    EXPECT_EQ("Home", configured.first().at(0).toString());
+    EXPECT_TRUE(configured.first().at(1).toStringList().isEmpty());
+
+    notifier->setIdleTimeout(300);
+    notifier->setUsbNetworkModeEnabled(true);
+    const std::vector<uint32_t> requests = deviceRequests();
+    EXPECT_EQ((std::vector<uint32_t>{3, 5, 5, 4, 6, 6, 4, 7, 8}), requests);
+
+    // A restart binds the device again and its answers still arrive.
+    ce->quit();
+    start();
+    notifier = wifiNotifier();
+    ASSERT_NE(nullptr, notifier) << "no Wi-Fi notifier after the restart";
+    QSignalSpy again(notifier, &NtfReceiver::signal_networksFound);
+    notifier->listNetworks();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !again.isEmpty(); }, 20000));
+    EXPECT_EQ(QStringList({"Home", "Guest"}), again.first().at(1).toStringList());
+}
+
+#endif
 
 } // namespace

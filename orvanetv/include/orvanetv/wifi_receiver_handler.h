@@ -7,12 +7,12 @@
 #include <vimbal/receiver_control_listener.h>
 
 #include <QList>
-#include <QMutex>
 #include <QObject>
 #include <QString>
 #include <QStringList>
 
 #include <cstdint>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -93,7 +93,9 @@ private:
     NtfWifiReceiverImpl *currentNtf();
     static void writeReceiverKeys(const QString *name, const QString *address, const int *port);
 
-    QMutex m_lock;
+    // A standard mutex: Qt's waits for a held QMutex happen in its library,
+    // where ThreadSanitizer cannot see them.
+    std::mutex m_lock;
     WifiReceiverControl *m_control = nullptr;
     std::string m_serviceType;
     int m_discoveryState = 1;

@@ -11,6 +11,7 @@
 #include <zemta/zemta.h>
 
 #include <condition_variable>
+#include <cstdio>
 #include <cstring>
 #include <deque>
 #include <functional>
@@ -32,6 +33,7 @@ int configuredState = Plugin::PLUGIN_ACTIVE;
 unsigned int nextDuration = 3600;
 unsigned int nextBufferEnd = 3600;
 unsigned int nextPosition = 0;
+std::vector<std::string> lastSearch;
 
 class TestPlayer : public Player
 {
@@ -263,6 +265,24 @@ public:
         return true;
     }
     bool discover_cancel() override { return true; }
+    // Programmes whose title holds one of the words.
+    std::vector<Program *> search(std::vector<std::string> words) override
+    {
+        {
+            std::lock_guard<std::mutex> hold(recordLock);
+            lastSearch = words;
+        }
+        std::vector<Program *> found;
+        std::lock_guard<std::recursive_mutex> items(itemLock);
+        for (Service *service : services)
+            for (Program *program : service->getPrograms(false))
+                for (const std::string &word : words)
+                    if (!word.empty() && program->getTitle().find(word) != std::string::npos) {
+                        found.push_back(program);
+                        break;
+                    }
+        return found;
+    }
 
     FakeService *find(int objectId)
     {
@@ -382,6 +402,30 @@ BTP_EXPORT int orvane_btp_add_service(const char *name, unsigned int number, int
     TestBroadcastPlugin *plugin = current;
     std::lock_guard<std::recursive_mutex> items(plugin->itemLock);
     return plugin->addService(name, number, radio != 0)->getObjectId();
+}
+
+// A programme an hour from now on the service; its object id, 0 without the service.
+BTP_EXPORT int orvane_btp_add_program(int serviceId, const char *title)
+{
+    TestBroadcastPlugin *plugin = current;
+    std::lock_guard<std::recursive_mutex> items(plugin->itemLock);
+    FakeService *service = plugin->find(serviceId);
+    if (!service)
+        return 0;
+    const QDateTime start = QDateTime::currentDateTimeUtc().addSecs(3600);
+    return static_cast<int>(service->addProgram(start, start.addSecs(1800), title)->getObjectId());
+}
+
+// The words of the last search joined by newlines; returns how many there were.
+BTP_EXPORT int orvane_btp_last_search(char *buffer, size_t capacity)
+{
+    std::lock_guard<std::mutex> hold(recordLock);
+    std::string joined;
+    for (const std::string &word : lastSearch)
+        joined += (joined.empty() ? "" : "\n") + word;
+    if (buffer && capacity > 0)
+        std::snprintf(buffer, capacity, "%s", joined.c_str());
+    return static_cast<int>(lastSearch.size());
 }
 
 BTP_EXPORT void orvane_btp_offer_wifi(int offer)
