@@ -316,6 +316,28 @@ class RecorderLayerPlaybackTest : public PluginFixture {
     Lines lines;
   };
 
+  // Whether the service's guide holds a programme running at the second,
+  // waited for.
+  bool guideCovers(const std::string &service, uint32_t second, std::chrono::seconds limit) {
+    const zemta_esg_object object = serviceObject(service);
+    const auto until = std::chrono::steady_clock::now() + limit;
+    for (;;) {
+      zemta_esg_object *programmes = nullptr;
+      uint32_t count = 0;
+      bool covered = false;
+      if (zemta_program_events_get(&object, &programmes, &count) == 0) {
+        for (uint32_t i = 0; i < count && !covered; ++i)
+          covered = static_cast<uint32_t>(number(programmes[i], ZEMTA_ATTRIBUTE_START_TIME)) <= second &&
+                    second < static_cast<uint32_t>(number(programmes[i], ZEMTA_ATTRIBUTE_END_TIME));
+        pemu_mem_free(programmes);
+      }
+      if (covered) return true;
+      // Nothing tells of a guide update at this level: look again shortly.
+      if (std::chrono::steady_clock::now() > until) return false;
+      std::this_thread::sleep_for(100ms);
+    }
+  }
+
   int64_t base = 0;
   PluginEvents pluginEvents;
   Lines events;
@@ -326,6 +348,9 @@ class RecorderLayerPlaybackTest : public PluginFixture {
 
 TEST_F(RecorderLayerPlaybackTest, FinishedRecordingTellsItsProgrammeAndFeedsAndPlaysFromItsFile) {
   ASSERT_NO_FATAL_FAILURE(start());
+  // The guide must be in before the recording reads its programme from it;
+  // on a loaded machine it can come after the scan.
+  ASSERT_TRUE(guideCovers("Nordic", static_cast<uint32_t>(std::time(nullptr)) + 10, 30s));
   zemta_esg_object recording{};
   const zemta_esg_object timer = record("Nordic", 5, &recording);
   int32_t timerStart = number(timer, ZEMTA_ATTRIBUTE_START_TIME);

@@ -107,6 +107,20 @@ class Journal : public PluginListener, public RecorderListener {
     std::lock_guard<std::mutex> hold(mutex);
     return find(text) >= 0;
   }
+  // The first line that starts with the prefix, waited for; empty if none came.
+  std::string waitForPrefix(const std::string &prefix, std::chrono::seconds limit) {
+    std::unique_lock<std::mutex> hold(mutex);
+    std::string found;
+    changed.wait_for(hold, limit, [&] {
+      for (const std::string &line : lines)
+        if (line.rfind(prefix, 0) == 0) {
+          found = line;
+          return true;
+        }
+      return false;
+    });
+    return found;
+  }
   bool hasPrefix(const std::string &prefix) {
     std::lock_guard<std::mutex> hold(mutex);
     for (const std::string &line : lines)
@@ -302,6 +316,9 @@ TEST_F(PluginRecorderTest, RecordsAProgrammeWithItsEventsFileAndGroups) {
   ASSERT_NE(nullptr, show);
   ASSERT_EQ(base + kShowStart, show->getStartTimeT());
 
+  // A loaded machine may scan past the 30 s announcement; the layer then
+  // announces at once with the seconds left.
+  const int64_t ahead = base + kShowStart - static_cast<int64_t>(std::time(nullptr));
   Scheduling *scheduling = recorder()->record(show);
   ASSERT_NE(nullptr, scheduling) << recorder()->getLastError();
   const std::string id = std::to_string(scheduling->getContentId());
@@ -328,11 +345,21 @@ TEST_F(PluginRecorderTest, RecordsAProgrammeWithItsEventsFileAndGroups) {
   // end; steady-clock times against the wall clock's start second.
   const double wallToSteady = std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count() -
                               static_cast<double>(std::time(nullptr));
-  ASSERT_TRUE(journal.waitFor("activating " + id + " 30 0", 60s));
+  const std::string activating = journal.waitForPrefix("activating " + id + " ", 60s);
+  ASSERT_FALSE(activating.empty());
   ASSERT_TRUE(journal.waitFor("active " + id, 60s));
   ASSERT_TRUE(journal.waitFor("deactive " + id, 60s));
   const double start = static_cast<double>(base + kShowStart) + wallToSteady;
-  EXPECT_NEAR(start - 30, journal.timeOf("activating " + id + " 30 0"), 1.5);
+  if (ahead > 31) {
+    EXPECT_EQ("activating " + id + " 30 0", activating);
+    EXPECT_NEAR(start - 30, journal.timeOf(activating), 1.5);
+  } else {
+    int left = -1, conflicts = -1;
+    ASSERT_EQ(2, std::sscanf(activating.c_str() + ("activating " + id + " ").size(), "%d %d", &left, &conflicts));
+    EXPECT_NEAR(static_cast<double>(ahead), left, 2.0);
+    EXPECT_EQ(0, conflicts);
+    EXPECT_NEAR(start - left, journal.timeOf(activating), 1.5);
+  }
   EXPECT_NEAR(start, journal.timeOf("active " + id), 1.5);
   EXPECT_NEAR(start + kShowSeconds, journal.timeOf("deactive " + id), 1.5);
 

@@ -190,7 +190,7 @@ class VIMBAL_API Vimbal {
   std::vector<Pool *> listPools;
   std::vector<std::string> favoriteTitles;
   bool favoriteTitlesLoaded;
-  bool closed;
+  std::atomic<bool> closed;  // read by plug-in threads while the engine closes
   Updater *updater;
   LogoUpdater *logoUpdater;
   OptionHandler *optionHandler;
