@@ -23,6 +23,8 @@
 #include <vimbal/service.h>
 
 #include <QCheckBox>
+#include <QFontMetricsF>
+#include <QGraphicsTextItem>
 #include <QGraphicsGridLayout>
 #include <QGraphicsProxyWidget>
 #include <QGridLayout>
@@ -92,7 +94,10 @@ QGraphicsWidget *RecordTimedView::createTitle()
     title->setText(tr("record.title"));
     title->setFont(fontProperty("title-text-font", "Arial, 32, 0, 0;"));
     title->setTextColor(colourProperty("title-text-font-color", "CCCCCC"));
-    title->setPreferredSize(ScreenGeometryUtils::scaled(110), ScreenGeometryUtils::scaled(58));
+    // Wide enough for its text: a long translation must not run off the bar.
+    const qreal textWidth = QFontMetricsF(title->textItem()->font()).horizontalAdvance(title->textItem()->toPlainText());
+    title->setPreferredSize(qMax(ScreenGeometryUtils::scaled(110), textWidth + ScreenGeometryUtils::scaled(40)),
+                            ScreenGeometryUtils::scaled(58));
     title->setObjectName(QStringLiteral("zemta-search-title-widget"));
     title->setFocusPolicy(Qt::NoFocus);
     return title;
@@ -146,6 +151,8 @@ void RecordTimedView::createLayout()
     m_scrollArea = new QScrollArea;
     m_scrollArea->setObjectName(QStringLiteral("TimedRecordScrollArea"));
     m_scrollArea->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    m_scrollArea->setFrameShape(QFrame::NoFrame);
+    m_scrollArea->viewport()->setAutoFillBackground(false);
     auto *proxy = new QGraphicsProxyWidget;
     proxy->setWidget(m_scrollArea);
     inner->addItem(proxy, 0, 0);
@@ -154,12 +161,17 @@ void RecordTimedView::createLayout()
 
     m_content = new QWidget;
     m_content->setObjectName(QStringLiteral("TimedRecordContent"));
+    m_content->setAutoFillBackground(false);
     auto *grid = new QGridLayout(m_content);
+    grid->setVerticalSpacing(0);
+    grid->setContentsMargins(12, 4, 12, 4);
 
     // Row 0: the name.
     auto *nameGroup = new QWidget(m_content);
     nameGroup->setFocusPolicy(Qt::NoFocus);
     auto *nameBox = new QVBoxLayout(nameGroup);
+    nameBox->setContentsMargins(0, 2, 0, 2);
+    nameBox->setSpacing(2);
     nameBox->addWidget(makeLabel(tr("title.recording.name"), nameGroup));
     m_nameEdit = new QLineEdit(nameGroup);
     m_nameEdit->setObjectName(QStringLiteral("TimedRecordNameEdit"));
@@ -173,6 +185,8 @@ void RecordTimedView::createLayout()
     serviceGroup->setObjectName(QStringLiteral("GroupWidget"));
     serviceGroup->setFocusPolicy(Qt::NoFocus);
     auto *serviceBox = new QVBoxLayout(serviceGroup);
+    serviceBox->setContentsMargins(0, 2, 0, 2);
+    serviceBox->setSpacing(2);
     serviceBox->addWidget(makeLabel(tr("title.services"), serviceGroup));
     m_servicesList = new OvListWidget(serviceGroup);
     m_servicesList->setObjectName(QStringLiteral("ServiceListWidget"));
@@ -199,12 +213,16 @@ void RecordTimedView::createLayout()
     connect(m_servicesList, &OvListWidget::signal_mouseReleased, this, &RecordTimedView::slot_mouseReleased);
     connect(m_servicesList, &QListWidget::itemDoubleClicked, this, &RecordTimedView::slot_itemDoubleClicked);
     serviceBox->addWidget(m_servicesList);
-    serviceBox->addWidget(makeLabel(tr("title.selected.service"), serviceGroup));
+    auto *selectedRow = new QHBoxLayout;
+    selectedRow->addWidget(makeLabel(tr("title.selected.service"), serviceGroup));
     m_logo = new QLabel(serviceGroup);
     m_logo->setFixedHeight(100);
-    serviceBox->addWidget(m_logo);
+    m_logo->setMinimumWidth(m_imageWidth);
+    selectedRow->addWidget(m_logo);
     m_serviceName = makeLabel(QString(), serviceGroup);
-    serviceBox->addWidget(m_serviceName);
+    selectedRow->addWidget(m_serviceName);
+    selectedRow->addStretch(1);
+    serviceBox->addLayout(selectedRow);
     grid->addWidget(serviceGroup, 1, 0);
 
     // Row 2: day and times.
@@ -212,6 +230,8 @@ void RecordTimedView::createLayout()
     timeGroup->setObjectName(QStringLiteral("GroupWidget"));
     timeGroup->setFocusPolicy(Qt::NoFocus);
     auto *timeBox = new QVBoxLayout(timeGroup);
+    timeBox->setContentsMargins(0, 2, 0, 2);
+    timeBox->setSpacing(2);
     timeBox->addWidget(makeLabel(tr("title.start.day"), timeGroup));
     m_dayList = new QListWidget(timeGroup);
     m_dayList->setObjectName(QStringLiteral("TimedRecordDayListWidget"));
@@ -239,23 +259,26 @@ void RecordTimedView::createLayout()
         return edit;
     };
     const QTime now = ModelClock::now().time();
-    timeBox->addWidget(makeLabel(tr("title.start.time"), timeGroup));
+    auto *timeRow = new QGridLayout;
+    timeRow->addWidget(makeLabel(tr("title.start.time"), timeGroup), 0, 0);
     m_startEdit = makeTimeEdit();
     m_startTime = now.addSecs(1);
     m_startEdit->setTime(m_startTime);
-    timeBox->addWidget(m_startEdit);
-    timeBox->addWidget(makeLabel(tr("title.duration"), timeGroup));
+    timeRow->addWidget(m_startEdit, 1, 0);
+    timeRow->addWidget(makeLabel(tr("title.duration"), timeGroup), 0, 1);
     m_durationEdit = makeTimeEdit();
     m_durationEdit->setMinimumTime(QTime(0, 1));
     m_duration = 3600;
     m_durationEdit->setTime(QTime(1, 0));
-    timeBox->addWidget(m_durationEdit);
-    timeBox->addWidget(makeLabel(tr("title.end.time"), timeGroup));
+    timeRow->addWidget(m_durationEdit, 1, 1);
+    timeRow->addWidget(makeLabel(tr("title.end.time"), timeGroup), 0, 2);
     m_endEdit = makeTimeEdit();
     m_endEdit->setMinimumTime(m_startTime);
     m_endTime = now.addSecs(3600);
     m_endEdit->setTime(m_endTime);
-    timeBox->addWidget(m_endEdit);
+    timeRow->addWidget(m_endEdit, 1, 2);
+    timeRow->setColumnStretch(3, 1);
+    timeBox->addLayout(timeRow);
     connect(m_startEdit, &QTimeEdit::timeChanged, this, &RecordTimedView::slot_startTimeChanged);
     connect(m_durationEdit, &QTimeEdit::timeChanged, this, &RecordTimedView::slot_durationChanged);
     connect(m_endEdit, &QTimeEdit::timeChanged, this, &RecordTimedView::slot_endTimeChanged);
@@ -266,6 +289,8 @@ void RecordTimedView::createLayout()
     repeatGroup->setObjectName(QStringLiteral("GroupWidget"));
     repeatGroup->setFocusPolicy(Qt::NoFocus);
     auto *repeatBox = new QVBoxLayout(repeatGroup);
+    repeatBox->setContentsMargins(0, 2, 0, 2);
+    repeatBox->setSpacing(2);
     m_repeatLabel = makeLabel(tr("title.repeat.recording"), repeatGroup);
     m_repeatLabel->hide();
     repeatBox->addWidget(m_repeatLabel);
@@ -279,12 +304,15 @@ void RecordTimedView::createLayout()
         m_weekdays << box;
     }
     repeatBox->addLayout(weekRow);
+    repeatGroup->hide();
     grid->addWidget(repeatGroup, 3, 0);
 
     // Row 4: the record button.
     auto *buttonGroup = new QWidget(m_content);
     buttonGroup->setObjectName(QStringLiteral("GroupWidget"));
     auto *buttonBox = new QVBoxLayout(buttonGroup);
+    buttonBox->setContentsMargins(0, 2, 0, 2);
+    buttonBox->setSpacing(2);
     m_recordButton = ExtrWidgetFactory::createPushButton(tr("title.button.record"), m_properties, buttonGroup);
     m_recordButton->setFixedWidth(200);
     buttonBox->addWidget(m_recordButton);
@@ -721,6 +749,11 @@ bool RecordTimedView::eventFilter(QObject *watched, QEvent *event)
     if (event->type() == QEvent::FocusIn && m_focusChain.contains(qobject_cast<QWidget *>(watched)))
         m_backFocused = false;
     return View::eventFilter(watched, event);
+}
+
+void RecordTimedView::paint(QPainter *painter, const QStyleOptionGraphicsItem *, QWidget *)
+{
+    paintBackground(painter);
 }
 
 void RecordTimedView::show()

@@ -63,6 +63,7 @@ public:
     QGraphicsWidget *createTitle();
 
     void show() override;
+    void paint(QPainter *painter, const QStyleOptionGraphicsItem *option, QWidget *widget) override;
     // A wheel event: true when it was used.
     virtual bool handleWheel(QWheelEvent *event);
 
