@@ -22,6 +22,7 @@
 
 #include "broadcast_player.h"
 #include "broadcast_plugin_impl.h"
+#include "broadcast_rig.h"
 #include "ratio_reporter.h"
 #include "scratch_folder.h"
 #include "service_impl.h"
@@ -31,8 +32,6 @@
 #include "zemta/pemu_interfaces.h"
 #include "zemta/pemu_manager.h"
 #include "zemta/pemu_runtime.h"
-
-extern "C" Plugin *ce_init();
 
 namespace {
 
@@ -48,40 +47,12 @@ int manyServices() { return zemta_bench::full_or_smoke(195, 5); }
 constexpr uint32_t kMuxD = 498000;
 int floodEvents() { return zemta_bench::full_or_smoke(600, 20); }
 
-// One flag a callback sets and a waiter waits for.
-struct Signal {
-  std::mutex mutex;
-  std::condition_variable changed;
-  bool raised = false;
-  void raise() {
-    std::lock_guard<std::mutex> hold(mutex);
-    raised = true;
-    changed.notify_all();
-  }
-  bool wait(std::chrono::seconds limit = std::chrono::seconds(10)) {
-    std::unique_lock<std::mutex> hold(mutex);
-    const bool done = changed.wait_for(hold, limit, [this] { return raised; });
-    raised = false;
-    return done;
-  }
-  void reset() {
-    std::lock_guard<std::mutex> hold(mutex);
-    raised = false;
-  }
-};
+using zemta_bench::Signal;
 
 class StartListener : public PlayerListener {
  public:
   void playerStarted() override { started.raise(); }
   Signal started;
-};
-
-class StateListener : public PluginListener {
- public:
-  void pluginStateChanged(Plugin *, Plugin::PluginState, Plugin::PluginState to) override {
-    if (to == Plugin::PLUGIN_ACTIVE) active.raise();
-  }
-  Signal active;
 };
 
 tsgen::Service makeService(uint16_t id, uint16_t pmt) {
@@ -129,95 +100,46 @@ tsgen::Service makeFlooding(uint16_t id, uint16_t pmt, int events) {
   return service;
 }
 
-void writeMux(const std::string &path, uint32_t khz, uint16_t tsid, std::vector<tsgen::Service> services,
-              bool flood = false) {
-  tsgen::Description description;
-  description.base_time = static_cast<int64_t>(std::time(nullptr));
-  description.duration_ms = 2000;
-  description.loop = true;
-  description.network.frequency_hz = khz * 1000;
-  description.network.transport_stream_id = tsid;
-  description.services = services;
-  if (services.size() > 20) description.bitrate = 12000000;
+tsgen::Description muxOf(uint32_t khz, uint16_t tsid, std::vector<tsgen::Service> services, bool flood = false) {
+  tsgen::Description description = zemta_bench::muxDescription(khz, tsid, std::move(services));
+  if (description.services.size() > 20) description.bitrate = 12000000;
   if (flood) {
     description.bitrate = 15000000;
     description.repetition.eit_schedule = 100;
     description.repetition.eit_present_following = 50;
   }
-  const tsgen::Output output = tsgen::generate(description);
-  std::ofstream(path, std::ios::binary)
-      .write(reinterpret_cast<const char *>(output.ts.data()), static_cast<std::streamsize>(output.ts.size()));
+  return description;
 }
 
 // The engine and the plug-in over a scanned virtual tuner, for the run.
 struct Setup {
-  ScratchFolder folder;
+  zemta_bench::BroadcastRig rig;
   BroadcastPluginImpl *plugin = nullptr;
-  StateListener state;
   std::vector<Service *> services;
   bool ready = false;
 
   Setup() {
-    const std::string library = folder.path("lib");
-    const std::string data = folder.path("data");
-    for (const std::string &dir : {library, data, library + "/locations", data + "/vtuner"})
-      ::mkdir(dir.c_str(), 0755);
-    ::unsetenv("TUNEWELL_VTUNER");
     ::unsetenv("ZEMTA_PLAYER_TAP");
-    if (::symlink(TUNEWELL_PLUGIN_PATH, (library + "/tunewell.so").c_str()) != 0 ||
-        ::symlink(DVB_PLUGIN_PATH, (library + "/dvb.so").c_str()) != 0)
-      return;
-    std::ofstream(library + "/locations/bench.xml")
-        << "<locations><location><name>Bench</name><icon>b</icon><type>DVB-T</type><frequencies>"
-        << "<single frequency=\"" << kMuxA << "\"/><single frequency=\"" << kMuxB << "\"/>"
-        << "<single frequency=\"" << kMuxC << "\"/><single frequency=\"" << kMuxD << "\"/>"
-        << "<single frequency=\"" << kMuxE << "\"/>"
-        << "</frequencies></location></locations>";
-    std::ofstream(data + "/vtuner/vtuner.ini") << "[device]\nname = Bench Tuner\nrate = pcr\nspeed = 1\n"
-                                               << "lock_delay = 20\n[" << kMuxA << "]\nquality = 90\n["
-                                               << kMuxB << "]\nquality = 90\n[" << kMuxC << "]\nquality = 90\n["
-                                               << kMuxD << "]\nquality = 90\n[" << kMuxE << "]\nquality = 90\n";
-    writeMux(data + "/vtuner/" + std::to_string(kMuxA) + ".ts", kMuxA, 1,
-             {makeService(1, 0x100), makeService(2, 0x200)});
-    writeMux(data + "/vtuner/" + std::to_string(kMuxB) + ".ts", kMuxB, 2, {makeService(3, 0x300)});
+    rig.addMux(muxOf(kMuxA, 1, {makeService(1, 0x100), makeService(2, 0x200)}));
+    rig.addMux(muxOf(kMuxB, 2, {makeService(3, 0x300)}));
     std::vector<tsgen::Service> fillers[2];
     for (int i = 0; i < manyServices(); ++i)
       fillers[i % 2].push_back(makeFiller(static_cast<uint16_t>(100 + i), static_cast<uint16_t>(0x1000 + 4 * i)));
-    writeMux(data + "/vtuner/" + std::to_string(kMuxC) + ".ts", kMuxC, 3, fillers[0]);
-    writeMux(data + "/vtuner/" + std::to_string(kMuxE) + ".ts", kMuxE, 5, fillers[1]);
-    writeMux(data + "/vtuner/" + std::to_string(kMuxD) + ".ts", kMuxD, 4,
-             {makeFlooding(20, 0x500, floodEvents()), makeFlooding(21, 0x600, floodEvents())}, true);
-    Vimbal::getInstance(library.c_str(), data.c_str(), "eng");
-    plugin = static_cast<BroadcastPluginImpl *>(ce_init());
-    if (!plugin->init(data.c_str(), library.c_str())) return;
-    plugin->addListener(&state);
-    plugin->discover("Bench", true);
-    zemta_device *devices = nullptr;
-    uint32_t count = 0;
-    if (zemta_device_get(plugin->getMiddlewareHandle(), &devices, &count) != 0 || count == 0) return;
-    zemta_receiver_info info{};
-    info.network_type = 1;
-    std::strcpy(info.name, "Bench Tuner");
-    std::strcpy(info.instance_id, "0");
-    zemta_device_execute_request(&devices[0], TUNEWELL_REQUEST_SELECT_RECEIVER, &info);
-    pemu_mem_free(devices);
+    rig.addMux(muxOf(kMuxC, 3, fillers[0]));
+    rig.addMux(muxOf(kMuxD, 4, {makeFlooding(20, 0x500, floodEvents()), makeFlooding(21, 0x600, floodEvents())},
+                     true));
+    rig.addMux(muxOf(kMuxE, 5, fillers[1]));
     // Four multiplexes, one of them full: the scan takes a while.
-    if (!state.active.wait(std::chrono::seconds(120))) {
-      std::fprintf(stderr, "the scan did not finish\n");
+    const std::string failed = rig.scan(20, std::chrono::seconds(120));
+    plugin = rig.plugin;
+    if (!failed.empty()) {
+      std::fprintf(stderr, "%s\n", failed.c_str());
       return;
     }
     services = plugin->getServices();
     const size_t expected = static_cast<size_t>(3 + manyServices() + 2);
     if (services.size() != expected) std::fprintf(stderr, "%zu services found\n", services.size());
     ready = services.size() == expected;
-  }
-
-  ~Setup() {
-    if (plugin != nullptr) {
-      plugin->removeListener(&state);
-      plugin->close();
-    }
-    Vimbal::freeInstance();
   }
 };
 

@@ -22,14 +22,13 @@
 #include <vector>
 
 #include "broadcast_plugin_impl.h"
+#include "broadcast_rig.h"
 #include "ratio_reporter.h"
 #include "scratch_folder.h"
 #include "tsgen/tsgen.h"
 #include "tunewell/tunewell_receiver.h"
 #include "vimbal/service.h"
 #include "zemta/pemu_runtime.h"
-
-extern "C" Plugin *ce_init();
 
 namespace {
 
@@ -39,35 +38,12 @@ constexpr uint32_t kMuxB = 482000;
 // Stands for a GUI window: with the null video output mpv draws nowhere.
 void *const kWindow = reinterpret_cast<void *>(uintptr_t{0x5EED});
 
-struct Signal {
-  std::mutex mutex;
-  std::condition_variable changed;
-  bool raised = false;
-  void raise() {
-    std::lock_guard<std::mutex> hold(mutex);
-    raised = true;
-    changed.notify_all();
-  }
-  bool wait() {
-    std::unique_lock<std::mutex> hold(mutex);
-    const bool done = changed.wait_for(hold, std::chrono::seconds(15), [this] { return raised; });
-    raised = false;
-    return done;
-  }
-};
+using zemta_bench::Signal;
 
 class StartListener : public PlayerListener {
  public:
   void playerStarted() override { started.raise(); }
   Signal started;
-};
-
-class StateListener : public PluginListener {
- public:
-  void pluginStateChanged(Plugin *, Plugin::PluginState, Plugin::PluginState to) override {
-    if (to == Plugin::PLUGIN_ACTIVE) active.raise();
-  }
-  Signal active;
 };
 
 tsgen::Component taken(tsgen::StreamType type, uint16_t pid, uint16_t sourcePid) {
@@ -90,76 +66,35 @@ tsgen::Service makeService(uint16_t id, uint16_t pmt) {
   return service;
 }
 
-void writeMux(const std::string &path, uint32_t khz, uint16_t tsid, std::vector<tsgen::Service> services) {
-  tsgen::Description description;
-  description.base_time = static_cast<int64_t>(std::time(nullptr));
+tsgen::Description muxOf(uint32_t khz, uint16_t tsid, std::vector<tsgen::Service> services) {
+  tsgen::Description description =
+      zemta_bench::muxDescription(khz, tsid, std::move(services), zemta_bench::full_or_smoke(19000u, 6000u));
   description.bitrate = 12000000;
-  description.duration_ms = zemta_bench::full_or_smoke(19000u, 6000u);
-  description.loop = true;
-  description.network.frequency_hz = khz * 1000;
-  description.network.transport_stream_id = tsid;
-  description.services = services;
-  const tsgen::Output output = tsgen::generate(description);
-  std::ofstream(path, std::ios::binary)
-      .write(reinterpret_cast<const char *>(output.ts.data()), static_cast<std::streamsize>(output.ts.size()));
+  return description;
 }
 
 struct Setup {
-  ScratchFolder folder;
+  zemta_bench::BroadcastRig rig;
   BroadcastPluginImpl *plugin = nullptr;
-  StateListener state;
   std::vector<Service *> services;
   bool ready = false;
 
   Setup() {
-    const std::string library = folder.path("lib");
-    const std::string data = folder.path("data");
-    for (const std::string &dir : {library, data, library + "/locations", data + "/vtuner"})
-      ::mkdir(dir.c_str(), 0755);
-    ::unsetenv("TUNEWELL_VTUNER");
     ::setenv("ZEMTA_PLAYER_OUTPUT", "mpv", 1);
     ::setenv("ZEMTA_PLAYER_VO", "null", 1);
     ::setenv("ZEMTA_PLAYER_AO", "null", 1);
-    if (::symlink(TUNEWELL_PLUGIN_PATH, (library + "/tunewell.so").c_str()) != 0 ||
-        ::symlink(DVB_PLUGIN_PATH, (library + "/dvb.so").c_str()) != 0)
+    rig.addMux(muxOf(kMuxA, 1, {makeService(1, 0x100), makeService(2, 0x200)}));
+    rig.addMux(muxOf(kMuxB, 2, {makeService(3, 0x300)}));
+    const std::string failed = rig.scan(100);
+    plugin = rig.plugin;
+    if (!failed.empty()) {
+      std::fprintf(stderr, "%s\n", failed.c_str());
       return;
-    std::ofstream(library + "/locations/bench.xml")
-        << "<locations><location><name>Bench</name><icon>b</icon><type>DVB-T</type><frequencies>"
-        << "<single frequency=\"" << kMuxA << "\"/><single frequency=\"" << kMuxB << "\"/>"
-        << "</frequencies></location></locations>";
-    std::ofstream(data + "/vtuner/vtuner.ini") << "[device]\nname = Bench Tuner\nrate = pcr\nspeed = 1\n"
-                                               << "lock_delay = 100\n[" << kMuxA << "]\nquality = 90\n["
-                                               << kMuxB << "]\nquality = 90\n";
-    writeMux(data + "/vtuner/" + std::to_string(kMuxA) + ".ts", kMuxA, 1,
-             {makeService(1, 0x100), makeService(2, 0x200)});
-    writeMux(data + "/vtuner/" + std::to_string(kMuxB) + ".ts", kMuxB, 2, {makeService(3, 0x300)});
-    Vimbal::getInstance(library.c_str(), data.c_str(), "eng");
-    plugin = static_cast<BroadcastPluginImpl *>(ce_init());
-    if (!plugin->init(data.c_str(), library.c_str())) return;
-    plugin->addListener(&state);
-    plugin->discover("Bench", true);
-    zemta_device *devices = nullptr;
-    uint32_t count = 0;
-    if (zemta_device_get(plugin->getMiddlewareHandle(), &devices, &count) != 0 || count == 0) return;
-    zemta_receiver_info info{};
-    info.network_type = 1;
-    std::strcpy(info.name, "Bench Tuner");
-    std::strcpy(info.instance_id, "0");
-    zemta_device_execute_request(&devices[0], TUNEWELL_REQUEST_SELECT_RECEIVER, &info);
-    pemu_mem_free(devices);
-    if (!state.active.wait()) return;
+    }
     services = plugin->getServices();
     std::sort(services.begin(), services.end(),
               [](Service *a, Service *b) { return a->getName() < b->getName(); });
     ready = services.size() == 3;
-  }
-
-  ~Setup() {
-    if (plugin != nullptr) {
-      plugin->removeListener(&state);
-      plugin->close();
-    }
-    Vimbal::freeInstance();
   }
 };
 

@@ -32,6 +32,7 @@
 #include <vector>
 
 #include "broadcast_plugin_impl.h"
+#include "broadcast_rig.h"
 #include "ratio_reporter.h"
 #include "scratch_folder.h"
 #include "service_impl.h"
@@ -44,35 +45,10 @@
 #include "zemta/pemu_manager.h"
 #include "zemta/pemu_runtime.h"
 
-extern "C" Plugin *ce_init();
-
 namespace {
 
 using Clock = std::chrono::steady_clock;
 constexpr uint32_t kMux = 474000;
-
-struct Signal {
-  std::mutex mutex;
-  std::condition_variable changed;
-  bool raised = false;
-  void raise() {
-    std::lock_guard<std::mutex> hold(mutex);
-    raised = true;
-    changed.notify_all();
-  }
-  bool wait() {
-    std::unique_lock<std::mutex> hold(mutex);
-    return changed.wait_for(hold, std::chrono::seconds(20), [this] { return raised; });
-  }
-};
-
-class StateListener : public PluginListener {
- public:
-  void pluginStateChanged(Plugin *, Plugin::PluginState, Plugin::PluginState to) override {
-    if (to == Plugin::PLUGIN_ACTIVE) active.raise();
-  }
-  Signal active;
-};
 
 tsgen::Service makeService(uint16_t id, uint16_t pmt, uint32_t videoBits) {
   tsgen::Service service;
@@ -172,9 +148,8 @@ uint64_t gapsIn(const std::vector<uint8_t> &bytes) {
 // The run: engine, plug-in and scanned tuner; a live player, then the two
 // recordings; the figures of both cases come from it.
 struct Run {
-  ScratchFolder folder;
+  zemta_bench::BroadcastRig rig;
   BroadcastPluginImpl *plugin = nullptr;
-  StateListener state;
   std::string error;
   std::vector<uint32_t> callbackNs;
   std::vector<std::string> files;
@@ -184,60 +159,18 @@ struct Run {
   uint64_t lost = 0;
 
   Run() {
-    const std::string library = folder.path("lib");
-    const std::string data = folder.path("data");
-    for (const std::string &dir : {library, data, library + "/locations", data + "/vtuner"})
-      ::mkdir(dir.c_str(), 0755);
-    ::unsetenv("TUNEWELL_VTUNER");
     ::unsetenv("ZEMTA_PLAYER_TAP");
-    if (::symlink(TUNEWELL_PLUGIN_PATH, (library + "/tunewell.so").c_str()) != 0 ||
-        ::symlink(DVB_PLUGIN_PATH, (library + "/dvb.so").c_str()) != 0) {
-      error = "no plug-ins";
-      return;
-    }
-    std::ofstream(library + "/locations/bench.xml")
-        << "<locations><location><name>Bench</name><icon>b</icon><type>DVB-T</type><frequencies>"
-        << "<single frequency=\"" << kMux << "\"/></frequencies></location></locations>";
-    std::ofstream(data + "/vtuner/vtuner.ini") << "[device]\nname = Bench Tuner\nrate = pcr\nspeed = 1\n"
-                                               << "lock_delay = 20\n[" << kMux << "]\nquality = 90\n";
     const uint32_t video = zemta_bench::full_or_smoke(29'500'000u, 1'000'000u);
-    tsgen::Description description;
-    description.base_time = static_cast<int64_t>(std::time(nullptr));
-    description.duration_ms = 2000;
-    description.loop = true;
+    tsgen::Description description = zemta_bench::muxDescription(
+        kMux, 1,
+        {makeService(1, 0x100, video), makeService(2, 0x200, video),
+         makeService(3, 0x300, zemta_bench::full_or_smoke(2'000'000u, 500'000u))});
     description.bitrate = zemta_bench::full_or_smoke(66'000'000u, 4'000'000u);
-    description.network.frequency_hz = kMux * 1000;
-    description.network.transport_stream_id = 1;
-    description.services = {makeService(1, 0x100, video), makeService(2, 0x200, video),
-                            makeService(3, 0x300, zemta_bench::full_or_smoke(2'000'000u, 500'000u))};
-    const tsgen::Output output = tsgen::generate(description);
-    std::ofstream(data + "/vtuner/" + std::to_string(kMux) + ".ts", std::ios::binary)
-        .write(reinterpret_cast<const char *>(output.ts.data()), static_cast<std::streamsize>(output.ts.size()));
-    Vimbal::getInstance(library.c_str(), data.c_str(), "eng");
-    plugin = static_cast<BroadcastPluginImpl *>(ce_init());
-    if (!plugin->init(data.c_str(), library.c_str())) {
-      error = "no plug-in";
-      return;
-    }
-    plugin->addListener(&state);
-    plugin->discover("Bench", true);
-    zemta_device *devices = nullptr;
-    uint32_t count = 0;
-    if (zemta_device_get(plugin->getMiddlewareHandle(), &devices, &count) != 0 || count == 0) {
-      error = "no device";
-      return;
-    }
-    zemta_receiver_info info{};
-    info.network_type = 1;
-    std::strcpy(info.name, "Bench Tuner");
-    std::strcpy(info.instance_id, "0");
-    zemta_device_execute_request(&devices[0], TUNEWELL_REQUEST_SELECT_RECEIVER, &info);
-    pemu_mem_free(devices);
-    if (!state.active.wait() || plugin->getServices().size() != 3) {
-      error = "no scan";
-      return;
-    }
-    record(data + "/recordings");
+    rig.addMux(description);
+    error = rig.scan(20);
+    plugin = rig.plugin;
+    if (error.empty() && plugin->getServices().size() != 3) error = "no scan";
+    if (error.empty()) record(rig.data() + "/recordings");
   }
 
   zemta_esg_object objectOf(int index) {
@@ -309,14 +242,6 @@ struct Run {
     stream->attach = realAttach;
     stream->detach = realDetach;
     zemta_recorder_close(recorder);
-  }
-
-  ~Run() {
-    if (plugin != nullptr) {
-      plugin->removeListener(&state);
-      plugin->close();
-    }
-    Vimbal::freeInstance();
   }
 };
 
