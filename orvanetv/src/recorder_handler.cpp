@@ -790,8 +790,10 @@ void RecorderHandler::applyScheduledUpdated(const TimerFacts &facts)
     for (int programId : facts.programIds) {
         for (MediaObject *object : groupObjectsWithId(m_servicesGroup, programId)) {
             {
+                // The recorder repeats this for every guide update.
                 QMutexLocker hold(&m_recordingLock);
-                m_schedulingTable.insert(facts.id, object);
+                if (!m_schedulingTable.contains(facts.id, object))
+                    m_schedulingTable.insert(facts.id, object);
             }
             if (MediaList *parent = object->getParentList())
                 parent->setRecorded(object, true);

@@ -243,6 +243,29 @@ TEST_F(RecorderHandlerTest, ActiveAndDeactiveMarkNotifyAndClear)
     EXPECT_TRUE(handler->refreshTimer()->isActive());
 }
 
+TEST_F(RecorderHandlerTest, DeviceFullEndsTheRecordingLikeItsEnd)
+{
+    OvService *service = serviceObject(one);
+    MediaObject *object = programObject(one, news);
+    ASSERT_TRUE(handler->startRecording(service, object));
+    Scheduling *timer = recorder.timerAt(0);
+    recorder.startTimer(timer);
+    settle();
+    ASSERT_TRUE(handler->hasActiveRecordings());
+    QSignalSpy full(notifier(), &NtfRecorder::signal_deviceFull);
+    QSignalSpy deactivating(notifier(), &NtfRecorder::signal_recordingDeactivating);
+    QSignalSpy serviceMarks(&services, &MediaList::signal_objectUpdated);
+    std::thread([&] { recorder.fillDevice(timer); }).join();
+    settle();
+    ASSERT_EQ(1, full.size());
+    EXPECT_EQ(object, full.first().first().value<MediaObject *>());
+    EXPECT_EQ(1, deactivating.size());
+    EXPECT_FALSE(handler->hasActiveRecordings());
+    EXPECT_EQ(0, handler->scheduledCount());
+    ASSERT_EQ(1, serviceMarks.size());
+    EXPECT_EQ(service, serviceMarks.first().at(1).value<MediaObject *>());
+}
+
 TEST_F(RecorderHandlerTest, TwoRecordingsOnOneServiceKeepItsMarkUntilBothEnd)
 {
     OvService *service = serviceObject(one);
@@ -396,6 +419,9 @@ TEST_F(RecorderHandlerTest, MarkingIsDebouncedAndNotedOncePerTimer)
     Scheduling *timer = recorder.timerAt(0);
     handler->markPrograms();
     handler->markPrograms();
+    recorder.announce(timer);
+    recorder.announce(timer);
+    settle();
     EXPECT_EQ(1, handler->scheduledObjects(timer->getObjectId()).size());
     for (int i = 0; i < 5; ++i)
         handler->slot_serviceUpdated(service);

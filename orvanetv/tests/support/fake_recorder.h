@@ -227,6 +227,28 @@ public:
         sendNotifyPlaylistUpdated(&timersList, {});
         delete timer;
     }
+    // The disk filled up under a running timer: device full, then the timer
+    // is gone.
+    void fillDevice(Scheduling *timer)
+    {
+        std::lock_guard<std::recursive_mutex> hold(mutex);
+        auto it = std::find(timers.begin(), timers.end(), timer);
+        if (it == timers.end())
+            return;
+        timers.erase(it);
+        if (Recording *recording = timer->getTargetRecording())
+            recording->setActive(false);
+        timer->setActive(false);
+        sendNotifyDeviceFull(timer);
+        timersList.removeClip(timer);
+        delete timer;
+    }
+    // A guide update matched the timer's programmes.
+    void announce(Scheduling *timer)
+    {
+        std::lock_guard<std::recursive_mutex> hold(mutex);
+        sendNotifyScheduledRecordingUpdated(timer);
+    }
     // Activating and active again for a timer still held, on the calling
     // thread (the recorder's own in the tests) under the mutex.
     bool fireStarting(Scheduling *timer)
