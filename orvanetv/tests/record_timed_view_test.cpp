@@ -23,6 +23,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
+#include <QLocale>
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QTimeEdit>
@@ -341,6 +342,33 @@ TEST_F(RecordTimedViewTest, ArrowsAndWheelMoveServicesAndDays)
     EXPECT_FALSE(view->handleWheel(&sideways)) << "the day list takes vertical wheels only";
     act(Action::RIGHT);
     EXPECT_EQ(2, view->dayList()->currentRow());
+}
+
+TEST_F(RecordTimedViewTest, DayStripFollowsTheTheme)
+{
+    const struct {
+        const char *what;
+        QByteArray file;
+        int days;
+        QString first;
+    } cases[] = {
+        {"one day forward, default format", "int:days-forward:1\n", 1, kDay.toString(QStringLiteral(" ddd d MMM"))},
+        {"system format", "string:selector-day-format:SYSTEM\n", 7,
+         QLocale::system().toString(kDay, QLocale::LongFormat)},
+    };
+    for (const auto &c : cases) {
+        ScratchFolder theme;
+        ASSERT_TRUE(theme.write("timedrecording.properties", c.file));
+        VariableHandler::instance()->setVariable("PEMU_SYS_VARIABLE_THEME_PATH", theme.path() + "/", true);
+        ThemeHandler::destroyAll();
+        RecordTimedView themed;
+        themed.createLayout();
+        themed.fillDays();
+        EXPECT_EQ(c.days, themed.dayList()->count()) << c.what;
+        EXPECT_EQ(c.first, themed.dayList()->item(0)->text()) << c.what;
+        VariableHandler::instance()->setVariable("PEMU_SYS_VARIABLE_THEME_PATH", themeDir(), true);
+        ThemeHandler::destroyAll();
+    }
 }
 
 #include "record_timed_view_test.moc"
