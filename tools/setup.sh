@@ -9,7 +9,7 @@ packages=(
   libgtest-dev libgmock-dev googletest libbenchmark-dev libsqlite3-dev
   zlib1g-dev libicu-dev libcurl4-openssl-dev libtinyxml-dev libssl-dev ca-certificates openssl
   libexpat1-dev libxml2-dev
-  python3
+  python3 tzdata
   libdvbpsi-dev dvbpsi-utils ffmpeg dtv-scan-tables
   libfreetype-dev fonts-dejavu-core
   qtbase5-dev libqt5svg5-dev libqt5opengl5-dev qttools5-dev qttools5-dev-tools fonts-liberation2

@@ -38,11 +38,16 @@ QDateTime catalogueTimeToLocal(const std::string &text)
 {
     if (text.empty())
         return QDateTime();
-    QDateTime parsed = QDateTime::fromString(QString::fromLatin1(text.c_str()), Qt::ISODate);
+    QString iso = QString::fromLatin1(text.c_str());
+    // Texts without an offset are UTC. Read as local time first, an hour
+    // that a spring-forward day skips would not exist.
+    const int timeAt = iso.indexOf(QLatin1Char('T'));
+    const QString timePart = timeAt < 0 ? QString() : iso.mid(timeAt + 1);
+    if (timeAt >= 0 && !timePart.endsWith(QLatin1Char('Z')) && !timePart.contains(QLatin1Char('+')) &&
+        !timePart.contains(QLatin1Char('-')))
+        iso += QLatin1Char('Z');
+    const QDateTime parsed = QDateTime::fromString(iso, Qt::ISODate);
     if (!parsed.isValid())
         return QDateTime();
-    // Texts without an offset are UTC.
-    if (parsed.timeSpec() == Qt::LocalTime)
-        parsed.setTimeSpec(Qt::UTC);
     return parsed.toLocalTime();
 }

@@ -321,4 +321,34 @@
         <translation>Save</translation>
     </message>
 </context>
+<context>
+    <name>ESGView</name>
+    <message>
+        <source>programguide.title</source>
+        <translation>Programme guide</translation>
+    </message>
+    <message>
+        <source>find.title</source>
+        <translation>Find</translation>
+    </message>
+    <message>
+        <source>button.matches</source>
+        <translation>Matches</translation>
+    </message>
+    <message>
+        <source>button.descriptionview</source>
+        <translation>Descriptions</translation>
+    </message>
+    <message>
+        <source>button.listview</source>
+        <translation>List</translation>
+    </message>
+</context>
+<context>
+    <name>ESGProgramItemDelegate</name>
+    <message>
+        <source>parentalcontrol.info.title</source>
+        <translation>Blocked by parental control</translation>
+    </message>
+</context>
 </TS>

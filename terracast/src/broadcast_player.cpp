@@ -584,8 +584,11 @@ void BroadcastPlayer::parentalControlChanged(Option *option) {
     member->getValue(&enabled);
     if (enabled) {
       if (service != nullptr && program != nullptr) checkProgramBlocked(service, program);
-    } else if (service != nullptr && (program != nullptr || content->getAvType() == AvContent::AV_TYPE_PROGRAM)) {
-      checkProgramUnblocked(service);
+    } else if (blocked) {
+      // With the control off nothing is blocked, whatever the guide knows
+      // of the programmes now and next.
+      blocked = false;
+      if (PlayerListener *listener = registeredListener()) listener->playerUnblocked();
     }
   }
 }

@@ -11,9 +11,12 @@
 #include <unistd.h>
 #include <zlib.h>
 
+#include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cmath>
 #include <condition_variable>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
@@ -141,6 +144,16 @@ bool mpvShows(Player *player, const char *name, const std::string &value, std::c
     std::this_thread::sleep_for(20ms);
   } while (std::chrono::steady_clock::now() < until);
   return mpvProperty(player, name) == value;
+}
+
+template <typename Condition>
+bool within(std::chrono::milliseconds limit, Condition condition) {
+  const auto until = std::chrono::steady_clock::now() + limit;
+  while (!condition()) {
+    if (std::chrono::steady_clock::now() >= until) return false;
+    std::this_thread::sleep_for(50ms);  // mpv's properties are polled
+  }
+  return true;
 }
 
 void writePng(const std::string &path, const std::vector<uint8_t> &rgb, int width, int height) {
@@ -384,7 +397,12 @@ TEST_F(MpvPlaybackTest, AudioLanguageSwapsTheToneMpvPlays) {
 
   player->changeAudioLanguage("swe");
   EXPECT_TRUE(mpvShows(player, "current-tracks/audio/src-id", std::to_string(kSwedish), 1000ms));
-  std::this_thread::sleep_for(2500ms);
+  // Two seconds of the second tone, however slowly mpv runs here.
+  const auto bytesOf = [&pcm] {
+    struct stat info {};
+    return ::stat(pcm.c_str(), &info) == 0 ? static_cast<size_t>(info.st_size) : size_t{0};
+  };
+  EXPECT_TRUE(within(60s, [&] { return bytesOf() / 2 >= before + 2 * 48000; }));
   EXPECT_TRUE(player->stop());
   delete player;
 
@@ -431,6 +449,98 @@ TEST_F(MpvPlaybackTest, ChannelChangesKeepOneHandleAndAStopEndsTheWaitingRead) {
   EXPECT_EQ(0u, zemta_player_mpv_handle_count());
 }
 
+// mpv has read all there is and waits for more: a stop ends that read
+// after the short grace that keeps the picture for a next start (120 ms),
+// not once mpv's core gets to it.
+TEST_F(MpvPlaybackTest, AStopEndsTheReadMpvWaitsIn) {
+  ::setenv("ZEMTA_PLAYER_VO", "null", 1);
+  ::setenv("ZEMTA_PLAYER_AO", "null", 1);
+  startPlugin();
+  zemta_player_params params{};
+  params.kind = ZEMTA_PLAYER_KIND_VIDEO;
+  zemta_player_handle player = 0;
+  ASSERT_EQ(0, zemta_player_create(&player, &params, nullptr));
+  const zemta_player_output_ops *ops = zemta_player_mpv_output();
+  void *const window = reinterpret_cast<void *>(uintptr_t{0x5EED2});
+  void *output = ops->open(player, window);
+  ASSERT_NE(nullptr, output);
+  // About two seconds of the fixture, then nothing more.
+  std::ifstream in(AV_SOURCE, std::ios::binary);
+  std::vector<char> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  bytes.resize(bytes.size() / 10 / 188 * 188);
+  ops->write(output, reinterpret_cast<const uint8_t *>(bytes.data()), static_cast<uint32_t>(bytes.size() / 188));
+  ASSERT_TRUE(within(60s, [] { return zemta_player_mpv_waiting_reads() > 0; }));
+
+  const auto stopping = std::chrono::steady_clock::now();
+  ops->close(output);
+  const auto returned = std::chrono::steady_clock::now();
+  // No event tells of mpv's read returning or its stream closing.
+  while (zemta_player_mpv_waiting_reads() != 0 && std::chrono::steady_clock::now() - stopping < 5s)
+    std::this_thread::sleep_for(2ms);
+  const auto ended = std::chrono::steady_clock::now();
+  while (zemta_player_mpv_stream_count() != 0 && std::chrono::steady_clock::now() - stopping < 5s)
+    std::this_thread::sleep_for(2ms);
+  const auto closed = std::chrono::steady_clock::now();
+  using Ms = std::chrono::milliseconds;
+  auto since = [stopping](std::chrono::steady_clock::time_point at) {
+    return static_cast<long long>(std::chrono::duration_cast<Ms>(at - stopping).count());
+  };
+  std::printf("stop returned after %lld ms, the waiting read after %lld ms, the stream closed after %lld ms\n",
+              since(returned), since(ended), since(closed));
+  // Generous bounds: the aim is 200 ms, but the machine may be loaded.
+  EXPECT_LT(returned - stopping, 2s);
+  EXPECT_LT(ended - stopping, 2s);
+  EXPECT_LT(closed - stopping, 2s);
+  ops->release(window);
+  EXPECT_EQ(0u, zemta_player_mpv_handle_count());
+  EXPECT_EQ(0, zemta_player_destroy(player));
+}
+
+// Without a display the built-in output plays and libmpv is never asked
+// for a handle, so nothing opens a connection to an X server.
+TEST_F(MpvPlaybackTest, WithoutADisplayTheBuiltInOutputPlays) {
+  ::unsetenv("DISPLAY");
+  Service *service = scan();
+  ASSERT_NE(nullptr, service);
+  Listener listener;
+  std::unique_ptr<Player> player(plugin->createPlayer(service, nullptr, &listener));
+  ASSERT_TRUE(player->start(false));
+  ASSERT_TRUE(listener.waitFor("started", 60s));
+  EXPECT_EQ(0u, zemta_player_mpv_handle_count());
+  EXPECT_EQ("", mpvProperty(player.get(), "time-pos"));
+  EXPECT_TRUE(player->stop());
+}
+
+// No sound device: mpv's audio output falls back to none, the picture plays.
+TEST_F(MpvPlaybackTest, WithoutASoundDeviceThePicturePlays) {
+  const std::string emptyConfig = folder.path("asound.conf");
+  std::ofstream(emptyConfig) << "";
+  ::setenv("ZEMTA_PLAYER_VO", "null", 1);
+  ::setenv("ZEMTA_PLAYER_AO", "alsa", 1);
+  // ALSA without its configuration knows no device at all.
+  ::setenv("ALSA_CONFIG_PATH", emptyConfig.c_str(), 1);
+  Service *service = scan();
+  ASSERT_NE(nullptr, service);
+  Listener listener;
+  std::unique_ptr<Player> player(plugin->createPlayer(service, nullptr, &listener));
+  ASSERT_TRUE(player->start(false));
+  ASSERT_TRUE(listener.waitFor("started", 60s));
+  EXPECT_TRUE(mpvShows(player.get(), "current-ao", "null", 10000ms));
+  EXPECT_EQ("720", mpvProperty(player.get(), "video-params/w"));
+  const double first = std::strtod(mpvProperty(player.get(), "time-pos").c_str(), nullptr);
+  const auto until = std::chrono::steady_clock::now() + 10s;
+  while (std::strtod(mpvProperty(player.get(), "time-pos").c_str(), nullptr) < first + 1 &&
+         std::chrono::steady_clock::now() < until)
+    std::this_thread::sleep_for(50ms);  // mpv's clock is polled
+  EXPECT_GE(std::strtod(mpvProperty(player.get(), "time-pos").c_str(), nullptr), first + 1);
+  EXPECT_EQ(0, [&] {
+    std::lock_guard<std::mutex> hold(listener.mutex);
+    return static_cast<int>(std::count(listener.lines.begin(), listener.lines.end(), "error"));
+  }());
+  EXPECT_TRUE(player->stop());
+  ::unsetenv("ALSA_CONFIG_PATH");
+}
+
 // The output a start uses: mpv where a display is, unless told otherwise.
 TEST(PlayerOutputChoice, DisplayAndSettingChooseTheOutput) {
   const struct {
@@ -473,16 +583,6 @@ zemta_external_slot recordedSlot{ZEMTA_SLOT_KIND_EXTERNAL, nullptr, &recordedCon
 double mpvSeconds(zemta_player_handle player, const char *name) {
   char text[64] = {};
   return zemta_player_mpv_property(player, name, text, sizeof text) == 0 ? std::strtod(text, nullptr) : -1;
-}
-
-template <typename Condition>
-bool within(std::chrono::milliseconds limit, Condition condition) {
-  const auto until = std::chrono::steady_clock::now() + limit;
-  while (!condition()) {
-    if (std::chrono::steady_clock::now() >= until) return false;
-    std::this_thread::sleep_for(50ms);  // mpv's properties are polled
-  }
-  return true;
 }
 
 }  // namespace
@@ -544,6 +644,105 @@ TEST_F(MpvPlaybackTest, RecordingPlaysFromItsFilePauseHoldsSeekLandsAndItsEndIsR
   EXPECT_STREQ("yes", text);
   ASSERT_EQ(0, zemta_player_get_position(player, &seconds));
   EXPECT_GE(seconds + 1, 19u);
+  {
+    std::lock_guard<std::mutex> hold(ends.mutex);
+    EXPECT_EQ(1u, ends.lines.size());
+  }
+  EXPECT_EQ(0, zemta_player_destroy(player));
+  zemta_player_output_set(nullptr);
+  zemta_callback_remove(nullptr, ZEMTA_PLAYER_EVENT_END_OF_MEDIA, onEndOfMedia);
+}
+
+// A time-shift file that a writer of the test's own fills in steps, with a
+// pause longer than mpv waits for new bytes: playback reads on past what
+// was on disk at the start and past the pause, and ends only once the file
+// is finished and played to its end.
+namespace {
+
+std::mutex growingLock;
+std::string growingPath;
+std::atomic<uint32_t> growingRunning{1};
+
+int growingFeedFile(uint32_t feedId, char **path, uint32_t *pid, uint32_t *running, uint32_t *start) {
+  std::string file;
+  {
+    std::lock_guard<std::mutex> hold(growingLock);
+    file = growingPath;
+  }
+  *path = static_cast<char *>(pemu_mem_calloc(file.size() + 1));
+  if (*path == nullptr) return 1;
+  std::memcpy(*path, file.c_str(), file.size());
+  *pid = feedId == 1 ? kVideo : kFinnish;
+  *running = growingRunning.load();
+  *start = 0;
+  return 0;
+}
+
+zemta_recorder_slot_context growingContext{ZEMTA_RECORDER_SLOT_MAGIC, growingFeedFile};
+zemta_external_slot growingSlot{ZEMTA_SLOT_KIND_EXTERNAL, nullptr, &growingContext};
+
+// Appends the source's bytes from one fraction of it to another, in whole
+// packets.
+void appendShare(const std::vector<char> &source, const std::string &path, double from, double to) {
+  auto at = [&source](double share) { return static_cast<size_t>(source.size() * share) / 188 * 188; };
+  std::ofstream(path, std::ios::binary | std::ios::app)
+      .write(source.data() + at(from), static_cast<std::streamsize>(at(to) - at(from)));
+}
+
+}  // namespace
+
+TEST_F(MpvPlaybackTest, GrowingFilePlaysOnPastAPauseInWritingAndEndsOnceFinished) {
+  ::setenv("ZEMTA_PLAYER_VO", "null", 1);
+  ::setenv("ZEMTA_PLAYER_AO", "null", 1);
+  startPlugin();
+  Listener ends;
+  ASSERT_EQ(0, zemta_callback_add(nullptr, ZEMTA_PLAYER_EVENT_END_OF_MEDIA, onEndOfMedia, &ends));
+  std::ifstream in(AV_SOURCE, std::ios::binary);
+  const std::vector<char> source((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  ASSERT_GT(source.size(), 188u * 1000);
+  {
+    std::lock_guard<std::mutex> hold(growingLock);
+    growingPath = folder.path("timeshift.ts");
+  }
+  growingRunning = 1;
+  // The fixture lasts 20 s: a fifth is about its first 4 s.
+  appendShare(source, growingPath, 0, 0.2);
+
+  zemta_player_output_set(zemta_player_mpv_output());
+  zemta_player_params params{};
+  params.kind = ZEMTA_PLAYER_KIND_VIDEO;
+  zemta_player_handle player = 0;
+  ASSERT_EQ(0, zemta_player_create(&player, &params, nullptr));
+  for (uint32_t id : {1u, 2u}) {
+    const zemta_esg_object feed{ZEMTA_OBJECT_FEED, id, reinterpret_cast<zemta_provider_slot *>(&growingSlot)};
+    ASSERT_EQ(0, zemta_player_feed_add(player, &feed));
+  }
+  ASSERT_EQ(0, zemta_player_start(player, 1));
+  char flag[16] = {};
+  // mpv reaches what is on disk and waits in vain for more.
+  ASSERT_TRUE(within(30s, [&] {
+    return zemta_player_mpv_property(player, "eof-reached", flag, sizeof flag) == 0 && std::string(flag) == "yes";
+  }));
+  const double stalled = mpvSeconds(player, "time-pos");
+  EXPECT_NEAR(4.0, stalled, 1.0);
+  std::this_thread::sleep_for(1s);  // still nothing written: no end either
+  {
+    std::lock_guard<std::mutex> hold(ends.mutex);
+    EXPECT_TRUE(ends.lines.empty()) << "no end while the file grows";
+  }
+
+  // The writer goes on: playback follows, past the pause.
+  appendShare(source, growingPath, 0.2, 0.5);
+  ASSERT_TRUE(within(15s, [&] { return mpvSeconds(player, "time-pos") >= stalled + 2; }));
+  {
+    std::lock_guard<std::mutex> hold(ends.mutex);
+    EXPECT_TRUE(ends.lines.empty());
+  }
+
+  // Finished: its end is the end of playback, told once.
+  growingRunning = 0;
+  ASSERT_TRUE(ends.waitFor("41 " + std::to_string(player), 30s));
+  EXPECT_NEAR(10.0, mpvSeconds(player, "time-pos"), 1.5);
   {
     std::lock_guard<std::mutex> hold(ends.mutex);
     EXPECT_EQ(1u, ends.lines.size());

@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <chrono>
 #include <condition_variable>
+#include <cstdlib>
 #include <cstring>
 #include <ctime>
 #include <fstream>
@@ -184,7 +185,9 @@ class RecorderLayerPlaybackTest : public PluginFixture {
   void writeMux(uint32_t khz, uint16_t tsid, std::vector<tsgen::Service> services) {
     tsgen::Description description;
     description.base_time = base;
-    description.duration_ms = 4000;
+    // Pictures a decoder shows have timestamps; replayed every 4 s they
+    // would jump back within a recording.
+    description.duration_ms = std::getenv("ZEMTA_TEST_AV_SOURCE") != nullptr ? 100000 : 4000;
     description.loop = true;
     description.network.frequency_hz = khz * 1000;
     description.network.transport_stream_id = tsid;
@@ -453,8 +456,9 @@ TEST_F(RecorderLayerPlaybackTest, TimeshiftPlaysWhileItGrowsAndEndsWhenItsFileGo
   ASSERT_EQ(0, zemta_player_start(player, 1));
   const std::string handle = std::to_string(player);
   ASSERT_TRUE(events.waitFor("38 " + handle));
+  // Played on past what was on disk when it opened.
   const uint32_t first = duration(player);
-  ASSERT_TRUE(positionReaches(player, 2));
+  ASSERT_TRUE(positionReaches(player, first + 2));
   EXPECT_GE(duration(player), first + 1);
   EXPECT_EQ(0, events.count("41 " + handle));
   // Ending the time-shift ends the file; its end then ends playback.

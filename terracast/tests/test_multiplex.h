@@ -5,16 +5,26 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstdlib>
 #include <string>
 #include <vector>
 
 #include "tsgen/tsgen.h"
 
+// With ZEMTA_TEST_AV_SOURCE=<ffmpeg's transport stream> (the runs through a
+// real decoder), MPEG-2 video and MPEG audio carry its PES: the picture
+// from PID 0x101, the 440 Hz tone (0x103) for Swedish, else 1 kHz (0x102).
 inline tsgen::Component component(tsgen::StreamType type, uint16_t pid, const std::string &language) {
   tsgen::Component c;
   c.type = type;
   c.pid = pid;
   c.language = language;
+  const char *source = std::getenv("ZEMTA_TEST_AV_SOURCE");
+  if (source != nullptr && *source != '\0' &&
+      (type == tsgen::StreamType::Mpeg2Video || type == tsgen::StreamType::MpegAudio)) {
+    c.source_file = source;
+    c.source_pid = type == tsgen::StreamType::Mpeg2Video ? 0x101 : language == "swe" ? 0x103 : 0x102;
+  }
   return c;
 }
 

@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # Gallery shots under their own Xvfb (1280x720): the background with logo and
 # busy wheel, the widget bar, a list mid-coast, the tab widget, the
-# indicators and progress areas, the view bar. Fails on a shot that shows
-# the debug green or lacks the busy wheel's bright pixels where it belongs.
+# indicators and progress areas, the view bar, the programme guide. Fails on
+# a shot that shows the debug green or lacks the busy wheel's bright pixels where it belongs.
 # xvfb_shots.sh <orvane-gallery> <artifacts>
 set -uo pipefail
 gallery=$1 artifacts=$2
@@ -57,4 +57,6 @@ shot playlist-modes 500 640,300
 shot preview-image 300 348,100
 # The timed-recording dialog: top bar and the record button.
 shot timed-recording 500 640,30
+# The guide: header, a programme cell, the dimmed fourth logo.
+shot guide 500 140,120 400,300 800,120
 exit $failures

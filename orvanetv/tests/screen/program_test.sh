@@ -55,13 +55,17 @@ echo "missing theme -> exit $code"
 ORVANE_DEBUG=1 "$program" -t "$built_theme" -d "$work/data" >"$work/a.log" 2>&1 &
 a=$!; pids+=($a)
 wait_window "1280x1024+0+0" || fail "A has no window"
+# Deadlines, not delays: a loaded machine starts a sanitised Qt program slowly.
 start -t "$built_theme" -u hello; b=$last
-wait_exit "$b" 5
+wait_exit "$b" 30
 [ "$code" = 0 ] || fail "B gave $code"
 start -t "$built_theme" -u ""; b=$last
-wait_exit "$b" 5
+wait_exit "$b" 30
 [ "$code" = 0 ] || fail "B with an empty message gave $code"
-sleep 0.5
+for _ in $(seq 100); do
+  grep -q "message received: Wake up!$" "$work/a.log" && break
+  sleep 0.1
+done
 hello=$(grep -c "message received: hello$" "$work/a.log")
 wake=$(grep -c "message received: Wake up!$" "$work/a.log")
 echo "A logged hello $hello, wake-up $wake time(s)"

@@ -9,6 +9,7 @@
 #include <string>
 
 #include "layers/paced_file_reader.h"
+#include "layers/player_tap.h"
 
 namespace {
 
@@ -36,17 +37,10 @@ bool readPcr(const uint8_t *packet, uint64_t *pcr) {
   return true;
 }
 
-FILE *openTap(zemta_player_handle player) {
-  const char *folder = std::getenv("ZEMTA_PLAYER_TAP");
-  if (folder == nullptr || *folder == '\0') return nullptr;
-  const std::string path = std::string(folder) + "/player-" + std::to_string(player) + ".ts";
-  return std::fopen(path.c_str(), "wb");
-}
-
 void *nullOpen(zemta_player_handle player, void *) {
   auto *output = new NullOutput;
   output->player = player;
-  output->tap = openTap(player);
+  output->tap = terracast::openPlayerTap(player);
   return output;
 }
 

@@ -22,6 +22,7 @@
 #include <thread>
 #include <vector>
 
+#include "layers/player_tap.h"
 #include "zemta/pemu_debug.h"
 
 namespace {
@@ -41,7 +42,19 @@ constexpr const char *kLiveFileOptions =
     // Choices made for the file before do not carry over.
     "vid=auto,aid=auto,sid=auto";
 
-constexpr const char *kFileOptions = "keep-open=yes,vid=auto,aid=auto,sid=auto";
+// At a file's end mpv keeps the last picture without pausing, so that a
+// file that grows on plays on.
+constexpr const char *kFileOptions = "keep-open=yes,keep-open-pause=no,vid=auto,aid=auto,sid=auto";
+// A file still written is probed as boundedly as a live stream: a stream
+// without packets (subtitles) would otherwise have the probe wait for
+// megabytes the recorder writes only over minutes.
+constexpr const char *kGrowingFileOptions =
+    "keep-open=yes,keep-open-pause=no,vid=auto,aid=auto,sid=auto,"
+    "demuxer-lavf-probesize=262144,demuxer-lavf-analyzeduration=0.6";
+// mpv gives up on a growing file after about 2 s without new bytes (a
+// recorder writes in blocks, seconds apart for radio); at its end it then
+// reads on from where it stands after this pause.
+constexpr auto kGrowthRetry = std::chrono::milliseconds(500);
 
 // ---- The byte queue mpv reads ---------------------------------------------
 
@@ -53,6 +66,7 @@ struct Feed {
   std::vector<uint8_t> bytes;
   size_t readAt = 0;
   uint64_t dropped = 0;
+  bool ended = false;  // the start stopped: reads end at once
 };
 
 void pushBytes(Feed *feed, const uint8_t *data, size_t length) {
@@ -100,13 +114,23 @@ std::shared_ptr<StreamCookie> findStream(void *opaque) {
   return found == openStreamsById.end() ? nullptr : found->second;
 }
 
+// Reads of mpv's that wait for the stream's next bytes.
+std::atomic<uint32_t> waitingReads{0};
+
 int64_t streamRead(void *opaque, char *buffer, uint64_t size) {
   const std::shared_ptr<StreamCookie> cookie = findStream(opaque);
   if (!cookie) return -1;
   Feed *feed = cookie->feed.get();
   std::unique_lock<std::mutex> hold(feed->mutex);
-  feed->ready.wait(hold, [feed, &cookie] { return cookie->cancelled || feed->readAt < feed->bytes.size(); });
-  if (cookie->cancelled) return -1;
+  auto readable = [feed, &cookie] {
+    return cookie->cancelled || feed->ended || feed->readAt < feed->bytes.size();
+  };
+  if (!readable()) {
+    ++waitingReads;
+    feed->ready.wait(hold, readable);
+    --waitingReads;
+  }
+  if (cookie->cancelled || feed->ended) return -1;
   const size_t length = std::min<size_t>(size, feed->bytes.size() - feed->readAt);
   std::memcpy(buffer, feed->bytes.data() + feed->readAt, length);
   feed->readAt += length;
@@ -134,6 +158,10 @@ struct Output {
   zemta_player_handle player = 0;
   Window *window = nullptr;
   std::shared_ptr<Feed> feed = std::make_shared<Feed>();
+  std::FILE *tap = nullptr;
+  // mpv was asked to read the live stream: at its first packets, so that a
+  // start that plays a file opens only the file. Set under the window's lock.
+  std::atomic<bool> streaming{false};
   // Under the window's lock.
   Clock::time_point deadline;
   bool reported = false;
@@ -163,7 +191,10 @@ struct Window {
   bool reselect = false;
   Output *current = nullptr;
   std::vector<uint16_t> pids;  // of the feeds to show and hear
+  std::shared_ptr<Feed> stopped;  // of the last start, until the window clears
   Clock::time_point stopAt = Clock::time_point::max();
+  // When to read on at the end of a file the recorder still writes.
+  Clock::time_point resumeAt = Clock::time_point::max();
   uint32_t reporting = 0;
   std::condition_variable reported;
   uint64_t serials = 0;
@@ -232,9 +263,10 @@ void chooseTracks(Window *window) {
   for (int kind = 0; kind < 3; ++kind) {
     if (chosen[kind] >= 0) {
       mpv_set_property_async(window->mpv, 0, properties[kind], MPV_FORMAT_INT64, &chosen[kind]);
-    } else if (kind == 2 && any[kind]) {
-      // Their feed was removed: subtitles off. Video and audio stay until
-      // the next feed comes.
+    } else if (any[kind] && !pids.empty()) {
+      // No feed of that kind is attached (a silent small picture, a
+      // removed subtitle feed): its track off, or mpv would wait at the
+      // start for packets that never come.
       const char *off = "no";
       mpv_set_property_async(window->mpv, 0, properties[kind], MPV_FORMAT_STRING, &off);
     }
@@ -286,8 +318,25 @@ void noteEnd(Window *window) {
     Output *output = window->current;
     if (output == nullptr || !output->fromFile || output->entry < 0 || output->entry != window->playingEntry) return;
     output->atEnd = true;
+    if (output->growing) window->resumeAt = Clock::now() + kGrowthRetry;
   }
   reportEnd(window);
+}
+
+// Reads on at the end of a growing file: a seek to where playback stands
+// has mpv look for new bytes again.
+void resumeGrowing(Window *window) {
+  double position = 0;
+  if (mpv_get_property(window->mpv, "time-pos", MPV_FORMAT_DOUBLE, &position) < 0) return;
+  {
+    std::lock_guard<std::mutex> hold(window->mutex);
+    Output *output = window->current;
+    if (output == nullptr || !output->fromFile || !output->growing || !output->atEnd) return;
+    output->atEnd = false;
+  }
+  const std::string target = std::to_string(position);
+  const char *command[] = {"seek", target.c_str(), "absolute+exact", nullptr};
+  mpv_command_async(window->mpv, 0, command);
 }
 
 // mpv took a start's loadfile: the file it starts next is the start's.
@@ -371,7 +420,7 @@ void load(Window *window, Output *output);
 void runEvents(Window *window) {
   std::unique_lock<std::mutex> hold(window->mutex);
   for (;;) {
-    Clock::time_point until = window->stopAt;
+    Clock::time_point until = std::min(window->stopAt, window->resumeAt);
     if (window->current != nullptr && !window->current->reported)
       until = std::min(until, window->current->deadline);
     hold.unlock();
@@ -387,15 +436,25 @@ void runEvents(Window *window) {
     const Clock::time_point now = Clock::now();
     const bool late = window->current != nullptr && !window->current->reported && now >= window->current->deadline;
     const bool clear = window->current == nullptr && now >= window->stopAt;
+    const bool resume = now >= window->resumeAt;
+    if (resume) window->resumeAt = Clock::time_point::max();
     if (clear) {
       // Under the lock, so that no start comes between.
       window->stopAt = Clock::time_point::max();
+      // The read mpv may wait in ends now, not once mpv gets to the stop.
+      if (window->stopped) {
+        std::lock_guard<std::mutex> holdFeed(window->stopped->mutex);
+        window->stopped->ended = true;
+        window->stopped->ready.notify_all();
+      }
+      window->stopped.reset();
       const char *stop[] = {"stop", nullptr};
       mpv_command_async(window->mpv, 0, stop);
     }
     hold.unlock();
     if (late) report(window, ZEMTA_PLAYER_EVENT_FAILED, kAnyEntry);
     if (reselect) chooseTracks(window);
+    if (resume) resumeGrowing(window);
     for (;;) {
       mpv_event *event = mpv_wait_event(window->mpv, 0);
       if (event->event_id == MPV_EVENT_NONE) break;
@@ -535,7 +594,7 @@ void load(Window *window, Output *output) {
   const std::string uri = !output->fromFile ? std::string(kProtocol) + "://" + std::to_string(output->player)
                           : output->growing ? "appending://" + output->path
                                             : plainPath(output->path);
-  const char *options = output->fromFile ? kFileOptions : kLiveFileOptions;
+  const char *options = !output->fromFile ? kLiveFileOptions : output->growing ? kGrowingFileOptions : kFileOptions;
   const char *command[] = {"loadfile", uri.c_str(), "replace", options, nullptr};
   mpv_command_async(window->mpv, output->serial, command);
 }
@@ -572,13 +631,14 @@ void *mpvOpen(zemta_player_handle player, void *native) {
     window->pids.clear();
     window->stopAt = Clock::time_point::max();
     output->deadline = Clock::now() + nothingShownLimit();
-    load(window, output);
   }
+  output->tap = terracast::openPlayerTap(player);
+  // The deadline counts from now, whether packets come or not.
   poke(window);
   return output;
 }
 
-// Replaces the live stream open loaded by the file; mpv reads it itself.
+// A recording: mpv reads the file itself; no live stream was opened.
 int mpvOpenFile(void *opaque, const zemta_player_file *file) {
   auto *output = static_cast<Output *>(opaque);
   if (file == nullptr || file->path == nullptr || *file->path == '\0') return 1;
@@ -630,9 +690,20 @@ void mpvFileFinished(void *opaque) {
   reportEnd(window);
 }
 
+// The live stream's first packets: mpv opens it now and finds them.
+void startStream(Output *output) {
+  Window *window = output->window;
+  std::lock_guard<std::mutex> hold(window->mutex);
+  if (window->current != output || output->fromFile || output->streaming.load()) return;
+  output->streaming.store(true);
+  load(window, output);
+}
+
 void mpvWrite(void *opaque, const uint8_t *packets, uint32_t count) {
   auto *output = static_cast<Output *>(opaque);
   pushBytes(output->feed.get(), packets, size_t{count} * ZEMTA_PLAYER_PACKET_SIZE);
+  if (output->tap != nullptr) std::fwrite(packets, ZEMTA_PLAYER_PACKET_SIZE, count, output->tap);
+  if (!output->streaming.load(std::memory_order_acquire)) startStream(output);
 }
 
 void mpvTracks(void *opaque, const uint16_t *pids, uint32_t count) {
@@ -684,6 +755,7 @@ void mpvClose(void *opaque) {
     if (window->current == output) {
       window->current = nullptr;
       window->pids.clear();
+      window->stopped = output->feed;
       window->stopAt = Clock::now() + kStopGrace;
       poke(window);
     }
@@ -694,6 +766,7 @@ void mpvClose(void *opaque) {
     std::unique_ptr<Window> own(window);
     destroyWindow(std::move(own));
   }
+  if (output->tap != nullptr) std::fclose(output->tap);
   delete output;
 }
 
@@ -739,6 +812,8 @@ uint32_t zemta_player_mpv_stream_count(void) {
   std::lock_guard<std::mutex> hold(streamsMutex);
   return static_cast<uint32_t>(openStreamsById.size());
 }
+
+uint32_t zemta_player_mpv_waiting_reads(void) { return waitingReads.load(); }
 
 uint32_t zemta_player_mpv_handle_count(void) {
   std::lock_guard<std::mutex> hold(sinkLock);

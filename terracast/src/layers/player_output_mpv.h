@@ -7,7 +7,8 @@
  * Environment: ZEMTA_PLAYER_VO and ZEMTA_PLAYER_AO replace mpv's video
  * output ("gpu,x11") and audio output (mpv's default);
  * ZEMTA_PLAYER_AUDIO_FILE=<path> writes the decoded sound as PCM to the
- * file instead (ao=pcm). */
+ * file instead (ao=pcm); ZEMTA_PLAYER_TAP=<folder> keeps the live stream
+ * mpv was given in <folder>/player-<h>.ts, as the built-in output does. */
 #ifndef TERRACAST_PLAYER_OUTPUT_MPV_H
 #define TERRACAST_PLAYER_OUTPUT_MPV_H
 
@@ -23,6 +24,8 @@ PEMU_API const zemta_player_output_ops *zemta_player_mpv_output(void);
 /* mpv handles alive now, and live streams mpv holds open. */
 PEMU_API uint32_t zemta_player_mpv_handle_count(void);
 PEMU_API uint32_t zemta_player_mpv_stream_count(void);
+/* mpv's reads of live streams that now wait for bytes. */
+PEMU_API uint32_t zemta_player_mpv_waiting_reads(void);
 
 /* One property of the mpv handle that plays the player's current start,
  * as mpv's text form, into text (size bytes with the terminating zero).

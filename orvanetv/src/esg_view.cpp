@@ -1,0 +1,981 @@
+#include "orvanetv/esg_view.h"
+
+#include "orvanetv/advanced_kinetic_scroller.h"
+#include "orvanetv/button_base.h"
+#include "orvanetv/clock_widget.h"
+#include "orvanetv/esg_program_item_delegate.h"
+#include "orvanetv/esg_service_header_section.h"
+#include "orvanetv/graphics_widget_bar.h"
+#include "orvanetv/model_clock.h"
+#include "orvanetv/ov_program.h"
+#include "orvanetv/ov_service.h"
+#include "orvanetv/ov_services.h"
+#include "orvanetv/properties.h"
+#include "orvanetv/screen_geometry_utils.h"
+#include "orvanetv/svg_tool.h"
+#include "orvanetv/text_widgets.h"
+#include "orvanetv/theme_handler.h"
+#include "orvanetv/variable_handler.h"
+#include "orvanetv/view_bar_button_factory.h"
+
+#include <QGraphicsAnchorLayout>
+#include <QGraphicsProxyWidget>
+#include <QGraphicsSceneResizeEvent>
+#include <QGraphicsTextItem>
+#include <QHeaderView>
+#include <QPainter>
+#include <QTableWidget>
+#include <QTextDocument>
+
+#include <cmath>
+
+namespace {
+
+QString themeText(Properties *properties, const char *key, const char *fallback)
+{
+    return QString::fromStdString(properties->getString(key, fallback));
+}
+
+int themePixels(Properties *properties, const char *key, int fallback)
+{
+    return static_cast<int>(ScreenGeometryUtils::scaled(properties->getInt(key, fallback)));
+}
+
+QColor themeColour(Properties *properties, const char *key, const char *fallback)
+{
+    return ScreenGeometryUtils::parseColor(themeText(properties, key, fallback), QColor(0xCC, 0xCC, 0xCC));
+}
+
+bool sameSize(qreal a, qreal b) { return std::fabs(a - b) <= 1e-12 * std::max(std::fabs(a), std::fabs(b)); }
+
+} // namespace
+
+ESGView::ESGView(QGraphicsWidget *parent)
+    : View(QStringLiteral("PEMU_WINDOW_ESG"), parent)
+    , builder(new ESGTableProcessThread(nullptr))
+{
+    setVisible(false);
+    Properties *general = ThemeHandler::instance()->getProperties(QStringLiteral("general.properties"));
+    useTapAndHoldTrigger = general->getInt("use_tap_and_hold_trigger", 0) == 1;
+    properties = ThemeHandler::instance()->getProperties(QStringLiteral("esg.properties"));
+
+    tptTimer.setInterval(5000);
+    connect(&tptTimer, &QTimer::timeout, this, &ESGView::slot_tptTimerTimeout);
+    tableDribblerTimer.setInterval(200);
+    connect(&tableDribblerTimer, &QTimer::timeout, this, &ESGView::slot_tableDribblerTimeout);
+    primeTimeUpdaterTimer.setInterval(500);
+    connect(&primeTimeUpdaterTimer, &QTimer::timeout, this, &ESGView::slot_primeTimeUpdaterTimeout);
+
+    createWidgets();
+    setCacheMode(QGraphicsItem::ItemCoordinateCache, QSize(-1, -1));
+}
+
+ESGView::~ESGView()
+{
+    tptTimer.stop();
+    tableDribblerTimer.stop();
+    primeTimeUpdaterTimer.stop();
+    if (scroller)
+        scroller->removeScrollArea();
+    delete table;
+    delete builder;
+}
+
+void ESGView::createWidgets()
+{
+    mainLayout = new QGraphicsAnchorLayout(this);
+    gridLayout = new QGraphicsAnchorLayout(mainLayout);
+
+    findInput = new TextInputWidget(this);
+    topBar = new GraphicsWidgetBar(this);
+    findBar = new GraphicsWidgetBar(this);
+
+    topArea = new QGraphicsWidget(this);
+    guideTitle = new TitleGraphicsWidget(this);
+    findTitle = new TitleGraphicsWidget(this);
+    clock = new ClockWidget(this);
+    primeTimeArea = new QGraphicsWidget(this);
+    primeTimeText = new QGraphicsTextItem(primeTimeArea);
+
+    // Parented here until a bar takes them, so that a button no bar shows
+    // still goes with the view.
+    auto button = [this](int id) {
+        ButtonBase *made = ViewBarButtonFactory::createButton(id, nullptr);
+        made->setParentItem(this);
+        made->setVisible(false);
+        return made;
+    };
+    backButton = button(13);
+    listViewButton = button(17);
+    selectTimeButton = button(19);
+    closeFindButton = button(24);
+    findButton = button(39);
+    matchesButton = button(27);
+    previousFindButton = button(25);
+    nextFindButton = button(26);
+
+    table = new QTableWidget;
+    table->setAttribute(Qt::WA_OpaquePaintEvent);
+    tableProxy = new QGraphicsProxyWidget(this);
+    tableProxy->setAttribute(Qt::WA_OpaquePaintEvent);
+
+    delegate = new ESGProgramItemDelegate(table, properties);
+    header = new ESGServiceHeaderSection(services, properties);
+    scroller = new AdvancedKineticScroller(this);
+    scroller->setScrollArea(table);
+
+    topArea->setCacheMode(static_cast<QGraphicsItem::CacheMode>(ScreenGeometryUtils::cacheMode()), QSize(-1, -1));
+    loadTheme();
+
+    connect(listViewButton, &ButtonBase::clicked, this, &ESGView::slot_listViewButtonClicked);
+    connect(findButton, &ButtonBase::clicked, this, &ESGView::slot_findButtonClicked);
+    connect(backButton, &ButtonBase::clicked, this, &ESGView::slot_backButtonClicked);
+    connect(selectTimeButton, &ButtonBase::clicked, this, &ESGView::slot_timeSelectorButtonClicked);
+    connect(previousFindButton, &ButtonBase::clicked, this, &ESGView::slot_previousFindButtonClicked);
+    connect(nextFindButton, &ButtonBase::clicked, this, &ESGView::slot_nextFindButtonClicked);
+    connect(closeFindButton, &ButtonBase::clicked, this, &ESGView::slot_closeFindButtonClicked);
+    connect(table, &QTableWidget::cellPressed, this, &ESGView::slot_esgTableCellPressed);
+    connect(table, &QTableWidget::itemClicked, this, &ESGView::slot_itemClicked);
+    connect(table, &QWidget::customContextMenuRequested, this, &ESGView::slot_contextMenuRequested);
+    connect(header, &QHeaderView::sectionClicked, this, &ESGView::slot_esgTableServiceHeaderClicked);
+    connect(builder, &QThread::finished, this, &ESGView::slot_esgTPTFinished);
+    connect(builder, &ESGTableProcessThread::signal_primeTimeDateChanged, this, &ESGView::slot_primeTimeDateChanged);
+    connect(scroller, &AdvancedKineticScroller::signal_autoScrollFinished, this, &ESGView::slot_autoScrollFinished);
+    connect(scroller, &AdvancedKineticScroller::signal_pageMoved, this, &ESGView::slot_pageMoved);
+}
+
+void ESGView::loadTheme()
+{
+    iconsFile = VariableHandler::instance()->getVariable(QStringLiteral("PEMU_SYS_VARIABLE_THEME_PATH"), true).toString() +
+                QStringLiteral("icons/icons.svg");
+    const QSize screen = ScreenGeometryUtils::screenSize();
+    viewWidth = screen.width();
+    viewHeight = screen.height();
+    View::loadTheme();
+
+    Properties *p = properties;
+    setTopGradient(themeText(p, "top-gradient-data", ""));
+    setBackgroundGradient(themeText(p, "background-gradient-data", ""));
+    setDropShadowEffect(themeText(p, "drop-shadow-effect-data", ""));
+    playDelay = p->getInt("service-play-delay", 500);
+    const QSize configured = ScreenGeometryUtils::configuredScreenSize();
+    const int layoutWidth = themePixels(p, "width", configured.width());
+    const int layoutHeight = themePixels(p, "height", configured.height());
+    const QFont titleFont = ScreenGeometryUtils::parseFont(themeText(p, "title-text-font", ""), true);
+    const QColor titleColour = themeColour(p, "title-text-font-color", "CCCCCC");
+    const QFont timeFont = ScreenGeometryUtils::parseFont(themeText(p, "time-text-font", ""), true);
+    const QColor timeColour = themeColour(p, "time-text-font-color", "CCCCCC");
+    const QFont dateFont = ScreenGeometryUtils::parseFont(themeText(p, "prime-time-text-font", ""), true);
+    const QColor dateColour = themeColour(p, "prime-time-text-font-color", "CCCCCC");
+    const QSizeF topButton(themePixels(p, "top-button-width", 36), themePixels(p, "top-button-height", 36));
+    const int headerHeight = themePixels(p, "service-title-area-cell-height", 0);
+    smallRowHeight = themePixels(p, "program-item-area-small-height", 58);
+    largeRowHeight = themePixels(p, "program-item-area-large-height", 112);
+    minimumColumnWidth = themePixels(p, "program-item-area-minimum-width", 240);
+    timeFormat = themeText(p, "time-text-format", "hh:mm");
+    primeTimeFormat = themeText(p, "prime-time-text-format", "dddd, MMMM d");
+    futureDateFormat = themeText(p, "date-format-for-future-programs", "ddd");
+    scroller->setAnimationDuration(p->getInt("kinetic-scroll-animation-duration", 1000));
+    scroller->setEasingCurve(static_cast<QEasingCurve::Type>(p->getInt("kinetic-scroll-easing-curve", 0)));
+    scroller->setTriggerWidth(themePixels(p, "kinetic-scroll-trigger-width", 0));
+    showDateForFuturePrograms = p->getInt("show-date-for-future-programs", 0) != 0;
+    preselectedColor = ScreenGeometryUtils::parseColor(themeText(p, "preselected-color", "808080ff"),
+                                                       QColor(0x80, 0x80, 0x80));
+
+    setGeometry(0, 0, viewWidth, viewHeight);
+    setPreferredSize(viewWidth, viewHeight);
+    setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
+    mainLayout->setContentsMargins(themePixels(p, "margin-left", 0), themePixels(p, "margin-top", 0),
+                                   themePixels(p, "margin-right", 0), themePixels(p, "margin-bottom", 0));
+    mainLayout->setSpacing(0);
+    mainLayout->setPreferredSize(layoutWidth, layoutHeight);
+    mainLayout->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
+    topArea->setPreferredHeight(topGradientHeight());
+    topArea->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+
+    for (TitleGraphicsWidget *title : {guideTitle, findTitle}) {
+        title->setFont(titleFont);
+        title->setTextColor(titleColour);
+        title->setPreferredSize(topButton);
+        title->resize(topButton);
+        title->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
+    }
+    guideTitle->setText(tr("programguide.title"));
+    findTitle->setText(tr("find.title"));
+    clock->setFont(timeFont);
+    clock->setTextColor(timeColour);
+    clock->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
+    clock->setPreferredSize(topButton);
+    clock->resize(topButton);
+    primeTimeText->setFont(dateFont);
+    primeTimeText->setDefaultTextColor(dateColour);
+    primeTimeText->setPlainText(QString());
+    primeTimeArea->setPreferredSize(topButton.width(), primeTimeText->boundingRect().height());
+    primeTimeArea->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
+
+    descriptionViewIcon = QIcon(SvgTool::instance()->renderElement(iconsFile, QStringLiteral("icon_descview")));
+    listViewIcon = QIcon(SvgTool::instance()->renderElement(iconsFile, QStringLiteral("icon_listview")));
+
+    gridRightMargin = themePixels(p, "bottom-margin-right", 0);
+    gridLayout->setContentsMargins(themePixels(p, "bottom-margin-left", 0), themePixels(p, "bottom-margin-top", 0),
+                                   gridRightMargin, themePixels(p, "bottom-margin-bottom", 0));
+    gridLayout->setSpacing(0);
+    gridLayout->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
+    header->setFixedHeight(headerHeight);
+
+    table->setItemDelegate(delegate);
+    table->setHorizontalHeader(header);
+    table->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    table->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    table->setHorizontalScrollMode(QAbstractItemView::ScrollPerPixel);
+    table->setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
+    table->setAutoScroll(false);
+    table->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
+    table->setGridStyle(Qt::NoPen);
+    table->setLineWidth(0);
+    table->setMidLineWidth(0);
+    table->setShowGrid(false);
+    table->verticalHeader()->hide();
+    // Rows not yet filled already have their height, so scroll positions hold.
+    table->verticalHeader()->setMinimumSectionSize(1);
+    table->verticalHeader()->setDefaultSectionSize(currentRowHeight());
+    table->setSelectionBehavior(QAbstractItemView::SelectItems);
+    table->setSelectionMode(QAbstractItemView::NoSelection);
+    table->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    table->setCurrentCell(0, 0);
+    table->setContextMenuPolicy(Qt::CustomContextMenu);
+    tableProxy->setWidget(table);
+    tableProxy->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
+
+    gridLayout->addCornerAnchors(tableProxy, Qt::TopLeftCorner, gridLayout, Qt::TopLeftCorner);
+    gridLayout->addCornerAnchors(tableProxy, Qt::BottomRightCorner, gridLayout, Qt::BottomRightCorner);
+
+    table->setStyleSheet(QStringLiteral("QTableWidget { background: transparent; border: 0; "
+                                        "selection-background-color: rgba(76,138,165,255); }\n"
+                                        "QTableWidget::item { background: transparent; }"));
+    header->setStyleSheet(QStringLiteral("background: transparent;"));
+
+    for (ButtonBase *fixed : {backButton, listViewButton, selectTimeButton})
+        fixed->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
+    layoutTopBar();
+
+    for (QGraphicsWidget *bar : {topArea, static_cast<QGraphicsWidget *>(topBar)}) {
+        mainLayout->addAnchor(bar, Qt::AnchorTop, mainLayout, Qt::AnchorTop);
+        mainLayout->addAnchors(bar, mainLayout, Qt::Horizontal);
+    }
+    layoutFindBar();
+    findBar->hide();
+    mainLayout->addAnchor(findBar, Qt::AnchorTop, mainLayout, Qt::AnchorTop);
+    mainLayout->addAnchors(findBar, mainLayout, Qt::Horizontal);
+    mainLayout->addAnchor(gridLayout, Qt::AnchorTop, topBar, Qt::AnchorBottom);
+    mainLayout->addAnchor(gridLayout, Qt::AnchorLeft, mainLayout, Qt::AnchorLeft);
+    mainLayout->addAnchor(gridLayout, Qt::AnchorRight, mainLayout, Qt::AnchorRight);
+    mainLayout->addAnchor(gridLayout, Qt::AnchorBottom, mainLayout, Qt::AnchorBottom);
+
+    setSelectedTime(ModelClock::now());
+    clock->start();
+    updateScrollerGeometry();
+    setFocusedCell(0, 0);
+    table->setFocus(Qt::TabFocusReason);
+}
+
+void ESGView::layoutTopBar()
+{
+    topBar->clear();
+    primeTimeArea->hide();
+    selectTimeButton->hide();
+    findButton->hide();
+    guideTitle->setFocusPolicy(Qt::NoFocus);
+    topBar->addWidget(guideTitle, Qt::AlignCenter);
+    if (viewWidth >= 1280) {
+        topBar->addWidget(primeTimeArea, Qt::AlignCenter);
+        primeTimeArea->show();
+    }
+    topBar->addSpacer();
+    if (viewWidth >= 1280) {
+        topBar->addSeparator();
+        topBar->addWidget(selectTimeButton, Qt::AlignCenter);
+        selectTimeButton->show();
+    }
+    topBar->addSeparator();
+    topBar->addWidget(listViewButton, Qt::AlignCenter);
+    if (viewWidth >= 1024) {
+        topBar->addSeparator();
+        topBar->addWidget(findButton, Qt::AlignCenter);
+        findButton->show();
+    }
+    topBar->addSeparator();
+    topBar->addWidget(backButton, Qt::AlignCenter);
+    topBar->addSeparator();
+    topBar->addWidget(clock, Qt::AlignBottom);
+    topBar->update();
+}
+
+void ESGView::layoutFindBar()
+{
+    findBar->clear();
+    findTitle->setFocusPolicy(Qt::NoFocus);
+    findBar->addWidget(findTitle, Qt::AlignCenter);
+    findInput->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
+    findInput->setPreferredHeight(ScreenGeometryUtils::scaled(58));
+    findInput->setFont(ScreenGeometryUtils::parseFont(themeText(properties, "header-font", "Arial, 20, 1, 0;"), true));
+    findBar->addWidget(findInput, Qt::AlignCenter);
+    for (ButtonBase *button : {matchesButton, previousFindButton, nextFindButton, closeFindButton}) {
+        findBar->addSeparator();
+        findBar->addWidget(button, Qt::AlignCenter);
+    }
+    findBar->update();
+}
+
+void ESGView::setViewSize(qreal width, qreal height)
+{
+    if (sameSize(width, viewWidth) && sameSize(height, viewHeight))
+        return;
+    viewWidth = width;
+    viewHeight = height;
+    layoutTopBar();
+    topBar->setGeometry(0, 0, width, topBar->size().height());
+    // The view first: activating its layout lays it out in the view's rectangle.
+    setPreferredSize(width, height);
+    resize(width, height);
+    mainLayout->setGeometry(QRectF(0, 0, width, height));
+    mainLayout->invalidate();
+    mainLayout->activate();
+    applyColumnWidths();
+    computeColumnWidth();
+    updateScrollerGeometry();
+    mainLayout->invalidate();
+    mainLayout->activate();
+}
+
+void ESGView::resizeEvent(QGraphicsSceneResizeEvent *event)
+{
+    View::resizeEvent(event);
+    topBar->resize(event->newSize().width(), topBar->size().height());
+}
+
+void ESGView::computeColumnWidth()
+{
+    // The table's width is the layout's: lay out first if nothing has yet.
+    mainLayout->activate();
+    // Measured without what an earlier pass added to the margin.
+    const int width = table->width() + columnRemainder;
+    columnWidth = 100;
+    int remainder = 0;
+    for (int n = 10; n >= 1; --n) {
+        if (width / n < minimumColumnWidth)
+            continue;
+        columnsPerPage = n;
+        columnWidth = width / n;
+        remainder = width - n * columnWidth;
+        break;
+    }
+    setColumnRemainder(remainder);
+}
+
+void ESGView::setColumnRemainder(int remainder)
+{
+    if (remainder == columnRemainder)
+        return;
+    columnRemainder = remainder;
+    qreal left, top, right, bottom;
+    gridLayout->getContentsMargins(&left, &top, &right, &bottom);
+    gridLayout->setContentsMargins(left, top, gridRightMargin + remainder, bottom);
+    gridLayout->updateGeometry();
+    mainLayout->invalidate();
+    mainLayout->activate();
+}
+
+void ESGView::applyColumnWidths()
+{
+    for (int column = 0; column < table->columnCount(); ++column)
+        table->setColumnWidth(column, columnWidth);
+    table->updateGeometry();
+}
+
+void ESGView::updateScrollerGeometry()
+{
+    scroller->setColumnWidth(columnWidth);
+    scroller->setTriggerWidth(columnWidth / 2);
+    scroller->setPageWidth(columnsPerPage * columnWidth);
+    scroller->setRowHeight(largeRowHeight);
+    scroller->setPageHeight(table->height());
+}
+
+int ESGView::lastVisibleColumn() const
+{
+    const int width = table->width();
+    if (columnWidth > 0 && table->columnCount() < width / columnWidth)
+        return table->columnCount() - 1;
+    return table->columnAt(width - 5);
+}
+
+int ESGView::currentRowHeight() const { return listMode ? smallRowHeight : largeRowHeight; }
+
+bool ESGView::hasServices() const { return services && services->size() > 0; }
+
+void ESGView::setServices(OvServices *list)
+{
+    if (services) {
+        disconnect(services, &MediaList::signal_listUpdated, this, &ESGView::slot_servicesListUpdated);
+        disconnect(services, &OvServices::signal_programStateChanged, this, &ESGView::slot_programStateChanged);
+        disconnect(services, &MediaListGroup::signal_containedListUpdated, this,
+                   &ESGView::slot_containedListUpdated);
+    }
+    services = list;
+    header->setServices(list);
+    builder->setServices(list);
+    if (!list)
+        return;
+    connect(list, &MediaList::signal_listUpdated, this, &ESGView::slot_servicesListUpdated);
+    connect(list, &MediaListGroup::signal_containedListUpdated, this, &ESGView::slot_containedListUpdated);
+    connect(list, &OvServices::signal_programStateChanged, this, &ESGView::slot_programStateChanged);
+    primeTimeUpdaterTimer.start();
+    tptTimer.start();
+    if (!builder->isRunning())
+        builder->processNow();
+    if (!dribbling)
+        startDribbler(true);
+}
+
+void ESGView::reset()
+{
+    rememberedItem = nullptr;
+    if (table) {
+        tableDribblerTimer.stop();
+        primeTimeUpdaterTimer.stop();
+        tptTimer.stop();
+        dribbling = false;
+        focusedItem = nullptr;
+        currentMatchItem = nullptr;
+        table->clear();
+        builder->stop();
+        builder->clearTables();
+    }
+    setServices(nullptr);
+    focusedItem = nullptr;
+    currentMatchItem = nullptr;
+}
+
+void ESGView::slot_serviceUpdated(MediaList *) { rebuildPending = true; }
+
+void ESGView::slot_containedListUpdated(MediaListGroup *, MediaList *) { rebuildPending = true; }
+
+void ESGView::slot_servicesListUpdated(MediaList *)
+{
+    if (!hasServices())
+        return;
+    if (!tptTimer.isActive())
+        tptTimer.start();
+    rebuildPending = true;
+    if (columnWidth < minimumColumnWidth) {
+        qreal left, top, right, bottom;
+        gridLayout->getContentsMargins(&left, &top, &right, &bottom);
+        const int width = static_cast<int>(gridLayout->geometry().width() - left - right);
+        for (int n = 10; n >= 1; --n) {
+            if (width / n >= minimumColumnWidth) {
+                columnWidth = width / n;
+                break;
+            }
+        }
+        updateScrollerGeometry();
+    }
+    if (services->size() != table->columnCount()) {
+        table->setColumnCount(builder->columnCount());
+        applyColumnWidths();
+    }
+    table->setRowCount(builder->rowCount());
+}
+
+void ESGView::slot_programStateChanged(OvService *service, OvProgram *) { refreshService(service); }
+
+void ESGView::slot_tptTimerTimeout()
+{
+    if (!rebuildPending)
+        return;
+    rebuildPending = false;
+    if (!builder->isRunning())
+        builder->processNow();
+}
+
+void ESGView::slot_esgTPTFinished()
+{
+    if (hasServices()) {
+        // Also when services came or went since the last build.
+        if (table->columnCount() != builder->columnCount())
+            table->setColumnCount(builder->columnCount());
+        table->setRowCount(builder->rowCount());
+        if (!scroller->isAnimating())
+            refreshVisibleRows();
+        if (table->rowCount() > 0 && table->columnCount() > 0)
+            startDribbler(false);
+    }
+    computeColumnWidth();
+    applyColumnWidths();
+    updateScrollerGeometry();
+}
+
+void ESGView::startDribbler(bool force)
+{
+    if (table->rowCount() == 0 || table->columnCount() == 0)
+        return;
+    if (dribbling && !force) {
+        dribbleAgain = true;
+        return;
+    }
+    tableDribblerTimer.stop();
+    dribbling = true;
+    dribbleAgain = false;
+    dribbleRow = 0;
+    rowsPerPage = std::max(1, table->height() / currentRowHeight());
+    tableDribblerTimer.start();
+}
+
+void ESGView::slot_tableDribblerTimeout()
+{
+    if (!builder->isTableReady()) {
+        tableDribblerTimer.stop();
+        dribbling = false;
+        return;
+    }
+    int end = dribbleRow + rowsPerPage;
+    if (end >= table->rowCount()) {
+        end = table->rowCount();
+        tableDribblerTimer.stop();
+        dribbling = false;
+    }
+    refreshRows(dribbleRow, end);
+    dribbleRow = end;
+    if (!dribbling && dribbleAgain && table->rowCount() > 0 && table->columnCount() > 0)
+        startDribbler(true);
+}
+
+void ESGView::slot_autoScrollFinished()
+{
+    refreshVisibleRows();
+    startDribbler(true);
+}
+
+void ESGView::slot_pageMoved()
+{
+    refreshVisibleRows();
+    startDribbler(true);
+}
+
+void ESGView::refreshCell(int row, int column)
+{
+    QTableWidgetItem *item = table->item(row, column);
+    if (!item) {
+        if (row < 0 || column < 0 || row >= table->rowCount() || column >= table->columnCount())
+            return;
+        item = new QTableWidgetItem;
+        table->setItem(row, column, item);
+    }
+    fillItem(item);
+}
+
+void ESGView::refreshColumn(int column)
+{
+    for (int row = 0; row < table->rowCount(); ++row)
+        refreshCell(row, column);
+}
+
+void ESGView::refreshVisibleColumnsOfRow(int row)
+{
+    const int first = table->columnAt(5);
+    const int last = lastVisibleColumn();
+    if (first < 0)
+        return;
+    for (int column = first; column <= last; ++column)
+        refreshCell(row, column);
+}
+
+void ESGView::refreshRows(int first, int end)
+{
+    if (first == -1 && end == -1) {
+        for (int column = 0; column < table->columnCount(); ++column)
+            refreshColumn(column);
+    } else {
+        const int height = currentRowHeight();
+        for (int row = std::max(first, 0); row < end && row < table->rowCount(); ++row) {
+            table->setRowHeight(row, height);
+            refreshVisibleColumnsOfRow(row);
+        }
+    }
+    scroller->setRowHeight(table->rowHeight(0));
+}
+
+void ESGView::refreshVisibleRows()
+{
+    if (table->columnCount() == 0 || table->rowCount() == 0)
+        return;
+    int last = table->rowAt(table->height() - 5);
+    if (last < 0)
+        last = table->rowCount() - 1;
+    refreshRows(std::max(table->rowAt(5), 0), last + 1);
+}
+
+void ESGView::refreshAllRows()
+{
+    const int height = currentRowHeight();
+    for (int row = 0; row < table->rowCount(); ++row) {
+        table->setRowHeight(row, height);
+        refreshVisibleColumnsOfRow(row);
+    }
+    scroller->setRowHeight(table->rowHeight(0));
+}
+
+void ESGView::refreshService(OvService *service)
+{
+    if (service) {
+        const int column = services ? services->indexOf(service) : -1;
+        if (column >= 0)
+            refreshColumn(column);
+    } else {
+        const int height = currentRowHeight();
+        for (int row = 0; row < table->rowCount(); ++row)
+            table->setRowHeight(row, height);
+        refreshRows(-1, -1);
+    }
+    table->viewport()->update();
+}
+
+void ESGView::clearSelections()
+{
+    if (services)
+        services->unselectAll();
+    table->viewport()->update();
+    refreshVisibleRows();
+}
+
+void ESGView::fillItem(QTableWidgetItem *item)
+{
+    if (!item)
+        return;
+    const int column = item->column();
+    const int row = item->row();
+    OvService *service = services ? services->getServiceAt(column) : nullptr;
+    ESGCell cell;
+    OvProgram *program = nullptr;
+    if (service) {
+        cell = builder->cell(row, column);
+        program = ESGTableProcessThread::programOfCell(service, cell);
+    }
+    const bool animating = scroller->isAnimating();
+    const QString empty;
+    using D = ESGProgramItemDelegate;
+    if (program) {
+        const QDateTime now = ModelClock::now();
+        const QDate start = program->getStartDate();
+        item->setData(D::RoleId, program->getId());
+        item->setData(D::RoleTitle, program->getTitle());
+        item->setData(D::RoleDescription, program->getDescription());
+        item->setData(D::RoleOnAir, program->isPlaying());
+        item->setData(D::RoleStartTime, program->getStartTimeOfDay().toString(timeFormat));
+        item->setData(D::RoleLocked, program->isBlockedByParentalControl());
+        item->setData(D::RoleStateFlags, program->getStateFlags());
+        item->setData(D::RoleSelected, program->isSelected());
+        item->setData(D::RoleParentalRating, program->getParentalRating());
+        item->setData(D::RoleFutureDate, showDateForFuturePrograms && start != now.date()
+                                             ? start.toString(futureDateFormat)
+                                             : empty);
+        item->setData(D::RoleFindText, program->getData(1).toString());
+        item->setData(D::RoleFindHit, program->getData(0).toBool() ? 1 : 0);
+    } else {
+        for (int role : {D::RoleId, D::RoleTitle, D::RoleDescription, D::RoleStartTime, D::RoleStateFlags,
+                         D::RoleSelected, D::RoleFutureDate, D::RoleFindText})
+            item->setData(role, empty);
+        item->setData(D::RoleOnAir, 0);
+        item->setData(D::RoleLocked, false);
+        item->setData(D::RoleParentalRating, QVariant());
+        item->setData(D::RoleFindHit, 0);
+    }
+    item->setData(D::RoleFocused, item == focusedItem);
+    item->setData(D::RoleBlockStart, !animating && cell.isBlockStart);
+    item->setData(D::RoleBlockEnd, !animating && cell.isBlockEnd);
+    const QDateTime cellTime = cell.dateTime();
+    item->setData(D::RoleCellTime, cellTime.isValid() ? cellTime.toString(timeFormat) : empty);
+    item->setData(D::RoleFirstVisibleColumn, column == table->columnAt(5));
+    item->setData(D::RoleLastVisibleColumn, column == lastVisibleColumn());
+}
+
+QString ESGView::dateText() const { return primeTimeText->toPlainText(); }
+
+void ESGView::slot_primeTimeUpdaterTimeout()
+{
+    if (!hasServices() || table->rowCount() == 0 || !builder->isTableReady())
+        return;
+    const ESGCell cell = builder->cell(table->rowAt(5), table->columnAt(5));
+    const QString text = cell.dateTime().toLocalTime().toString(primeTimeFormat);
+    if (!text.isEmpty())
+        primeTimeText->setPlainText(text);
+}
+
+void ESGView::setSelectedTime(const QDateTime &at)
+{
+    selectedBlock = builder->blockAt(at);
+    if (table->rowCount() > 0) {
+        scrollToSelectedTime();
+        refreshVisibleRows();
+        slot_primeTimeUpdaterTimeout();
+    }
+}
+
+void ESGView::scrollToSelectedTime()
+{
+    const int column = table->columnAt(5);
+    const int row = builder->rowOfBlock(selectedBlock);
+    QTableWidgetItem *item = table->item(row, column);
+    if (!item && row >= 0 && column >= 0 && row < table->rowCount()) {
+        refreshCell(row, column);
+        item = table->item(row, column);
+    }
+    if (item) {
+        table->scrollToItem(item, QAbstractItemView::PositionAtTop);
+        setFocusedCell(item->row(), item->column());
+    }
+}
+
+void ESGView::slot_primeTimeDateChanged() { emit signal_primeTimeDateChanged(); }
+
+void ESGView::showCurrentService()
+{
+    if (!services)
+        return;
+    OvService *current = services->getCurrentService();
+    if (!current)
+        return;
+    const int index = services->indexOf(current);
+    if (index != -1)
+        scroller->jumpToColumn(index);
+}
+
+void ESGView::showCurrentProgram()
+{
+    showCurrentService();
+    if (!services)
+        return;
+    OvService *current = services->getCurrentService();
+    if (!current)
+        return;
+    const int column = services->indexOf(current);
+    auto *program = qobject_cast<OvProgram *>(current->getCurrentObject());
+    if (!program || column < 0)
+        return;
+    // The grid row of the programme, found by its id in the service's column.
+    const int id = program->getId();
+    for (int row = 0; row < builder->rowCount(); ++row) {
+        if (builder->cell(row, column).programId != id)
+            continue;
+        refreshCell(row, column);
+        if (QTableWidgetItem *item = table->item(row, column))
+            table->scrollToItem(item, QAbstractItemView::EnsureVisible);
+        return;
+    }
+}
+
+void ESGView::restoreScrollColumn()
+{
+    if (!rememberedItem)
+        return;
+    scroller->jumpToColumn(rememberedItem->column());
+    rememberedItem = nullptr;
+}
+
+void ESGView::setStreamingAvailable(bool) { layoutTopBar(); }
+
+void ESGView::setFocusedCell(int row, int column)
+{
+    if (row >= 0 && column >= 0) {
+        focusRow = row;
+        focusColumn = column;
+    }
+    QTableWidgetItem *old = focusedItem;
+    focusedItem = table->item(row, column);
+    if (old) {
+        old->setSelected(false);
+        fillItem(old);
+    }
+    if (!focusedItem && old && row >= 0 && column >= 0 && column < table->columnCount()) {
+        refreshColumn(column);
+        focusedItem = table->item(row, column);
+    }
+    if (!focusedItem)
+        return;
+    if (services)
+        services->clearProgramSelections();
+    fillItem(focusedItem);
+}
+
+void ESGView::paint(QPainter *painter, const QStyleOptionGraphicsItem *, QWidget *)
+{
+    paintBackground(painter);
+    if (findBar->isVisible())
+        painter->fillRect(findBar->geometry(), preselectedColor);
+}
+
+void ESGView::slot_swipeEvent(SwipeGesture *, QObject *) {}
+
+void ESGView::clearSelectedService()
+{
+    if (!selectedService)
+        return;
+    selectedService->clearSelection();
+    refreshService(selectedService);
+    selectedService = nullptr;
+}
+
+void ESGView::showProgramInfo(QTableWidgetItem *item)
+{
+    if (!item || !services)
+        return;
+    OvService *service = services->getServiceAt(item->column());
+    if (!service)
+        return;
+    OvProgram *program = ESGTableProcessThread::programOfCell(service, builder->cell(item->row(), item->column()));
+    clearSelectedService();
+    emit signal_hideProgramInfoCard();
+    selectedService = service;
+    if (program) {
+        service->setSelected(program, true);
+        emit signal_showProgramInfoCard(service, program, QRectF(table->visualItemRect(item)));
+    }
+}
+
+void ESGView::playService(int column)
+{
+    pendingPlayColumn = -1;
+    OvService *service = services ? services->getServiceAt(column) : nullptr;
+    clearSelectedService();
+    emit signal_hideProgramInfoCard();
+    if (service)
+        emit signal_play(service);
+}
+
+void ESGView::slot_esgTableCellPressed(int row, int column)
+{
+    if (!interactive)
+        return;
+    clearSelectedService();
+    setFocusedCell(row, column);
+    emit signal_hideProgramInfoCard();
+}
+
+void ESGView::slot_itemClicked(QTableWidgetItem *item)
+{
+    if (!interactive || useTapAndHoldTrigger)
+        return;
+    clearSelectedService();
+    if (item)
+        setFocusedCell(item->row(), item->column());
+    if (item && !scroller->isAnimating())
+        showProgramInfo(table->currentItem() ? table->currentItem() : item);
+}
+
+void ESGView::slot_contextMenuRequested(QPoint position)
+{
+    QTableWidgetItem *item = table->itemAt(position);
+    if (!interactive)
+        return;
+    if (!useTapAndHoldTrigger)
+        slot_itemClicked(item);
+    else if (item)
+        showProgramInfo(table->currentItem() ? table->currentItem() : item);
+}
+
+void ESGView::slot_esgTableServiceHeaderClicked(int column)
+{
+    if (!interactive || column < 0 || pendingPlayColumn != -1 || !services)
+        return;
+    OvService *service = services->getServiceAt(column);
+    services->unselectAll();
+    if (!service)
+        return;
+    service->setSelected(service, true);
+    clearSelections();
+    services->setSelected(service, true);
+    table->viewport()->update();
+    pendingPlayColumn = column;
+    rememberedItem = table->itemAt(5, 5);
+    QTimer::singleShot(playDelay, this, &ESGView::slot_playDelayTimerTimeout);
+}
+
+void ESGView::slot_playDelayTimerTimeout() { playService(pendingPlayColumn); }
+
+void ESGView::slot_backButtonClicked(bool)
+{
+    emit signal_hideProgramInfoCard();
+    if (!interactive || !buttonsEnabled)
+        return;
+    rememberedItem = table->itemAt(5, 5);
+    emit signal_backButtonClicked();
+}
+
+void ESGView::slot_timeSelectorButtonClicked(bool)
+{
+    emit signal_hideProgramInfoCard();
+    if (interactive && buttonsEnabled)
+        emit signal_showTimeSelector();
+}
+
+void ESGView::slot_findButtonClicked(bool)
+{
+    emit signal_hideProgramInfoCard();
+    if (!interactive || !buttonsEnabled)
+        return;
+    findBar->show();
+    topBar->hide();
+    update();
+    findBar->setFocusedWidget(findInput);
+}
+
+void ESGView::slot_previousFindButtonClicked(bool)
+{
+    emit signal_hideProgramInfoCard();
+    if (interactive && buttonsEnabled)
+        emit signal_previousFindClicked();
+}
+
+void ESGView::slot_nextFindButtonClicked(bool)
+{
+    emit signal_hideProgramInfoCard();
+    if (interactive && buttonsEnabled)
+        emit signal_nextFindClicked();
+}
+
+void ESGView::slot_closeFindButtonClicked(bool)
+{
+    emit signal_hideProgramInfoCard();
+    if (!interactive || !buttonsEnabled)
+        return;
+    topBar->show();
+    findBar->hide();
+    matchesButton->setText(tr("button.matches") + QStringLiteral("\n0/0"));
+    update();
+    emit signal_closeFindClicked();
+    if (currentMatchProgram) {
+        currentMatchProgram->setData(0, false);
+        currentMatchProgram = nullptr;
+    }
+}
+
+void ESGView::slot_listViewButtonClicked(bool)
+{
+    if (!interactive || !buttonsEnabled)
+        return;
+    QTableWidgetItem *top = table->itemAt(5, 5);
+    listMode = !listMode;
+    table->verticalHeader()->setDefaultSectionSize(currentRowHeight());
+    refreshAllRows();
+    if (top)
+        table->scrollToItem(top, QAbstractItemView::PositionAtTop);
+    if (listMode) {
+        listViewButton->setText(tr("button.descriptionview"));
+        listViewButton->setIcon(descriptionViewIcon);
+        delegate->setMode(0);
+    } else {
+        listViewButton->setText(tr("button.listview"));
+        listViewButton->setIcon(listViewIcon);
+        delegate->setMode(1);
+    }
+}
