@@ -5,6 +5,7 @@
 #include "orvanetv/notifiers.h"
 #include "orvanetv/properties.h"
 #include "orvanetv/receiver_handler.h"
+#include "orvanetv/recorder_handler.h"
 #include "orvanetv/theme_handler.h"
 #include "orvanetv/wifi_receiver_handler.h"
 
@@ -38,6 +39,8 @@ BroadCastPluginHandler::~BroadCastPluginHandler()
     m_playerControl = nullptr;
     delete m_scanNotifier;
     delete m_statisticsNotifier;
+    delete m_recorderHandler;
+    m_recorderHandler = nullptr;
     releaseWifiReceiver();
     delete m_wifiNotifier;
     releaseReceiver();
@@ -70,6 +73,10 @@ bool BroadCastPluginHandler::init()
     bindWifiReceiver();
     bindReceiver();
     addDeviceNotifiers();
+    if (Recorder *recorder = m_pluginPtr->getRecorder(); recorder && !m_recorderHandler) {
+        m_recorderHandler = new RecorderHandler;
+        m_recorderHandler->init(recorder, m_startIndex);
+    }
     m_settingsNotifier = new NtfSettingsImpl;
     m_settingsNotifier->setHandler(this);
     m_notifiers << m_settingsNotifier;
@@ -328,6 +335,11 @@ void BroadCastPluginHandler::slot_stateArrived(int, int to)
 {
     if (!m_listening || to != Plugin::PLUGIN_ACTIVE)
         return;
+    // The recorder may have rebuilt its timers and playlists.
+    if (m_recorderHandler) {
+        m_recorderHandler->reloadGroups();
+        m_recorderHandler->markPrograms();
+    }
     // A device may have appeared since init.
     bindWifiReceiver();
     bindReceiver();

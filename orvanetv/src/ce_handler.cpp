@@ -9,7 +9,9 @@
 #include "orvanetv/ov_service.h"
 #include "orvanetv/ov_services.h"
 #include "orvanetv/playlist_group.h"
+#include "orvanetv/playlist_object.h"
 #include "orvanetv/plugin_cfg_object.h"
+#include "orvanetv/recorder_handler.h"
 #include "orvanetv/ui_option.h"
 #include "orvanetv/update_notifier.h"
 #include "orvanetv/variable_handler.h"
@@ -223,6 +225,8 @@ BroadCastPluginHandler *CeHandler::createBroadcastHandler(int index, Plugin *plu
         QString::fromStdString(plugin->getName()), QString::fromStdString(plugin->getId()), Plugin::PLUGIN_TYPE_BROADCAST);
     for (AbstractNotifier *notifier : qAsConst(*handler->getNotifiers()))
         configuration->addNotifier(notifier);
+    if (RecorderHandler *recorder = handler->getRecorderHandler())
+        wireRecorderHandler(recorder, configuration);
     connect(handler, &BroadCastPluginHandler::signal_notifiersAdded, this, [this, handler, configuration] {
         if (!m_configurations.contains(configuration))
             return;
@@ -234,6 +238,28 @@ BroadCastPluginHandler *CeHandler::createBroadcastHandler(int index, Plugin *plu
     m_broadcastHandlers.append(handler);
     return handler;
 }
+
+// Marks go to the channel list, where the list and the guide show them; a
+// timer on a hidden service records without one.
+void CeHandler::wireRecorderHandler(RecorderHandler *recorder, BasePluginCfgObject *configuration)
+{
+    recorder->setServicesGroup(m_activeServices);
+    for (AbstractNotifier *notifier : qAsConst(*recorder->getNotifiers()))
+        configuration->addNotifier(notifier);
+    m_groups.append(recorder->getRecordingsGroup());
+    m_groups.append(recorder->getSchedulingsGroup());
+    recorder->reloadGroups();
+    if (m_playlists)
+        m_playlists->addGroup(recorder->getRecordingsGroup());
+    recorder->setFavoritesList(nullptr);
+}
+
+RecorderHandler *CeHandler::firstRecorderHandler() const
+{
+    return m_broadcastHandlers.isEmpty() ? nullptr : m_broadcastHandlers.first()->getRecorderHandler();
+}
+
+RecorderHandlerServant *CeHandler::getRecorderHandler() { return firstRecorderHandler(); }
 
 void CeHandler::createUpdateConfiguration()
 {
@@ -332,6 +358,9 @@ bool CeHandler::discover(const std::string &locationFile)
     bool result = true;
     m_discovering = true;
     emit signal_stop();
+    for (BroadCastPluginHandler *handler : qAsConst(m_broadcastHandlers))
+        if (RecorderHandler *recorder = handler->getRecorderHandler())
+            recorder->cancelAllSchedulings();
     emptyServiceGroups();
     for (int i = 0; i < m_broadcastHandlers.size(); ++i) {
         ORVANE_DEBUG("calling discover for broadcastpluginhandler %d", i);
@@ -501,6 +530,15 @@ void CeHandler::slot_eventUpdate()
     if (ids == m_lastActiveIds)
         return;
     m_lastActiveIds = ids;
+    if (RecorderHandler *recorder = firstRecorderHandler()) {
+        recorder->reloadGroups();
+        recorder->markPrograms();
+        PlaylistGroup *recordings = recorder->getRecordingsGroup();
+        if (m_playlists)
+            for (MediaObject *object : recordings->snapshot())
+                if (auto *playlist = qobject_cast<PlaylistObject *>(object))
+                    m_playlists->addPlaylist(playlist);
+    }
     emit signal_pluginContentUpdated(nullptr);
 }
 

@@ -9,7 +9,12 @@
 #include "orvanetv/ce_handler.h"
 #include "orvanetv/notifiers.h"
 #include "orvanetv/playback_widget.h"
+#include "orvanetv/clip_object.h"
+#include "orvanetv/ov_service.h"
 #include "orvanetv/ov_services.h"
+#include "orvanetv/playlist_group.h"
+#include "orvanetv/playlist_object.h"
+#include "orvanetv/recorder_handler.h"
 #include "orvanetv/plugin_cfg_object.h"
 #include "orvanetv/receiver_handler.h"
 #include "orvanetv/service_browser.h"
@@ -127,10 +132,10 @@ protected:
     }
 
     void writeMux(uint32_t khz, uint16_t tsid, std::vector<tsgen::Service> services, uint32_t bitrate = 0,
-                  uint32_t durationMs = 4000)
+                  uint32_t durationMs = 4000, int64_t base = static_cast<int64_t>(std::time(nullptr)))
     {
         tsgen::Description description;
-        description.base_time = static_cast<int64_t>(std::time(nullptr));
+        description.base_time = base;
         description.duration_ms = durationMs;
         if (bitrate)
             description.bitrate = bitrate;
@@ -156,6 +161,28 @@ protected:
         for (int i = 0; i < ce->activeServices()->count(); ++i)
             found << ce->activeServices()->getObjectAt(i)->getTitle();
         return found;
+    }
+    // Selects the virtual tuner and scans until the three services are in.
+    void selectAndScan()
+    {
+        ReceiverHandler *receivers = ce->broadcastHandlers().first()->getReceiverHandler();
+        ASSERT_NE(nullptr, receivers);
+        NtfReceiver *notifier = receiverNotifier();
+        ASSERT_NE(nullptr, notifier);
+        QSignalSpy found(notifier, &NtfReceiver::signal_receiversFound);
+        ASSERT_TRUE(receivers->listReceivers());
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !found.isEmpty(); }, 20000));
+        ASSERT_TRUE(receivers->selectReceiver(found.first().first().toStringList().first()));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return ce->getPluginState(1) == 5; }, 30000));
+        ASSERT_TRUE(ce->discover("Testland"));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return ce->activeServices()->count() == 3; }, 120000));
+    }
+    OvService *serviceTitled(const QString &title)
+    {
+        for (MediaObject *object : ce->activeServices()->snapshot())
+            if (object->getTitle() == title)
+                return qobject_cast<OvService *>(object);
+        return nullptr;
     }
     NtfReceiver *receiverNotifier()
     {
@@ -515,5 +542,105 @@ TEST_F(WifiRoadTest, NetworksAccessPointsAndConfigurationTravelBothWays)
 }
 
 #endif
+
+TEST_F(CatalogueRealRoadTest, RecordAGuideProgrammeAndTimeShift)
+{
+    // Bravo's guide: a long programme, a 10 s one, another long one. The
+    // short one starts far enough ahead for the scan and the guide to come
+    // in first; the loop is long enough that no recording spans its jump.
+    const int64_t base = static_cast<int64_t>(std::time(nullptr));
+    constexpr int kShowStart = 75;
+    constexpr int kShowSeconds = 10;
+    tsgen::Service bravo = service(0x101, 2, "Bravo", 0x110, {"fin", "swe"});
+    const struct {
+        int start;
+        int duration;
+        const char *name;
+    } guide[] = {{-600, 600 + kShowStart, "Before"}, {kShowStart, kShowSeconds, "Short"},
+                 {kShowStart + kShowSeconds, 3600, "After"}};
+    uint16_t eventId = 0x10;
+    for (const auto &entry : guide) {
+        tsgen::Event event;
+        event.event_id = eventId++;
+        event.start = entry.start;
+        event.duration = static_cast<uint32_t>(entry.duration);
+        event.name = entry.name;
+        bravo.events.push_back(event);
+    }
+    writeMux(kMuxA, 1, {bravo, service(0x102, 1, "Alpha", 0x120, {"eng"})}, 0, 100000, base);
+    start();
+    selectAndScan();
+    RecorderHandler *recorder = ce->broadcastHandlers().first()->getRecorderHandler();
+    ASSERT_NE(nullptr, recorder) << "the broadcast plug-in has a recorder";
+    ASSERT_TRUE(recorder->isRecorderReady());
+    EXPECT_TRUE(ce->getRecorderGroups()->contains(recorder->getRecordingsGroup()));
+    EXPECT_TRUE(ce->getRecorderGroups()->contains(recorder->getSchedulingsGroup()));
+
+    OvService *channel = serviceTitled("Bravo");
+    ASSERT_NE(nullptr, channel);
+    MediaObject *show = nullptr;
+    ASSERT_TRUE(QTest::qWaitFor([&] {
+        for (MediaObject *object : channel->snapshot())
+            if (object->getTitle() == "Short")
+                show = object;
+        return show != nullptr;
+    }, 60000)) << "the guide reached the channel list";
+    const int64_t ahead = base + kShowStart - static_cast<int64_t>(std::time(nullptr));
+    ASSERT_GT(ahead, 3) << "the scan took too long for the fixture";
+
+    NtfRecorder *notifier = recorder->recorderNotifier();
+    QSignalSpy active(notifier, &NtfRecorder::signal_recordingActive);
+    QSignalSpy ended(notifier, &NtfRecorder::signal_recordingDeactivating);
+    ASSERT_TRUE(recorder->startRecording(channel, show));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !active.isEmpty(); }, (ahead + 30) * 1000));
+    EXPECT_EQ(channel, active.first().first().value<MediaObject *>());
+    EXPECT_TRUE(show->isRecorded());
+    EXPECT_TRUE(channel->isRecorded());
+    EXPECT_TRUE(recorder->hasActiveRecordings());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !ended.isEmpty(); }, 60000));
+    EXPECT_EQ(show, ended.first().first().value<MediaObject *>());
+    EXPECT_FALSE(recorder->hasActiveRecordings());
+
+    // The recording is listed this week, and stopping it there deletes it.
+    PlaylistObject *week = nullptr;
+    ASSERT_TRUE(QTest::qWaitFor([&] {
+        for (MediaObject *object : recorder->getRecordingsGroup()->snapshot())
+            if (object->getTitle() == QCoreApplication::translate("RecorderHandler", "recordings.playlist.weeks.this"))
+                week = qobject_cast<PlaylistObject *>(object);
+        return week && week->count() == 1;
+    }, 20000));
+    MediaObject *recording = week->getObjectAt(0);
+    EXPECT_EQ(QStringLiteral("Short"), recording->getTitle());
+    ASSERT_TRUE(recorder->stopRecordingOf(week, recording));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return week->count() == 0; }, 20000));
+
+    // Time-shift of the playing service plays with an advancing position.
+    auto *control = qobject_cast<BroadCastPlayerControl *>(ce->getPlayerControl(channel));
+    ASSERT_NE(nullptr, control);
+    control->getVideoWidget()->resize(640, 360);
+    control->play(channel);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return control->isPlaying(); }, 20000));
+    MediaObject *shifted = recorder->startTimeShift(channel);
+    ASSERT_NE(nullptr, shifted);
+    EXPECT_TRUE(shifted->isTimeShift());
+    control->stop();
+    QSignalSpy status(control->getPlayerStatusNotifier(), &NtfPlayerStatus::signal_playbackStatus);
+    control->play(shifted);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return control->isPlaying(); }, 20000));
+    ASSERT_TRUE(QTest::qWaitFor([&] {
+        uint first = 0;
+        for (const QList<QVariant> &update : status) {
+            const uint position = update.first().toUInt();
+            if (position > 0 && first == 0)
+                first = position;
+            if (first > 0 && position > first)
+                return true;
+        }
+        return false;
+    }, 30000)) << status.size() << " updates";
+    control->stop();
+    recorder->stopTimeShift();
+    EXPECT_EQ(nullptr, recorder->timeShiftObject());
+}
 
 } // namespace

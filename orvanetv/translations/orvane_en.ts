@@ -232,6 +232,96 @@
     </message>
 </context>
 <context>
+    <name>RecorderHandler</name>
+    <message>
+        <source>recording.timer.setting.failed.heading</source>
+        <translation>Recording could not be set</translation>
+    </message>
+    <message>
+        <source>recording.timer.setting.failed.no.program</source>
+        <translation>There is no programme to record.</translation>
+    </message>
+    <message>
+        <source>recorder.error.insufficientdiskspace</source>
+        <translation>There is not enough disk space for the recording.</translation>
+    </message>
+    <message>
+        <source>recorder.error.conflictingtimer</source>
+        <translation>Another recording overlaps this one.</translation>
+    </message>
+    <message>
+        <source>recorder.error.invalidtime</source>
+        <translation>The time of the recording is not valid.</translation>
+    </message>
+    <message>
+        <source>recorder.error.init</source>
+        <translation>The recorder could not be started.</translation>
+    </message>
+    <message>
+        <source>recording.timer.remove.failed.heading</source>
+        <translation>Timer could not be removed</translation>
+    </message>
+    <message>
+        <source>recording.timer.remove.failed.recording.not.found</source>
+        <translation>The timer was not found.</translation>
+    </message>
+    <message>
+        <source>recording.remove.failed.heading</source>
+        <translation>Recording could not be deleted</translation>
+    </message>
+    <message>
+        <source>recording.remove.failed.recording.not.found</source>
+        <translation>The recording was not found.</translation>
+    </message>
+</context>
+<context>
+    <name>RecordTimedView</name>
+    <message>
+        <source>record.title</source>
+        <translation>Timed recording</translation>
+    </message>
+    <message>
+        <source>title.recording.name</source>
+        <translation>Name</translation>
+    </message>
+    <message>
+        <source>title.services</source>
+        <translation>Channels</translation>
+    </message>
+    <message>
+        <source>title.selected.service</source>
+        <translation>Selected channel</translation>
+    </message>
+    <message>
+        <source>title.start.day</source>
+        <translation>Day</translation>
+    </message>
+    <message>
+        <source>title.start.time</source>
+        <translation>Start time</translation>
+    </message>
+    <message>
+        <source>title.duration</source>
+        <translation>Duration</translation>
+    </message>
+    <message>
+        <source>title.end.time</source>
+        <translation>End time</translation>
+    </message>
+    <message>
+        <source>title.repeat.recording</source>
+        <translation>Repeat</translation>
+    </message>
+    <message>
+        <source>title.button.record</source>
+        <translation>Record</translation>
+    </message>
+    <message>
+        <source>button.save</source>
+        <translation>Save</translation>
+    </message>
+</context>
+<context>
     <name>ESGView</name>
     <message>
         <source>programguide.title</source>

@@ -23,6 +23,7 @@ class NtfScanImpl;
 class NtfSettingsImpl;
 class ReceiverControl;
 class ReceiverHandler;
+class RecorderHandler;
 class NtfWifiReceiverImpl;
 class WifiReceiverControl;
 class WifiReceiverHandler;
@@ -52,7 +53,7 @@ public:
     void allowUpdates();
     int getPluginState();
     BroadCastPlayerControl *getPlayerControl(AvContent *) { return m_playerControl; }
-    RecorderHandlerServant *getRecorderHandler() { return nullptr; }
+    RecorderHandler *getRecorderHandler() { return m_recorderHandler; }
     ReceiverHandler *getReceiverHandler() { return m_receiverHandler; }
     WifiReceiverHandler *getWifiReceiverHandler() { return m_wifiHandler; }
     bool isListening() const { return m_listening; }
@@ -118,6 +119,7 @@ private:
     NtfReceiverImpl *m_receiverNotifier = nullptr;
     NtfSettingsImpl *m_settingsNotifier = nullptr;
     ReceiverHandler *m_receiverHandler = nullptr;
+    RecorderHandler *m_recorderHandler = nullptr;
     ReceiverControl *m_receiverControl = nullptr;
     NtfWifiReceiverImpl *m_wifiNotifier = nullptr;
     WifiReceiverHandler *m_wifiHandler = nullptr;

@@ -24,6 +24,7 @@ class OvServices;
 class PlaylistGroupCollection;
 class Plugin;
 class QSettings;
+class RecorderHandler;
 class UIOptionGroup;
 class UIOptionGroupHandler;
 class Vimbal;
@@ -65,7 +66,7 @@ public:
     virtual AvContent *getLastShownService();
     virtual void setLastShownService(MediaObject *object);
     virtual AbstractPlayerControl *getPlayerControl(MediaObject *object);
-    virtual RecorderHandlerServant *getRecorderHandler() { return nullptr; }
+    virtual RecorderHandlerServant *getRecorderHandler();
     virtual int getPluginState(int kind);
     virtual QString versionString() { return m_version; }
 
@@ -105,6 +106,8 @@ private:
     BroadCastPluginHandler *createBroadcastHandler(int index, Plugin *plugin, const QByteArray &data,
                                                    const QByteArray &library);
     BroadCastPluginHandler *knownBroadcastHandler(Plugin *plugin) const;
+    void wireRecorderHandler(RecorderHandler *recorder, BasePluginCfgObject *configuration);
+    RecorderHandler *firstRecorderHandler() const;
     void refreshServiceGroups(int position);
     void emptyServiceGroups();
     QList<int> activeIds();

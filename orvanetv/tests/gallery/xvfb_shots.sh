@@ -61,6 +61,8 @@ shot strip-services 300 218,612 478,612 750,650
 shot strip-clips 300 640,650
 shot playlist-modes 500 640,300
 shot preview-image 300 348,100
+# The timed-recording dialog: top bar and the record button.
+shot timed-recording 500 640,30
 # The guide: header, a programme cell, the dimmed fourth logo.
 shot guide 500 140,120 400,300 800,120
 exit $failures
