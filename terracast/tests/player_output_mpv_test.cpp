@@ -31,6 +31,7 @@
 #include "broadcast_player.h"
 #include "layers/player_output_mpv.h"
 #include "plugin_fixtures.h"
+#include "tuner_selection.h"
 #include "terracast/zemta_player.h"
 #include "terracast/zemta_recorder.h"
 #include "tsgen/tsgen.h"
@@ -306,16 +307,7 @@ class MpvPlaybackTest : public PluginFixture {
     startPlugin();
     plugin->addListener(&pluginEvents);
     plugin->discover("Testland", true);
-    zemta_device *devices = nullptr;
-    uint32_t count = 0;
-    EXPECT_EQ(0, zemta_device_get(plugin->getMiddlewareHandle(), &devices, &count));
-    if (count == 0) return nullptr;
-    zemta_receiver_info info{};
-    info.network_type = 1;
-    std::strcpy(info.name, "Test Tuner");
-    std::strcpy(info.instance_id, "0");
-    zemta_device_execute_request(&devices[0], TUNEWELL_REQUEST_SELECT_RECEIVER, &info);
-    pemu_mem_free(devices);
+    if (!selectTestTuner(plugin)) return nullptr;
     if (!pluginEvents.events.waitFor("state 3", 90s)) return nullptr;
     for (Service *each : plugin->getServices())
       if (each->getName() == "Pattern") return each;

@@ -25,6 +25,7 @@
 #include "service_impl.h"
 #include "layers/player_state.h"
 #include "plugin_fixtures.h"
+#include "tuner_selection.h"
 #include "test_multiplex.h"
 #include "tsgen/tsgen.h"
 #include "terracast/zemta_recorder.h"
@@ -260,16 +261,7 @@ class PluginPlayerTest : public PluginFixture {
     // The tuner plug-in keeps its selection in this process: the receiver
     // may be there already, and the request then scans at once.
     plugin->discover("Testland", true);
-    zemta_device *devices = nullptr;
-    uint32_t count = 0;
-    ASSERT_EQ(0, zemta_device_get(plugin->getMiddlewareHandle(), &devices, &count));
-    ASSERT_GT(count, 0u);
-    zemta_receiver_info info{};
-    info.network_type = 1;
-    std::strcpy(info.name, "Test Tuner");
-    std::strcpy(info.instance_id, "0");
-    zemta_device_execute_request(&devices[0], TUNEWELL_REQUEST_SELECT_RECEIVER, &info);
-    pemu_mem_free(devices);
+    ASSERT_TRUE(selectTestTuner(plugin));
     ASSERT_TRUE(events.waitFor("state 3", 90s));
   }
 

@@ -20,6 +20,7 @@
 
 #include "layers/player_state.h"
 #include "plugin_fixtures.h"
+#include "tuner_selection.h"
 #include "test_multiplex.h"
 #include "service_impl.h"
 #include "terracast/zemta_player.h"
@@ -202,16 +203,7 @@ class RecorderLayerPlaybackTest : public PluginFixture {
     startPlugin();
     plugin->addListener(&pluginEvents);
     plugin->discover("Testland", true);
-    zemta_device *devices = nullptr;
-    uint32_t count = 0;
-    ASSERT_EQ(0, zemta_device_get(plugin->getMiddlewareHandle(), &devices, &count));
-    ASSERT_GT(count, 0u);
-    zemta_receiver_info info{};
-    info.network_type = 1;
-    std::strcpy(info.name, "Test Tuner");
-    std::strcpy(info.instance_id, "0");
-    zemta_device_execute_request(&devices[0], TUNEWELL_REQUEST_SELECT_RECEIVER, &info);
-    pemu_mem_free(devices);
+    ASSERT_TRUE(selectTestTuner(plugin));
     ASSERT_TRUE(pluginEvents.waitFor("state 3", 90s));
     folderPath = data + "/recordings";
     ASSERT_EQ(0, pemu_manager_set_property(ZEMTA_PROPERTY_RECORDING_DIRECTORY, folderPath.c_str()));

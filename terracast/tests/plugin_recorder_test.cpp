@@ -22,6 +22,7 @@
 #include "broadcast_recorder_playlist.h"
 #include "broadcast_recording.h"
 #include "plugin_fixtures.h"
+#include "tuner_selection.h"
 #include "test_multiplex.h"
 #include "terracast/zemta_recorder.h"
 #include "tsgen/tsgen.h"
@@ -247,16 +248,7 @@ class PluginRecorderTest : public PluginFixture {
     recorder()->addRecorderListener(listener);
     recorder()->init();
     plugin->discover("Testland", true);
-    zemta_device *devices = nullptr;
-    uint32_t count = 0;
-    ASSERT_EQ(0, zemta_device_get(plugin->getMiddlewareHandle(), &devices, &count));
-    ASSERT_GT(count, 0u);
-    zemta_receiver_info info{};
-    info.network_type = 1;
-    std::strcpy(info.name, "Test Tuner");
-    std::strcpy(info.instance_id, "0");
-    zemta_device_execute_request(&devices[0], TUNEWELL_REQUEST_SELECT_RECEIVER, &info);
-    pemu_mem_free(devices);
+    ASSERT_TRUE(selectTestTuner(plugin));
     ASSERT_TRUE(listener->waitFor("state 3", 90s));
   }
 
@@ -720,16 +712,7 @@ TEST_F(PluginRecorderTest, ARestartWithinTheProcessListsTheSameRecordingsAndSche
   recorder()->init();
   EXPECT_EQ(recorded, idsAndTimes(recorder()->getRecorded()));
   if (plugin->getState() != Plugin::PLUGIN_ACTIVE) {
-    zemta_device *devices = nullptr;
-    uint32_t count = 0;
-    ASSERT_EQ(0, zemta_device_get(plugin->getMiddlewareHandle(), &devices, &count));
-    ASSERT_GT(count, 0u);
-    zemta_receiver_info info{};
-    info.network_type = 1;
-    std::strcpy(info.name, "Test Tuner");
-    std::strcpy(info.instance_id, "0");
-    zemta_device_execute_request(&devices[0], TUNEWELL_REQUEST_SELECT_RECEIVER, &info);
-    pemu_mem_free(devices);
+    ASSERT_TRUE(selectTestTuner(plugin));
   }
   ASSERT_TRUE(journal.waitForMore("state 3", activeBefore, 90s));
   EXPECT_EQ(scheduled, idsAndTimes(recorder()->getScheduled()));

@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "plugin_fixtures.h"
+#include "tuner_selection.h"
 #include "service_impl.h"
 #include "tsgen/tsgen.h"
 #include "tunewell/tunewell_receiver.h"
@@ -195,16 +196,7 @@ class PluginScanTest : public PluginFixture {
 
   // The first receiver of the tuner device, as the driver picks it.
   void selectReceiver() {
-    zemta_device *devices = nullptr;
-    uint32_t count = 0;
-    ASSERT_EQ(0, zemta_device_get(plugin->getMiddlewareHandle(), &devices, &count));
-    ASSERT_GT(count, 0u);
-    zemta_receiver_info info{};
-    info.network_type = 1;
-    std::strcpy(info.name, "Test Tuner");
-    std::strcpy(info.instance_id, "0");
-    zemta_device_execute_request(&devices[0], TUNEWELL_REQUEST_SELECT_RECEIVER, &info);
-    pemu_mem_free(devices);
+    ASSERT_TRUE(selectTestTuner(plugin));
   }
 
   std::vector<std::string> serviceNames() {
