@@ -170,7 +170,7 @@ class BroadcastPluginImpl : public BroadcastPlugin, public PluginListener, publi
   // Programmes.
   void startProgramUpdater();
   void updateAllServicePrograms();
-  void updateServicePrograms(ServiceImpl *service);
+  void updateServicePrograms(ServiceImpl *service, bool recommending);
   void announceCurrentProgram(Service *service, Program *program);
   void announceProgramEnded(Service *service, Program *program);
   void announceProgramStarted(Service *service, Program *program);

@@ -63,11 +63,15 @@ void BroadcastPluginImpl::startProgramUpdater() {
 }
 
 void BroadcastPluginImpl::updateAllServicePrograms() {
+  // Started before the service lock: starting reads the engine's plug-in
+  // list under the engine's lock, and the engine holds that lock while it
+  // closes this plug-in, which takes the service lock.
+  const bool recommending = recommendationUpdater != nullptr && recommendationUpdater->Start();
   CeMutexLocker hold(serviceMutex);
   const std::vector<Service *> visible = services;
   for (Service *service : visible) {
     if (!programUpdater->isEnabled()) break;
-    updateServicePrograms(static_cast<ServiceImpl *>(service));
+    updateServicePrograms(static_cast<ServiceImpl *>(service), recommending);
   }
 }
 
@@ -91,7 +95,7 @@ void BroadcastPluginImpl::forgetOldPrograms(ServiceImpl *service, int64_t now, s
   }
 }
 
-void BroadcastPluginImpl::updateServicePrograms(ServiceImpl *service) {
+void BroadcastPluginImpl::updateServicePrograms(ServiceImpl *service, bool recommending) {
   if (state == PLUGIN_OFFLINE || state == PLUGIN_NOT_READY) return;
   zemta_esg_object *array = nullptr;
   uint32_t count = 0;
@@ -157,7 +161,7 @@ void BroadcastPluginImpl::updateServicePrograms(ServiceImpl *service) {
   service->linkPrograms();
   notifyProgramUpdate(this, service, &fresh);
   programNotifier->watchService(service);
-  if (recommendationUpdater != nullptr && recommendationUpdater->Start()) {
+  if (recommending) {
     std::vector<AvContent *> items(fresh.begin(), fresh.end());
     recommendationUpdater->updateContentRecommendations(items, nullptr);
   }
