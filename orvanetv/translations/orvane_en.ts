@@ -13,6 +13,17 @@
     </message>
 </context>
 <context>
+    <name>CtxMainCardControl</name>
+    <message>
+        <source>reminder.title</source>
+        <translation>Reminder</translation>
+    </message>
+    <message>
+        <source>reminder.starts%1</source>
+        <translation>%1 is starting now.</translation>
+    </message>
+</context>
+<context>
     <name>UIControl</name>
     <message>
         <location filename="../include/orvanetv/ui_texts.h" line="13"/>

@@ -1,0 +1,66 @@
+#pragma once
+// Notifier doubles for the card controls: each records what the cards ask
+// of it, and tests emit its signals directly.
+
+#include "orvanetv/notifiers.h"
+#include "orvanetv/plugin_cfg_object.h"
+
+#include <QList>
+#include <QString>
+#include <QStringList>
+
+#include <initializer_list>
+#include <memory>
+#include <vector>
+
+namespace orvane_test {
+
+class FakeRecorderNtf : public NtfRecorder
+{
+public:
+    bool isRecorderAvailable() override { return true; }
+    void requestTimedRecord(QString, ulong, ulong, MediaList *) override {}
+    void requestRecord(MediaList *, MediaObject *) override {}
+    void requestModifyScheduling(ClipObject *, ulong, ulong, QString) override {}
+    void requestTimeShift(MediaObject *) override {}
+    void requestRecordStop(MediaList *, MediaObject *) override {}
+};
+
+class FakeSettingsNtf : public NtfSettings
+{
+public:
+    void setOptionGroupHandler(UIOptionGroupHandler *) override {}
+    UIOptionGroupHandler *optionGroupHandler() override { return nullptr; }
+    void requestSaveSettings() override {}
+    void slot_audioLanguageSelected(QString language) override { audioChoices << language; }
+    void slot_subtitleLanguageSelected(QString language) override { subtitleChoices << language; }
+
+    QStringList audioChoices;
+    QStringList subtitleChoices;
+};
+
+// Configuration objects of one kind with the notifiers given; owns both.
+class ConfigSet
+{
+public:
+    AbstractPluginCfgObject *add(int kind, std::initializer_list<AbstractNotifier *> notifiers)
+    {
+        auto config = std::make_unique<BasePluginCfgObject>();
+        config->setType(kind);
+        for (AbstractNotifier *notifier : notifiers) {
+            config->addNotifier(notifier);
+            owned.emplace_back(notifier);
+        }
+        configs << config.get();
+        objects.push_back(std::move(config));
+        return configs.last();
+    }
+
+    QList<AbstractPluginCfgObject *> configs;
+
+private:
+    std::vector<std::unique_ptr<BasePluginCfgObject>> objects;
+    std::vector<std::unique_ptr<AbstractNotifier>> owned;
+};
+
+} // namespace orvane_test
