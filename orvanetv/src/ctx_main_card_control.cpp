@@ -6,6 +6,7 @@
 #include "orvanetv/ctx_media_card.h"
 #include "orvanetv/ctx_menu_info_card_ctrl.h"
 #include "orvanetv/ctx_notification_card.h"
+#include "orvanetv/ctx_settings_card.h"
 #include "orvanetv/log.h"
 #include "orvanetv/media_list_group.h"
 #include "orvanetv/media_object.h"
@@ -48,6 +49,7 @@ CtxMainCardControl::CtxMainCardControl()
 {
     m_menuInfoControl = new CtxMenuInfoCardCtrl();
     m_notificationControl = new CtxNotificationCardControl();
+    m_settingsControl = new CtxSettingsCardCtrl();
 }
 
 CtxMainCardControl::~CtxMainCardControl()
@@ -64,7 +66,8 @@ QList<CtxBaseCardControl *> CtxMainCardControl::ownedControls() const
 {
     QList<CtxBaseCardControl *> owned;
     for (CtxBaseCardControl *control : {static_cast<CtxBaseCardControl *>(m_menuInfoControl),
-                                        static_cast<CtxBaseCardControl *>(m_notificationControl)})
+                                        static_cast<CtxBaseCardControl *>(m_notificationControl),
+                                        static_cast<CtxBaseCardControl *>(m_settingsControl)})
         if (control)
             owned << control;
     return owned;
@@ -105,6 +108,7 @@ void CtxMainCardControl::init(bool animated)
 
     m_controls.insert(NOTIFICATION_CARD, m_notificationControl);
     m_controls.insert(MENU_INFO_CARD, m_menuInfoControl);
+    m_controls.insert(SETTINGS_CARD, m_settingsControl);
 
     raiseCards();
     if (animated)
@@ -164,6 +168,8 @@ void CtxMainCardControl::connectBroadcast(AbstractPluginCfgObject *config)
                 Qt::UniqueConnection);
         m_recorderNotifier = recorder;
     }
+    if (auto *settings = qobject_cast<NtfSettings *>(config->getNotifier(NtfSettings::TYPE_ID)))
+        m_settingsControl->setSettingsNotifier(settings);
 }
 
 void CtxMainCardControl::setMediaListGroup(const QList<MediaList *> &groups)
@@ -313,6 +319,7 @@ void CtxMainCardControl::raiseCards()
 {
     const qreal z = m_menuInfoControl->contextCard()->zValue();
     raiseHost(m_notificationControl, z + 3);
+    raiseHost(m_settingsControl, z + 4);
 }
 
 void CtxMainCardControl::showNotification(const QString &title, const QString &heading, const QString &text,
@@ -327,7 +334,11 @@ void CtxMainCardControl::showNotification(const QString &title, const QString &h
 
 void CtxMainCardControl::showSettingsCard(int kind)
 {
-    Q_UNUSED(kind);
+    if (!m_settingsControl)
+        return;
+    raiseCards();
+    m_settingsControl->showSettingsCard(kind);
+    m_menuInfoControl->stopHideTimer();
 }
 
 void CtxMainCardControl::slot_visibilityChanged()

@@ -24,6 +24,52 @@
     </message>
 </context>
 <context>
+    <name>CtxSettingsCard</name>
+    <message>
+        <source>button.select</source>
+        <translation>Select</translation>
+    </message>
+    <message>
+        <source>button.cancel</source>
+        <translation>Cancel</translation>
+    </message>
+    <message>
+        <source>audio.language</source>
+        <translation>Audio language</translation>
+    </message>
+    <message>
+        <source>audio.languages</source>
+        <translation>Audio languages</translation>
+    </message>
+    <message>
+        <source>subtitle.language</source>
+        <translation>Subtitle language</translation>
+    </message>
+    <message>
+        <source>subtitle.languages</source>
+        <translation>Subtitle languages</translation>
+    </message>
+</context>
+<context>
+    <name>CtxWifiReceiverCard</name>
+    <message>
+        <source>button.select</source>
+        <translation>Select</translation>
+    </message>
+    <message>
+        <source>button.cancel</source>
+        <translation>Cancel</translation>
+    </message>
+    <message>
+        <source>receiver.found</source>
+        <translation>Receiver found</translation>
+    </message>
+    <message>
+        <source>receivers.found</source>
+        <translation>Receivers found</translation>
+    </message>
+</context>
+<context>
     <name>UIControl</name>
     <message>
         <location filename="../include/orvanetv/ui_texts.h" line="13"/>

@@ -26,15 +26,21 @@ public:
     void requestRecordStop(MediaList *, MediaObject *) override {}
 };
 
-class FakeSettingsNtf : public NtfSettings
+// Answers language requests at once, as the real notifier does.
+class FakeSettingsNtf : public NtfSettingsImpl
 {
 public:
-    void setOptionGroupHandler(UIOptionGroupHandler *) override {}
-    UIOptionGroupHandler *optionGroupHandler() override { return nullptr; }
-    void requestSaveSettings() override {}
+    QString currentAudioLanguage() override { return currentAudio; }
+    void requestAudioLanguages() override { emit signal_audioLanguagesReceived(audio); }
+    QString currentSubtitleLanguage() override { return currentSubtitle; }
+    void requestSubtitleLanguages() override { emit signal_subtitleLanguagesReceived(subtitles); }
     void slot_audioLanguageSelected(QString language) override { audioChoices << language; }
     void slot_subtitleLanguageSelected(QString language) override { subtitleChoices << language; }
 
+    QStringList audio;
+    QStringList subtitles;
+    QString currentAudio;
+    QString currentSubtitle;
     QStringList audioChoices;
     QStringList subtitleChoices;
 };
