@@ -6,6 +6,7 @@
 #include "orvanetv/ctx_media_card.h"
 #include "orvanetv/ctx_menu_info_card_ctrl.h"
 #include "orvanetv/ctx_notification_card.h"
+#include "orvanetv/ctx_related_content_card.h"
 #include "orvanetv/ctx_settings_card.h"
 #include "orvanetv/log.h"
 #include "orvanetv/media_list_group.h"
@@ -47,6 +48,7 @@ bool isFavoritesPlaylist(MediaList *list)
 
 CtxMainCardControl::CtxMainCardControl()
 {
+    m_relatedContentControl = new CtxRelatedContentCardCtrl();
     m_menuInfoControl = new CtxMenuInfoCardCtrl();
     m_notificationControl = new CtxNotificationCardControl();
     m_settingsControl = new CtxSettingsCardCtrl();
@@ -65,7 +67,8 @@ CtxMainCardControl::~CtxMainCardControl()
 QList<CtxBaseCardControl *> CtxMainCardControl::ownedControls() const
 {
     QList<CtxBaseCardControl *> owned;
-    for (CtxBaseCardControl *control : {static_cast<CtxBaseCardControl *>(m_menuInfoControl),
+    for (CtxBaseCardControl *control : {static_cast<CtxBaseCardControl *>(m_relatedContentControl),
+                                        static_cast<CtxBaseCardControl *>(m_menuInfoControl),
                                         static_cast<CtxBaseCardControl *>(m_notificationControl),
                                         static_cast<CtxBaseCardControl *>(m_settingsControl)})
         if (control)
@@ -108,6 +111,7 @@ void CtxMainCardControl::init(bool animated)
 
     m_controls.insert(NOTIFICATION_CARD, m_notificationControl);
     m_controls.insert(MENU_INFO_CARD, m_menuInfoControl);
+    m_controls.insert(RELATED_CONTENT_CARD, m_relatedContentControl);
     m_controls.insert(SETTINGS_CARD, m_settingsControl);
 
     raiseCards();
@@ -140,6 +144,8 @@ void CtxMainCardControl::configurationUpdated(const QList<AbstractPluginCfgObjec
             recorder = recorder || qobject_cast<NtfRecorder *>(config->getNotifier(NtfRecorder::TYPE_ID));
             break;
         case STREAMING_CONFIG:
+            if (auto *streaming = qobject_cast<NtfStreaming *>(config->getNotifier(NtfStreaming::TYPE_ID)))
+                m_relatedContentControl->setStreamingNtf(streaming);
             break;
         case SOCIAL_MEDIA_CONFIG:
             socialMedia = true;
@@ -318,6 +324,7 @@ void CtxMainCardControl::raiseHost(CtxBaseCardControl *control, qreal z)
 void CtxMainCardControl::raiseCards()
 {
     const qreal z = m_menuInfoControl->contextCard()->zValue();
+    raiseHost(m_relatedContentControl, z + 1);
     raiseHost(m_notificationControl, z + 3);
     raiseHost(m_settingsControl, z + 4);
 }

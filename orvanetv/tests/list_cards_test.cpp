@@ -4,6 +4,7 @@
 #include "orvanetv/button_base.h"
 #include "orvanetv/ctx_context_card.h"
 #include "orvanetv/ctx_main_card_control.h"
+#include "orvanetv/ctx_related_content_card.h"
 #include "orvanetv/ctx_settings_card.h"
 #include "orvanetv/ctx_wifi_receiver_card.h"
 #include "orvanetv/text_widgets.h"
@@ -15,6 +16,7 @@
 #include <QGraphicsGridLayout>
 #include <QGraphicsScene>
 #include <QListWidget>
+#include <QTextEdit>
 #include <QSignalSpy>
 #include <QTranslator>
 
@@ -291,4 +293,155 @@ TEST_F(WifiCardTest, BackClosesTheCardAndTheCardHasNoArrows)
     EXPECT_EQ(card()->gridLayout()->rowCount(), 4);
     EXPECT_TRUE(consumed(control.get(), Action::BACK));
     EXPECT_FALSE(control->isShown());
+}
+
+// ---- Related-content card ----
+
+namespace {
+
+class RelatedCardTest : public ListCardTest
+{
+protected:
+    void SetUp() override
+    {
+        ListCardTest::SetUp();
+        qRegisterMetaType<ClipObject *>();
+        control = std::make_unique<CtxRelatedContentCardCtrl>();
+        control->init();
+        scene.addItem(control->contextCard());
+        streaming = std::make_unique<orvane_test::FakeStreamingNtf>();
+        control->setStreamingNtf(streaming.get());
+        playlist = new orvane_test::TestPlaylist;
+        for (const char *title : {"First clip", "Second clip", "Third clip"})
+            playlist->insertObject(new orvane_test::TitledClip(QString::fromLatin1(title)));
+        streaming->related = {playlist, new orvane_test::TestPlaylist};
+    }
+    void TearDown() override
+    {
+        control.reset();
+        qDeleteAll(streaming->related);
+        streaming.reset();
+        ListCardTest::TearDown();
+    }
+    CtxRelatedContentCard *card() { return control->card(); }
+    void showFilled()
+    {
+        control->showCard(-2);
+        emit streaming->signal_relatedContentUpdated();
+    }
+
+    std::unique_ptr<CtxRelatedContentCardCtrl> control;
+    std::unique_ptr<orvane_test::FakeStreamingNtf> streaming;
+    orvane_test::TestPlaylist *playlist = nullptr;
+};
+
+// An object of a playlist that is not a clip.
+class PlainObject : public MediaObject
+{
+public:
+    QString getTitle() override { return QStringLiteral("not a clip"); }
+};
+
+QStringList rowTexts(QListWidget *list)
+{
+    QStringList texts;
+    for (int i = 0; i < list->count(); ++i)
+        texts << list->item(i)->text();
+    return texts;
+}
+
+} // namespace
+
+TEST_F(RelatedCardTest, EnterInTheFieldSearchesRelatedAndEmptiesTheList)
+{
+    showFilled();
+    ASSERT_EQ(card()->list()->count(), 3);
+    card()->searchField()->setPlainText("text");
+    Action up(nullptr, Action::UP);
+    control->handleAction(&up);
+    ASSERT_TRUE(card()->searchFieldHasFocus());
+    EXPECT_TRUE(consumed(control.get(), Action::ENTER));
+    ASSERT_EQ(streaming->searches.size(), 1);
+    EXPECT_EQ(streaming->searches.at(0).first, QStringList{"text"});
+    EXPECT_EQ(streaming->searches.at(0).second, 2);
+    EXPECT_EQ(card()->list()->count(), 0);
+    EXPECT_EQ(card()->searchField()->toPlainText(), QString());
+    EXPECT_EQ(control->keywords(), QStringList{"text"});
+}
+
+TEST_F(RelatedCardTest, UpdateWhileShownListsTheFirstRelatedPlaylist)
+{
+    emit streaming->signal_relatedContentUpdated();
+    EXPECT_EQ(card()->list()->count(), 0) << "dropped while hidden";
+    card()->searchField()->setPlainText("typed");
+    playlist->insertObject(new orvane_test::TitledClip("x"));
+    playlist->insertObject(new PlainObject);
+    showFilled();
+    EXPECT_EQ(streaming->roles.value(0), 2);
+    EXPECT_EQ(rowTexts(card()->list()), (QStringList{"First clip", "Second clip", "Third clip", "x"}))
+        << "clips only";
+    EXPECT_EQ(card()->list()->currentRow(), 0);
+    EXPECT_EQ(card()->searchField()->toPlainText(), QString());
+    EXPECT_TRUE(card()->searchFieldHasFocus());
+}
+
+TEST_F(RelatedCardTest, EnterOnARowReportsThatClipAndClears)
+{
+    showFilled();
+    QSignalSpy clips(control.get(), &CtxRelatedContentCardCtrl::signal_clipClicked);
+    EXPECT_TRUE(consumed(control.get(), Action::DOWN)) << "leaves the field and steps down";
+    EXPECT_FALSE(card()->searchFieldHasFocus());
+    EXPECT_EQ(card()->list()->currentRow(), 1);
+    EXPECT_TRUE(consumed(control.get(), Action::ENTER));
+    ASSERT_EQ(clips.count(), 1);
+    EXPECT_EQ(clips.at(0).at(0).value<ClipObject *>(), playlist->getObject(1));
+    EXPECT_EQ(card()->list()->count(), 0);
+    EXPECT_EQ(card()->playlist(), nullptr);
+    EXPECT_FALSE(control->isShown());
+    EXPECT_TRUE(streaming->searches.isEmpty());
+}
+
+TEST_F(RelatedCardTest, OkWithThePlaylistGoneReportsNothing)
+{
+    showFilled();
+    QSignalSpy clips(control.get(), &CtxRelatedContentCardCtrl::signal_clipClicked);
+    consumed(control.get(), Action::DOWN);
+    streaming->related.removeOne(playlist);
+    delete playlist;
+    EXPECT_EQ(card()->playlist(), nullptr);
+    card()->okButton()->click();
+    EXPECT_EQ(clips.count(), 0);
+    EXPECT_TRUE(streaming->searches.isEmpty()) << "rows are still listed, so no search either";
+}
+
+TEST_F(RelatedCardTest, KeysAreSwallowedExceptClosingAndBackInTheField)
+{
+    showFilled();
+    ASSERT_TRUE(card()->searchFieldHasFocus());
+    EXPECT_FALSE(consumed(control.get(), Action::BACK)) << "back while typing";
+    EXPECT_FALSE(consumed(control.get(), Action::CLOSE_ORVANE));
+    EXPECT_TRUE(consumed(control.get(), Action::LEFT));
+    EXPECT_TRUE(consumed(control.get(), Action::NUMERIC_INPUT));
+    consumed(control.get(), Action::DOWN);
+    QSignalSpy visibility(control.get(), &CtxBaseCardControl::signal_visibilityChanged);
+    EXPECT_TRUE(consumed(control.get(), Action::BACK));
+    EXPECT_GE(visibility.count(), 1);
+    EXPECT_FALSE(control->isShown());
+    EXPECT_EQ(card()->list()->count(), 0);
+}
+
+TEST_F(RelatedCardTest, MainCardControlHandsOverTheStreamingNotifier)
+{
+    CtxMainCardControl main;
+    main.init(false);
+    ConfigSet set;
+    auto *own = new orvane_test::FakeStreamingNtf;
+    set.add(2, {own});
+    main.configurationUpdated(set.configs);
+    main.relatedContentControl()->slot_newSearch("news");
+    ASSERT_EQ(own->searches.size(), 1);
+    EXPECT_EQ(own->searches.at(0).first, QStringList{"news"});
+    main.cardView(CtxMainCardControl::MENU_INFO_CARD)->setZValue(5);
+    main.raiseCards();
+    EXPECT_EQ(main.cardView(CtxMainCardControl::RELATED_CONTENT_CARD)->zValue(), 6);
 }

@@ -70,6 +70,17 @@
     </message>
 </context>
 <context>
+    <name>CtxRelatedContentCard</name>
+    <message>
+        <source>button.ok</source>
+        <translation>OK</translation>
+    </message>
+    <message>
+        <source>button.back</source>
+        <translation>Back</translation>
+    </message>
+</context>
+<context>
     <name>UIControl</name>
     <message>
         <location filename="../include/orvanetv/ui_texts.h" line="13"/>

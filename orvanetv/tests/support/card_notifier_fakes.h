@@ -70,3 +70,52 @@ private:
 };
 
 } // namespace orvane_test
+
+#include "orvanetv/clip_object.h"
+#include "orvanetv/playlist_object.h"
+
+namespace orvane_test {
+
+// A clip with a title of its own (no catalogue item).
+class TitledClip : public ClipObject
+{
+public:
+    explicit TitledClip(const QString &name) : title(name) {}
+    QString getTitle() override { return title; }
+    QString title;
+};
+
+// A playlist of the given role that deletes its objects with itself.
+class TestPlaylist : public PlaylistObject
+{
+public:
+    explicit TestPlaylist(int playlistRole = ROLE_RELATED) { role = playlistRole; }
+    ~TestPlaylist() override { clear(); }
+    int getObjectType() override { return TYPE_PLAYLIST; }
+    QString getTitle() override { return QStringLiteral("Related"); }
+};
+
+// Records searches; answers playlistsByRole from its own list.
+class FakeStreamingNtf : public NtfStreaming
+{
+public:
+    void updatePlaylists() override {}
+    PlaylistObject *searchClips(MediaList *, MediaObject *, int) override { return nullptr; }
+    PlaylistObject *searchClipsByKeywords(QStringList keywords, int role) override
+    {
+        searches.append({keywords, role});
+        return nullptr;
+    }
+    QList<PlaylistObject *> playlistsByRole(int role) override
+    {
+        roles << role;
+        return role == PlaylistObject::ROLE_RELATED ? related : QList<PlaylistObject *>();
+    }
+    void refreshPlaylists() override {}
+
+    QList<QPair<QStringList, int>> searches;
+    QList<int> roles;
+    QList<PlaylistObject *> related;
+};
+
+} // namespace orvane_test
