@@ -6,6 +6,7 @@
 #include "orvanetv/ctx_media_card.h"
 #include "orvanetv/ctx_menu_info_card_ctrl.h"
 #include "orvanetv/ctx_notification_card.h"
+#include "orvanetv/ctx_recommendation_card.h"
 #include "orvanetv/ctx_related_content_card.h"
 #include "orvanetv/ctx_settings_card.h"
 #include "orvanetv/log.h"
@@ -51,6 +52,7 @@ CtxMainCardControl::CtxMainCardControl()
     m_relatedContentControl = new CtxRelatedContentCardCtrl();
     m_menuInfoControl = new CtxMenuInfoCardCtrl();
     m_notificationControl = new CtxNotificationCardControl();
+    m_recommendationControl = new CtxRecommendationCardCtrl();
     m_settingsControl = new CtxSettingsCardCtrl();
 }
 
@@ -70,6 +72,7 @@ QList<CtxBaseCardControl *> CtxMainCardControl::ownedControls() const
     for (CtxBaseCardControl *control : {static_cast<CtxBaseCardControl *>(m_relatedContentControl),
                                         static_cast<CtxBaseCardControl *>(m_menuInfoControl),
                                         static_cast<CtxBaseCardControl *>(m_notificationControl),
+                                        static_cast<CtxBaseCardControl *>(m_recommendationControl),
                                         static_cast<CtxBaseCardControl *>(m_settingsControl)})
         if (control)
             owned << control;
@@ -112,6 +115,7 @@ void CtxMainCardControl::init(bool animated)
     m_controls.insert(NOTIFICATION_CARD, m_notificationControl);
     m_controls.insert(MENU_INFO_CARD, m_menuInfoControl);
     m_controls.insert(RELATED_CONTENT_CARD, m_relatedContentControl);
+    m_controls.insert(RECOMMENDATION_CARD, m_recommendationControl);
     m_controls.insert(SETTINGS_CARD, m_settingsControl);
 
     raiseCards();
@@ -126,6 +130,8 @@ void CtxMainCardControl::init(bool animated)
                 &CtxMainCardControl::slot_visibilityChanged);
     connect(m_notificationControl, &CtxNotificationCardControl::signal_notificationResponse, this,
             &CtxMainCardControl::slot_notificationResponse);
+    connect(m_recommendationControl, &CtxRecommendationCardCtrl::signal_recommendationMessageReceived, this,
+            &CtxMainCardControl::slot_notify);
     m_initialised = true;
 }
 
@@ -149,6 +155,9 @@ void CtxMainCardControl::configurationUpdated(const QList<AbstractPluginCfgObjec
             break;
         case SOCIAL_MEDIA_CONFIG:
             socialMedia = true;
+            if (auto *social =
+                    qobject_cast<NtfSocialMediaStatus *>(config->getNotifier(NtfSocialMediaStatus::TYPE_ID)))
+                m_recommendationControl->setSocialMediaNotifier(social);
             break;
         case SETTINGS_CONFIG:
             if (auto *reminder = qobject_cast<NtfReminder *>(config->getNotifier(NtfReminder::TYPE_ID)))
@@ -210,6 +219,7 @@ void CtxMainCardControl::clearCurrentObject()
     m_playlistGroup.clear();
     m_currentList.clear();
     m_currentObject.clear();
+    m_recommendationControl->setCurrentObject(nullptr, nullptr);
     m_menuInfoControl->setCurrentObject(nullptr, nullptr);
 }
 
@@ -325,6 +335,7 @@ void CtxMainCardControl::raiseCards()
 {
     const qreal z = m_menuInfoControl->contextCard()->zValue();
     raiseHost(m_relatedContentControl, z + 1);
+    raiseHost(m_recommendationControl, z + 2);
     raiseHost(m_notificationControl, z + 3);
     raiseHost(m_settingsControl, z + 4);
 }
@@ -393,8 +404,13 @@ void CtxMainCardControl::slot_recorderError(QString title, QString heading, QStr
 
 void CtxMainCardControl::slot_recommendersButtonClicked(MediaList *list, MediaObject *object)
 {
-    Q_UNUSED(list);
-    Q_UNUSED(object);
+    if (!m_recommendationControl)
+        return;
+    m_menuInfoControl->startHideTimer();
+    raiseCards();
+    m_recommendationControl->setCurrentObject(list, object);
+    m_recommendationControl->showRecommendersCard();
+    m_menuInfoControl->stopHideTimer();
 }
 
 void CtxMainCardControl::emitAction(int type, MediaList *list, MediaObject *object)
@@ -421,6 +437,12 @@ void CtxMainCardControl::slot_buttonClicked(ButtonBase *button, MediaList *list,
             hideAllCards();
         break;
     case RECOMMEND_BUTTON:
+        if (m_hasSocialMedia && m_recommendationControl) {
+            raiseCards();
+            m_recommendationControl->setCurrentObject(list, object);
+            m_recommendationControl->showRecommendCard();
+            m_menuInfoControl->stopHideTimer();
+        }
         break;
     case RECORD_BUTTON:
         recordButtonClicked(list, object);

@@ -119,3 +119,49 @@ public:
 };
 
 } // namespace orvane_test
+
+namespace orvane_test {
+
+// Answers plug-in and recommendation requests at once, as the real
+// notifier does, and records what the cards ask of it.
+class FakeSocialNtf : public NtfSocialMediaStatus
+{
+public:
+    struct Plugin
+    {
+        void *id;
+        QString name;
+        bool loggedIn;
+        QString user;
+    };
+
+    void answerPlugins() { slot_getLoadedSocialMediaPlugins(); }
+    int receiversOfLoginStep() { return receivers(SIGNAL(signal_loginFirstStepCompleted(void *, QString, QString, bool))); }
+
+    QList<Plugin> plugins;
+    QList<SocialMediaRecommendation> recommendations;
+    QList<void *> recommendedVia;
+    QList<QPair<void *, QString>> loginsStarted;
+    QList<QPair<void *, QString>> loginsFinished;
+    QList<QPair<MediaList *, MediaObject *>> asked;
+    // Answer for another pair than the one asked for.
+    MediaObject *answerFor = nullptr;
+
+protected:
+    void slot_recommendSocialMedia(void *plugin, MediaList *, MediaObject *) override { recommendedVia << plugin; }
+    void slot_startSocialMediaLogin(void *plugin, QString text) override { loginsStarted.append({plugin, text}); }
+    void slot_finalizeSocialMediaLogin(void *plugin, QString text) override { loginsFinished.append({plugin, text}); }
+    void slot_getLoadedSocialMediaPlugins() override
+    {
+        for (const Plugin &plugin : plugins)
+            emit signal_socialMediaPluginLoaded(plugin.id, plugin.name, plugin.loggedIn, plugin.user, QString());
+    }
+    void slot_getSocialMediaRecommendationsForProgram(MediaList *list, MediaObject *object) override
+    {
+        asked.append({list, object});
+        if (!recommendations.isEmpty())
+            emit signal_notifySocialMediaRecommendations(list, answerFor ? answerFor : object, recommendations);
+    }
+};
+
+} // namespace orvane_test
