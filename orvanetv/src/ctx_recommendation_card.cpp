@@ -33,10 +33,11 @@ const QString &pictureUrl(const SocialMediaRecommendation &r) { return r.recomme
 const QString &linkUrl(const SocialMediaRecommendation &r) { return r.recommenderProfileUrl; }
 const QString &pluginName(const SocialMediaRecommendation &r) { return r.providerName; }
 
+// The theme's files are named in lower case ("twitter_icon_32x32.png").
 QString iconPath(const QString &name)
 {
     return VariableHandler::instance()->getVariable(QStringLiteral("PEMU_SYS_VARIABLE_THEME_PATH"), true).toString() +
-           QStringLiteral("/images/icons/") + name + QStringLiteral("_icon_32x32.png");
+           QStringLiteral("/images/icons/") + name.toLower() + QStringLiteral("_icon_32x32.png");
 }
 
 CtxListCard::Style recommendationStyle()
