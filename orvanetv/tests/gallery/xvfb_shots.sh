@@ -65,4 +65,10 @@ shot preview-image 300 348,100
 shot timed-recording 500 640,30
 # The guide: header, a programme cell, the dimmed fourth logo.
 shot guide 500 140,120 400,300 800,120
+# List cards: card body and list.
+shot card-language 300 989,422
+shot card-recommend-via 300 989,422
+shot card-recommenders 300 989,422
+shot card-related 300 989,422
+shot card-wifi-receivers 300 989,422
 exit $failures
