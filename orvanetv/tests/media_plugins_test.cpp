@@ -570,10 +570,22 @@ TEST_F(StreamingControlTest, ANativeCanvasWindowShowsInsideTheVideoWidgetUnderX)
     palette.setColor(QPalette::Window, QColor(200, 40, 40));
     canvas.setPalette(palette);
     canvas.resize(100, 80);
+    // Mapped and painted as the plug-in's own window would be.
+    canvas.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&canvas));
     const WId window = canvas.winId();
+    QWidget host;
+    host.setAutoFillBackground(true);
+    QPalette hostPalette = host.palette();
+    hostPalette.setColor(QPalette::Window, QColor(90, 110, 130));
+    host.setPalette(hostPalette);
+    host.setGeometry(0, 0, 1000, 700);
     auto *video = static_cast<PlaybackWidget *>(control->getVideoWidget());
-    video->setGeometry(100, 100, 640, 360);
+    video->setParent(&host);
+    video->setGeometry(50, 50, 640, 360);
+    host.show();
     video->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&host));
     call<orvane_mtp_player_config_fn>(kYouTube, "orvane_mtp_player_config", 1, 1000u, (long long)window);
     control->play(clipObject("first"));
     fire(0, MTP_STARTED);
@@ -591,6 +603,7 @@ TEST_F(StreamingControlTest, ANativeCanvasWindowShowsInsideTheVideoWidgetUnderX)
     QPointer<QWidget> gone = flash;
     control->stop();
     EXPECT_TRUE(gone.isNull()) << "the canvas leaves before its player";
+    video->setParent(nullptr);
 }
 
 // ---- social media
