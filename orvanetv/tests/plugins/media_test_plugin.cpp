@@ -39,7 +39,9 @@ std::mutex recordLock;
 int configuredInit = 1;
 std::vector<std::string> texts;  // queries, login texts: raw bytes
 std::atomic<int> recommendersAlive{0};
-std::atomic<int> statusesAlive{0};
+
+// Drops the plug-in from the test's reach as it closes.
+void forget(Plugin *plugin);
 
 int copyText(const std::string &text, char *buffer, int size)
 {
@@ -273,6 +275,7 @@ public:
     TestStreamingPlugin() { addProvider(new Provider(this, nullptr, "test provider", "", true)); }
     ~TestStreamingPlugin() override
     {
+        forget(this);
         m_worker.reset();
         for (Playlist *playlist : playlists)
             delete playlist;
@@ -282,7 +285,7 @@ public:
             delete provider;
         providers.clear();
     }
-    void close() override;
+    void close() override { delete this; }
     std::string getName() override { return MTP_NAME; }
     std::string getId() override { return std::string("test.") + MTP_NAME; }
     bool init(const char *, const char *) override
@@ -389,8 +392,12 @@ std::string authorizationCode;
 class TestSocialPlugin : public SocialMediaPlugin
 {
 public:
-    ~TestSocialPlugin() override { m_worker.reset(); }
-    void close() override;
+    ~TestSocialPlugin() override
+    {
+        forget(this);
+        m_worker.reset();
+    }
+    void close() override { delete this; }
     std::string getName() override { return MTP_NAME; }
     std::string getId() override { return std::string("test.") + MTP_NAME; }
     bool init(const char *, const char *) override
@@ -501,8 +508,19 @@ public:
 class TestInputPlugin : public InputPlugin
 {
 public:
-    ~TestInputPlugin() override { m_worker.reset(); }
-    void close() override;
+    ~TestInputPlugin() override
+    {
+        forget(this);
+        m_worker.reset();
+    }
+    // A last event from the plug-in's thread while it closes: whoever still
+    // listens gets it.
+    void close() override
+    {
+        fireInput(INPUT_INFO);
+        m_worker->waitIdle();
+        delete this;
+    }
     std::string getName() override { return MTP_NAME; }
     std::string getId() override { return std::string("test.") + MTP_NAME; }
     bool init(const char *, const char *) override
@@ -537,29 +555,11 @@ using TestPlugin = TestInputPlugin;
 
 std::atomic<TestPlugin *> current{nullptr};
 
-#if MTP_KIND == 2
-void TestStreamingPlugin::close()
+void forget(Plugin *plugin)
 {
-    current = nullptr;
-    delete this;
+    if (static_cast<Plugin *>(current.load()) == plugin)
+        current = nullptr;
 }
-#elif MTP_KIND == 3
-void TestSocialPlugin::close()
-{
-    current = nullptr;
-    delete this;
-}
-#else
-// A last event from the plug-in's thread while it closes: whoever still
-// listens gets it.
-void TestInputPlugin::close()
-{
-    current = nullptr;
-    fireInput(INPUT_INFO);
-    m_worker->waitIdle();
-    delete this;
-}
-#endif
 
 }  // namespace
 
