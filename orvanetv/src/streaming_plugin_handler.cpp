@@ -150,6 +150,7 @@ void StreamingPluginHandler::notifyPlaylistUpdate(Plugin *, Playlist *playlist, 
         ORVANE_ERROR("notifyPlaylistUpdate() - null clip list");
         return;
     }
+    QMutexLocker hold(&m_searchMutex);
     MediaObject *found = m_group->findById(playlist->getObjectId());
     if (!found) {
         ORVANE_ERROR("notifyPlaylistUpdate() - unknown media object");
@@ -160,7 +161,8 @@ void StreamingPluginHandler::notifyPlaylistUpdate(Plugin *, Playlist *playlist, 
         ORVANE_ERROR("notifyPlaylistUpdate() - invalid media object");
         return;
     }
-    object->setMoreRequested(false);
+    // The flag belongs to the GUI thread; the call is dropped with the object.
+    QMetaObject::invokeMethod(object, [object] { object->setMoreRequested(false); }, Qt::AutoConnection);
     switch (object->role) {
     case PlaylistObject::ROLE_DEFAULT:
     case PlaylistObject::ROLE_REFRESHED_A:
@@ -168,13 +170,11 @@ void StreamingPluginHandler::notifyPlaylistUpdate(Plugin *, Playlist *playlist, 
         m_group->updateContent(playlist, clips, m_pluginIndex);
         break;
     case PlaylistObject::ROLE_RELATED: {
-        QMutexLocker hold(&m_searchMutex);
         m_group->updateContent(playlist, clips, m_pluginIndex);
         m_notifier->notifyRelatedContentUpdated(playlist, clips);
         break;
     }
     case PlaylistObject::ROLE_SEARCH: {
-        QMutexLocker hold(&m_searchMutex);
         m_group->updateContent(playlist, clips, m_pluginIndex);
         m_notifier->notifySearchResultsUpdated(playlist, clips);
         break;

@@ -8,7 +8,7 @@
 
 #include <QByteArray>
 #include <QList>
-#include <QMutex>
+#include <QRecursiveMutex>
 #include <QPixmap>
 #include <QStringList>
 
@@ -84,7 +84,11 @@ private:
     QList<AbstractNotifier *> m_notifiers;
     PlaylistGroup *m_group = nullptr;
     NtfStreamingImpl *m_notifier = nullptr;
-    QMutex m_searchMutex;
+    // Held while a search replaces (and deletes) search playlists and while
+    // a report finds and updates its playlist object, so a report never
+    // meets a deleted object. Recursive: a plug-in may report from inside
+    // a search on the same thread.
+    QRecursiveMutex m_searchMutex;
     QPixmap m_defaultLogo;
     QList<PlaylistObject *> m_searchHistory;
     PlaylistObject *m_currentSearch = nullptr;
