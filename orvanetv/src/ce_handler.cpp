@@ -16,6 +16,8 @@
 #include "orvanetv/social_media_plugin_handler.h"
 #include "orvanetv/streaming_player_control.h"
 #include "orvanetv/streaming_plugin_handler.h"
+#include "orvanetv/screen_geometry_utils.h"
+#include "orvanetv/svg_tool.h"
 #include "orvanetv/ui_option.h"
 #include "orvanetv/update_notifier.h"
 #include "orvanetv/variable_handler.h"
@@ -32,6 +34,7 @@
 
 #include <QCoreApplication>
 #include <QDir>
+#include <QPointer>
 #include <QSettings>
 #include <QStandardPaths>
 
@@ -735,7 +738,22 @@ PlaylistObject *CeHandler::addPlaylist(Playlist *playlist, int role)
     auto *object = new PlaylistObject;
     object->init(playlist, m_streamingHandler ? m_streamingHandler->getIndex() : -1);
     object->role = role;
+    // The logo is drawn on a later turn of the event loop.
+    QPointer<PlaylistObject> later = object;
+    QMetaObject::invokeMethod(this, [this, later] { loadDefaultLogo(later); }, Qt::QueuedConnection);
     return object;
+}
+
+void CeHandler::loadDefaultLogo(PlaylistObject *object)
+{
+    if (!object || object->role != PlaylistObject::ROLE_REFRESHED_A)
+        return;
+    const int side = qRound(ScreenGeometryUtils::scaled(32));
+    const QString icons =
+        VariableHandler::instance()->getVariable(QStringLiteral("PEMU_SYS_VARIABLE_THEME_PATH"), true).toString() +
+        QStringLiteral("icons/icons.svg");
+    m_favoritesLogo = SvgTool::instance()->getPixmap(icons, QStringLiteral("icon_favorite"), QSize(side, side));
+    object->setObjectDefaultLogo(object, m_favoritesLogo);
 }
 
 StreamingPluginHandler *CeHandler::createStreamingHandler(int index, Plugin *plugin, const QByteArray &data,

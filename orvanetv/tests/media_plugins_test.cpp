@@ -199,6 +199,9 @@ TEST_F(MediaPluginsTest, EveryKindGetsItsHandlerAndConfiguration)
     EXPECT_EQ(1, found.count(PlaylistObject::ROLE_REFRESHED_A));
     EXPECT_EQ(1, found.count(PlaylistObject::ROLE_CATALOGUE_ORDER));
     EXPECT_EQ(ce->favoritesPlaylist(), ce->streamingHandler()->getPlaylistsByRole(4).value(0));
+    PlaylistObject *favorites = ce->favoritesPlaylist();
+    ASSERT_TRUE(waitFor([&] { return !favorites->getScaledDefaultLogo(favorites, 32, 32).isNull(); }))
+        << "the favourites get the theme's star";
     // The custom playlists of "YouTube": last search (3) and related (2).
     EXPECT_EQ(1, found.count(PlaylistObject::ROLE_SEARCH));
     EXPECT_EQ(1, found.count(PlaylistObject::ROLE_RELATED));

@@ -4,6 +4,7 @@
 
 #include <QList>
 #include <QObject>
+#include <QPixmap>
 #include <QString>
 
 #include <string>
@@ -124,6 +125,7 @@ private:
     InputPluginHandler *createInputHandler(int index, Plugin *plugin, const QByteArray &data,
                                            const QByteArray &library);
     void addRecommendationsPlaylist();
+    void loadDefaultLogo(PlaylistObject *object);
     void releaseMediaPluginHandlers();
     void wireRecorderHandler(RecorderHandler *recorder, BasePluginCfgObject *configuration);
     RecorderHandler *firstRecorderHandler() const;
@@ -143,6 +145,7 @@ private:
     QList<SocialMediaPluginHandler *> m_socialHandlers;
     InputPluginHandler *m_inputHandler = nullptr;
     PlaylistObject *m_favorites = nullptr;
+    QPixmap m_favoritesLogo;
     QList<int> m_lastActiveIds;
     QString m_dataFolder;
     QList<MediaListGroup *> m_groups;
