@@ -86,8 +86,9 @@ void ScmRecommenderListWidget::setRecommendations(const QList<SocialMediaRecomme
     const QColor colour = ScreenGeometryUtils::parseColor(
         QString::fromStdString(themeString(m_theme, "item-font-color", "CCCCCC")), QColor(0xcc, 0xcc, 0xcc));
     for (const SocialMediaRecommendation &recommendation : recommendations) {
-        const QPixmap icon = QPixmap(providerIconPath(recommendation.providerName))
-                                 .scaledToHeight(m_iconHeight, Qt::FastTransformation);
+        QPixmap icon(providerIconPath(recommendation.providerName));
+        if (!icon.isNull())
+            icon = icon.scaledToHeight(m_iconHeight, Qt::FastTransformation);
         auto *item = new ScmRecommenderListWidgetItem(
             recommendation.providerName + QLatin1Char('\n') + recommendation.recommenderName, m_list);
         item->setIcon(QIcon(icon));

@@ -17,11 +17,11 @@ SocialMediaRecommendation person(const QString &name, const QString &channel, co
 {
     SocialMediaRecommendation r;
     r.recommenderName = name;
-    r.providerName = QStringLiteral("Chirp");
+    r.providerName = QStringLiteral("twitter");
     r.channelName = channel;
     r.programTitle = program;
     r.clipTitle = clip;
-    r.providerIconPath = ThemeHandler::instance()->themeDirectory() + QStringLiteral("images/icons/app.ico");
+    r.providerIconPath = ThemeHandler::instance()->themeDirectory() + QStringLiteral("images/icons/twitter_icon_32x32.png");
     return r;
 }
 
