@@ -170,18 +170,3 @@ public slots:
 private:
     bool m_schedulings = false;
 };
-
-class TeletextViewControl : public PlaceholderViewControl
-{
-    Q_OBJECT
-
-public:
-    TeletextViewControl();
-    bool hasAllowActionChecker() override { return true; }
-    // Windowed, the teletext screen refuses what needs the full screen.
-    bool allowAction(Action *action, bool windowedMode) override;
-
-public slots:
-    // Page numbers start at 100; shorter input is ignored.
-    void slot_inputEnded_Number(uint number);
-};
