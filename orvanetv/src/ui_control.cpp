@@ -27,6 +27,7 @@
 #include "orvanetv/update_notifier.h"
 #include "orvanetv/channel_step.h"
 #include "orvanetv/teletext_view_control.h"
+#include "orvanetv/tv_view_control.h"
 #include "orvanetv/view_controls.h"
 
 #include <QApplication>

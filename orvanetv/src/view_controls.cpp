@@ -130,11 +130,6 @@ void PlaceholderViewControl::resize(int width, int height)
         layOut(width, height);
 }
 
-TvViewControl::TvViewControl()
-    : PlaceholderViewControl(QStringLiteral("orvane-broadcast-playback-view-control"), QStringLiteral("Live TV"))
-{
-}
-
 PlaybackViewControl::PlaybackViewControl()
     : PlaceholderViewControl(QStringLiteral("orvane-video-playback-view-control"), QStringLiteral("Video playback"))
 {

@@ -59,21 +59,6 @@ private:
     QList<MediaListGroup *> *m_groups = nullptr;
 };
 
-class TvViewControl : public PlaceholderViewControl
-{
-    Q_OBJECT
-
-public:
-    TvViewControl();
-    bool hasAllowActionChecker() override { return true; }
-    bool allowAction(Action *, bool) override { return true; }
-    void setUpdateNtf(NtfUpdate *notifier) { m_updateNotifier = notifier; }
-    void showPlaybackBlocked() {}
-
-private:
-    NtfUpdate *m_updateNotifier = nullptr;
-};
-
 class PlaybackViewControl : public PlaceholderViewControl
 {
     Q_OBJECT
