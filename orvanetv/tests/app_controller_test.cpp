@@ -17,6 +17,8 @@
 #include "orvanetv/ui_control.h"
 #include "orvanetv/update_notifier.h"
 #include "orvanetv/variable_handler.h"
+#include "orvanetv/teletext_view_control.h"
+#include "orvanetv/tv_view_control.h"
 #include "orvanetv/view_controls.h"
 
 #include "controller_doubles.h"

@@ -5,6 +5,8 @@
 #include "orvanetv/theme_handler.h"
 #include "orvanetv/ui_control.h"
 #include "orvanetv/variable_handler.h"
+#include "orvanetv/teletext_view_control.h"
+#include "orvanetv/tv_view_control.h"
 #include "orvanetv/view_controls.h"
 
 #include "gui_test_support.h"
@@ -107,7 +109,8 @@ TEST_F(UIControlTest, NineControlsWithTheirNamesAndAnswers)
         }
         // Every placeholder screen has its scene with a shown bar.
         auto *placeholder = qobject_cast<PlaceholderViewControl *>(c);
-        ASSERT_NE(placeholder, nullptr);
+        if (!placeholder)
+            continue;
         ASSERT_NE(placeholder->scene(), nullptr);
         EXPECT_TRUE(placeholder->bar()->isVisible());
     }
@@ -177,7 +180,7 @@ TEST_F(UIControlTest, GoingBackWithOneEntryRestartsTheCurrentScreen)
     EXPECT_EQ(control.currentControl(), control.maintenanceControl());
 
     control.switchToControl(control.tvControl());
-    EXPECT_EQ(control.view()->scene(), qobject_cast<PlaceholderViewControl *>(control.tvControl())->scene());
+    EXPECT_EQ(control.view()->scene(), control.tvControl()->scene());
     control.slot_actionReceived(new Action(nullptr, Action::CLOSE_VIEW));
     EXPECT_EQ(control.currentControl(), control.maintenanceControl());
     EXPECT_EQ(control.history().size(), 1);
