@@ -25,6 +25,7 @@
 #include "orvanetv/svg_tool.h"
 #include "orvanetv/theme_handler.h"
 #include "orvanetv/update_notifier.h"
+#include "orvanetv/esg_view_control.h"
 #include "orvanetv/view_controls.h"
 
 #include <QApplication>

@@ -17,6 +17,7 @@
 #include "orvanetv/ui_control.h"
 #include "orvanetv/update_notifier.h"
 #include "orvanetv/variable_handler.h"
+#include "orvanetv/esg_view_control.h"
 #include "orvanetv/view_controls.h"
 
 #include "controller_doubles.h"
