@@ -14,6 +14,7 @@
 #include <QGraphicsGridLayout>
 #include <QGraphicsProxyWidget>
 #include <QListWidget>
+#include <QFontMetrics>
 #include <QLocale>
 
 namespace {
@@ -139,17 +140,17 @@ void TimeSelectorView::loadTheme()
     currentTimeLabel->setFontAndColor(
         hourFont, ScreenGeometryUtils::parseColorWithAlpha(themeText(p, "current-time-text-font-color", "00FF00FF")));
     currentTimeLabel->setAlignment(Qt::AlignRight);
-    headerLabel->setFontAndColor(
-        ScreenGeometryUtils::parseFont(themeText(p, "header-text-font", "Arial,8,0,0"), true),
+    headerFont = ScreenGeometryUtils::parseFont(themeText(p, "header-text-font", "Arial,8,0,0"), true);
+    headerLabel->setFontAndColor(headerFont,
         ScreenGeometryUtils::parseColorWithAlpha(themeText(p, "header-text-font-color", "00FF00FF")));
-    const QFont labelFont = ScreenGeometryUtils::parseFont(themeText(p, "day-time-header-text-font", "Arial,8,0,0"), true);
+    labelFont = ScreenGeometryUtils::parseFont(themeText(p, "day-time-header-text-font", "Arial,8,0,0"), true);
     const QColor labelColour =
         ScreenGeometryUtils::parseColorWithAlpha(themeText(p, "day-time-header-text-font-color", "00FF00FF"));
     dayLabel->setFontAndColor(labelFont, labelColour);
     hourLabel->setFontAndColor(labelFont, labelColour);
-    headerLabel->setText(tr("timeselector.select"));
-    dayLabel->setText(tr("timeselector.day"));
-    hourLabel->setText(tr("timeselector.time"));
+    fitLabel(headerLabel, headerFont, tr("timeselector.select"));
+    fitLabel(dayLabel, labelFont, tr("timeselector.day"));
+    fitLabel(hourLabel, labelFont, tr("timeselector.time"));
     for (ButtonBase *button : {nowButton, okButton, cancelButton})
         button->setFont(buttonFont);
     nowButton->setText(tr("timeselector.currenttime"));
@@ -193,7 +194,7 @@ void TimeSelectorView::resetToNow()
     fillHours();
     fillDays();
     selected = ModelClock::now();
-    currentTimeLabel->setText(selected.toString(currentDayFormat));
+    fitLabel(currentTimeLabel, hourFont, selected.toString(currentDayFormat));
     update();
 }
 
@@ -241,6 +242,20 @@ void TimeSelectorView::fillDays()
     days->setCurrentRow(todayRow);
     days->item(todayRow)->setSelected(true);
     days->scrollToItem(days->item(todayRow), QAbstractItemView::PositionAtCenter);
+}
+
+// The text areas take no size from their text: room for one line of it.
+void TimeSelectorView::fitLabel(UITextArea *label, const QFont &font, const QString &text)
+{
+    const QFontMetrics metrics(font);
+    label->setMinimumSize(metrics.horizontalAdvance(text) + 8, metrics.height() + 4);
+    label->setPreferredSize(label->minimumSize());
+    label->setText(text);
+}
+
+void TimeSelectorView::paint(QPainter *painter, const QStyleOptionGraphicsItem *, QWidget *)
+{
+    paintBackground(painter);
 }
 
 void TimeSelectorView::show()

@@ -35,6 +35,7 @@ public:
     QDateTime selectedTime() const { return selected; }
 
     void show() override;
+    void paint(QPainter *painter, const QStyleOptionGraphicsItem *option, QWidget *widget) override;
 
     // For the guide's control and tests.
     QListWidget *dayList() const { return days; }
@@ -62,6 +63,7 @@ private:
     void fillHours();
     void fillDays();
     void buildGrid();
+    void fitLabel(UITextArea *label, const QFont &font, const QString &text);
     QList<QGraphicsWidget *> tabOrder() const;
     void focusWidget(QGraphicsWidget *widget);
     void focusStep(bool next);
@@ -103,4 +105,6 @@ private:
     QString hourFormat;
     QFont dayFont;
     QFont hourFont;
+    QFont labelFont;
+    QFont headerFont;
 };
