@@ -1,6 +1,8 @@
 #include "orvanetv/esg_view_control.h"
 
 #include "orvanetv/action.h"
+#include "orvanetv/ctx_card_factory.h"
+#include "orvanetv/ctx_main_card_control.h"
 #include "orvanetv/esg_view.h"
 #include "orvanetv/log.h"
 #include "orvanetv/model_clock.h"
@@ -33,6 +35,7 @@ ESGViewControl::ESGViewControl(QObject *parent)
     : AbstractViewControl(parent)
     , guideView(new ESGView)
     , scene(new QGraphicsScene)
+    , cardControl(new CtxMainCardControl)
     , swipeRecognizer(new SwipeGestureRecognizer(this))
 {
     setObjectName(QStringLiteral("orvane-program-guide-view-control"));
@@ -52,16 +55,26 @@ ESGViewControl::~ESGViewControl()
         scene->removeItem(timeSelector);
     if (guideView->scene())
         scene->removeItem(guideView);
+    for (int key : {programCardKey, 2, 1}) {
+        if (QGraphicsItem *host = cardHost(key); host && host->scene() == scene)
+            scene->removeItem(host);
+    }
     delete timeSelector;
     delete guideView;
+    delete cardControl;
     delete scene;
 }
 
 void ESGViewControl::init()
 {
     timeSelector = new TimeSelectorView;
+    cardControl->init(compositeRendering);
     setupCards();
     scene->addItem(guideView);
+    for (int key : {programCardKey, 2, 1}) {
+        if (QGraphicsItem *host = cardHost(key))
+            scene->addItem(host);
+    }
     scene->addItem(timeSelector);
 
     connect(guideView, &ESGView::signal_play, this, &ESGViewControl::slot_play);
@@ -75,6 +88,11 @@ void ESGViewControl::init()
     connect(guideView, &ESGView::signal_nextFindClicked, this, &ESGViewControl::slot_nextFind);
     connect(guideView, &ESGView::signal_closeFindClicked, this, &ESGViewControl::slot_closeFind);
     connect(timeSelector, &TimeSelectorView::signal_timeSelected, this, &ESGViewControl::slot_timeSelected);
+    connect(cardControl, &CtxMainCardControl::signal_extrasButtonPressed, this,
+            &ESGViewControl::slot_menucard_extras_btn_pressed);
+    connect(cardControl, &CtxMainCardControl::signal_cardVisibilityStateChanged, this,
+            &ESGViewControl::slot_controlCardVisibilityStateChanged);
+    connect(cardControl, &CtxMainCardControl::signal_handleAction, this, &ESGViewControl::slot_actionReceived);
 
     guideView->showCurrentService();
     guideView->showCurrentProgram();
@@ -84,13 +102,22 @@ void ESGViewControl::init()
     timeSelector->loadTheme();
 }
 
-void ESGViewControl::setupCards() {}
+QGraphicsItem *ESGViewControl::cardHost(int key) const { return cardControl->cardView(key); }
 
-bool ESGViewControl::cardVisible() const { return false; }
+void ESGViewControl::setupCards()
+{
+    QGraphicsWidget *host = cardControl->cardView(programCardKey);
+    QGraphicsWidget *menu = CtxCardFactory::createProgramMenuCard(cardControl, host);
+    QGraphicsWidget *info = CtxCardFactory::createProgramInfoCard(cardControl, host);
+    cardControl->setMenuCard(menu, false);
+    cardControl->setInfoCard(info, false);
+}
 
-bool ESGViewControl::cardShown() const { return false; }
+bool ESGViewControl::cardVisible() const { return cardControl->isCardVisible(); }
 
-void ESGViewControl::hideAllCards() {}
+bool ESGViewControl::cardShown() const { return cardControl->isCardShown(); }
+
+void ESGViewControl::hideAllCards() { cardControl->hideAllCards(); }
 
 void ESGViewControl::setMediaListGroup(QList<MediaListGroup *> *groups)
 {
@@ -100,8 +127,16 @@ void ESGViewControl::setMediaListGroup(QList<MediaListGroup *> *groups)
                 services = qobject_cast<OvServices *>(group);
         }
     }
-    if (services)
+    if (services) {
         guideView->setServices(services);
+        cardControl->setNavigationGroup(services);
+    }
+    QList<MediaList *> lists;
+    if (groups) {
+        for (MediaListGroup *group : *groups)
+            lists << group;
+    }
+    cardControl->setMediaListGroup(lists);
 }
 
 void ESGViewControl::configurationUpdated(const QList<BasePluginCfgObject *> &configurations)
@@ -124,6 +159,10 @@ void ESGViewControl::configurationUpdated(const QList<BasePluginCfgObject *> &co
             setFindNotifier(found);
         }
     }
+    QList<AbstractPluginCfgObject *> plain;
+    for (BasePluginCfgObject *configuration : configurations)
+        plain << configuration;
+    cardControl->configurationUpdated(plain);
     setupCards();
 }
 
@@ -183,6 +222,8 @@ void ESGViewControl::stop() { hideAllCards(); }
 void ESGViewControl::reset(bool)
 {
     guideView->reset();
+    cardControl->setCurrentObject(nullptr, nullptr);
+    cardControl->setNavigationGroup(nullptr);
     services = nullptr;
     pendingService = nullptr;
     findResults.clear();
@@ -198,6 +239,9 @@ void ESGViewControl::resize(int width, int height)
 void ESGViewControl::handleAction(Action *action)
 {
     if (!action || action->type() == Action::NO_ACTION)
+        return;
+    cardControl->handleAction(action);
+    if (action->type() == Action::NO_ACTION)
         return;
     const bool selectorOpen = timeSelector && timeSelector->isVisible();
     if (selectorOpen) {
@@ -308,7 +352,26 @@ void ESGViewControl::slot_menucard_extras_btn_pressed(MediaList *, MediaObject *
 
 void ESGViewControl::slot_actionReceived(Action *action) { emit signal_handleAction(action); }
 
-void ESGViewControl::slot_showProgramInfoCard(OvService *, OvProgram *, QRectF) {}
+void ESGViewControl::slot_showProgramInfoCard(OvService *service, OvProgram *program, QRectF rect)
+{
+    cardControl->setCurrentObject(service, program);
+    QGraphicsWidget *host = cardControl->cardView(programCardKey);
+    if (!host)
+        return;
+    const int width = static_cast<int>(host->size().width());
+    const int height = static_cast<int>(host->size().height());
+    const int y = static_cast<int>((guideView->size().height() - height) * 0.5);
+    const int left = guideView->gridLeft();
+    const qreal right = rect.x() + rect.width();
+    // Beside the cell: right of it when the card fits, else left of it.
+    const int room = static_cast<int>(guideView->size().width() - 2 * left);
+    const int x = room > right + width ? static_cast<int>(right + left) : static_cast<int>(rect.x() + left - width);
+    guideView->resetScroller();
+    cardControl->setCardPos(x, y);
+    cardControl->setCurrentObject(service, program);
+    cardControl->showCard(programCardKey, programCardTimeout);
+    applyBlur();
+}
 
 void ESGViewControl::slot_hideProgramInfoCard()
 {

@@ -4,6 +4,7 @@
 #include "orvanetv/action.h"
 #include "orvanetv/advanced_kinetic_scroller.h"
 #include "orvanetv/button_base.h"
+#include "orvanetv/ctx_main_card_control.h"
 #include "orvanetv/esg_program_item_delegate.h"
 #include "orvanetv/esg_service_header_section.h"
 #include "orvanetv/esg_view.h"
@@ -99,6 +100,7 @@ protected:
         qRegisterMetaType<MediaList *>();
         qRegisterMetaType<MediaListGroup *>();
         writeTheme("esg.properties", "int:kinetic-scroll-animation-duration:20\nint:service-play-delay:50\n");
+        writeTheme("ctxbasecard.properties", "int:width:480\nint:height:380\n");
         ASSERT_TRUE(translator.load(QStringLiteral(ORVANE_TEST_TRANSLATIONS_DIR "/orvane_en.qm")));
         QCoreApplication::installTranslator(&translator);
         services.setUpdateTaskEnabled(false);
@@ -454,6 +456,35 @@ TEST_F(GuideControlTest, MatchDeletedByAnUpdateIsSkippedAndClosingIsSafe)
     settle();
     guide()->closeFindButtonWidget()->click();
     EXPECT_FALSE(services.getServiceAt(2)->getProgramAt(1)->getData(0).toBool());
+}
+
+// ENTER opens the programme card beside the cell, vertically centred: right
+// of it while it fits in the view less twice the grid's x, else left.
+TEST_F(GuideControlTest, ProgrammeCardBesideTheCellAndBackHidesItFirst)
+{
+    ESGViewControl &c = makeControl(6);
+    auto *host = c.cards()->cardView(4);
+    ASSERT_NE(host, nullptr);
+    const int width = static_cast<int>(host->size().width());
+    const int height = static_cast<int>(host->size().height());
+    const int left = guide()->gridLeft();
+    ASSERT_GT(width, 0);
+    for (int column = 0; column < guide()->visibleColumnCount(); ++column) {
+        guide()->setFocusedCell(1, column);
+        const QRect cell = table()->visualItemRect(table()->item(1, column));
+        EXPECT_EQ(act(Action::ENTER), 0);
+        ASSERT_TRUE(c.cards()->isCardVisible()) << column;
+        const int right = cell.x() + cell.width();
+        const int x = 1280 - 2 * left > right + width ? right + left : cell.x() + left - width;
+        EXPECT_EQ(host->pos().toPoint(), QPoint(x, (720 - height) / 2)) << column;
+        EXPECT_TRUE(services.getServiceAt(column)->getProgramAt(1)->isSelected());
+        // Back hides the card and stays in the guide.
+        EXPECT_EQ(act(Action::BACK), 0);
+        QTRY_VERIFY_WITH_TIMEOUT(!c.cards()->isCardVisible(), 5000);
+        EXPECT_TRUE(emitted.isEmpty());
+    }
+    EXPECT_EQ(act(Action::BACK), 0);
+    EXPECT_EQ(emitted, QList<int>{Action::CLOSE_VIEW});
 }
 
 #include "esg_view_control_test.moc"

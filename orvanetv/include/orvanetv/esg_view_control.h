@@ -7,7 +7,9 @@
 #include <QRectF>
 #include <QString>
 
+class CtxMainCardControl;
 class ESGView;
+class QGraphicsItem;
 class MediaList;
 class NtfBroadcastFind;
 class OvProgram;
@@ -45,6 +47,7 @@ public:
 
     // For tests and the controller.
     ESGView *view() const { return guideView; }
+    CtxMainCardControl *cards() const { return cardControl; }
     QGraphicsScene *guideScene() const { return scene; }
     TimeSelectorView *timeSelectorView() const { return timeSelector; }
     NtfBroadcastFind *findNotifierInUse() const { return findNotifier; }
@@ -85,9 +88,11 @@ private:
     bool cardVisible() const;
     bool cardShown() const;
     void hideAllCards();
+    QGraphicsItem *cardHost(int key) const;
 
     ESGView *guideView = nullptr;
     QGraphicsScene *scene = nullptr;
+    CtxMainCardControl *cardControl = nullptr;
     TimeSelectorView *timeSelector = nullptr;
     SwipeGestureRecognizer *swipeRecognizer = nullptr;
     Properties *guideProperties = nullptr;
