@@ -4,6 +4,7 @@
 #include "orvanetv/ctx_card_factory.h"
 #include "orvanetv/ctx_main_card_control.h"
 #include "orvanetv/esg_view.h"
+#include "orvanetv/full_screen_view.h"
 #include "orvanetv/log.h"
 #include "orvanetv/model_clock.h"
 #include "orvanetv/notifiers.h"
@@ -198,6 +199,10 @@ void ESGViewControl::start(QGraphicsView *view, bool)
         view->viewport()->update();
     }
     guideView->update();
+    // The guide covers the screen: the window's mask of live TV's overlays
+    // must not cut it.
+    if (auto *fullScreen = qobject_cast<FullScreenView *>(view))
+        fullScreen->slot_handleMask(true);
     guideView->restoreFocusedCell();
     if (timeSelector && timeSelector->isVisible())
         timeSelector->hide();

@@ -256,7 +256,8 @@ private:
     QTableWidgetItem *focusedItem = nullptr;
     int focusRow = 0;
     int focusColumn = 0;
-    OvService *selectedService = nullptr;
+    // A guide update may free the service while it is selected.
+    QPointer<OvService> selectedService;
     int pendingPlayColumn = -1;
     int playDelay = 500;
     QTableWidgetItem *rememberedItem = nullptr;
