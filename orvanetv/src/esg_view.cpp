@@ -1,5 +1,6 @@
 #include "orvanetv/esg_view.h"
 
+#include "orvanetv/action.h"
 #include "orvanetv/advanced_kinetic_scroller.h"
 #include "orvanetv/button_base.h"
 #include "orvanetv/clock_widget.h"
@@ -480,6 +481,7 @@ void ESGView::slot_servicesListUpdated(MediaList *)
         }
         updateScrollerGeometry();
     }
+    forgetItemsBeyond(builder->rowCount(), builder->columnCount());
     if (services->size() != table->columnCount()) {
         table->setColumnCount(builder->columnCount());
         applyColumnWidths();
@@ -502,6 +504,7 @@ void ESGView::slot_esgTPTFinished()
 {
     if (hasServices()) {
         // Also when services came or went since the last build.
+        forgetItemsBeyond(builder->rowCount(), builder->columnCount());
         if (table->columnCount() != builder->columnCount())
             table->setColumnCount(builder->columnCount());
         table->setRowCount(builder->rowCount());
@@ -714,6 +717,10 @@ void ESGView::slot_primeTimeUpdaterTimeout()
 void ESGView::setSelectedTime(const QDateTime &at)
 {
     selectedBlock = builder->blockAt(at);
+    // A day the selector offers but the grid lacks: its nearest end.
+    const QList<TimeBlock> &blocks = builder->timeBlocks();
+    if (selectedBlock.isNull() && at.isValid() && !blocks.isEmpty())
+        selectedBlock = at < blocks.first().start ? blocks.first() : blocks.last();
     if (table->rowCount() > 0) {
         scrollToSelectedTime();
         refreshVisibleRows();
@@ -796,7 +803,9 @@ void ESGView::setFocusedCell(int row, int column)
         old->setSelected(false);
         fillItem(old);
     }
-    if (!focusedItem && old && row >= 0 && column >= 0 && column < table->columnCount()) {
+    // A cell of a column not filled yet is made, also with nothing focused
+    // before, so that restoring focus into an unvisited column works.
+    if (!focusedItem && row >= 0 && column >= 0 && row < table->rowCount() && column < table->columnCount()) {
         refreshColumn(column);
         focusedItem = table->item(row, column);
     }
@@ -978,4 +987,395 @@ void ESGView::slot_listViewButtonClicked(bool)
         listViewButton->setIcon(listViewIcon);
         delegate->setMode(1);
     }
+}
+
+void ESGView::forgetItemsBeyond(int rows, int columns)
+{
+    auto beyond = [rows, columns](QTableWidgetItem *item) {
+        return item && (item->row() >= rows || item->column() >= columns);
+    };
+    if (beyond(focusedItem))
+        focusedItem = nullptr;
+    if (beyond(currentMatchItem))
+        currentMatchItem = nullptr;
+    if (beyond(rememberedItem))
+        rememberedItem = nullptr;
+}
+
+bool ESGView::tableHasFocus() const { return table->hasFocus(); }
+
+bool ESGView::headerHasFocus() const { return header->hasFocus(); }
+
+bool ESGView::findInputHasFocus() const { return findInput->hasFocus(); }
+
+void ESGView::restoreFocusedCell()
+{
+    if (focusColumn >= table->columnCount() || focusRow >= table->rowCount()) {
+        focusRow = 0;
+        focusColumn = 0;
+    }
+    setFocusedCell(focusRow, focusColumn);
+}
+
+void ESGView::refocusRememberedCell()
+{
+    setFocusedCell(focusRow, focusColumn);
+    table->setFocus(Qt::OtherFocusReason);
+}
+
+void ESGView::moveFocus(int actionType)
+{
+    if (scroller->isAnimating())
+        return;
+    const int r = focusedItem ? focusedItem->row() : -1;
+    const int k = focusedItem ? focusedItem->column() : -1;
+    if (r < 0 && k < 0) {
+        setFocusedCell(table->rowAt(5), table->columnAt(5));
+        if (focusedItem)
+            table->scrollToItem(focusedItem, QAbstractItemView::EnsureVisible);
+        emit signal_hideProgramInfoCard();
+        return;
+    }
+    const int lastRow = table->rowCount() - 1;
+    const int lastColumn = table->columnCount() - 1;
+    const int firstWidth = table->columnWidth(0);
+    const int inView = firstWidth > 0 ? table->width() / firstWidth : 1;
+    const int perPage = std::max(1, table->height() / std::max(1, currentRowHeight()));
+    int row = r;
+    switch (actionType) {
+    case Action::UP:
+        if (r > 0)
+            row = r - 1;
+        break;
+    case Action::DOWN:
+        if (r < lastRow)
+            row = r + 1;
+        break;
+    case Action::LEFT:
+        if (k != 0) {
+            setFocusedCell(r, k - 1);
+            scroller->scrollToColumn(k - 1);
+        }
+        emit signal_hideProgramInfoCard();
+        return;
+    case Action::RIGHT:
+        if (k < lastColumn) {
+            setFocusedCell(r, k + 1);
+            scroller->scrollToColumn(k + 1);
+        }
+        emit signal_hideProgramInfoCard();
+        return;
+    case Action::NEXT_CHANNEL:
+        row = std::max(r - perPage, 0);
+        break;
+    case Action::PREV_CHANNEL:
+        row = std::min(r + perPage, lastRow);
+        break;
+    case Action::NEXT_GROUP:
+        setFocusedCell(r, std::min(k + inView - 1, lastColumn));
+        scroller->nextPage();
+        emit signal_hideProgramInfoCard();
+        return;
+    case Action::PREV_GROUP:
+        setFocusedCell(r, std::max(k - inView + 1, 0));
+        scroller->previousPage();
+        emit signal_hideProgramInfoCard();
+        return;
+    default:
+        emit signal_hideProgramInfoCard();
+        return;
+    }
+    if (row != r) {
+        setFocusedCell(row, k);
+        if (focusedItem)
+            table->scrollToItem(focusedItem, QAbstractItemView::EnsureVisible);
+    }
+    emit signal_hideProgramInfoCard();
+}
+
+void ESGView::handleAction(Action *action, bool cardVisible)
+{
+    if (!action || action->origin() == this)
+        return;
+    handleBarsAndHeader(action);
+    if (findBar->isVisible())
+        handleFindBarAction(action, cardVisible);
+    else
+        handleGuideAction(action);
+}
+
+void ESGView::handleBarsAndHeader(Action *action)
+{
+    if (findBar->isVisible()) {
+        if (!findBar->focusedWidget())
+            return;
+        findBar->handleAction(action);
+        // Typing, arrows and colour keys stay in the find bar.
+        switch (action->type()) {
+        case Action::BACK:
+        case Action::NEXT_CHANNEL:
+        case Action::PREV_CHANNEL:
+        case Action::ENTER:
+            break;
+        default:
+            action->setType(Action::NO_ACTION);
+        }
+        return;
+    }
+    if (topBar->focusedWidget()) {
+        topBar->handleAction(action);
+    } else if (headerHasFocus()) {
+        header->handleAction(action);
+        scroller->scrollToColumn(header->focusedSection());
+    }
+}
+
+void ESGView::handleFindBarAction(Action *action, bool cardVisible)
+{
+    switch (action->type()) {
+    case Action::BACK:
+        if (cardVisible) {
+            table->setFocus(Qt::OtherFocusReason);
+            return;
+        }
+        // Back-space edits the text; only an empty field closes, and a held
+        // key does not run on into closing the bar.
+        if (!(findInputHasFocus() && (!findInput->text().isEmpty() || action->data().toBool())))
+            closeFindButton->click();
+        break;
+    case Action::UP:
+    case Action::DOWN:
+    case Action::LEFT:
+    case Action::RIGHT:
+        refocusRememberedCell();
+        return;
+    case Action::NEXT_CHANNEL:
+        previousFindButton->click();
+        break;
+    case Action::PREV_CHANNEL:
+        nextFindButton->click();
+        break;
+    case Action::ENTER:
+        if (findInputHasFocus()) {
+            startFind();
+            break;
+        }
+        if (auto *button = qobject_cast<ButtonBase *>(findBar->focusedWidget())) {
+            button->click();
+            break;
+        }
+        return;
+    case Action::FOCUS_NEXT:
+    case Action::FOCUS_PREVIOUS:
+        if (tableHasFocus()) {
+            if (action->type() == Action::FOCUS_NEXT)
+                findBar->focusNext();
+            else
+                findBar->focusPrevious();
+            setFocusedCell(-1, -1);
+        } else {
+            refocusRememberedCell();
+        }
+        break;
+    default:
+        return;
+    }
+    action->setType(Action::NO_ACTION);
+}
+
+void ESGView::handleGuideAction(Action *action)
+{
+    switch (action->type()) {
+    case Action::UP:
+    case Action::DOWN:
+    case Action::LEFT:
+    case Action::RIGHT:
+        refocusRememberedCell();
+        return;
+    case Action::ENTER:
+        if (auto *button = qobject_cast<ButtonBase *>(topBar->focusedWidget())) {
+            button->click();
+            action->setType(Action::NO_ACTION);
+        }
+        return;
+    case Action::FOCUS_NEXT:
+        focusForward();
+        break;
+    case Action::FOCUS_PREVIOUS:
+        focusBackward();
+        break;
+    default:
+        return;
+    }
+    action->setType(Action::NO_ACTION);
+}
+
+// The cycle runs table -> top bar -> channel header -> table.
+void ESGView::focusForward()
+{
+    if (topBar->focusedWidget()) {
+        topBar->clearFocusedWidget();
+        setFocusedCell(focusRow, focusColumn);
+        header->setFocusedSection(focusColumn);
+        header->setFocusedMarked(true);
+        header->setFocus(Qt::TabFocusReason);
+        setFocusedCell(-1, -1);
+    } else if (headerHasFocus()) {
+        header->clearFocus();
+        header->setFocusedMarked(false);
+        setFocusedCell(focusRow, header->focusedSection());
+        table->setFocus(Qt::TabFocusReason);
+    } else {
+        setFocusedCell(-1, -1);
+        topBar->focusNext();
+    }
+}
+
+void ESGView::focusBackward()
+{
+    if (topBar->focusedWidget()) {
+        topBar->clearFocusedWidget();
+        setFocusedCell(focusRow, focusColumn);
+        table->setFocus(Qt::TabFocusReason);
+    } else if (headerHasFocus()) {
+        header->clearFocus();
+        header->setFocusedMarked(false);
+        topBar->focusNext();
+    } else {
+        header->setFocusedSection(focusColumn);
+        header->setFocusedMarked(true);
+        header->setFocus(Qt::TabFocusReason);
+        setFocusedCell(-1, -1);
+    }
+}
+
+void ESGView::showFocusedProgramInfo() { showProgramInfo(focusedItem); }
+
+void ESGView::playFocusedService()
+{
+    if (focusedItem)
+        playService(focusedItem->column());
+}
+
+void ESGView::openFind()
+{
+    // The key that opened the bar must not land in the field.
+    findInput->setIgnoredKeyPresses(1);
+    slot_findButtonClicked(false);
+}
+
+void ESGView::startFind()
+{
+    const QString text = findInput->text();
+    findBar->focusNext();
+    if (text.isEmpty())
+        return;
+    if (currentMatchProgram) {
+        currentMatchItem = nullptr;
+        currentMatchProgram->setData(0, false);
+        currentMatchProgram = nullptr;
+    }
+    emit signal_newFind(text);
+}
+
+void ESGView::clickBackButton() { backButton->click(); }
+
+void ESGView::clickListViewButton() { listViewButton->click(); }
+
+void ESGView::clickSelectTimeButton() { selectTimeButton->click(); }
+
+void ESGView::setInteractive(bool on)
+{
+    interactive = on;
+    scroller->setEnabled(on);
+    for (ButtonBase *button : {selectTimeButton, backButton, listViewButton, findButton})
+        button->setEnabled(on);
+    setButtonsEnabled(true);
+}
+
+void ESGView::setButtonsEnabled(bool on)
+{
+    buttonsEnabled = on;
+    for (ButtonBase *button : {selectTimeButton, backButton, listViewButton, findButton})
+        button->setEnabled(on);
+}
+
+bool ESGView::isScrolling() const { return scroller && scroller->isAnimating(); }
+
+void ESGView::resetScroller() { scroller->reset(); }
+
+int ESGView::gridLeft() const { return static_cast<int>(tableProxy->geometry().x()); }
+
+void ESGView::markFindResults(const QList<OvProgram *> &matches, const QString &text, bool mark)
+{
+    if (mark && !findBar->isVisible())
+        return;
+    matchCount = matches.size();
+    for (OvProgram *program : matches) {
+        if (!program)
+            continue;
+        program->setData(1, mark ? text : QString());
+        if (!services)
+            continue;
+        auto *service = qobject_cast<OvService *>(program->getParentList());
+        const int column = service ? services->indexOf(service) : -1;
+        if (column < 0)
+            continue;
+        if (QTableWidgetItem *item = findItemByProgramId(column, program->getId()))
+            fillItem(item);
+    }
+    if (mark)
+        return;
+    if (currentMatchProgram)
+        currentMatchProgram->setData(0, false);
+    if (currentMatchItem)
+        fillItem(currentMatchItem);
+}
+
+bool ESGView::showFindMatch(OvProgram *match, bool select, int index)
+{
+    matchesButton->setText(tr("button.matches") + QStringLiteral("\n%1/%2").arg(index + 1).arg(matchCount));
+    if (!match)
+        return false;
+    if (select) {
+        if (currentMatchProgram)
+            currentMatchProgram->setData(0, false);
+        match->setData(0, true);
+        currentMatchProgram = match;
+    }
+    auto *service = qobject_cast<OvService *>(match->getParentList());
+    const int column = services && service ? services->indexOf(service) : -1;
+    if (column < 0)
+        return false;
+    QTableWidgetItem *item = findItemByProgramId(column, match->getId());
+    if (!item)
+        return false;
+    if (select) {
+        if (currentMatchItem)
+            fillItem(currentMatchItem);
+        currentMatchItem = item;
+        fillItem(item);
+    }
+    QTableWidgetItem *shown = currentMatchItem ? currentMatchItem : item;
+    setFocusedCell(shown->row(), shown->column());
+    scroller->scrollToColumn(item->column());
+    header->setFocusedSection(item->column());
+    scroller->scrollToRow(item->row());
+    refreshVisibleRows();
+    return true;
+}
+
+QTableWidgetItem *ESGView::findItemByProgramId(int column, int id)
+{
+    if (column < 0 || column >= table->columnCount())
+        return nullptr;
+    for (int row = 0; row < table->rowCount(); ++row) {
+        QTableWidgetItem *item = table->item(row, column);
+        if (item && item->data(ESGProgramItemDelegate::RoleId).toString() != QString() &&
+            item->data(ESGProgramItemDelegate::RoleId).toInt() == id)
+            return item;
+    }
+    // Not made yet: made now, found on the next try.
+    refreshColumn(column);
+    return nullptr;
 }

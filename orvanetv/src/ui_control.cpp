@@ -28,6 +28,7 @@
 #include "orvanetv/channel_step.h"
 #include "orvanetv/teletext_view_control.h"
 #include "orvanetv/tv_view_control.h"
+#include "orvanetv/esg_view_control.h"
 #include "orvanetv/view_controls.h"
 
 #include <QApplication>

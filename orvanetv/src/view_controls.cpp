@@ -135,11 +135,6 @@ PlaybackViewControl::PlaybackViewControl()
 {
 }
 
-ESGViewControl::ESGViewControl()
-    : PlaceholderViewControl(QStringLiteral("orvane-program-guide-view-control"), QStringLiteral("Programme guide"))
-{
-}
-
 SettingsViewControl::SettingsViewControl()
     : PlaceholderViewControl(QStringLiteral("orvane-settings-view-control"), QStringLiteral("Settings"))
 {

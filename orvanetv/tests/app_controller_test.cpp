@@ -19,6 +19,7 @@
 #include "orvanetv/variable_handler.h"
 #include "orvanetv/teletext_view_control.h"
 #include "orvanetv/tv_view_control.h"
+#include "orvanetv/esg_view_control.h"
 #include "orvanetv/view_controls.h"
 
 #include "controller_doubles.h"

@@ -374,8 +374,13 @@ TEST_F(GuideViewTest, DateLabelAndSelectedTimeFollowTheBlocks)
     EXPECT_EQ(v.focusedCellItem()->row(), 5);
     EXPECT_TRUE(v.focusedCellItem()->data(D::RoleFocused).toBool());
 
+    // Times beyond the grid select its nearest block.
+    const QList<TimeBlock> &blocks = v.gridBuilder()->timeBlocks();
+    ASSERT_FALSE(blocks.isEmpty());
     v.setSelectedTime(local(2026, 7, 1, 12, 0));
-    EXPECT_TRUE(v.selectedTimeBlock().isNull());
+    EXPECT_EQ(v.selectedTimeBlock().start, blocks.last().start);
+    v.setSelectedTime(local(2026, 6, 4, 12, 0));
+    EXPECT_EQ(v.selectedTimeBlock().start, blocks.first().start);
 }
 
 // The current programme is found by its grid row, not its list index: ten

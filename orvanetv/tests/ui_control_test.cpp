@@ -110,7 +110,7 @@ TEST_F(UIControlTest, NineControlsWithTheirNamesAndAnswers)
         // Every placeholder screen has its scene with a shown bar.
         auto *placeholder = qobject_cast<PlaceholderViewControl *>(c);
         if (!placeholder)
-            continue;
+            continue; // a built screen, tested on its own
         ASSERT_NE(placeholder->scene(), nullptr);
         EXPECT_TRUE(placeholder->bar()->isVisible());
     }

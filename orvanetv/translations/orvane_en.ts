@@ -824,4 +824,31 @@ Plug-in not available</translation>
         <translation>Pause</translation>
     </message>
 </context>
+<context>
+    <name>TimeSelectorView</name>
+    <message>
+        <source>timeselector.select</source>
+        <translation>Select time</translation>
+    </message>
+    <message>
+        <source>timeselector.day</source>
+        <translation>Day</translation>
+    </message>
+    <message>
+        <source>timeselector.time</source>
+        <translation>Time</translation>
+    </message>
+    <message>
+        <source>timeselector.currenttime</source>
+        <translation>Now</translation>
+    </message>
+    <message>
+        <source>timeselector.ok</source>
+        <translation>OK</translation>
+    </message>
+    <message>
+        <source>timeselector.cancel</source>
+        <translation>Cancel</translation>
+    </message>
+</context>
 </TS>

@@ -5,10 +5,13 @@
 
 #include <QColor>
 #include <QIcon>
+#include <QList>
+#include <QPointer>
 #include <QRectF>
 #include <QString>
 #include <QTimer>
 
+class Action;
 class AdvancedKineticScroller;
 class ButtonBase;
 class ClockWidget;
@@ -57,6 +60,30 @@ public:
     void refreshService(OvService *service);
     void setFocusedCell(int row, int column);
 
+    // What the guide's control drives: keys, moves, requests and find.
+    void handleAction(Action *action, bool cardVisible);
+    void moveFocus(int actionType);
+    void restoreFocusedCell();
+    void showFocusedProgramInfo();
+    void playFocusedService();
+    void openFind();
+    void startFind();
+    void clickBackButton();
+    void clickListViewButton();
+    void clickSelectTimeButton();
+    void setInteractive(bool on);
+    void setButtonsEnabled(bool on);
+    bool isInteractive() const { return interactive; }
+    bool isListMode() const { return listMode; }
+    void markFindResults(const QList<OvProgram *> &matches, const QString &text, bool mark);
+    bool showFindMatch(OvProgram *match, bool select, int index);
+    QTableWidgetItem *findItemByProgramId(int column, int id);
+    bool isScrolling() const;
+    void resetScroller();
+    int gridLeft() const;
+    // No-op hook for a blur of the grid behind cards and the selector.
+    void setBlurred(bool) {}
+
     // Layout and filling steps, also run by the guide's control.
     void computeColumnWidth();
     void applyColumnWidths();
@@ -77,6 +104,15 @@ public:
     GraphicsWidgetBar *topBarWidget() const { return topBar; }
     GraphicsWidgetBar *findBarWidget() const { return findBar; }
     QGraphicsWidget *dateArea() const { return primeTimeArea; }
+    TextInputWidget *findInputWidget() const { return findInput; }
+    ButtonBase *matchesButtonWidget() const { return matchesButton; }
+    ButtonBase *previousFindButtonWidget() const { return previousFindButton; }
+    ButtonBase *nextFindButtonWidget() const { return nextFindButton; }
+    ButtonBase *closeFindButtonWidget() const { return closeFindButton; }
+    int focusedRow() const { return focusRow; }
+    int focusedColumn() const { return focusColumn; }
+    OvProgram *currentMatch() const { return currentMatchProgram; }
+    int pendingPlay() const { return pendingPlayColumn; }
     QString dateText() const;
     ButtonBase *findButtonWidget() const { return findButton; }
     ButtonBase *selectTimeButtonWidget() const { return selectTimeButton; }
@@ -154,6 +190,17 @@ private:
     void clearSelectedService();
     void showProgramInfo(QTableWidgetItem *item);
     void playService(int column);
+    void refocusRememberedCell();
+    bool tableHasFocus() const;
+    bool headerHasFocus() const;
+    bool findInputHasFocus() const;
+    void handleBarsAndHeader(Action *action);
+    void handleFindBarAction(Action *action, bool cardVisible);
+    void handleGuideAction(Action *action);
+    void focusForward();
+    void focusBackward();
+    // Items a shrinking table is about to delete are forgotten first.
+    void forgetItemsBeyond(int rows, int columns);
 
     OvServices *services = nullptr;
     Properties *properties = nullptr;
@@ -209,11 +256,13 @@ private:
     QTableWidgetItem *focusedItem = nullptr;
     int focusRow = 0;
     int focusColumn = 0;
-    OvService *selectedService = nullptr;
+    // A guide update may free the service while it is selected.
+    QPointer<OvService> selectedService;
     int pendingPlayColumn = -1;
     int playDelay = 500;
     QTableWidgetItem *rememberedItem = nullptr;
-    OvProgram *currentMatchProgram = nullptr;
+    // A guide update may delete the programme while it is the match.
+    QPointer<OvProgram> currentMatchProgram;
     QTableWidgetItem *currentMatchItem = nullptr;
     int matchCount = 0;
     bool interactive = true;

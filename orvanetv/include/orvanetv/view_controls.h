@@ -71,16 +71,6 @@ private:
     NtfUpdate *m_updateNotifier = nullptr;
 };
 
-class ESGViewControl : public PlaceholderViewControl
-{
-    Q_OBJECT
-
-public:
-    ESGViewControl();
-    bool hasAllowActionChecker() override { return true; }
-    bool allowAction(Action *, bool) override { return true; }
-};
-
 class SettingsViewControl : public PlaceholderViewControl
 {
     Q_OBJECT
