@@ -371,18 +371,24 @@ void RecView::connectGroup(MediaListGroup *group, bool on)
 void RecView::setRecordingsGroup(MediaListGroup *group)
 {
     connectGroup(m_recordingsGroup, false);
+    // A group that replaces the shown one is shown in its place.
+    if (!m_shownGroup || m_shownGroup == m_recordingsGroup)
+        m_shownGroup = group;
     m_recordingsGroup = group;
     connectGroup(group, true);
-    if (!m_shownGroup)
-        m_shownGroup = group;
     reshape();
 }
 
 void RecView::setSchedulingsGroup(MediaListGroup *group)
 {
     connectGroup(m_schedulingsGroup, false);
+    const bool shown = m_shownGroup && m_shownGroup == m_schedulingsGroup;
     m_schedulingsGroup = group;
     connectGroup(group, true);
+    if (shown) {
+        m_shownGroup = group;
+        reshape();
+    }
 }
 
 void RecView::setSchedulingsMode(bool schedulings)

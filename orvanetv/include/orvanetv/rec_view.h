@@ -1,9 +1,11 @@
 #pragma once
 
+#include "orvanetv/media_list_group.h"
 #include "orvanetv/view.h"
 
 #include <QIcon>
 #include <QPoint>
+#include <QPointer>
 #include <QRectF>
 #include <QString>
 
@@ -148,9 +150,10 @@ private:
     bool barHasFocus() const;
 
     Properties *m_properties = nullptr;
-    MediaListGroup *m_shownGroup = nullptr;
-    MediaListGroup *m_recordingsGroup = nullptr;
-    MediaListGroup *m_schedulingsGroup = nullptr;
+    // The groups belong to the recorder handler, which may drop them first.
+    QPointer<MediaListGroup> m_shownGroup;
+    QPointer<MediaListGroup> m_recordingsGroup;
+    QPointer<MediaListGroup> m_schedulingsGroup;
     bool m_schedulings = false;
     bool m_listMode = false;
     bool m_tapAndHold = false;

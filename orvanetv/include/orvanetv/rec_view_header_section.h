@@ -1,8 +1,11 @@
 #pragma once
 
+#include "orvanetv/media_list_group.h"
+
 #include <QColor>
 #include <QFont>
 #include <QHeaderView>
+#include <QPointer>
 #include <QStringList>
 
 class MediaListGroup;
@@ -35,7 +38,7 @@ private:
     void readTheme();
 
     Properties *m_properties;
-    MediaListGroup *m_group = nullptr;
+    QPointer<MediaListGroup> m_group;
     QStringList m_translations;
     QFont m_font;
     QColor m_colour;
