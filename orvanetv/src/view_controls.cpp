@@ -202,11 +202,6 @@ SearchViewControl::SearchViewControl()
 {
 }
 
-RecViewControl::RecViewControl()
-    : PlaceholderViewControl(QStringLiteral("orvane-rec-view-control"), QStringLiteral("Recordings"))
-{
-}
-
 TeletextViewControl::TeletextViewControl()
     : PlaceholderViewControl(QStringLiteral("orvane-teletext-view-control"), QStringLiteral("Teletext"))
 {

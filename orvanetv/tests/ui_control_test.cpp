@@ -105,9 +105,10 @@ TEST_F(UIControlTest, NineControlsWithTheirNamesAndAnswers)
                                                       (type >= 30 && type <= 33) || type == 35);
             EXPECT_EQ(c->allowAction(&action, true), !refusedWindowed) << expected[i].name << " type " << type;
         }
-        // Every placeholder screen has its scene with a shown bar.
+        // Every screen that is still a placeholder has its scene with a shown bar.
         auto *placeholder = qobject_cast<PlaceholderViewControl *>(c);
-        ASSERT_NE(placeholder, nullptr);
+        if (!placeholder)
+            continue;
         ASSERT_NE(placeholder->scene(), nullptr);
         EXPECT_TRUE(placeholder->bar()->isVisible());
     }

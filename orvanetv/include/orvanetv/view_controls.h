@@ -156,21 +156,6 @@ public:
     SearchViewControl();
 };
 
-class RecViewControl : public PlaceholderViewControl
-{
-    Q_OBJECT
-
-public:
-    RecViewControl();
-    virtual void showSchedulings(bool schedulings) { m_schedulings = schedulings; }
-
-public slots:
-    void slot_showTimedRecord() {}
-
-private:
-    bool m_schedulings = false;
-};
-
 class TeletextViewControl : public PlaceholderViewControl
 {
     Q_OBJECT
