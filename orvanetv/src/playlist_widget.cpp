@@ -7,6 +7,7 @@
 #include "orvanetv/mouse_widgets.h"
 #include "orvanetv/playlist_object.h"
 #include "orvanetv/properties.h"
+#include "orvanetv/rec_view_item_delegate.h"
 #include "orvanetv/screen_geometry_utils.h"
 #include "orvanetv/text_widgets.h"
 #include "orvanetv/theme_handler.h"
@@ -22,7 +23,10 @@ using Roles = ClipItemDelegate;
 
 PlaylistWidget::DelegateFactory &recordingsFactory()
 {
-    static PlaylistWidget::DelegateFactory factory;
+    // Recordings and timers are painted like the recordings screen's cells.
+    static PlaylistWidget::DelegateFactory factory = [](Properties *properties) -> PlaylistDelegate * {
+        return new RecViewItemDelegate(properties);
+    };
     return factory;
 }
 

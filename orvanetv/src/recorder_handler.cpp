@@ -456,8 +456,9 @@ bool RecorderHandler::stopRecordingOf(MediaList *list, MediaObject *object)
             owner->setRecorded(clip, false);
             owner->removeObject(clip);
         }
-        if (clip != object)
-            disposeLater(clip);
+        // Out of its list the clip has no owner left, the one asked about
+        // included; it goes once the caller is done with it.
+        disposeLater(clip);
     }
     if (itemKnown) {
         list->setRecorded(object, false);
@@ -510,8 +511,9 @@ bool RecorderHandler::deleteRecording(MediaList *list, MediaObject *object)
         }
         if (MediaList *owner = clip->getParentList())
             owner->removeObject(clip);
-        if (clip != object)
-            disposeLater(clip);
+        // Out of its list the clip has no owner left, the one asked about
+        // included; it goes once the caller is done with it.
+        disposeLater(clip);
     }
     {
         QMutexLocker hold(&m_recordingLock);

@@ -21,6 +21,7 @@
 #include "orvanetv/playlist_object.h"
 #include "orvanetv/plugin_cfg_object.h"
 #include "orvanetv/properties.h"
+#include "orvanetv/rec_view_control.h"
 #include "orvanetv/screen_geometry_utils.h"
 #include "orvanetv/svg_tool.h"
 #include "orvanetv/theme_handler.h"

@@ -191,8 +191,3 @@ SearchViewControl::SearchViewControl()
     : PlaceholderViewControl(QStringLiteral("orvane-search-view-control"), QStringLiteral("Search"))
 {
 }
-
-RecViewControl::RecViewControl()
-    : PlaceholderViewControl(QStringLiteral("orvane-rec-view-control"), QStringLiteral("Recordings"))
-{
-}

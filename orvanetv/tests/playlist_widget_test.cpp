@@ -3,6 +3,7 @@
 #include "orvanetv/clip_object.h"
 #include "orvanetv/mouse_widgets.h"
 #include "orvanetv/playlist_widget.h"
+#include "orvanetv/rec_view_item_delegate.h"
 #include "orvanetv/preview_image_widget.h"
 #include "orvanetv/text_widgets.h"
 
@@ -309,6 +310,25 @@ TEST_F(PlaylistWidgetTest, RolesWithoutAPainterGetTheClipPainter)
     widget.populate();
     EXPECT_TRUE(capture.errors.join('\n').contains("setPlaylist() - invalid playlist"));
     EXPECT_TRUE(capture.errors.join('\n').contains("populate() - playlist not set"));
+}
+
+TEST_F(PlaylistWidgetTest, TimersAndRecordingsGetTheRecordingsPainter)
+{
+    fill(2);
+    PlaylistWidget widget;
+    const struct {
+        int role;
+        bool recordings;
+    } cases[] = {{PlaylistObject::ROLE_TIMERS, true},
+                 {PlaylistObject::ROLE_RECORDINGS, true},
+                 {PlaylistObject::ROLE_RELATED, false},
+                 {PlaylistObject::ROLE_RECORDINGS, true}};
+    for (const auto &c : cases) {
+        playlist.role = c.role;
+        widget.setPlaylist(&playlist);
+        EXPECT_EQ(c.recordings, qobject_cast<RecViewItemDelegate *>(widget.delegate()) != nullptr) << c.role;
+        EXPECT_EQ(!c.recordings, qobject_cast<ClipItemDelegate *>(widget.delegate()) != nullptr) << c.role;
+    }
 }
 
 TEST_F(PlaylistWidgetTest, PreviewImageScalesToItsHeight)

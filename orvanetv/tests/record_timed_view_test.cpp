@@ -7,6 +7,7 @@
 #include "orvanetv/action.h"
 #include "orvanetv/button_base.h"
 #include "orvanetv/clip_object.h"
+#include "orvanetv/media_object_bar.h"
 #include "orvanetv/model_clock.h"
 #include "orvanetv/mouse_widgets.h"
 #include "orvanetv/notifiers.h"
@@ -369,6 +370,51 @@ TEST_F(RecordTimedViewTest, DayStripFollowsTheTheme)
         VariableHandler::instance()->setVariable("PEMU_SYS_VARIABLE_THEME_PATH", themeDir(), true);
         ThemeHandler::destroyAll();
     }
+}
+
+TEST_F(RecordTimedViewTest, ServiceAndDayEdges)
+{
+    view->prepareNewRecording(&services);
+    view->show();
+    // LEFT from the first service stays on it.
+    view->focusWidget(view->servicesList());
+    act(Action::LEFT);
+    act(Action::LEFT);
+    EXPECT_EQ(0, view->servicesList()->currentRow());
+    act(Action::LEFT);
+    EXPECT_EQ(0, view->servicesList()->currentRow());
+    EXPECT_EQ(QStringLiteral("One"), view->serviceNameLabel()->text());
+    EXPECT_EQ(0, lastType);
+
+    // Services without a logo of their own show the default one at two
+    // thirds of the logo height.
+    const QListWidgetItem *item = view->servicesList()->item(0);
+    ASSERT_FALSE(item->data(MediaObjectBar::ROLE_OWN_LOGO).toBool());
+    const QPixmap logo = item->data(MediaObjectBar::ROLE_LOGO).value<QPixmap>();
+    ASSERT_FALSE(logo.isNull());
+    EXPECT_LE(logo.height(), 36);
+    EXPECT_LE(logo.width(), 100);
+    EXPECT_TRUE(logo.height() == 36 || logo.width() == 100) << logo.width() << "x" << logo.height();
+
+    // A small wheel turn over the days moves nothing but is used up.
+    view->focusWidget(view->dayList());
+    const struct {
+        int delta;
+        int row;
+    } turns[] = {{50, 0}, {-50, 0}, {120, 1}, {-120, 0}, {-120, 0}};
+    for (const auto &turn : turns) {
+        QWheelEvent wheel(QPointF(), QPointF(), QPoint(), QPoint(0, turn.delta), Qt::NoButton, Qt::NoModifier,
+                          Qt::NoScrollPhase, false);
+        EXPECT_TRUE(view->handleWheel(&wheel)) << turn.delta;
+        EXPECT_TRUE(wheel.isAccepted()) << turn.delta;
+        EXPECT_EQ(turn.row, view->dayList()->currentRow()) << turn.delta;
+    }
+    // Today: no start more than 5 s back; tomorrow: any time.
+    EXPECT_EQ(QTime(21, 59, 55), view->startEditor()->minimumTime());
+    view->dayList()->setCurrentRow(1);
+    EXPECT_EQ(QTime(0, 0), view->startEditor()->minimumTime());
+    view->dayList()->setCurrentRow(0);
+    EXPECT_EQ(QTime(21, 59, 55), view->startEditor()->minimumTime());
 }
 
 #include "record_timed_view_test.moc"

@@ -107,7 +107,7 @@ TEST_F(UIControlTest, NineControlsWithTheirNamesAndAnswers)
                                                       (type >= 30 && type <= 33) || type == 35);
             EXPECT_EQ(c->allowAction(&action, true), !refusedWindowed) << expected[i].name << " type " << type;
         }
-        // Every placeholder screen has its scene with a shown bar.
+        // Every screen that is still a placeholder has its scene with a shown bar.
         auto *placeholder = qobject_cast<PlaceholderViewControl *>(c);
         if (!placeholder)
             continue; // a built screen, tested on its own

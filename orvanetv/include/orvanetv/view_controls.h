@@ -130,18 +130,3 @@ class SearchViewControl : public PlaceholderViewControl
 public:
     SearchViewControl();
 };
-
-class RecViewControl : public PlaceholderViewControl
-{
-    Q_OBJECT
-
-public:
-    RecViewControl();
-    virtual void showSchedulings(bool schedulings) { m_schedulings = schedulings; }
-
-public slots:
-    void slot_showTimedRecord() {}
-
-private:
-    bool m_schedulings = false;
-};

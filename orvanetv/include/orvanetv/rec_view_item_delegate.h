@@ -1,0 +1,90 @@
+#pragma once
+
+#include "orvanetv/playlist_delegate.h"
+
+#include <QColor>
+#include <QFont>
+#include <QString>
+
+class Properties;
+
+// Paints one recording or timer cell of the recordings table from the data
+// roles the view writes into each item. Mode 1 (description) adds the
+// description, date and time line under the title; mode 0 (list) paints
+// logo, title, highlight and grid only.
+class RecViewItemDelegate : public PlaylistDelegate
+{
+    Q_OBJECT
+
+public:
+    enum Role {
+        RoleId = 32,
+        RoleTitle = 33,
+        RoleDescription = 34,
+        RoleDuration = 35,
+        RoleHilite = 36,
+        RoleStartTime = 37,
+        RoleBlocked = 38,
+        RoleSelected = 40,
+        RoleCurrent = 41,
+        RoleNoLeftLine = 47,
+        RoleNoRightLine = 48,
+        RoleDate = 49,
+        RoleEndTime = 50,
+        RoleSchedulings = 51,
+        RoleActiveRecording = 52,
+        RoleLogo = 61
+    };
+
+    // Width of the logo column at the left of every cell.
+    static constexpr int kLogoColumnWidth = 55;
+    static constexpr int kLogoSize = 32;
+
+    explicit RecViewItemDelegate(Properties *properties, QObject *parent = nullptr);
+    ~RecViewItemDelegate() override;
+
+    void paint(QPainter *painter, const QStyleOptionViewItem &option, const QModelIndex &index) const override;
+    void loadTheme(int argument) override;
+
+    // The line under a timer's description: "start - end (duration)", or
+    // "start-end" when parental control hides it; a recording shows its
+    // duration alone.
+    QString timeLineText(const QModelIndex &index, bool locked) const;
+
+    bool drawsHorizontalLineToEmptyCell() const { return m_lineToEmptyCell; }
+
+private:
+    void readTheme();
+    void paintEntry(QPainter *painter, const QRect &content, const QModelIndex &index) const;
+    void paintLocked(QPainter *painter, const QRect &content, const QModelIndex &index) const;
+    void paintGrid(QPainter *painter, const QRect &cell, const QModelIndex &index) const;
+    void paintLogo(QPainter *painter, const QRect &content, const QModelIndex &index) const;
+    QRect titleRect(const QRect &content) const;
+    QRect descriptionRect(const QRect &content) const;
+    QRect timeLineRect(const QRect &content) const;
+    int logoX(const QRect &content) const;
+    int titlePixels() const;
+
+    Properties *m_properties;
+    QString m_iconsFile;
+    int m_leftInset = 5;
+    int m_rightInset = 5;
+    int m_bottomInset = 2;
+    int m_spacing = 2;
+    int m_indicatorHeight = 8;
+    QColor m_hiliteColour;
+    QColor m_selectedColour;
+    QColor m_verticalLineColour;
+    QColor m_horizontalLineColour;
+    int m_horizontalLineWidth = 2;
+    int m_verticalLineWidth = 2;
+    QFont m_titleFont;
+    QColor m_titleColour;
+    QFont m_timeFont;
+    QColor m_timeColour;
+    QFont m_descriptionFont;
+    QColor m_descriptionColour;
+    QFont m_dateFont;
+    QColor m_dateColour;
+    bool m_lineToEmptyCell = true;
+};
