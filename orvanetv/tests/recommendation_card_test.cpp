@@ -10,7 +10,7 @@
 #include "orvanetv/view_bar_button_factory.h"
 
 #include "card_notifier_fakes.h"
-#include "loopback_http_server.h"
+#include "card_picture_server.h"
 #include "media_card_fakes.h"
 #include "toolkit_fixture.h"
 
@@ -283,7 +283,7 @@ TEST_F(RecommendationTest, RepeatedNotifierConnectsOnce)
 
 TEST_F(RecommendationTest, PicturesReplaceTheIconOnlyWhenTheyArrive)
 {
-    orvane_test::LoopbackHttpServer server;
+    orvane_test::CardPictureServer server;
     server.serve("/red.png", pngOf(Qt::red));
     server.serve("/junk.png", "not a picture");
     social->recommendations = {recommendation("Ann", server.url("/red.png"), "https://example.org/ann"),

@@ -11,10 +11,10 @@
 
 namespace orvane_test {
 
-class LoopbackHttpServer : public QObject
+class CardPictureServer : public QObject
 {
 public:
-    LoopbackHttpServer()
+    CardPictureServer()
     {
         server.listen(QHostAddress::LocalHost, 0);
         QObject::connect(&server, &QTcpServer::newConnection, this, [this] { accept(); });
