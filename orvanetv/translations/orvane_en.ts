@@ -580,4 +580,79 @@ Plug-in not available</translation>
         <translation>No signal</translation>
     </message>
 </context>
+<context>
+    <name>StreamingPluginHandler</name>
+    <message>
+        <source>vimbal.playlist.lastsearch</source>
+        <translation>Last search</translation>
+    </message>
+    <message>
+        <source>extras.tab.relatedvideos</source>
+        <translation>Related videos</translation>
+    </message>
+</context>
+<context>
+    <name>SocialMediaPluginHandler</name>
+    <message>
+        <source>recommend.pluginnotinitialized</source>
+        <translation>The service is not available</translation>
+    </message>
+    <message>
+        <source>recommend.contentempty</source>
+        <translation>Nothing to recommend</translation>
+    </message>
+    <message>
+        <source>recommend.hasbeenrecommended</source>
+        <translation>has been recommended</translation>
+    </message>
+    <message>
+        <source>recommend.failed</source>
+        <translation>Recommending failed</translation>
+    </message>
+    <message>
+        <source>recommend.info.needsaccess%1</source>
+        <translation>Orvane needs access to your account%1</translation>
+    </message>
+    <message>
+        <source>recommend.info.pinentry</source>
+        <translation>Enter the code shown in your browser:</translation>
+    </message>
+</context>
+<context>
+    <name>ScmRecommenderListWidget</name>
+    <message>
+        <source>recommend.info.recommenders</source>
+        <translation>Recommended by</translation>
+    </message>
+</context>
+<context>
+    <name>ToastCtrl</name>
+    <message>
+        <source>Recommendation %1/%2</source>
+        <translation>Recommendation %1/%2</translation>
+    </message>
+    <message>
+        <source> recommends </source>
+        <translation> recommends </translation>
+    </message>
+    <message>
+        <source> from channel %1</source>
+        <translation> from channel %1</translation>
+    </message>
+    <message>
+        <source>Clip %1</source>
+        <translation>Clip %1</translation>
+    </message>
+</context>
+<context>
+    <name>CeHandler</name>
+    <message>
+        <source>vimbal.playlist.favorite</source>
+        <translation>Favourites</translation>
+    </message>
+    <message>
+        <source>vimbal.playlist.recommended</source>
+        <translation>Recommended</translation>
+    </message>
+</context>
 </TS>
