@@ -5,6 +5,7 @@
 #include "orvanetv/button_base.h"
 #include "orvanetv/ctx_context_card.h"
 #include "orvanetv/ctx_notification_card.h"
+#include "orvanetv/ctx_wifi_receiver_card.h"
 #include "orvanetv/intro_frame.h"
 #include "orvanetv/intro_pages.h"
 #include "orvanetv/location_view.h"
@@ -81,6 +82,7 @@ MaintenanceViewControl::MaintenanceViewControl()
     m_receiverTimer.setSingleShot(true);
     m_background = new BackGroundGraphicsWidget;
     m_notificationCard = new CtxNotificationCardControl;
+    m_wifiCard = new CtxWifiReceiverCardCtrl;
     m_viewBar = new ViewBarView;
     m_mouseHider = new MouseHider;
     m_swipeRecognizer = new SwipeGestureRecognizer(this);
@@ -99,7 +101,8 @@ MaintenanceViewControl::~MaintenanceViewControl()
     delete m_locationPage;
     // Every item belongs to its maker, not to the scene.
     if (m_scene) {
-        const QList<QGraphicsItem *> owned = {m_viewBar, m_background, m_frame, m_notificationCard->cardView()};
+        const QList<QGraphicsItem *> owned = {m_viewBar, m_background, m_frame, m_notificationCard->cardView(),
+                                              m_wifiCard->cardView()};
         for (QGraphicsItem *item : owned)
             if (item && item->scene() == m_scene)
                 m_scene->removeItem(item);
@@ -109,6 +112,7 @@ MaintenanceViewControl::~MaintenanceViewControl()
     delete m_viewBar;
     delete m_background;
     delete m_notificationCard;
+    delete m_wifiCard;
     delete m_mouseHider;
 }
 
@@ -128,12 +132,14 @@ void MaintenanceViewControl::init()
     m_scene = new QGraphicsScene;
     m_background->showBackground();
     m_notificationCard->init();
+    m_wifiCard->init();
 
     const bool composite = generalInt("composite_rendering", 0) == 1;
     m_receiverTimeout = generalInt("receiver_timeout", 1000);
     if (composite) {
         m_viewBar->setAnimated(true);
         m_notificationCard->setAnimationsEnabled(true);
+        m_wifiCard->setAnimationsEnabled(true);
     }
     m_mouseHider->addWatchedObject(m_background);
     m_mouseHider->setEdgeLimits(m_edgeReveal, 10, 10);
@@ -152,6 +158,8 @@ void MaintenanceViewControl::init()
 
     connect(m_notificationCard, &CtxNotificationCardControl::signal_notificationResponse, this,
             &MaintenanceViewControl::slot_notificationResponse);
+    connect(m_wifiCard, &CtxWifiReceiverCardCtrl::signal_wifiReceiverSelected, this,
+            &MaintenanceViewControl::slot_wifiReceiverSelected);
     connect(&m_receiverTimer, &QTimer::timeout, this, &MaintenanceViewControl::slot_receiverTimeout);
 
     m_background->setZValue(-100);
@@ -159,6 +167,8 @@ void MaintenanceViewControl::init()
     m_scene->addItem(m_viewBar);
     m_viewBar->hide();
     if (QGraphicsWidget *host = m_notificationCard->cardView())
+        m_scene->addItem(host);
+    if (QGraphicsWidget *host = m_wifiCard->cardView())
         m_scene->addItem(host);
     m_background->installEventFilter(m_swipeRecognizer);
     connect(m_swipeRecognizer, &SwipeGestureRecognizer::signal_swipeTriggered, this,
@@ -624,11 +634,11 @@ void MaintenanceViewControl::slot_receiverTimeout()
 
 // --- receivers ---
 
-void MaintenanceViewControl::showWifiCard() {}
+void MaintenanceViewControl::showWifiCard() { m_wifiCard->showReceiverCard(); }
 
-void MaintenanceViewControl::hideWifiCard() {}
+void MaintenanceViewControl::hideWifiCard() { m_wifiCard->hideCard(); }
 
-void MaintenanceViewControl::setWifiReceivers(const QStringList &names) { m_wifiReceivers = names; }
+void MaintenanceViewControl::setWifiReceivers(const QStringList &names) { m_wifiCard->setReceivers(names); }
 
 void MaintenanceViewControl::slot_wifiReceiversFound(QStringList names)
 {
@@ -899,9 +909,9 @@ void MaintenanceViewControl::restoreScene()
         return;
     if (m_viewBar->scene() != m_scene)
         m_scene->addItem(m_viewBar);
-    QGraphicsWidget *host = m_notificationCard->cardView();
-    if (host && host->scene() != m_scene)
-        m_scene->addItem(host);
+    for (QGraphicsWidget *host : {m_notificationCard->cardView(), m_wifiCard->cardView()})
+        if (host && host->scene() != m_scene)
+            m_scene->addItem(host);
 }
 
 void MaintenanceViewControl::slot_close_view()

@@ -5,6 +5,7 @@
 #include "orvanetv/background_graphics_widget.h"
 #include "orvanetv/button_base.h"
 #include "orvanetv/ctx_notification_card.h"
+#include "orvanetv/ctx_wifi_receiver_card.h"
 #include "orvanetv/intro_frame.h"
 #include "orvanetv/intro_pages.h"
 #include "orvanetv/location_view.h"
@@ -300,6 +301,19 @@ TEST_F(MaintenanceTest, CountryPageComesAfterTheInstructionsAndOnlyOnce)
     EXPECT_EQ(finished.count(), 2);
 }
 
+TEST_F(MaintenanceTest, WifiCardWaitsForTheWizardToClose)
+{
+    configure(true);
+    control->startIntroView(true);
+    emit wifiReceiver.signal_wifiReceiverSelect({"ZEMTAWIFI-1", "ZEMTAWIFI-2"});
+    EXPECT_FALSE(control->wifiCard()->isShown());
+    control->reset(false);
+    for (int i = 0; i < 8 && control->hasOpenPage(); ++i)
+        next();
+    EXPECT_FALSE(control->hasOpenPage());
+    EXPECT_TRUE(control->wifiCard()->isShown());
+}
+
 TEST_F(MaintenanceTest, PreviousOnTheFirstPageStays)
 {
     QSettings settings;
@@ -358,7 +372,9 @@ TEST_F(MaintenanceTest, WifiChoiceStartsAScanOnlyWithoutChannels)
         wifiReceiver.selections.clear();
         configure(true);
         emit wifiReceiver.signal_wifiReceiverSelect({"ZEMTAWIFI-1"});
-        QMetaObject::invokeMethod(control.get(), "slot_wifiReceiverSelected", Q_ARG(QString, "ZEMTAWIFI-1"));
+        EXPECT_TRUE(control->wifiCard()->isShown());
+        emit control->wifiCard()->signal_wifiReceiverSelected("ZEMTAWIFI-1");
+        EXPECT_FALSE(control->wifiCard()->isShown());
         EXPECT_EQ(wifiReceiver.selections, QStringList{"ZEMTAWIFI-1"});
         EXPECT_EQ(actionTypes(), c.actions) << c.status;
         TearDown();

@@ -10,6 +10,7 @@
 class BackGroundGraphicsWidget;
 class ContentPage;
 class CtxNotificationCardControl;
+class CtxWifiReceiverCardCtrl;
 class IntroFrame;
 class LocationView;
 class LogoDatabase;
@@ -70,6 +71,7 @@ public:
     BackGroundGraphicsWidget *background() const { return m_background; }
     ViewBarView *viewBar() const { return m_viewBar; }
     CtxNotificationCardControl *notificationCard() const { return m_notificationCard; }
+    CtxWifiReceiverCardCtrl *wifiCard() const { return m_wifiCard; }
     IntroFrame *introFrame() const { return m_frame; }
     QList<QWidget *> wizardPages() const { return m_pages; }
     int pageIndex() const { return m_pageIndex; }
@@ -155,6 +157,7 @@ private:
 
     BackGroundGraphicsWidget *m_background = nullptr;
     CtxNotificationCardControl *m_notificationCard = nullptr;
+    CtxWifiReceiverCardCtrl *m_wifiCard = nullptr;
     ViewBarView *m_viewBar = nullptr;
     QGraphicsScene *m_scene = nullptr;
     bool m_progressShown = false;
@@ -195,5 +198,4 @@ private:
     QSettings *m_settings = nullptr;
     bool m_eulaAccepted = false;
     QDateTime m_lastWheelToggle;
-    QStringList m_wifiReceivers;
 };

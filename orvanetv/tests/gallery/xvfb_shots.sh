@@ -13,7 +13,7 @@ cleanup() { [ -n "${xvfb_pid:-}" ] && kill "$xvfb_pid" 2>/dev/null; rm -rf "$wor
 trap cleanup EXIT
 
 exec 3>"$work/display"
-Xvfb -displayfd 3 -screen 0 1280x720x24 -nolisten tcp >"$work/xvfb.log" 2>&1 &
+Xvfb -displayfd 3 -screen 0 1280x720x24 -nolisten tcp -noreset >"$work/xvfb.log" 2>&1 &
 xvfb_pid=$!
 for _ in $(seq 100); do [ -s "$work/display" ] && break; sleep 0.1; done
 export DISPLAY=":$(head -n1 "$work/display")"
@@ -65,4 +65,10 @@ shot preview-image 300 348,100
 shot timed-recording 500 640,30
 # The guide: header, a programme cell, the dimmed fourth logo.
 shot guide 500 140,120 400,300 800,120
+# List cards: card body and list.
+shot card-language 300 989,422
+shot card-recommend-via 300 989,422
+shot card-recommenders 300 989,422
+shot card-related 300 989,422
+shot card-wifi-receivers 300 989,422
 exit $failures

@@ -9,7 +9,10 @@ mkdir -p "$work/data" "$work/empty"
 
 keys() { if command -v xdotool >/dev/null; then xdotool key "$@"; else "$sender" "$@"; fi; }
 # Starts the program in the background; its pid lands in $last.
-start() { "$program" "$@" >>"$work/out.log" 2>&1 & last=$!; pids+=($last); }
+start() {
+  echo "=== OrvaneTV $*" >>"$work/out.log"
+  "$program" "$@" >>"$work/out.log" 2>&1 & last=$!; pids+=($last)
+}
 
 conf="$XDG_CONFIG_HOME/Zemta Technologies/ZemtaHub.conf"
 
@@ -47,11 +50,10 @@ ours=$(xwininfo -root -tree | grep -E '"(OrvaneTV|ZemtaHub|Zemta Technologies)"'
 keys Return
 wait_exit "$a" 20
 echo "missing theme -> exit $code"
-[ "$code" = 255 ] || { fail "missing theme gave exit $code"; echo "--- program output"; cat "$work/out.log"; }
+[ "$code" = 255 ] || fail "missing theme gave exit $code"
 
 # 4. One instance: B hands its message to A and ends; after kill -9 of A a
 #    new start is the first again.
-: >"$work/out.log"
 ORVANE_DEBUG=1 "$program" -t "$built_theme" -d "$work/data" >"$work/a.log" 2>&1 &
 a=$!; pids+=($a)
 wait_window "1280x1024+0+0" || fail "A has no window"

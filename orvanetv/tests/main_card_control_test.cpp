@@ -1,0 +1,466 @@
+// The card layer of a screen: the card factory's variants and the main card
+// control's registry, stacking, notifier wiring, reminders, recorder errors
+// and card buttons.
+#include "orvanetv/action.h"
+#include "orvanetv/button_base.h"
+#include "orvanetv/ctx_button_area.h"
+#include "orvanetv/ctx_card_factory.h"
+#include "orvanetv/ctx_context_card.h"
+#include "orvanetv/ctx_main_card_control.h"
+#include "orvanetv/ctx_media_card.h"
+#include "orvanetv/ctx_menu_info_card_ctrl.h"
+#include "orvanetv/ctx_name_description_areas.h"
+#include "orvanetv/ctx_notification_card.h"
+#include "orvanetv/ctx_recommendation_bottom_area.h"
+#include "orvanetv/progress_indicators.h"
+#include "orvanetv/text_widgets.h"
+#include "orvanetv/view_bar_button_factory.h"
+
+#include "card_notifier_fakes.h"
+#include "fake_catalogue.h"
+#include "media_card_fakes.h"
+#include "toolkit_fixture.h"
+
+#include <QCoreApplication>
+#include <QGraphicsScene>
+#include <QSignalSpy>
+#include <QTextBrowser>
+#include <QTimer>
+#include <QTranslator>
+
+#include <functional>
+#include <memory>
+
+using orvane_test::CardList;
+using orvane_test::CardObject;
+using orvane_test::CardProgram;
+using orvane_test::ConfigSet;
+using orvane_test::FakeRecorderNtf;
+using orvane_test::ToolkitTest;
+
+namespace {
+
+// Notifiers that tell how often their signals are connected.
+class CountingRecorderNtf : public FakeRecorderNtf
+{
+public:
+    int errorReceivers() { return receivers(SIGNAL(signal_error(QString, QString, QString))); }
+};
+
+class CountingStatistics : public NtfBroadcastStatistics
+{
+public:
+    int updateReceivers()
+    {
+        return receivers(SIGNAL(signal_statisticsUpdate(quint32, quint32, bool, quint32, quint32)));
+    }
+};
+
+class CountingReminder : public NtfReminder
+{
+public:
+    int reminderReceivers() { return receivers(SIGNAL(signal_reminderEvent(MediaObject *))); }
+};
+
+QString text(const char *context, const char *key)
+{
+    return QCoreApplication::translate(context, key);
+}
+
+QList<int> buttonIds(QGraphicsWidget *card)
+{
+    QList<int> ids;
+    auto *media = qobject_cast<CtxMediaCard *>(card);
+    if (!media)
+        return {-1};
+    if (auto *area = qobject_cast<CtxButtonArea *>(media->centerArea()))
+        for (ButtonBase *button : area->buttons())
+            ids << button->buttonId;
+    return ids;
+}
+
+ButtonBase *buttonOf(QGraphicsWidget *card, int id)
+{
+    auto *area = qobject_cast<CtxButtonArea *>(qobject_cast<CtxMediaCard *>(card)->centerArea());
+    for (ButtonBase *button : area->buttons())
+        if (button->buttonId == id)
+            return button;
+    return nullptr;
+}
+
+class CardLayerTest : public ToolkitTest
+{
+protected:
+    void SetUp() override
+    {
+        ToolkitTest::SetUp();
+        writeTheme("ctxbasecard.properties", "int:width:480\nint:height:380\n");
+        ASSERT_TRUE(translator.load(QStringLiteral(ORVANE_TEST_TRANSLATIONS_DIR "/orvane_en.qm")));
+        QCoreApplication::installTranslator(&translator);
+        orvane_test::registerCardPointers();
+        qRegisterMetaType<Action *>();
+        scene.setSceneRect(0, 0, 1920, 1080);
+        control = std::make_unique<CtxMainCardControl>();
+        control->init(false);
+        for (int key : control->cardTypes())
+            scene.addItem(control->cardView(key));
+        recorder = new CountingRecorderNtf;
+        statistics = new CountingStatistics;
+        reminder = new CountingReminder;
+        broadcast = configs.add(1, {statistics, recorder});
+        settings = configs.add(6, {reminder});
+        service.title = QStringLiteral("Channel");
+    }
+    void TearDown() override
+    {
+        control.reset();
+        QCoreApplication::removeTranslator(&translator);
+        ToolkitTest::TearDown();
+    }
+    void addSocialMedia() { configs.add(3, {}); }
+    QGraphicsWidget *menuHost() { return control->cardView(CtxMainCardControl::MENU_INFO_CARD); }
+    // A programme menu card installed and shown on the given pair.
+    QGraphicsWidget *showMenuCard(MediaList *list, MediaObject *object)
+    {
+        QGraphicsWidget *card = CtxCardFactory::createProgramMenuCard(control.get(), menuHost());
+        control->setMenuCard(card, false);
+        control->setInfoCard(CtxCardFactory::createProgramInfoCard(control.get(), menuHost()), false);
+        control->setCurrentObject(list, object);
+        control->showCard(CtxMainCardControl::MENU_INFO_CARD, -2);
+        return card;
+    }
+    CtxNotificationCard *notice() { return control->notificationControl()->card(); }
+    bool noticeUp() { return control->cardView(CtxMainCardControl::NOTIFICATION_CARD)->isVisible(); }
+
+    QTranslator translator;
+    QGraphicsScene scene;
+    std::unique_ptr<CtxMainCardControl> control;
+    ConfigSet configs;
+    CountingRecorderNtf *recorder = nullptr;
+    CountingStatistics *statistics = nullptr;
+    CountingReminder *reminder = nullptr;
+    AbstractPluginCfgObject *broadcast = nullptr;
+    AbstractPluginCfgObject *settings = nullptr;
+    CardList service;
+};
+
+} // namespace
+
+// ---- Card factory ----
+
+TEST_F(CardLayerTest, FactoryVariantsHaveTheirButtonsInOrder)
+{
+    using Make = QGraphicsWidget *(*)(QObject *, QGraphicsWidget *);
+    struct Case
+    {
+        const char *name;
+        Make make;
+        bool recorder;
+        bool socialMedia;
+        QList<int> ids;
+    };
+    const Case cases[] = {
+        {"programme menu, bare", CtxCardFactory::createProgramMenuCard, false, false, {11, 10}},
+        {"programme menu, recorder", CtxCardFactory::createProgramMenuCard, true, false, {11, 10, 20}},
+        {"programme menu, both", CtxCardFactory::createProgramMenuCard, true, true, {11, 12, 10, 20}},
+        {"clip menu, bare", CtxCardFactory::createClipMenuCard, false, false, {11, 10, 28}},
+        {"clip menu, social media", CtxCardFactory::createClipMenuCard, false, true, {11, 12, 10, 28}},
+        {"recording menu", CtxCardFactory::createRecordingMenuCard, true, true, {10, 28, 29}},
+        {"active recording menu", CtxCardFactory::createActiveRecordingMenuCard, true, true, {10, 21, 29}},
+        {"scheduling menu", CtxCardFactory::createSchedulingMenuCard, true, true, {10, 36}},
+        {"programme info", CtxCardFactory::createProgramInfoCard, true, true, {}},
+        {"clip info", CtxCardFactory::createClipInfoCard, true, true, {}},
+    };
+    for (const Case &c : cases) {
+        CtxMainCardControl receiver;
+        receiver.init(false);
+        ConfigSet set;
+        if (c.recorder)
+            set.add(1, {new FakeRecorderNtf});
+        if (c.socialMedia)
+            set.add(3, {});
+        receiver.configurationUpdated(set.configs);
+        QGraphicsWidget *host = receiver.cardView(CtxMainCardControl::MENU_INFO_CARD);
+        QGraphicsWidget *card = c.make(&receiver, host);
+        auto *media = qobject_cast<CtxMediaCard *>(card);
+        ASSERT_NE(media, nullptr) << c.name;
+        EXPECT_EQ(buttonIds(card), c.ids) << c.name;
+        EXPECT_EQ(card->parentItem(), host) << c.name;
+        EXPECT_EQ(card->size(), host->size()) << c.name;
+        EXPECT_NE(qobject_cast<CtxNameAreaWidget *>(media->nameArea()), nullptr) << c.name;
+        EXPECT_NE(qobject_cast<CtxRecommendationBottomArea *>(media->bottomArea()), nullptr) << c.name;
+        if (c.ids.isEmpty()) {
+            EXPECT_NE(qobject_cast<CtxDescriptionArea *>(media->centerArea()), nullptr) << c.name;
+        }
+        EXPECT_FALSE(media->currentList() || media->currentObject()) << c.name;
+    }
+}
+
+TEST_F(CardLayerTest, MenuButtonsReachTheReceiverAndIndicatorsReachEveryCard)
+{
+    CardObject clip;
+    QGraphicsWidget *menu = CtxCardFactory::createClipMenuCard(control.get(), menuHost());
+    QGraphicsWidget *info = CtxCardFactory::createClipInfoCard(control.get(), menuHost());
+    qobject_cast<CtxMediaCard *>(menu)->setCurrentObject(&service, &clip);
+    QSignalSpy extras(control.get(), &CtxMainCardControl::signal_extrasButtonPressed);
+    buttonOf(menu, 10)->click();
+    ASSERT_EQ(extras.count(), 1);
+    EXPECT_EQ(extras.at(0).at(0).value<MediaList *>(), &service);
+    EXPECT_EQ(extras.at(0).at(1).value<MediaObject *>(), &clip);
+
+    control->slot_statisticsUpdate(0, 0, true, 77, 40);
+    for (QGraphicsWidget *card : {menu, info}) {
+        auto *bottom = qobject_cast<CtxRecommendationBottomArea *>(qobject_cast<CtxMediaCard *>(card)->bottomArea());
+        EXPECT_EQ(bottom->signalIndicator()->logic()->value(), 77);
+        EXPECT_EQ(bottom->batteryIndicator()->logic()->value(), 40);
+    }
+}
+
+TEST_F(CardLayerTest, FactoryTakesAReceiverWithoutTheCardSlots)
+{
+    QObject plain;
+    QGraphicsWidget host;
+    host.resize(480, 380);
+    QGraphicsWidget *card = CtxCardFactory::createProgramMenuCard(&plain, &host);
+    EXPECT_EQ(buttonIds(card), (QList<int>{11, 10}));
+    buttonOf(card, 10)->click();
+}
+
+// ---- Main card control: registry and stacking ----
+
+TEST_F(CardLayerTest, UnknownKeysHaveNoViewAndShowStillReports)
+{
+    EXPECT_EQ(control->cardView(5), nullptr);
+    EXPECT_EQ(control->cardView(0), nullptr);
+    QSignalSpy state(control.get(), &CtxMainCardControl::signal_cardVisibilityStateChanged);
+    control->showCard(5, 0);
+    EXPECT_EQ(state.count(), 1);
+    control->hideCard(5);
+    EXPECT_FALSE(control->isCardVisible());
+    EXPECT_FALSE(control->isCardShown());
+}
+
+TEST_F(CardLayerTest, NotificationLiesAboveTheMediaCard)
+{
+    menuHost()->setZValue(10);
+    control->raiseCards();
+    EXPECT_EQ(control->cardView(CtxMainCardControl::NOTIFICATION_CARD)->zValue(), 13);
+    QList<int> keys = control->cardTypes();
+    EXPECT_TRUE(std::is_sorted(keys.begin(), keys.end()));
+    EXPECT_TRUE(keys.contains(1) && keys.contains(4));
+}
+
+TEST_F(CardLayerTest, HideOtherCardsLeavesTheMediaCard)
+{
+    CardProgram programme("P", QDateTime::currentDateTime(), QDateTime::currentDateTime().addSecs(3600));
+    showMenuCard(&service, &programme);
+    control->showNotification("t", "h", "x", -2, false, false, false, {}, {});
+    ASSERT_TRUE(noticeUp());
+    control->hideOtherCards(CtxMainCardControl::MENU_INFO_CARD);
+    EXPECT_FALSE(control->notificationControl()->isShown());
+    EXPECT_TRUE(control->menuInfoControl()->isShown());
+    QSignalSpy state(control.get(), &CtxMainCardControl::signal_cardVisibilityStateChanged);
+    control->hideAllCards();
+    EXPECT_FALSE(control->isCardShown());
+    EXPECT_GE(state.count(), 1);
+}
+
+TEST_F(CardLayerTest, EnterReachesTheNotificationFirst)
+{
+    CardProgram programme("P", QDateTime::currentDateTime(), QDateTime::currentDateTime().addSecs(3600));
+    showMenuCard(&service, &programme);
+    control->showNotification("t", "h", "x", -2, false, false, false, {}, {});
+    ASSERT_TRUE(noticeUp());
+    Action enter(nullptr, Action::ENTER);
+    control->handleAction(&enter);
+    EXPECT_EQ(enter.type(), Action::NO_ACTION);
+    EXPECT_FALSE(control->notificationControl()->isShown());
+    EXPECT_TRUE(control->menuInfoControl()->isShown()) << "the menu control saw type 0";
+    EXPECT_TRUE(control->menuInfoControl()->isMenuSideShown()) << "no flip either";
+}
+
+// ---- Notifiers ----
+
+TEST_F(CardLayerTest, ReminderShowsForOneMinute)
+{
+    control->configurationUpdated(configs.configs);
+    CardProgram programme("T", QDateTime::currentDateTime(), QDateTime::currentDateTime().addSecs(3600));
+    reminder->notifyReminderEvent(&programme);
+    ASSERT_TRUE(noticeUp());
+    EXPECT_EQ(notice()->titleText()->text(), text("CtxMainCardControl", "reminder.title"));
+    EXPECT_NE(notice()->titleText()->text(), QStringLiteral("reminder.title")) << "an English text exists";
+    EXPECT_EQ(notice()->headingText()->text(), QStringLiteral("T"));
+    EXPECT_EQ(notice()->messageBrowser()->toPlainText(),
+              text("CtxMainCardControl", "reminder.starts%1").arg(QStringLiteral("T")));
+    EXPECT_FALSE(notice()->showsIcon() || notice()->showsOk() || notice()->showsCancel());
+    QTimer *timer = control->notificationControl()->timer();
+    EXPECT_TRUE(timer->isActive());
+    EXPECT_EQ(timer->interval(), 60000);
+    control->notificationControl()->slot_timeout();
+    EXPECT_FALSE(control->notificationControl()->isShown());
+
+    reminder->notifyReminderEvent(nullptr);
+    EXPECT_FALSE(control->notificationControl()->isShown());
+}
+
+TEST_F(CardLayerTest, RecorderErrorShowsWithTheAlertIconEvenWithNoCardUp)
+{
+    control->configurationUpdated(configs.configs);
+    ASSERT_FALSE(control->isCardVisible());
+    recorder->notifyError("Recorder", "Disk", "The disk is full");
+    ASSERT_TRUE(noticeUp());
+    EXPECT_TRUE(notice()->showsIcon());
+    EXPECT_EQ(notice()->headingText()->text(), QStringLiteral("Disk"));
+}
+
+TEST_F(CardLayerTest, StatisticsBecomeIndicatorValues)
+{
+    control->configurationUpdated(configs.configs);
+    QSignalSpy indicators(control.get(), &CtxMainCardControl::signal_updateIndicators);
+    statistics->notifyStatisticsUpdate(610000, 8, true, 66, 90);
+    ASSERT_EQ(indicators.count(), 1);
+    EXPECT_EQ(indicators.at(0), (QList<QVariant>{66, 90, true}));
+}
+
+TEST_F(CardLayerTest, RepeatedConfigurationConnectsOnceAndKeepsTheRecorder)
+{
+    control->configurationUpdated(configs.configs);
+    control->configurationUpdated(configs.configs);
+    EXPECT_EQ(recorder->errorReceivers(), 1);
+    EXPECT_EQ(statistics->updateReceivers(), 1);
+    EXPECT_EQ(reminder->reminderReceivers(), 1);
+    EXPECT_TRUE(control->hasRecorder());
+    EXPECT_TRUE(control->hasBroadcast());
+    EXPECT_EQ(control->recorderNotifier(), recorder);
+    QGraphicsWidget *card = CtxCardFactory::createProgramMenuCard(control.get(), menuHost());
+    EXPECT_TRUE(buttonIds(card).contains(20));
+}
+
+TEST_F(CardLayerTest, FlagsFollowTheLatestConfiguration)
+{
+    addSocialMedia();
+    control->configurationUpdated(configs.configs);
+    EXPECT_TRUE(control->hasSocialMedia());
+    control->configurationUpdated({settings});
+    EXPECT_FALSE(control->hasSocialMedia());
+    EXPECT_FALSE(control->hasBroadcast());
+    EXPECT_FALSE(control->hasRecorder());
+}
+
+// ---- Card buttons ----
+
+TEST_F(CardLayerTest, RecordButtonChoosesTheAction)
+{
+    control->configurationUpdated(configs.configs);
+    CardProgram recorded("R", QDateTime::currentDateTime(), QDateTime::currentDateTime().addSecs(600));
+    recorded.recorded = true;
+    CardProgram fresh("F", QDateTime::currentDateTime(), QDateTime::currentDateTime().addSecs(600));
+    struct Case
+    {
+        const char *name;
+        MediaList *list;
+        MediaObject *object;
+        int type;
+    };
+    const Case cases[] = {
+        {"recorded programme", &service, &recorded, Action::STOP_RECORDING},
+        {"unrecorded programme", &service, &fresh, Action::RECORD},
+        {"no programme", &service, nullptr, Action::SHOW_TIMED_RECORDING},
+    };
+    QGraphicsWidget *card = CtxCardFactory::createProgramMenuCard(control.get(), menuHost());
+    ButtonBase *record = buttonOf(card, 20);
+    ASSERT_NE(record, nullptr);
+    for (const Case &c : cases) {
+        QSignalSpy actions(control.get(), &CtxMainCardControl::signal_handleAction);
+        control->slot_buttonClicked(record, c.list, c.object);
+        ASSERT_EQ(actions.count(), 1) << c.name;
+        std::unique_ptr<Action> action(actions.at(0).at(0).value<Action *>());
+        EXPECT_EQ(action->type(), c.type) << c.name;
+        EXPECT_EQ(action->origin(), control.get()) << c.name;
+        EXPECT_EQ(action->mediaObject(), c.object) << c.name;
+        EXPECT_EQ(action->mediaList(), c.list) << c.name;
+    }
+}
+
+TEST_F(CardLayerTest, RecordButtonWithoutBroadcastDoesNothing)
+{
+    QGraphicsWidget host;
+    CardProgram fresh("F", QDateTime::currentDateTime(), QDateTime::currentDateTime().addSecs(600));
+    ButtonBase *record = ViewBarButtonFactory::createButton(20, &host);
+    QSignalSpy actions(control.get(), &CtxMainCardControl::signal_handleAction);
+    control->slot_buttonClicked(record, &service, &fresh);
+    control->configurationUpdated({configs.add(1, {new NtfBroadcastStatistics})});
+    control->slot_buttonClicked(record, &service, &fresh);
+    EXPECT_EQ(actions.count(), 0) << "no broadcast, then broadcast without a recorder";
+}
+
+TEST_F(CardLayerTest, RecordingButtonsBecomeActions)
+{
+    orvane_test::FakeRecording item(1, QDateTime::currentDateTimeUtc());
+    CardObject recording;
+    recording.setItem(&item);
+    CardObject clip;
+    QGraphicsWidget host;
+    struct Case
+    {
+        const char *name;
+        int button;
+        bool withRecorder;
+        MediaObject *object;
+        int type; // 0: nothing
+    };
+    const Case cases[] = {
+        {"stop recording", 21, true, &clip, Action::STOP_RECORDING},
+        {"remove scheduling", 36, true, &clip, Action::STOP_RECORDING},
+        {"stop recording, no recorder", 21, false, &clip, 0},
+        {"remove scheduling, no object", 36, true, nullptr, 0},
+        {"delete a recording", 28, true, &recording, Action::STOP_RECORDING},
+        {"delete a clip", 28, true, &clip, 0},
+        {"play a recording", 29, false, &recording, Action::PLAY},
+        {"play a clip", 29, true, &clip, 0},
+    };
+    for (const Case &c : cases) {
+        CtxMainCardControl main;
+        main.init(false);
+        ConfigSet set;
+        set.add(1, {});
+        if (c.withRecorder)
+            set.add(1, {new FakeRecorderNtf});
+        main.configurationUpdated(set.configs);
+        ButtonBase *button = ViewBarButtonFactory::createButton(c.button, &host);
+        QSignalSpy actions(&main, &CtxMainCardControl::signal_handleAction);
+        QSignalSpy state(&main, &CtxMainCardControl::signal_cardVisibilityStateChanged);
+        int hiddenBeforeAction = -1;
+        QObject::connect(&main, &CtxMainCardControl::signal_handleAction, [&] { hiddenBeforeAction = state.count(); });
+        main.slot_buttonClicked(button, &service, c.object);
+        if (c.type == 0) {
+            EXPECT_EQ(actions.count(), 0) << c.name;
+            continue;
+        }
+        ASSERT_EQ(actions.count(), 1) << c.name;
+        std::unique_ptr<Action> action(actions.at(0).at(0).value<Action *>());
+        EXPECT_EQ(action->type(), c.type) << c.name;
+        EXPECT_EQ(action->origin(), &main) << c.name;
+        EXPECT_EQ(action->mediaObject(), c.object) << c.name;
+        EXPECT_EQ(action->mediaList(), &service) << c.name;
+        EXPECT_GE(hiddenBeforeAction, 1) << c.name << ": the cards are hidden first";
+    }
+}
+
+TEST_F(CardLayerTest, ExtrasAndEditNeedListAndObject)
+{
+    QGraphicsWidget host;
+    CardObject clip;
+    ButtonBase *extras = ViewBarButtonFactory::createButton(10, &host);
+    ButtonBase *edit = ViewBarButtonFactory::createButton(41, &host);
+    QSignalSpy extrasSpy(control.get(), &CtxMainCardControl::signal_extrasButtonPressed);
+    QSignalSpy editSpy(control.get(), &CtxMainCardControl::signal_editRecordingButtonPressed);
+    control->slot_buttonClicked(extras, &service, nullptr);
+    control->slot_buttonClicked(edit, nullptr, &clip);
+    control->slot_buttonClicked(nullptr, &service, &clip);
+    EXPECT_EQ(extrasSpy.count() + editSpy.count(), 0);
+    control->slot_buttonClicked(extras, &service, &clip);
+    control->slot_buttonClicked(edit, &service, &clip);
+    EXPECT_EQ(extrasSpy.count(), 1);
+    EXPECT_EQ(editSpy.count(), 1);
+}
