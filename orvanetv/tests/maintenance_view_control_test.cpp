@@ -428,6 +428,22 @@ TEST_F(MaintenanceTest, SecondConfigurationConnectsNothingTwice)
     EXPECT_EQ(actionTypes(), QList<int>{Action::PLAY});
 }
 
+TEST_F(MaintenanceTest, ViewBarButtonsFollowTheConfiguration)
+{
+    const auto ids = [this] {
+        QList<int> list;
+        for (TextIconButton *button : control->viewBar()->buttons())
+            list << button->buttonId;
+        return list;
+    };
+    EXPECT_EQ(ids(), QList<int>({2, 6, 7})) << "the default theme has no outside-application button";
+    BasePluginCfgObject streaming;
+    streaming.setType(2);
+    configure();
+    control->configurationUpdated({&broadcast, &streaming});
+    EXPECT_EQ(ids(), QList<int>({8, 2, 6, 7}));
+}
+
 TEST_F(MaintenanceTest, OutsideApplicationUrlKeepsItsScheme)
 {
     struct Case
