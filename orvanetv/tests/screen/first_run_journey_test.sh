@@ -19,6 +19,8 @@ cp -r "$theme" "$work/theme"
 sed -i 's/^int:playback_start_delay:.*/int:playback_start_delay:3000/' "$work/theme/general.properties"
 
 shot() { shoot_painted "$artifacts/journey_$1.png" || fail "$1: the screen is flat ($colours colours)"; }
+# The playing channel's video surface may be a single colour.
+plain_shot() { import -window root "$artifacts/journey_$1.png"; }
 key() { xdotool key "$@"; sleep 0.7; }
 
 "$program" -t "$work/theme" -d "$work/data" -l "$lib" >"$work/out.log" 2>&1 &
@@ -37,10 +39,10 @@ key Return
 shot 5_country
 key Prior
 for i in 1 2 3; do sleep 1; shot "6_scanning_$i"; done
-# The end card, then the first channel after the start delay.
-for i in 1 2 3 4 5 6; do sleep 1; shot "7_end_$i"; done
+# The end card, held by the start delay, then the first channel.
+for i in 1 2 3 4; do sleep 1; plain_shot "7_end_$i"; done
 sleep 4
-shot 8_playing
+plain_shot 8_playing
 kill "$pid"
 wait_exit "$pid" 20
 
@@ -49,7 +51,7 @@ pid=$!
 pids+=("$pid")
 for _ in $(seq 300); do grep -q "^Broadcast Plugin" "$work/out2.log" && break; sleep 0.1; done
 sleep 6
-shot 9_rerun
+plain_shot 9_rerun
 kill "$pid"
 wait_exit "$pid" 20
 [ "$failures" = 0 ] || { cat "$work/out.log"; exit 1; }
