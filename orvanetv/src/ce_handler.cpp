@@ -3,6 +3,7 @@
 #include "orvanetv/broadcast_player_control.h"
 #include "orvanetv/broadcast_plugin_handler.h"
 #include "orvanetv/dictionary_handler.h"
+#include "orvanetv/input_plugin_handler.h"
 #include "orvanetv/log.h"
 #include "orvanetv/media_object.h"
 #include "orvanetv/notifiers.h"
@@ -12,6 +13,11 @@
 #include "orvanetv/playlist_object.h"
 #include "orvanetv/plugin_cfg_object.h"
 #include "orvanetv/recorder_handler.h"
+#include "orvanetv/social_media_plugin_handler.h"
+#include "orvanetv/streaming_player_control.h"
+#include "orvanetv/streaming_plugin_handler.h"
+#include "orvanetv/screen_geometry_utils.h"
+#include "orvanetv/svg_tool.h"
 #include "orvanetv/ui_option.h"
 #include "orvanetv/update_notifier.h"
 #include "orvanetv/variable_handler.h"
@@ -19,13 +25,16 @@
 #include <vimbal/broadcast_plugin.h>
 #include <vimbal/option.h>
 #include <vimbal/option_group.h>
+#include <vimbal/playlist.h>
 #include <vimbal/plugin.h>
 #include <vimbal/resource.h>
 #include <vimbal/service.h>
 #include <vimbal/tag.h>
 #include <vimbal/vimbal.h>
 
+#include <QCoreApplication>
 #include <QDir>
+#include <QPointer>
 #include <QSettings>
 #include <QStandardPaths>
 
@@ -47,6 +56,10 @@ const char *kindName(int kind)
     }
 }
 
+const char *const kPlaylistContext = "CeHandler";
+const char *const kFavoriteTitle = QT_TRANSLATE_NOOP("CeHandler", "vimbal.playlist.favorite");
+const char *const kRecommendedTitle = QT_TRANSLATE_NOOP("CeHandler", "vimbal.playlist.recommended");
+
 } // namespace
 
 CeHandler::CeHandler()
@@ -64,6 +77,7 @@ CeHandler::~CeHandler()
 {
     if (m_engine)
         quit();
+    releaseMediaPluginHandlers();
     qDeleteAll(m_broadcastHandlers);
     m_broadcastHandlers.clear();
     m_handlers.clear();
@@ -171,22 +185,48 @@ bool CeHandler::loadPlugins()
     const QByteArray library = directoryVariable("PEMU_SYS_VARIABLE_LIB_PATH");
     qInfo("Catalogue engine %s", qPrintable(m_version));
     m_plugins = m_engine->getPlugins();
+    bool streamingMet = false;
+    bool socialMade = false;
     for (Plugin *plugin : m_plugins) {
-        if (!plugin || plugin->getType() != Plugin::PLUGIN_TYPE_BROADCAST)
+        if (!plugin)
             continue;
         // A handler's index is its position in the handler list, so the
         // media objects it makes find their player control.
         const int index = m_handlers.size();
-        if (BroadCastPluginHandler *handler = createBroadcastHandler(index, plugin, data, library)) {
+        AbstractPluginHandler *handler = nullptr;
+        switch (plugin->getType()) {
+        case Plugin::PLUGIN_TYPE_BROADCAST:
+            handler = createBroadcastHandler(index, plugin, data, library);
+            break;
+        case Plugin::PLUGIN_TYPE_STREAMING:
+            streamingMet = true;
+            handler = createStreamingHandler(index, plugin, data, library);
+            break;
+        case Plugin::PLUGIN_TYPE_SOCIAL_MEDIA:
+            handler = createSocialMediaHandler(index, plugin, data, library);
+            socialMade = socialMade || handler;
+            break;
+        case Plugin::PLUGIN_TYPE_INPUT:
+            handler = createInputHandler(index, plugin, data, library);
+            break;
+        default:
+            break;
+        }
+        if (handler) {
             handler->setIndex(index);
             handler->setPlugin(plugin);
             m_handlers.append(handler);
         }
     }
+    if (streamingMet && socialMade && m_streamingHandler)
+        addRecommendationsPlaylist();
     createUpdateConfiguration();
     createSettingsConfiguration();
-    for (BroadCastPluginHandler *handler : qAsConst(m_broadcastHandlers))
+    for (BroadCastPluginHandler *handler : qAsConst(m_broadcastHandlers)) {
         handler->allowUpdates();
+        if (RecorderHandler *recorder = handler->getRecorderHandler())
+            recorder->setFavoritesList(m_favorites);
+    }
     for (Plugin *plugin : m_plugins) {
         if (plugin)
             qInfo("%s %s: state %d", kindName(plugin->getType()), plugin->getName().c_str(),
@@ -328,11 +368,19 @@ AbstractPlayerControl *CeHandler::getPlayerControl(MediaObject *object)
         return nullptr;
     const int index = object->getPluginIndex();
     if (index >= 0 && index < m_handlers.size()) {
-        auto *handler = qobject_cast<BroadCastPluginHandler *>(m_handlers.at(index));
-        return handler ? handler->getPlayerControl(object->getAvContent()) : nullptr;
+        AbstractPluginHandler *handler = m_handlers.at(index);
+        if (auto *broadcast = qobject_cast<BroadCastPluginHandler *>(handler))
+            return broadcast->getPlayerControl(object->getAvContent());
+        if (auto *streaming = qobject_cast<StreamingPluginHandler *>(handler))
+            return streaming->getPlayerControl(object->getAvContent());
+        return nullptr;
     }
     AvContent *item = object->getAvContent();
-    if (!item || m_broadcastHandlers.isEmpty())
+    if (!item)
+        return nullptr;
+    if (item->getAvType() == AvContent::AV_TYPE_PLAYLIST || item->getAvType() == AvContent::AV_TYPE_CLIP)
+        return m_streamingHandler ? m_streamingHandler->getPlayerControl(item) : nullptr;
+    if (m_broadcastHandlers.isEmpty())
         return nullptr;
     switch (item->getAvType()) {
     case AvContent::AV_TYPE_SERVICE:
@@ -616,6 +664,19 @@ void CeHandler::quit()
         ORVANE_DEBUG("closing broadcastpluginhandler %d", i);
         m_broadcastHandlers.at(i)->stop();
     }
+    if (m_streamingHandler) {
+        ORVANE_DEBUG("closing streamingpluginhandler");
+        m_streamingHandler->removePlaylistListeners();
+        m_streamingHandler->stop();
+    }
+    for (int i = 0; i < m_socialHandlers.size(); ++i) {
+        ORVANE_DEBUG("closing socialmediapluginhandler %d", i);
+        m_socialHandlers.at(i)->stop();
+    }
+    if (m_inputHandler) {
+        ORVANE_DEBUG("closing inputpluginhandler");
+        m_inputHandler->stop();
+    }
     ORVANE_DEBUG("stopping service list updates()");
     m_activeServices->blockSignals(true);
     m_activeServices->stopUpdateTask();
@@ -625,6 +686,7 @@ void CeHandler::quit()
     m_allServices->clear();
     m_lastActiveIds.clear();
     // Players and device controls are given back while the plug-ins live.
+    releaseMediaPluginHandlers();
     qDeleteAll(m_broadcastHandlers);
     m_broadcastHandlers.clear();
     m_handlers.clear();
@@ -646,4 +708,149 @@ void CeHandler::quit()
         m_engine = nullptr;
         qInfo("Catalogue engine closed");
     }
+}
+
+// The handlers let go of their plug-ins' listeners as they stop, so none is
+// called once deleted. The streaming handler's group owns the favourites.
+void CeHandler::releaseMediaPluginHandlers()
+{
+    delete m_streamingHandler;
+    m_streamingHandler = nullptr;
+    for (int i = 0; i < m_socialHandlers.size(); ++i)
+        ORVANE_DEBUG("closing socialmediapluginhandler %d", i);
+    qDeleteAll(m_socialHandlers);
+    m_socialHandlers.clear();
+    delete m_inputHandler;
+    m_inputHandler = nullptr;
+    m_favorites = nullptr;
+}
+
+void CeHandler::stopPlaylistUpdates()
+{
+    if (m_streamingHandler)
+        m_streamingHandler->removePlaylistListeners();
+}
+
+PlaylistObject *CeHandler::addPlaylist(Playlist *playlist, int role)
+{
+    if (!playlist)
+        return nullptr;
+    auto *object = new PlaylistObject;
+    object->init(playlist, m_streamingHandler ? m_streamingHandler->getIndex() : -1);
+    object->role = role;
+    // The logo is drawn on a later turn of the event loop.
+    QPointer<PlaylistObject> later = object;
+    QMetaObject::invokeMethod(this, [this, later] { loadDefaultLogo(later); }, Qt::QueuedConnection);
+    return object;
+}
+
+void CeHandler::loadDefaultLogo(PlaylistObject *object)
+{
+    if (!object || object->role != PlaylistObject::ROLE_REFRESHED_A)
+        return;
+    const int side = qRound(ScreenGeometryUtils::scaled(32));
+    const QString icons =
+        VariableHandler::instance()->getVariable(QStringLiteral("PEMU_SYS_VARIABLE_THEME_PATH"), true).toString() +
+        QStringLiteral("icons/icons.svg");
+    m_favoritesLogo = SvgTool::instance()->getPixmap(icons, QStringLiteral("icon_favorite"), QSize(side, side));
+    object->setObjectDefaultLogo(object, m_favoritesLogo);
+}
+
+StreamingPluginHandler *CeHandler::createStreamingHandler(int index, Plugin *plugin, const QByteArray &data,
+                                                          const QByteArray &library)
+{
+    if (m_streamingHandler) {
+        ORVANE_WARNING("second streaming plug-in %s left without handler", plugin->getName().c_str());
+        return nullptr;
+    }
+    auto *handler = new StreamingPluginHandler(static_cast<StreamingPlugin *>(plugin), data, library);
+    bool ready = handler->start(index);
+    if (!ready)
+        ORVANE_DEBUG("Failed to initialize StreamingPlugin");
+    else if (!(ready = handler->init()))
+        ORVANE_DEBUG("Failed to start StreamingPlugin");
+    if (!ready) {
+        handler->stop();
+        delete handler;
+        return nullptr;
+    }
+    m_streamingHandler = handler;
+    handler->setIndex(index);
+    if (Playlist *favorites = m_engine->getPlaylist("ce_playlist_favorite")) {
+        favorites->setName(QCoreApplication::translate(kPlaylistContext, kFavoriteTitle).toUtf8().toStdString());
+        m_favorites = addPlaylist(favorites, PlaylistObject::ROLE_REFRESHED_A);
+        handler->addPlaylist(m_favorites);
+    }
+    BasePluginCfgObject *configuration = addConfiguration(
+        QString::fromStdString(plugin->getName()), QString::fromStdString(plugin->getId()), Plugin::PLUGIN_TYPE_STREAMING);
+    for (AbstractNotifier *notifier : qAsConst(*handler->getNotifiers()))
+        configuration->addNotifier(notifier);
+    if (m_playlists)
+        m_playlists->addGroup(handler->getPlaylistGroup());
+    connect(handler, &StreamingPluginHandler::signal_streamingPlaybackStopped, this,
+            &CeHandler::slot_streamingPlaybackStopped);
+    return handler;
+}
+
+void CeHandler::addRecommendationsPlaylist()
+{
+    Playlist *recommended = m_engine->getPlaylist("ce_playlist_recommended");
+    if (!recommended)
+        return;
+    recommended->setName(QCoreApplication::translate(kPlaylistContext, kRecommendedTitle).toUtf8().toStdString());
+    m_streamingHandler->addPlaylist(addPlaylist(recommended, PlaylistObject::ROLE_CATALOGUE_ORDER));
+}
+
+SocialMediaPluginHandler *CeHandler::createSocialMediaHandler(int, Plugin *plugin, const QByteArray &data,
+                                                              const QByteArray &library)
+{
+    auto *handler = new SocialMediaPluginHandler(data, library);
+    const int position = handler->addSocialMediaPlugin(static_cast<SocialMediaPlugin *>(plugin));
+    bool ready = position >= 0;
+    if (!ready)
+        ORVANE_DEBUG("Failed to initialize SocialMediaPlugin");
+    else if (!(ready = handler->initSocialMediaPlugin(position)))
+        ORVANE_DEBUG("Failed to start SocialMediaPlugin");
+    if (!ready) {
+        handler->stop();
+        delete handler;
+        return nullptr;
+    }
+    BasePluginCfgObject *configuration =
+        addConfiguration(QString::fromStdString(plugin->getName()), QString::fromStdString(plugin->getId()),
+                         Plugin::PLUGIN_TYPE_SOCIAL_MEDIA);
+    for (AbstractNotifier *notifier : qAsConst(*handler->getNotifiers()))
+        configuration->addNotifier(notifier);
+    m_socialHandlers.append(handler);
+    return handler;
+}
+
+// One handler serves every input plug-in; a plug-in that fails leaves it,
+// and the handler goes only when it serves none.
+InputPluginHandler *CeHandler::createInputHandler(int, Plugin *plugin, const QByteArray &data,
+                                                  const QByteArray &library)
+{
+    if (!m_inputHandler)
+        m_inputHandler = new InputPluginHandler(data, library);
+    auto *input = static_cast<InputPlugin *>(plugin);
+    const int position = m_inputHandler->addInputPlugin(input);
+    bool ready = position >= 0;
+    if (!ready)
+        ORVANE_DEBUG("Failed to initialize InputPlugin");
+    else if (!(ready = m_inputHandler->initInputPlugin(position)))
+        ORVANE_DEBUG("Failed to start InputPlugin");
+    if (!ready) {
+        m_inputHandler->removeInputPlugin(input);
+        if (m_inputHandler->getInputPlugins().empty()) {
+            m_inputHandler->stop();
+            delete m_inputHandler;
+            m_inputHandler = nullptr;
+        }
+        return nullptr;
+    }
+    BasePluginCfgObject *configuration = addConfiguration(
+        QString::fromStdString(plugin->getName()), QString::fromStdString(plugin->getId()), Plugin::PLUGIN_TYPE_INPUT);
+    for (AbstractNotifier *notifier : qAsConst(*m_inputHandler->getNotifiers()))
+        configuration->addNotifier(notifier);
+    return m_inputHandler;
 }

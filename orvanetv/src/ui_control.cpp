@@ -26,6 +26,9 @@
 #include "orvanetv/svg_tool.h"
 #include "orvanetv/theme_handler.h"
 #include "orvanetv/update_notifier.h"
+#include "orvanetv/channel_step.h"
+#include "orvanetv/teletext_view_control.h"
+#include "orvanetv/tv_view_control.h"
 #include "orvanetv/view_controls.h"
 
 #include <QApplication>
@@ -1462,34 +1465,22 @@ void UIControl::playNextChannel() { stepChannel(&MediaList::getNext, true); }
 
 void UIControl::playPrevChannel() { stepChannel(&MediaList::getPrevious, false); }
 
-// Broadcast: walk the channel list to the first playable neighbour. Forward,
-// the last channel replays itself; a walk that finds nothing is logged, since
-// it means no service can play at all.
+// Broadcast: the shared neighbour walk, so the live screen's card names the
+// service that plays. At either end the current service plays again (a
+// time-shift returns live); a walk that finds nothing is logged, since it
+// means no service can play at all.
 void UIControl::stepChannel(ListStep step, bool forward)
 {
     MediaObject *object = m_playObject;
     if (!object || isService(object) || object->isTimeShift()) {
         ORVANE_DEBUG(forward ? "playNextChannel broadcast" : "playPrevChannel broadcast");
         MediaObject *current = m_serviceList ? m_serviceList->getCurrentService() : nullptr;
-        MediaObject *candidate = current && m_serviceList ? (m_serviceList->*step)(current) : nullptr;
-        if (!candidate && forward)
-            candidate = current;
-        if (!candidate && m_serviceList && m_serviceList->count() > 0)
-            candidate = m_serviceList->getObject(0);
-        while (candidate) {
-            if (candidate->isPlayable()) {
-                play(candidate);
-                return;
-            }
-            candidate = (m_serviceList->*step)(candidate);
-            if (candidate && candidate == current) {
-                play(candidate);
-                return;
-            }
+        if (MediaObject *target = channelStepTarget(m_serviceList, current, forward)) {
+            play(target);
+            return;
         }
-        if (forward)
-            qCritical() << orvaneLogMs() << "ms - ERROR -" << __FILE__ << ":" << __LINE__ << "-"
-                        << "Service is NULL!, can't start playback!";
+        qCritical() << orvaneLogMs() << "ms - ERROR -" << __FILE__ << ":" << __LINE__ << "-"
+                    << "Service is NULL!, can't start playback!";
         return;
     }
     if (lowByte(object) & 0x20) {

@@ -130,11 +130,6 @@ void PlaceholderViewControl::resize(int width, int height)
         layOut(width, height);
 }
 
-TvViewControl::TvViewControl()
-    : PlaceholderViewControl(QStringLiteral("orvane-broadcast-playback-view-control"), QStringLiteral("Live TV"))
-{
-}
-
 PlaybackViewControl::PlaybackViewControl()
     : PlaceholderViewControl(QStringLiteral("orvane-video-playback-view-control"), QStringLiteral("Video playback"))
 {
@@ -163,25 +158,4 @@ SearchViewControl::SearchViewControl()
 RecViewControl::RecViewControl()
     : PlaceholderViewControl(QStringLiteral("orvane-rec-view-control"), QStringLiteral("Recordings"))
 {
-}
-
-TeletextViewControl::TeletextViewControl()
-    : PlaceholderViewControl(QStringLiteral("orvane-teletext-view-control"), QStringLiteral("Teletext"))
-{
-}
-
-bool TeletextViewControl::allowAction(Action *action, bool windowedMode)
-{
-    if (!action || !windowedMode)
-        return true;
-    const int type = action->type();
-    const bool refused = (type >= 0 && type <= 5) || type == 11 || (type >= 20 && type <= 28) ||
-                         (type >= 30 && type <= 33) || type == 35;
-    return !refused;
-}
-
-void TeletextViewControl::slot_inputEnded_Number(uint number)
-{
-    if (number >= 100)
-        emit signal_handleAction(new Action(this, Action::TELETEXT_PAGE, number));
 }

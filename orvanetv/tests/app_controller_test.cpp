@@ -18,6 +18,8 @@
 #include "orvanetv/update_notifier.h"
 #include "orvanetv/variable_handler.h"
 #include "orvanetv/maintenance_view_control.h"
+#include "orvanetv/teletext_view_control.h"
+#include "orvanetv/tv_view_control.h"
 #include "orvanetv/view_controls.h"
 
 #include "controller_doubles.h"

@@ -140,15 +140,22 @@ TEST(CatalogueConnection, LoadPluginsBeforeInitializeFails)
 
 TEST_F(CatalogueBridgeTest, BroadcastPluginGetsHandlerConfigurationsAndNotifiers)
 {
+    QStringList expectedNames{"CeHandler", "test-broadcast", "Updater", "settingsCfgObject"};
+    QList<int> expectedTypes{6, 1, 6, 6};
+    int position = 0;
 #ifdef OTHER_KIND_PLUGIN
-    // A plug-in of another kind makes no handler and takes no position.
+    // A streaming plug-in loaded first gets its own handler and
+    // configuration; the broadcast handler's index is its own position.
     ASSERT_TRUE(QFile::copy(QStringLiteral(OTHER_KIND_PLUGIN), folder.file("lib/aa_other.so")));
+    expectedNames.insert(1, "p1 plug-in");
+    expectedTypes.insert(1, 2);
+    position = 1;
 #endif
     start();
-    ASSERT_EQ(1, ce->handlers().size());
+    ASSERT_EQ(1 + position, ce->handlers().size());
     ASSERT_EQ(1, ce->broadcastHandlers().size());
-    EXPECT_EQ(0, ce->handlers().first()->getIndex());
-    EXPECT_EQ(0, ce->indexOfPlugin(plugin()));
+    EXPECT_EQ(position, ce->broadcastHandlers().first()->getIndex());
+    EXPECT_EQ(position, ce->indexOfPlugin(plugin()));
 
     QStringList names;
     QList<int> types;
@@ -156,9 +163,9 @@ TEST_F(CatalogueBridgeTest, BroadcastPluginGetsHandlerConfigurationsAndNotifiers
         names << configuration->getName();
         types << configuration->getType();
     }
-    EXPECT_EQ(QStringList({"CeHandler", "test-broadcast", "Updater", "settingsCfgObject"}), names);
-    EXPECT_EQ(QList<int>({6, 1, 6, 6}), types);
-    EXPECT_EQ(QStringLiteral("test.broadcast"), ce->getPluginConfigurations()->at(1)->getTitle());
+    EXPECT_EQ(expectedNames, names);
+    EXPECT_EQ(expectedTypes, types);
+    EXPECT_EQ(QStringLiteral("test.broadcast"), ce->getPluginConfigurations()->at(1 + position)->getTitle());
 
     QList<int> ids;
     for (AbstractNotifier *notifier : *ce->broadcastHandlers().first()->getNotifiers())

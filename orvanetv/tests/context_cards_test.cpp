@@ -72,25 +72,6 @@ protected:
     }
 };
 
-void sendMouse(QGraphicsScene *scene, QEvent::Type type, QPointF at)
-{
-    QGraphicsSceneMouseEvent event(type);
-    event.setScenePos(at);
-    event.setScreenPos(at.toPoint());
-    event.setButton(Qt::LeftButton);
-    event.setButtons(type == QEvent::GraphicsSceneMouseRelease ? Qt::NoButton : Qt::LeftButton);
-    event.setButtonDownScenePos(Qt::LeftButton, at);
-    event.setButtonDownScreenPos(Qt::LeftButton, at.toPoint());
-    event.setAccepted(false);
-    QCoreApplication::sendEvent(scene, &event);
-}
-
-void click(QGraphicsScene *scene, QPointF at)
-{
-    sendMouse(scene, QEvent::GraphicsSceneMousePress, at);
-    sendMouse(scene, QEvent::GraphicsSceneMouseRelease, at);
-}
-
 // Moves a running transition to the time where its curve reaches value.
 void stepTo(CtxAbstractCardAnimation *transition, qreal value)
 {
@@ -186,17 +167,17 @@ TEST_F(ToolkitTest, ClickOnCardNeverReachesItemBelow)
     QGraphicsScene scene(0, 0, 400, 300);
     auto *probe = new PressProbe(QRectF(0, 0, 400, 300));
     scene.addItem(probe);
-    click(&scene, QPointF(50, 50));
+    orvane_test::clickLeftMouse(&scene, QPointF(50, 50));
     ASSERT_EQ(probe->presses, 1); // the probe takes presses where nothing covers it
 
     auto *card = new TestCard;
     scene.addItem(card);
     card->setGeometry(20, 20, 200, 100);
     card->setZValue(1);
-    click(&scene, QPointF(50, 50));
-    click(&scene, QPointF(210, 110));
+    orvane_test::clickLeftMouse(&scene, QPointF(50, 50));
+    orvane_test::clickLeftMouse(&scene, QPointF(210, 110));
     EXPECT_EQ(probe->presses, 1);
-    click(&scene, QPointF(300, 250));
+    orvane_test::clickLeftMouse(&scene, QPointF(300, 250));
     EXPECT_EQ(probe->presses, 2);
 }
 
@@ -618,13 +599,13 @@ TEST_F(NotificationTest, ClickHidesOnlyACardWithoutButtons)
 {
     show(false, false);
     ASSERT_TRUE(control->card()->isVisible());
-    click(scene.get(), bodyPoint());
+    orvane_test::clickLeftMouse(scene.get(), bodyPoint());
     EXPECT_FALSE(control->isShown());
     EXPECT_TRUE(control->contextCard()->isHiding());
 
     runOut(control->contextCard()->transition(3));
     show(true, false);
-    click(scene.get(), bodyPoint());
+    orvane_test::clickLeftMouse(scene.get(), bodyPoint());
     EXPECT_TRUE(control->isShown());
     EXPECT_FALSE(control->contextCard()->isAnimating());
 }

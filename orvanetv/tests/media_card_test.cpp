@@ -117,26 +117,6 @@ protected:
     QGraphicsWidget *host = nullptr;
 };
 
-void press(QGraphicsScene *scene, QEvent::Type type, QPointF at)
-{
-    QGraphicsSceneMouseEvent event(type);
-    event.setScenePos(at);
-    event.setPos(at);
-    event.setScreenPos(at.toPoint());
-    event.setButton(Qt::LeftButton);
-    event.setButtons(type == QEvent::GraphicsSceneMouseRelease ? Qt::NoButton : Qt::LeftButton);
-    event.setButtonDownScenePos(Qt::LeftButton, at);
-    event.setButtonDownScreenPos(Qt::LeftButton, at.toPoint());
-    event.setAccepted(false);
-    QCoreApplication::sendEvent(scene, &event);
-}
-
-void drag(QGraphicsScene *scene, QPointF from, QPointF to)
-{
-    press(scene, QEvent::GraphicsSceneMousePress, from);
-    press(scene, QEvent::GraphicsSceneMouseRelease, to);
-}
-
 } // namespace
 
 // ------------------------------------------------------------ programme area
@@ -420,7 +400,7 @@ TEST_F(MediaCardTest, TapOnNameRowOrFlipButtonAsksForAFlip)
     name->resize(472, 49);
     name->setPos(100, 100);
     QSignalSpy clicked(name, &CtxCardMediaWidget::signal_clicked);
-    drag(&scene, QPointF(200, 120), QPointF(200, 120));
+    orvane_test::clickLeftMouse(&scene, QPointF(200, 120));
     EXPECT_EQ(clicked.count(), 1);
     name->flipButton()->click();
     EXPECT_EQ(clicked.count(), 2);
@@ -614,10 +594,10 @@ TEST_F(MediaCardTest, CardPassesAreaSwipesAndTapsOn)
 
     // On the information area: a drag is a swipe and no tap, a tap flips.
     const QPointF middle = card->infoArea()->mapToScene(card->infoArea()->boundingRect().center());
-    drag(&scene, middle, middle + QPointF(-200, 0));
+    orvane_test::dragLeftMouse(&scene, middle, middle + QPointF(-200, 0));
     EXPECT_EQ(directions, (QList<int>{2, 3}));
     EXPECT_EQ(flips.count(), 0);
-    drag(&scene, middle, middle);
+    orvane_test::clickLeftMouse(&scene, middle);
     EXPECT_EQ(flips.count(), 1);
 }
 

@@ -34,25 +34,6 @@ QDateTime at(int hour, int minute)
     return QDateTime(QDate(2026, 3, 3), QTime(hour, minute));
 }
 
-void mouse(QGraphicsScene *scene, QEvent::Type type, QPointF at)
-{
-    QGraphicsSceneMouseEvent event(type);
-    event.setScenePos(at);
-    event.setScreenPos(at.toPoint());
-    event.setButton(Qt::LeftButton);
-    event.setButtons(type == QEvent::GraphicsSceneMouseRelease ? Qt::NoButton : Qt::LeftButton);
-    event.setButtonDownScenePos(Qt::LeftButton, at);
-    event.setButtonDownScreenPos(Qt::LeftButton, at.toPoint());
-    event.setAccepted(false);
-    QCoreApplication::sendEvent(scene, &event);
-}
-
-void drag(QGraphicsScene *scene, QPointF from, QPointF to)
-{
-    mouse(scene, QEvent::GraphicsSceneMousePress, from);
-    mouse(scene, QEvent::GraphicsSceneMouseRelease, to);
-}
-
 class MenuInfoTest : public ToolkitTest
 {
 protected:
@@ -298,16 +279,16 @@ TEST_F(MenuInfoTest, DragsCountOnTheInfoSideOnly)
     const QPointF middle = origin + QPointF(240, 190);
     // The menu side takes no drags, neither on its areas nor elsewhere.
     const QPointF menuInfo = menu->infoArea()->mapToScene(menu->infoArea()->boundingRect().center());
-    drag(&scene, menuInfo, menuInfo + QPointF(-200, 0));
-    drag(&scene, middle, middle + QPointF(-200, 0));
+    orvane_test::dragLeftMouse(&scene, menuInfo, menuInfo + QPointF(-200, 0));
+    orvane_test::dragLeftMouse(&scene, middle, middle + QPointF(-200, 0));
     EXPECT_EQ(shown().first, services[0]);
 
     sendToCards(Action::INFO);
     const QPointF infoArea = info->infoArea()->mapToScene(info->infoArea()->boundingRect().center());
-    drag(&scene, infoArea, infoArea + QPointF(-200, 0));
+    orvane_test::dragLeftMouse(&scene, infoArea, infoArea + QPointF(-200, 0));
     EXPECT_EQ(shown().first, services[1]) << "a drag on the information area";
     const QPointF description = info->centerArea()->mapToScene(info->centerArea()->boundingRect().center());
-    drag(&scene, description, description + QPointF(0, -200));
+    orvane_test::dragLeftMouse(&scene, description, description + QPointF(0, -200));
     EXPECT_EQ(shown().second, programme(1, 2)) << "a drag seen by the control's recognizer";
 }
 

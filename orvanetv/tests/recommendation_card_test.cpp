@@ -283,12 +283,14 @@ TEST_F(RecommendationTest, RepeatedNotifierConnectsOnce)
 
 TEST_F(RecommendationTest, PicturesReplaceTheIconOnlyWhenTheyArrive)
 {
-    orvane_test::LoopbackHttpServer server;
-    server.serve("/red.png", pngOf(Qt::red));
-    server.serve("/junk.png", "not a picture");
-    social->recommendations = {recommendation("Ann", server.url("/red.png"), "https://example.org/ann"),
-                               recommendation("Bob", server.url("/gone.png"), "https://example.org/bob"),
-                               recommendation("Cid", server.url("/junk.png"), ""),
+    LoopbackHttpServer server;
+    server.setAnswer("/red.png", 200, pngOf(Qt::red).toStdString());
+    server.setAnswer("/junk.png", 200, "not a picture");
+    server.setAnswer("/gone.png", 404, "gone");
+    const auto url = [&server](const char *path) { return QString::fromStdString(server.url(path)); };
+    social->recommendations = {recommendation("Ann", url("/red.png"), "https://example.org/ann"),
+                               recommendation("Bob", url("/gone.png"), "https://example.org/bob"),
+                               recommendation("Cid", url("/junk.png"), ""),
                                recommendation("Dee", "", "")};
     main->slot_recommendersButtonClicked(&service, &programme);
     ASSERT_EQ(rows(recommenders()), (QStringList{"chirp\nAnn", "chirp\nBob", "chirp\nCid", "chirp\nDee"}));

@@ -6,6 +6,8 @@
 #include "orvanetv/ui_control.h"
 #include "orvanetv/variable_handler.h"
 #include "orvanetv/maintenance_view_control.h"
+#include "orvanetv/teletext_view_control.h"
+#include "orvanetv/tv_view_control.h"
 #include "orvanetv/view_controls.h"
 
 #include "gui_test_support.h"
@@ -183,7 +185,7 @@ TEST_F(UIControlTest, GoingBackWithOneEntryRestartsTheCurrentScreen)
     EXPECT_EQ(control.currentControl(), control.maintenanceControl());
 
     control.switchToControl(control.tvControl());
-    EXPECT_EQ(control.view()->scene(), qobject_cast<PlaceholderViewControl *>(control.tvControl())->scene());
+    EXPECT_EQ(control.view()->scene(), control.tvControl()->scene());
     control.slot_actionReceived(new Action(nullptr, Action::CLOSE_VIEW));
     EXPECT_EQ(control.currentControl(), control.maintenanceControl());
     EXPECT_EQ(control.history().size(), 1);

@@ -210,10 +210,17 @@ SIZES = {'download_big': 64, 'youtube_play_big': 64, 'default_audio': 64, 'defau
 COLUMNS = 10
 CELL = 80
 
+# Slider handles: whole elements named without the icon prefix, after the icons.
+HANDLES = {
+    'slider_handle': circle(32, 32, 26, fill=True) + circle(32, 32, 26),
+    'slider_handle_old': circle(32, 32, 26, fill=True) + circle(32, 32, 26),
+}
+
 
 def main(out):
     names = sorted(ICONS)
-    rows = (len(names) + COLUMNS - 1) // COLUMNS
+    handles = sorted(HANDLES)
+    rows = (len(names) + len(handles) + COLUMNS - 1) // COLUMNS
     parts = ['<?xml version="1.0" encoding="UTF-8"?>',
              '<!-- Default theme icons: white lines on transparent, drawn on a 64-unit square',
              '     and placed at the size the GUI draws them. Written by orvanetv/tools/make_icons.py. -->',
@@ -227,6 +234,14 @@ def main(out):
         # An invisible frame keeps the element's size at the full square.
         parts.append('<rect width="64" height="64" fill="none" stroke="none"/>')
         parts.append('<g %s>%s</g>' % (STROKE, ICONS[name]))
+        parts.append('</g>')
+    for offset, name in enumerate(handles):
+        index = len(names) + offset
+        x = (index % COLUMNS) * CELL + 8
+        y = (index // COLUMNS) * CELL + 8
+        parts.append('<g id="%s" transform="translate(%d %d) scale(0.5)">' % (name, x, y))
+        parts.append('<rect width="64" height="64" fill="none" stroke="none"/>')
+        parts.append('<g %s>%s</g>' % (STROKE, HANDLES[name]))
         parts.append('</g>')
     parts.append('</svg>')
     with open(out, 'w') as f:

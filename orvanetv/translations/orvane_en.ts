@@ -581,6 +581,250 @@ Plug-in not available</translation>
     </message>
 </context>
 <context>
+    <name>StreamingPluginHandler</name>
+    <message>
+        <source>vimbal.playlist.lastsearch</source>
+        <translation>Last search</translation>
+    </message>
+    <message>
+        <source>extras.tab.relatedvideos</source>
+        <translation>Related videos</translation>
+    </message>
+</context>
+<context>
+    <name>SocialMediaPluginHandler</name>
+    <message>
+        <source>recommend.pluginnotinitialized</source>
+        <translation>The service is not available</translation>
+    </message>
+    <message>
+        <source>recommend.contentempty</source>
+        <translation>Nothing to recommend</translation>
+    </message>
+    <message>
+        <source>recommend.hasbeenrecommended</source>
+        <translation>has been recommended</translation>
+    </message>
+    <message>
+        <source>recommend.failed</source>
+        <translation>Recommending failed</translation>
+    </message>
+    <message>
+        <source>recommend.info.needsaccess%1</source>
+        <translation>Orvane needs access to your account%1</translation>
+    </message>
+    <message>
+        <source>recommend.info.pinentry</source>
+        <translation>Enter the code shown in your browser:</translation>
+    </message>
+</context>
+<context>
+    <name>ScmRecommenderListWidget</name>
+    <message>
+        <source>recommend.info.recommenders</source>
+        <translation>Recommended by</translation>
+    </message>
+</context>
+<context>
+    <name>ToastCtrl</name>
+    <message>
+        <source>Recommendation %1/%2</source>
+        <translation>Recommendation %1/%2</translation>
+    </message>
+    <message>
+        <source> recommends </source>
+        <translation> recommends </translation>
+    </message>
+    <message>
+        <source> from channel %1</source>
+        <translation> from channel %1</translation>
+    </message>
+    <message>
+        <source>Clip %1</source>
+        <translation>Clip %1</translation>
+    </message>
+</context>
+<context>
+    <name>CeHandler</name>
+    <message>
+        <source>vimbal.playlist.favorite</source>
+        <translation>Favourites</translation>
+    </message>
+    <message>
+        <source>vimbal.playlist.recommended</source>
+        <translation>Recommended</translation>
+    </message>
+</context>
+<context>
+    <name>TvViewControl</name>
+    <message>
+        <source>update.title</source>
+        <translation>Software update</translation>
+    </message>
+    <message>
+        <source>update.available</source>
+        <translation>A new version is available</translation>
+    </message>
+    <message>
+        <source>update.info.available</source>
+        <translation>Download the new version now?</translation>
+    </message>
+    <message>
+        <source>update.action.download</source>
+        <translation>Download</translation>
+    </message>
+    <message>
+        <source>update.ready</source>
+        <translation>The update is ready</translation>
+    </message>
+    <message>
+        <source>update.info.updateok</source>
+        <translation>The new version is downloaded. Install it now? The application closes for the installation.</translation>
+    </message>
+    <message>
+        <source>update.action.install</source>
+        <translation>Install</translation>
+    </message>
+    <message>
+        <source>update.error</source>
+        <translation>Update failed</translation>
+    </message>
+    <message>
+        <source>update.info.downloadfailure</source>
+        <translation>The update could not be downloaded. Try again later.</translation>
+    </message>
+    <message>
+        <source>batterylevel.info.title</source>
+        <translation>Battery</translation>
+    </message>
+    <message>
+        <source>batterylevel.info.heading</source>
+        <translation>Battery low</translation>
+    </message>
+    <message>
+        <source>batterylevel.info.text%1</source>
+        <translation>The receiver's battery is at %1%. Connect the charger.</translation>
+    </message>
+    <message>
+        <source>lowsignal.info.title</source>
+        <translation>Reception</translation>
+    </message>
+    <message>
+        <source>lowsignal.info.heading</source>
+        <translation>Weak signal</translation>
+    </message>
+    <message>
+        <source>lowsignal.info.text</source>
+        <translation>The signal is weak. Check the antenna and its position.</translation>
+    </message>
+    <message>
+        <source>receiver.unplugged.title</source>
+        <translation>Receiver</translation>
+    </message>
+    <message>
+        <source>receiver.unplugged.subtitle</source>
+        <translation>Receiver not found</translation>
+    </message>
+    <message>
+        <source>receiver.unplugged.info</source>
+        <translation>Connect the TV receiver.</translation>
+    </message>
+    <message>
+        <source>recorder.error.internal</source>
+        <translation>The receiver does not answer. Reconnect it.</translation>
+    </message>
+    <message>
+        <source>channelsearch.complete.card.title</source>
+        <translation>Channel search</translation>
+    </message>
+    <message>
+        <source>channelsearch.complete</source>
+        <translation>Channel search complete</translation>
+    </message>
+    <message>
+        <source>channelsearch.failed.info</source>
+        <translation>No channels were found. Check the antenna and search again.</translation>
+    </message>
+    <message>
+        <source>reminder.title</source>
+        <translation>Reminder</translation>
+    </message>
+    <message>
+        <source>reminder.starts%1</source>
+        <translation>%1 is starting.</translation>
+    </message>
+    <message>
+        <source>recording.starting.title</source>
+        <translation>Recording</translation>
+    </message>
+    <message>
+        <source>recording.starting.description</source>
+        <translation>The recording is starting.</translation>
+    </message>
+    <message>
+        <source>recording.started.title</source>
+        <translation>Recording</translation>
+    </message>
+    <message>
+        <source>recording.started.description</source>
+        <translation>Recording started.</translation>
+    </message>
+    <message>
+        <source>recording.finished.title</source>
+        <translation>Recording</translation>
+    </message>
+    <message>
+        <source>recording.finished.description</source>
+        <translation>Recording finished.</translation>
+    </message>
+    <message>
+        <source>scheduling.removed.title</source>
+        <translation>Timer</translation>
+    </message>
+    <message>
+        <source>scheduling.removed.description</source>
+        <translation>The timer was removed.</translation>
+    </message>
+    <message>
+        <source>parentalcontrol.info.heading</source>
+        <translation>Parental control</translation>
+    </message>
+    <message>
+        <source>parentalcontrol.info.text</source>
+        <translation>This channel is blocked by parental control.</translation>
+    </message>
+    <message>
+        <source>feature.info.title.notavailable</source>
+        <translation>Not available</translation>
+    </message>
+    <message>
+        <source>feature.info.text.notavailable</source>
+        <translation>This feature is not available.</translation>
+    </message>
+    <message numerus="yes">
+        <source>channelsearch.foundchannels%n</source>
+        <translation>
+            <numerusform>%n channel found</numerusform>
+            <numerusform>%n channels found</numerusform>
+        </translation>
+    </message>
+</context>
+<context>
+    <name>PlayerControlBar</name>
+    <message>
+        <source>playercontrol.button.pause</source>
+        <translation>Pause</translation>
+    </message>
+    <message>
+        <source>Play</source>
+        <translation>Play</translation>
+    </message>
+    <message>
+        <source>Pause</source>
+        <translation>Pause</translation>
+    </message>
+</context>
+<context>
     <name>IntroEula</name>
     <message>
         <source>intro.title.eula</source>

@@ -4,6 +4,7 @@
 
 #include <QList>
 #include <QObject>
+#include <QPixmap>
 #include <QString>
 
 #include <string>
@@ -13,6 +14,11 @@ class AbstractPlayerControl;
 class AbstractPluginHandler;
 class AvContent;
 class BroadCastPluginHandler;
+class InputPluginHandler;
+class Playlist;
+class PlaylistObject;
+class SocialMediaPluginHandler;
+class StreamingPluginHandler;
 class Service;
 class BasePluginCfgObject;
 class MediaListGroup;
@@ -51,11 +57,17 @@ public:
     bool isDiscovering() const { return m_discovering; }
     virtual bool discover(const std::string &locationFile);
     virtual bool cancelDiscover();
-    virtual void stopPlaylistUpdates() {}
+    virtual void stopPlaylistUpdates();
     std::vector<Service *> getServices(const QStringList &tags);
     int indexOfPlugin(Plugin *plugin) const;
     const QList<AbstractPluginHandler *> &handlers() const { return m_handlers; }
     const QList<BroadCastPluginHandler *> &broadcastHandlers() const { return m_broadcastHandlers; }
+    StreamingPluginHandler *streamingHandler() const { return m_streamingHandler; }
+    const QList<SocialMediaPluginHandler *> &socialMediaHandlers() const { return m_socialHandlers; }
+    InputPluginHandler *inputHandler() const { return m_inputHandler; }
+    PlaylistObject *favoritesPlaylist() const { return m_favorites; }
+    // A playlist object of the given role over a catalogue playlist.
+    PlaylistObject *addPlaylist(Playlist *playlist, int role);
     QSettings *channelSettings() const { return m_channelSettings; }
     QString dataFolder() const { return m_dataFolder; }
     virtual NtfUpdate *getUpdateNotifier();
@@ -106,6 +118,15 @@ private:
     BroadCastPluginHandler *createBroadcastHandler(int index, Plugin *plugin, const QByteArray &data,
                                                    const QByteArray &library);
     BroadCastPluginHandler *knownBroadcastHandler(Plugin *plugin) const;
+    StreamingPluginHandler *createStreamingHandler(int index, Plugin *plugin, const QByteArray &data,
+                                                   const QByteArray &library);
+    SocialMediaPluginHandler *createSocialMediaHandler(int index, Plugin *plugin, const QByteArray &data,
+                                                       const QByteArray &library);
+    InputPluginHandler *createInputHandler(int index, Plugin *plugin, const QByteArray &data,
+                                           const QByteArray &library);
+    void addRecommendationsPlaylist();
+    void loadDefaultLogo(PlaylistObject *object);
+    void releaseMediaPluginHandlers();
     void wireRecorderHandler(RecorderHandler *recorder, BasePluginCfgObject *configuration);
     RecorderHandler *firstRecorderHandler() const;
     void refreshServiceGroups(int position);
@@ -120,6 +141,11 @@ private:
     std::vector<Plugin *> m_plugins;
     QList<AbstractPluginHandler *> m_handlers;
     QList<BroadCastPluginHandler *> m_broadcastHandlers;
+    StreamingPluginHandler *m_streamingHandler = nullptr;
+    QList<SocialMediaPluginHandler *> m_socialHandlers;
+    InputPluginHandler *m_inputHandler = nullptr;
+    PlaylistObject *m_favorites = nullptr;
+    QPixmap m_favoritesLogo;
     QList<int> m_lastActiveIds;
     QString m_dataFolder;
     QList<MediaListGroup *> m_groups;

@@ -59,21 +59,6 @@ private:
     QList<MediaListGroup *> *m_groups = nullptr;
 };
 
-class TvViewControl : public PlaceholderViewControl
-{
-    Q_OBJECT
-
-public:
-    TvViewControl();
-    bool hasAllowActionChecker() override { return true; }
-    bool allowAction(Action *, bool) override { return true; }
-    void setUpdateNtf(NtfUpdate *notifier) { m_updateNotifier = notifier; }
-    void showPlaybackBlocked() {}
-
-private:
-    NtfUpdate *m_updateNotifier = nullptr;
-};
-
 class PlaybackViewControl : public PlaceholderViewControl
 {
     Q_OBJECT
@@ -137,19 +122,4 @@ public slots:
 
 private:
     bool m_schedulings = false;
-};
-
-class TeletextViewControl : public PlaceholderViewControl
-{
-    Q_OBJECT
-
-public:
-    TeletextViewControl();
-    bool hasAllowActionChecker() override { return true; }
-    // Windowed, the teletext screen refuses what needs the full screen.
-    bool allowAction(Action *action, bool windowedMode) override;
-
-public slots:
-    // Page numbers start at 100; shorter input is ignored.
-    void slot_inputEnded_Number(uint number);
 };

@@ -215,13 +215,8 @@ public:
     void endTimer(Scheduling *timer)
     {
         std::lock_guard<std::recursive_mutex> hold(mutex);
-        auto it = std::find(timers.begin(), timers.end(), timer);
-        if (it == timers.end())
+        if (!takeTimer(timer))
             return;
-        timers.erase(it);
-        if (Recording *recording = timer->getTargetRecording())
-            recording->setActive(false);
-        timer->setActive(false);
         sendNotifyRecordingDeactive(timer);
         timersList.removeClip(timer);
         sendNotifyPlaylistUpdated(&timersList, {});
@@ -232,13 +227,8 @@ public:
     void fillDevice(Scheduling *timer)
     {
         std::lock_guard<std::recursive_mutex> hold(mutex);
-        auto it = std::find(timers.begin(), timers.end(), timer);
-        if (it == timers.end())
+        if (!takeTimer(timer))
             return;
-        timers.erase(it);
-        if (Recording *recording = timer->getTargetRecording())
-            recording->setActive(false);
-        timer->setActive(false);
         sendNotifyDeviceFull(timer);
         timersList.removeClip(timer);
         delete timer;
@@ -313,6 +303,18 @@ private:
         timers.push_back(timer);
         timersList.addClip(timer);
         sendNotifyPlaylistUpdated(&timersList, {timer});
+    }
+    // Drops a held timer and ends it and its recording; false if not held.
+    bool takeTimer(Scheduling *timer)
+    {
+        auto it = std::find(timers.begin(), timers.end(), timer);
+        if (it == timers.end())
+            return false;
+        timers.erase(it);
+        if (Recording *recording = timer->getTargetRecording())
+            recording->setActive(false);
+        timer->setActive(false);
+        return true;
     }
 };
 

@@ -1,6 +1,9 @@
 #pragma once
 
 #include <QByteArray>
+#include <QCoreApplication>
+#include <QGraphicsScene>
+#include <QGraphicsSceneMouseEvent>
 #include <QDir>
 #include <QFile>
 #include <QString>
@@ -13,6 +16,30 @@
 namespace orvane_test {
 
 inline QString themeDir() { return QStringLiteral(ORVANE_TEST_THEME_DIR); }
+
+// A left-button press, move or release at a scene point; a release leaves no button down.
+inline void sendLeftMouse(QGraphicsScene *scene, QEvent::Type type, QPointF at)
+{
+    QGraphicsSceneMouseEvent event(type);
+    event.setScenePos(at);
+    event.setPos(at);
+    event.setScreenPos(at.toPoint());
+    event.setButton(Qt::LeftButton);
+    event.setButtons(type == QEvent::GraphicsSceneMouseRelease ? Qt::NoButton : Qt::LeftButton);
+    event.setButtonDownScenePos(Qt::LeftButton, at);
+    event.setButtonDownScreenPos(Qt::LeftButton, at.toPoint());
+    event.setAccepted(false);
+    QCoreApplication::sendEvent(scene, &event);
+}
+
+// Press at one point, release at another.
+inline void dragLeftMouse(QGraphicsScene *scene, QPointF from, QPointF to)
+{
+    sendLeftMouse(scene, QEvent::GraphicsSceneMousePress, from);
+    sendLeftMouse(scene, QEvent::GraphicsSceneMouseRelease, to);
+}
+
+inline void clickLeftMouse(QGraphicsScene *scene, QPointF at) { dragLeftMouse(scene, at, at); }
 
 // A scratch folder under the build tree's tmp, removed with the object.
 class ScratchFolder

@@ -1,0 +1,327 @@
+// The live-TV screen offscreen: numeric entry, channel steps and the card,
+// statistics warnings on an injected clock, update answers, the mask
+// refresh, the view-bar buttons and the outside-application address.
+#include "orvanetv/action.h"
+#include "orvanetv/button_base.h"
+#include "orvanetv/ctx_main_card_control.h"
+#include "orvanetv/full_screen_view.h"
+#include "orvanetv/information_dialog_view.h"
+#include "orvanetv/media_object_bar.h"
+#include "orvanetv/ov_service.h"
+#include "orvanetv/ov_services.h"
+#include "orvanetv/player_control_bar.h"
+#include "orvanetv/screen_geometry_utils.h"
+#include "orvanetv/text_widgets.h"
+#include "orvanetv/theme_handler.h"
+#include "orvanetv/tv_view_control.h"
+#include "orvanetv/update_notifier.h"
+#include "orvanetv/variable_handler.h"
+#include "orvanetv/view_bar_view.h"
+#include "orvanetv/volume_bar_view.h"
+
+#include "controller_doubles.h"
+#include "toolkit_fixture.h"
+
+#include <QFile>
+#include <QGraphicsScene>
+#include <QTest>
+#include <QUrl>
+
+using namespace orvane_test;
+
+namespace {
+
+class SteerableUpdateNotifier : public NtfUpdate
+{
+public:
+    void checkUpdateIfDue() override {}
+    void checkUpdate() override {}
+    void downloadUpdate() override { ++downloads; }
+    void cancelDownload() override {}
+    void installUpdate() override { ++installs; }
+    int state() override { return current; }
+    void setState(int state) override
+    {
+        current = state;
+        emit signal_stateChanged();
+    }
+    void loadSettings(QSettings *) override {}
+    int current = 0;
+    int downloads = 0;
+    int installs = 0;
+};
+
+// Counts the masks the screen asks for.
+class MaskCountingView : public FullScreenView
+{
+public:
+    using FullScreenView::FullScreenView;
+    void slot_handleMask(bool) override { ++masks; }
+    int masks = 0;
+};
+
+class TvControlTest : public ToolkitTest
+{
+protected:
+    void SetUp() override
+    {
+        ToolkitTest::SetUp();
+        qRegisterMetaType<MediaObject *>();
+        qRegisterMetaType<MediaList *>();
+        ScreenGeometryUtils::setScreenSize(QSize(1280, 720));
+        // The real theme files the screen reads, in the scratch theme.
+        for (const char *name : {"general.properties", "view_bar.properties", "playercontrolbar.properties",
+                                 "volumebar.properties", "mediaobjectbar.properties", "basicbar.properties",
+                                 "view.properties", "buttonbase.properties", "informationdialog.properties"}) {
+            QFile file(QStringLiteral(ORVANE_TEST_SOURCE_DIR "/themes/default/") + name);
+            if (file.open(QIODevice::ReadOnly)) {
+                ASSERT_TRUE(folder.write(name, file.readAll()));
+            }
+        }
+        ce = std::make_unique<FakeCeHandler>(&log);
+    }
+    void TearDown() override
+    {
+        control.reset();
+        ce.reset();
+        ToolkitTest::TearDown();
+    }
+    // Services with these channel numbers, named "S<index>".
+    void makeServices(const QList<unsigned> &numbers, const QList<int> &unplayable = {})
+    {
+        for (int i = 0; i < numbers.size(); ++i) {
+            FakeService *service = ce->plugin.addService(QStringLiteral("S%1").arg(i).toStdString(), numbers[i]);
+            service->setPlayable(!unplayable.contains(i));
+        }
+        ce->loadPlugins();
+    }
+    void build()
+    {
+        control = std::make_unique<TvViewControl>();
+        control->setClock([this] { return clock; });
+        control->init();
+        control->setMediaListGroup(&ce->groups);
+        control->configurationUpdated(ce->configurations);
+        control->resize(1280, 720);
+        QObject::connect(control.get(), &AbstractViewControl::signal_handleAction, [this](Action *action) {
+            emitted << std::make_pair(action->type(), action->mediaObject());
+            emittedData << action->data();
+            delete action;
+        });
+    }
+    OvServices *services() { return ce->activeServices(); }
+    OvService *service(int index) { return services()->getServiceAt(index); }
+    void type(const QList<uint> &digits)
+    {
+        for (uint digit : digits) {
+            Action action(nullptr, Action::NUMERIC_INPUT, digit);
+            control->handleAction(&action);
+        }
+    }
+    QString dialogText() { return control->messageDialog()->textArea()->text(); }
+    QList<int> viewBarIds()
+    {
+        QList<int> ids;
+        for (TextIconButton *button : control->viewBar()->buttons())
+            ids << button->buttonId;
+        return ids;
+    }
+
+    QStringList log;
+    std::unique_ptr<FakeCeHandler> ce;
+    std::unique_ptr<TvViewControl> control;
+    QList<std::pair<int, MediaObject *>> emitted;
+    QList<QVariant> emittedData;
+    QDateTime clock = QDateTime(QDate(2026, 1, 1), QTime(12, 0));
+};
+
+TEST_F(TvControlTest, TypedNumberPlaysTheServiceWithThatChannelNumber)
+{
+    makeServices({1, 2, 5, 12, 20});
+    struct Case
+    {
+        uint number;
+        int index; // -1: none
+    } cases[] = {{12, 3}, {5, 2}, {1, 0}, {3, -1}, {0, -1}, {20, 4}, {21, -1}};
+    for (const Case &c : cases) {
+        MediaObject *found = TvViewControl::serviceForNumber(services(), c.number);
+        EXPECT_EQ(c.index < 0 ? nullptr : static_cast<MediaObject *>(service(c.index)), found) << c.number;
+    }
+
+    build();
+    type({1});
+    QTest::qWait(50);
+    EXPECT_TRUE(dialogText().contains("1--")) << dialogText().toStdString();
+    type({2});
+    QTRY_VERIFY_WITH_TIMEOUT(dialogText().contains("12-"), 2000);
+    QTRY_COMPARE_WITH_TIMEOUT(emitted.size(), 1, 3000);
+    EXPECT_EQ(Action::PLAY, emitted.first().first);
+    EXPECT_EQ(service(3), emitted.first().second);
+
+    emitted.clear();
+    type({3});
+    QTest::qWait(500);
+    EXPECT_TRUE(emitted.isEmpty()) << "no service has channel number 3";
+}
+
+TEST_F(TvControlTest, UnnumberedListKeepsThePositionRule)
+{
+    makeServices({0, 0, 0});
+    EXPECT_EQ(service(1), TvViewControl::serviceForNumber(services(), 2));
+    EXPECT_EQ(nullptr, TvViewControl::serviceForNumber(services(), 4));
+}
+
+TEST_F(TvControlTest, ChannelStepCardNamesTheServiceThatPlays)
+{
+    makeServices({1, 2, 3, 4}, {2});
+    build();
+    struct Case
+    {
+        int from;
+        int type;
+        int expected;
+    } cases[] = {
+        {1, Action::NEXT_CHANNEL, 3}, // the third cannot play
+        {3, Action::NEXT_CHANNEL, 3}, // the last stays
+        {3, Action::PREV_CHANNEL, 1},
+        {0, Action::PREV_CHANNEL, 0}, // the first stays
+    };
+    for (const Case &c : cases) {
+        services()->setCurrentService(service(c.from)->getAvContent());
+        Action action(nullptr, c.type);
+        control->handleAction(&action);
+        EXPECT_EQ(c.type, action.type()) << "left to the controller";
+        EXPECT_EQ(static_cast<MediaList *>(service(c.expected)), control->cardControl()->currentList())
+            << c.from << " " << c.type;
+    }
+}
+
+TEST_F(TvControlTest, BatteryWarningFollowsTheAverageAndWaitsBeforeRepeating)
+{
+    makeServices({1});
+    build();
+    QGraphicsView view;
+    control->start(&view, false);
+    const quint32 reports[] = {10, 4, 0, 0, 0};
+    const unsigned averages[] = {55, 29, 14, 7, 3};
+    for (int i = 0; i < 5; ++i) {
+        control->slot_statisticsUpdate(0, 0, true, 100, reports[i]);
+        EXPECT_EQ(averages[i], control->batteryAverage());
+        EXPECT_EQ(i < 4 ? 0 : 1, control->noticeCount()) << "report " << i;
+        clock = clock.addSecs(1);
+    }
+    EXPECT_TRUE(control->lastNoticeText().contains(QLatin1String(" 0%")) ||
+                control->lastNoticeText().contains(QLatin1String("0")))
+        << control->lastNoticeText().toStdString();
+    clock = clock.addSecs(200);
+    control->slot_statisticsUpdate(0, 0, true, 100, 0);
+    EXPECT_EQ(1, control->noticeCount()) << "not again within 300 s";
+    clock = clock.addSecs(120);
+    control->slot_statisticsUpdate(0, 0, true, 100, 0);
+    EXPECT_EQ(2, control->noticeCount());
+}
+
+TEST_F(TvControlTest, InactiveScreenShowsNoWarnings)
+{
+    makeServices({1});
+    build();
+    for (int i = 0; i < 8; ++i)
+        control->slot_statisticsUpdate(0, 0, true, 0, 0);
+    EXPECT_EQ(0, control->noticeCount());
+    control->slot_pluginStatusChange(2);
+    EXPECT_EQ(1, control->noticeCount()) << "receiver notices show inactive too";
+}
+
+TEST_F(TvControlTest, UpdateAnswersDownloadOrInstall)
+{
+    makeServices({1});
+    build();
+    SteerableUpdateNotifier update;
+    control->setUpdateNtf(&update);
+    control->setUpdateNtf(&update);
+    QGraphicsView view;
+    control->start(&view, false);
+    update.setState(2);
+    EXPECT_EQ(1, control->noticeCount()) << "one connection";
+    control->slot_notificationResponse(true);
+    EXPECT_EQ(1, update.downloads);
+    update.setState(9);
+    control->slot_notificationResponse(false);
+    EXPECT_EQ(0, update.installs);
+    control->slot_notificationResponse(true);
+    EXPECT_EQ(1, update.installs);
+    update.setState(5);
+    control->slot_notificationResponse(true);
+    EXPECT_EQ(1, update.downloads);
+    EXPECT_EQ(1, update.installs);
+}
+
+TEST_F(TvControlTest, MaskFollowsEachChangeAndAgainAfterTheLast)
+{
+    makeServices({1});
+    build();
+    MaskCountingView view;
+    control->start(&view, true);
+    QTest::qWait(300);
+    view.masks = 0;
+    Action up(nullptr, Action::UP);
+    control->handleAction(&up);
+    const int atOnce = view.masks;
+    EXPECT_GE(atOnce, 1);
+    EXPECT_TRUE(control->refreshTimer()->isActive());
+    QTRY_VERIFY_WITH_TIMEOUT(!control->refreshTimer()->isActive(), 3000);
+    EXPECT_GT(view.masks, atOnce) << "applied again after 200 ms";
+}
+
+TEST_F(TvControlTest, ViewBarButtonsFollowPluginsAndScreen)
+{
+    makeServices({1});
+    build();
+    // The recorder notifier of the fake broadcast configuration counts.
+    EXPECT_EQ((QList<int>{42, 43, 2, 22, 31, 6, 4, 16, 7}), viewBarIds().mid(viewBarIds().first() == 40 ? 1 : 0));
+    ScreenGeometryUtils::setScreenSize(QSize(1024, 768));
+    control->resize(1024, 768);
+    EXPECT_FALSE(viewBarIds().contains(4));
+}
+
+TEST_F(TvControlTest, OutsideApplicationAddressKeepsItsScheme)
+{
+    struct Case
+    {
+        const char *address;
+        QUrl expected;
+    } cases[] = {
+        {"verure://", QUrl("verure://")},
+        {"https://example.org/app", QUrl("https://example.org/app")},
+        {"/opt/app/start", QUrl::fromLocalFile("/opt/app/start")},
+    };
+    makeServices({1});
+    for (const Case &c : cases) {
+        writeTheme("general.properties", QByteArray("string:external_app_url_name:") + c.address + "\n");
+        build();
+        emittedData.clear();
+        control->slot_launchAppButtonClicked(false);
+        ASSERT_EQ(1, emittedData.size());
+        EXPECT_EQ(Action::OPEN_URL, emitted.last().first);
+        EXPECT_EQ(c.expected, emittedData.first().toUrl()) << c.address;
+        control.reset();
+    }
+}
+
+TEST_F(TvControlTest, UpCyclesChannelBarAndControlBarWhilePlaying)
+{
+    makeServices({1, 2});
+    build();
+    QGraphicsView view;
+    control->start(&view, true);
+    QList<bool> seen;
+    for (int i = 0; i < 3; ++i) {
+        Action up(nullptr, Action::UP);
+        control->handleAction(&up);
+        EXPECT_EQ(Action::NO_ACTION, up.type());
+        seen << control->channelBar()->isVisible() << control->controlBar()->isVisible();
+    }
+    EXPECT_EQ((QList<bool>{true, false, false, true, true, false}), seen);
+}
+
+} // namespace
