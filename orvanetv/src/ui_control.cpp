@@ -8,6 +8,7 @@
 #include "orvanetv/dictionary_handler.h"
 #include "orvanetv/full_screen_view.h"
 #include "orvanetv/log.h"
+#include "orvanetv/maintenance_view_control.h"
 #include "orvanetv/media_list.h"
 #include "orvanetv/media_list_group.h"
 #include "orvanetv/media_object.h"

@@ -140,48 +140,6 @@ SettingsViewControl::SettingsViewControl()
 {
 }
 
-MaintenanceViewControl::MaintenanceViewControl()
-    : PlaceholderViewControl(QStringLiteral("orvane-maintenance-view-control"), QStringLiteral("Maintenance"))
-{
-}
-
-void MaintenanceViewControl::init()
-{
-    PlaceholderViewControl::init();
-    setVersionString(m_version);
-}
-
-void MaintenanceViewControl::setVersionString(const QString &version)
-{
-    m_version = version;
-    showDetails();
-}
-
-void MaintenanceViewControl::configurationUpdated(const QList<BasePluginCfgObject *> &configurations)
-{
-    m_configurations.clear();
-    for (BasePluginCfgObject *configuration : configurations) {
-        if (configuration)
-            m_configurations << QStringLiteral("%1 (%2)").arg(configuration->getName()).arg(configuration->getType());
-    }
-    showDetails();
-}
-
-// Until the maintenance pages exist, the screen lists what the catalogue
-// published.
-void MaintenanceViewControl::showDetails()
-{
-    QString text = m_version;
-    if (!m_configurations.isEmpty())
-        text += QStringLiteral("\n\n") + m_configurations.join(QLatin1Char('\n'));
-    setDetailText(text);
-}
-
-void MaintenanceViewControl::startIntroView(bool)
-{
-    emit signal_introductionFinished();
-}
-
 ExtrasViewControl::ExtrasViewControl()
     : PlaceholderViewControl(QStringLiteral("orvane-extras-view-control"), QStringLiteral("Extras"))
 {

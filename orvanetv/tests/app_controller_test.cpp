@@ -17,6 +17,7 @@
 #include "orvanetv/ui_control.h"
 #include "orvanetv/update_notifier.h"
 #include "orvanetv/variable_handler.h"
+#include "orvanetv/maintenance_view_control.h"
 #include "orvanetv/teletext_view_control.h"
 #include "orvanetv/tv_view_control.h"
 #include "orvanetv/esg_view_control.h"
@@ -491,7 +492,9 @@ TEST_F(AppControllerTest, FirstStartAndEula)
     ASSERT_TRUE(control->init(nullptr));
     QSignalSpy intro(control->maintenanceControl(), &MaintenanceViewControl::signal_introductionFinished);
     control->slot_start();
-    EXPECT_EQ(intro.count(), 1);
+    // The licence is not accepted yet: the wizard is up.
+    EXPECT_EQ(intro.count(), 0);
+    EXPECT_TRUE(control->maintenanceControl()->hasOpenPage());
     const QString id = control->settings()->value("application/general/uuid").toString();
     EXPECT_TRUE(id.startsWith('{') && id.endsWith('}')) << id.toStdString();
     EXPECT_EQ(control->maintenanceControl()->versionString(), "test version");
@@ -503,6 +506,7 @@ TEST_F(AppControllerTest, FirstStartAndEula)
     QSignalSpy again(control->maintenanceControl(), &MaintenanceViewControl::signal_introductionFinished);
     control->slot_start();
     EXPECT_EQ(again.count(), 0);
+    EXPECT_FALSE(control->maintenanceControl()->hasOpenPage());
 }
 
 TEST_F(AppControllerTest, OnlyAStreamingPluginShowsTheVideoView)

@@ -5,6 +5,7 @@
 #include "orvanetv/theme_handler.h"
 #include "orvanetv/ui_control.h"
 #include "orvanetv/variable_handler.h"
+#include "orvanetv/maintenance_view_control.h"
 #include "orvanetv/teletext_view_control.h"
 #include "orvanetv/tv_view_control.h"
 #include "orvanetv/view_controls.h"
@@ -125,7 +126,8 @@ TEST_F(UIControlTest, MaintenanceStartsAndItsExtrasAreHarmless)
     EXPECT_FALSE(maintenance->hasOpenPage());
     QSignalSpy finished(maintenance, &MaintenanceViewControl::signal_introductionFinished);
     maintenance->startIntroView(true);
-    EXPECT_EQ(finished.count(), 1);
+    EXPECT_TRUE(maintenance->hasOpenPage());
+    EXPECT_EQ(finished.count(), 0);
 
     control.loadSettings();
     EXPECT_TRUE(control.isBusy());
@@ -142,8 +144,11 @@ TEST_F(UIControlTest, WindowModesSwitchBackAndForth)
 {
     UIControl control(QSettings::UserScope);
     ASSERT_TRUE(control.init(nullptr));
+    // No wizard: its frame would take the keys.
+    control.settings()->setValue("application/general/eula-accepted", true);
     control.loadSettings();
     control.slot_start();
+    ASSERT_FALSE(control.maintenanceControl()->hasOpenPage());
     const QRect screen = QGuiApplication::primaryScreen()->geometry();
     EXPECT_EQ(control.mainWindow()->geometry(), screen);
 
@@ -213,6 +218,7 @@ TEST_F(UIControlTest, ASecondStartReappliesTheCurrentMode)
 {
     UIControl control(QSettings::UserScope);
     ASSERT_TRUE(control.init(nullptr));
+    control.settings()->setValue("application/general/eula-accepted", true);
     control.slot_start();
     control.slot_actionReceived(new Action(nullptr, Action::WINDOWED_MODE));
     control.mainWindow()->hide();

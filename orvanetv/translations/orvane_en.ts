@@ -1000,4 +1000,342 @@ Plug-in not available</translation>
         <translation>Cancel</translation>
     </message>
 </context>
+<context>
+    <name>IntroEula</name>
+    <message>
+        <source>intro.title.eula</source>
+        <translation>Licence agreement</translation>
+    </message>
+    <message>
+        <source>intro.button.eula.reject</source>
+        <translation>Reject</translation>
+    </message>
+    <message>
+        <source>intro.button.eula.accept</source>
+        <translation>Accept</translation>
+    </message>
+</context>
+<context>
+    <name>InstructionView</name>
+    <message>
+        <source>intro.title.instructions</source>
+        <translation>Instructions</translation>
+    </message>
+    <message>
+        <source>intro.button.about.instructions.back</source>
+        <translation>Back</translation>
+    </message>
+    <message>
+        <source>intro.button.about.instructions.continue</source>
+        <translation>Continue</translation>
+    </message>
+</context>
+<context>
+    <name>IntroReceiver</name>
+    <message>
+        <source>intro.title.receiver</source>
+        <translation>Wi-Fi receiver</translation>
+    </message>
+    <message>
+        <source>intro.button.about.instructions.back</source>
+        <translation>Back</translation>
+    </message>
+    <message>
+        <source>intro.button.about.instructions.continue</source>
+        <translation>Continue</translation>
+    </message>
+    <message>
+        <source>intro.receiver.info.turnon</source>
+        <translation>Turn the receiver on and wait until its light is steady.</translation>
+    </message>
+    <message>
+        <source>intro.receiver.info.network</source>
+        <translation>Select the receiver's network in the network settings of this computer.</translation>
+    </message>
+    <message>
+        <source>intro.receiver.info.return</source>
+        <translation>Come back here and choose Continue.</translation>
+    </message>
+</context>
+<context>
+    <name>SettingsAboutPage</name>
+    <message>
+        <source>intro.title.about</source>
+        <translation>About</translation>
+    </message>
+    <message>
+        <source>intro.button.about.instructions.back</source>
+        <translation>Back</translation>
+    </message>
+    <message>
+        <source>intro.button.about.instructions.continue</source>
+        <translation>Continue</translation>
+    </message>
+</context>
+<context>
+    <name>LocationView</name>
+    <message>
+        <source>intro.title.location</source>
+        <translation>Location</translation>
+    </message>
+    <message>
+        <source>intro.button.cancel</source>
+        <translation>Cancel</translation>
+    </message>
+    <message>
+        <source>intro.button.about.instructions.continue</source>
+        <translation>Continue</translation>
+    </message>
+    <message>
+        <source>intro.location.line1</source>
+        <translation>Choose where your receiver is, then Continue to search for channels.</translation>
+    </message>
+    <message>
+        <source>intro.location.line2</source>
+        <translation>Full Scan searches every frequency and takes longer.</translation>
+    </message>
+    <message>
+        <source>receiver.searching.info</source>
+        <translation>Looking for your receiver; please wait.</translation>
+    </message>
+</context>
+<context>
+    <name>ReceiverSetupView</name>
+    <message>
+        <source>intro.title.receiver.setup</source>
+        <translation>Receiver</translation>
+    </message>
+    <message>
+        <source>intro.button.cancel</source>
+        <translation>Cancel</translation>
+    </message>
+    <message>
+        <source>intro.button.about.instructions.continue</source>
+        <translation>Continue</translation>
+    </message>
+    <message>
+        <source>settings.receivers</source>
+        <translation>Receivers</translation>
+    </message>
+    <message>
+        <source>settings.receivers.discovering</source>
+        <translation>Looking for receivers...</translation>
+    </message>
+    <message>
+        <source>settings.receivers.discovered</source>
+        <translation>Receivers found:</translation>
+    </message>
+    <message>
+        <source>settings.receiver.selected</source>
+        <translation>Selected:</translation>
+    </message>
+    <message>
+        <source>settings.receiver.refresh</source>
+        <translation>Refresh</translation>
+    </message>
+    <message>
+        <source>settings.receiver.select</source>
+        <translation>Select</translation>
+    </message>
+    <message>
+        <source>settings.receiver.reset</source>
+        <translation>Reset</translation>
+    </message>
+    <message>
+        <source>settings.receiver.selecting</source>
+        <translation>Selecting %1...</translation>
+    </message>
+    <message>
+        <source>settings.receiver.select.success</source>
+        <translation>The receiver is selected.</translation>
+    </message>
+    <message>
+        <source>settings.receiver.select.failure</source>
+        <translation>The receiver could not be selected.</translation>
+    </message>
+    <message>
+        <source>settings.receiver.reset.success</source>
+        <translation>The receivers are back to their defaults.</translation>
+    </message>
+    <message>
+        <source>settings.receiver.reset.failure</source>
+        <translation>The receivers could not be reset.</translation>
+    </message>
+    <message>
+        <source>settings.receiver.address.sent</source>
+        <translation>The address %1 was sent to the receiver.</translation>
+    </message>
+    <message>
+        <source>Ip:</source>
+        <translation>IP:</translation>
+    </message>
+    <message>
+        <source>Port:</source>
+        <translation>Port:</translation>
+    </message>
+    <message>
+        <source>Apply</source>
+        <translation>Apply</translation>
+    </message>
+</context>
+<context>
+    <name>MaintenanceViewControl</name>
+    <message>
+        <source>intro.instructions.page1.title</source>
+        <translation>Connect the receiver</translation>
+    </message>
+    <message>
+        <source>intro.instructions.page1.text</source>
+        <translation>Connect the antenna to the receiver and the receiver to your network.</translation>
+    </message>
+    <message>
+        <source>intro.instructions.page2.title</source>
+        <translation>Watch television</translation>
+    </message>
+    <message>
+        <source>intro.instructions.page2.text</source>
+        <translation>Channels play full screen; Page Up and Page Down change the channel.</translation>
+    </message>
+    <message>
+        <source>intro.instructions.page3.title</source>
+        <translation>Use the remote or the keyboard</translation>
+    </message>
+    <message>
+        <source>intro.instructions.page3.text</source>
+        <translation>The arrow keys move, Return chooses and Backspace goes back.</translation>
+    </message>
+    <message>
+        <source>intro.instructions.page4.title</source>
+        <translation>The programme guide</translation>
+    </message>
+    <message>
+        <source>intro.instructions.page4.text</source>
+        <translation>See what is on now and later, and record programmes from the guide.</translation>
+    </message>
+    <message>
+        <source>intro.instructions.page5.title</source>
+        <translation>Ready</translation>
+    </message>
+    <message>
+        <source>intro.instructions.page5.text</source>
+        <translation>Next, choose your location and search for channels.</translation>
+    </message>
+    <message>
+        <source>channelsearch.starting.title</source>
+        <translation>Channel search</translation>
+    </message>
+    <message>
+        <source>channelsearch.starting.info</source>
+        <translation>The channel search is starting.</translation>
+    </message>
+    <message>
+        <source>channelsearch.title</source>
+        <translation>Channel search</translation>
+    </message>
+    <message>
+        <source>channelsearch.searching.heading</source>
+        <translation>Searching for channels</translation>
+    </message>
+    <message>
+        <source>channelsearch.searching.text</source>
+        <translation>Searching...</translation>
+    </message>
+    <message>
+        <source>button.stop</source>
+        <translation>Stop</translation>
+    </message>
+    <message>
+        <source>channelsearch.complete</source>
+        <translation>Channel search complete</translation>
+    </message>
+    <message>
+        <source>channelsearch.failed.info</source>
+        <translation>No channels were found. Check the antenna and the receiver, then search again.</translation>
+    </message>
+    <message>
+        <source>channelsearch.failed</source>
+        <translation>Channel search failed</translation>
+    </message>
+    <message>
+        <source>channelsearch.stopped.title</source>
+        <translation>Channel search stopped</translation>
+    </message>
+    <message>
+        <source>channelsearch.stopped.text</source>
+        <translation>The channel search stopped.</translation>
+    </message>
+    <message>
+        <source>channelsearch.stopped.header</source>
+        <translation>Channel search</translation>
+    </message>
+    <message>
+        <source>channelsearch.canceled.text</source>
+        <translation>You stopped the channel search.</translation>
+    </message>
+    <message>
+        <source>problem.starting.service</source>
+        <translation>The channel could not be started</translation>
+    </message>
+    <message>
+        <source>problem.no.channels.to.show</source>
+        <translation>No channels to show</translation>
+    </message>
+    <message>
+        <source>problem.suggestion.enable.protected.channels</source>
+        <translation>Protected channels are hidden; enable them in the settings.</translation>
+    </message>
+    <message>
+        <source>receiver.unplugged.title</source>
+        <translation>Receiver</translation>
+    </message>
+    <message>
+        <source>receiver.unplugged.subtitle</source>
+        <translation>The receiver is not available</translation>
+    </message>
+    <message>
+        <source>receiver.unplugged.info</source>
+        <translation>The receiver was disconnected. Check its cables and power.</translation>
+    </message>
+    <message>
+        <source>recorder.error.internal</source>
+        <translation>The recorder reported an internal error.</translation>
+    </message>
+    <message>
+        <source>receiver.searching.title</source>
+        <translation>Receiver</translation>
+    </message>
+    <message>
+        <source>receiver.searching.subtitle</source>
+        <translation>Looking for your receiver</translation>
+    </message>
+    <message>
+        <source>receiver.searching.info</source>
+        <translation>Looking for your receiver; please wait.</translation>
+    </message>
+    <message>
+        <source>receiver.searching.failed</source>
+        <translation>No receiver was found. Check that it is on and connected to your network.</translation>
+    </message>
+    <message numerus="yes">
+        <source>channelsearch.progress%n</source>
+        <translation>
+            <numerusform>%n% searched</numerusform>
+            <numerusform>%n% searched</numerusform>
+        </translation>
+    </message>
+    <message numerus="yes">
+        <source>channelsearch.found%n</source>
+        <translation>
+            <numerusform>%n channel found</numerusform>
+            <numerusform>%n channels found</numerusform>
+        </translation>
+    </message>
+    <message numerus="yes">
+        <source>channelsearch.foundchannels%n</source>
+        <translation>
+            <numerusform>%n channel found</numerusform>
+            <numerusform>%n channels found</numerusform>
+        </translation>
+    </message>
+</context>
 </TS>

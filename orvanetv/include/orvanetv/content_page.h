@@ -28,6 +28,7 @@ public:
     // Consumes (sets to no action) what the page itself uses.
     virtual void handleAction(Action *action);
 
+    bool isLeftButtonEnabled() const { return m_leftButtonEnabled; }
     bool isRightButtonEnabled() const { return m_rightButtonEnabled; }
     // The file's text as UTF-8, or "Couldn't open <file>: <reason>" (also logged).
     static QString readTextFile(const QString &fileName);

@@ -79,38 +79,6 @@ public:
     SettingsViewControl();
 };
 
-class MaintenanceViewControl : public PlaceholderViewControl
-{
-    Q_OBJECT
-
-public:
-    MaintenanceViewControl();
-    void init() override;
-    void configurationUpdated(const QList<BasePluginCfgObject *> &configurations) override;
-    bool hasAllowActionChecker() override { return true; }
-    bool allowAction(Action *, bool) override { return true; }
-
-    virtual void showLocationPage(bool) {}
-    virtual void showProblemMessage(int) {}
-    bool hasOpenPage() const { return false; }
-    void setVersionString(const QString &version);
-    QString versionString() const { return m_version; }
-    // No wizard yet: the introduction is over at once.
-    void startIntroView(bool initialStart);
-
-public slots:
-    void slot_receiverWait() {}
-
-signals:
-    void signal_introductionFinished();
-
-private:
-    void showDetails();
-
-    QString m_version = QStringLiteral("Unknown");
-    QStringList m_configurations;
-};
-
 class ExtrasViewControl : public PlaceholderViewControl
 {
     Q_OBJECT
