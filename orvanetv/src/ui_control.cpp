@@ -280,10 +280,17 @@ void UIControl::slot_start()
         m_receiverWaitTimer.start(m_receiverWait);
     connectRecorderHandler();
 
-    m_busy = false;
     m_startFinished = true;
-    if (m_closePending)
-        slot_actionReceived(new Action(this, Action::CLOSE_ORVANE));
+    endBusy();
+}
+
+void UIControl::endBusy()
+{
+    m_busy = false;
+    if (!m_closePending)
+        return;
+    m_closePending = false;
+    slot_actionReceived(new Action(this, Action::CLOSE_ORVANE));
 }
 
 void UIControl::adoptLoadedPlugins()
@@ -764,8 +771,9 @@ void UIControl::slot_actionReceived(Action *action)
     if (m_busy) {
         if (action->type() == Action::DISCOVER) {
             startDiscover();
-        } else if (!m_startFinished && action->type() == Action::CLOSE_ORVANE) {
-            // A close asked for while the start still runs is kept for its end.
+        } else if (action->type() == Action::CLOSE_ORVANE) {
+            // Kept for the end of the start, restart or mode switch: their
+            // window calls deliver keys meanwhile.
             m_closePending = true;
         }
         delete action;
@@ -872,12 +880,12 @@ void UIControl::dispatch(Action *action)
     case Action::WINDOWED_MODE:
         m_busy = true;
         switchToWindowedMode();
-        m_busy = false;
+        endBusy();
         break;
     case Action::FULLSCREEN_MODE:
         m_busy = true;
         switchToFullScreenMode();
-        m_busy = false;
+        endBusy();
         break;
     case Action::TOGGLE_FULLSCREEN:
         toggleFullScreen();
@@ -969,7 +977,7 @@ void UIControl::toggleFullScreen()
             switchToFullScreenMode();
         else
             switchToWindowedMode();
-        m_busy = false;
+        endBusy();
     }
     m_fullScreenToggleGuard.start();
 }
@@ -1189,9 +1197,9 @@ void UIControl::restartCatalogue()
     if (m_hasBroadcastPlugin && !m_maintenanceControl->hasOpenPage())
         m_receiverWaitTimer.start(m_receiverWait);
     connectRecorderHandler();
-    m_busy = false;
     m_closing = false;
     m_controlsBuilt = true;
+    endBusy();
 }
 
 // ---- playback ----

@@ -214,6 +214,21 @@ TEST_F(UIControlTest, ActionsWaitForTheStartAndACloseIsKeptForItsEnd)
     EXPECT_TRUE(control.isClosing());
 }
 
+TEST_F(UIControlTest, AnEscapeDeliveredDuringTheSwitchToFullScreenClosesAfterIt)
+{
+    UIControl control(QSettings::UserScope);
+    ASSERT_TRUE(control.init(nullptr));
+    control.slot_start();
+    control.switchToControl(control.tvControl());
+    control.slot_actionReceived(new Action(nullptr, Action::WINDOWED_MODE));
+    ASSERT_TRUE(control.isWindowed());
+    // The switch pumps events while it places the windows; the key arrives then.
+    QCoreApplication::postEvent(control.mainWindow(), new QKeyEvent(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier));
+    control.slot_actionReceived(new Action(nullptr, Action::FULLSCREEN_MODE));
+    EXPECT_FALSE(control.isWindowed());
+    EXPECT_TRUE(control.isClosing()) << "the close typed during the switch was lost";
+}
+
 TEST_F(UIControlTest, ASecondStartReappliesTheCurrentMode)
 {
     UIControl control(QSettings::UserScope);

@@ -187,6 +187,7 @@ private:
     void bringPipToFront();
     bool confirmStopOfRecordings();
     bool beginClosing();
+    void endBusy();
     void closeRequest(const QVariant &payload);
     void restartRequest();
     void closeApplication();
