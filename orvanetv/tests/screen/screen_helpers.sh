@@ -44,8 +44,9 @@ centre_of() {
   convert "$1" -gravity center -crop 240x160+0+0 +repage \
     -format "%[fx:int(100*mean)] %k %[fx:int(255*mean.r)] %[fx:int(255*mean.g)] %[fx:int(255*mean.b)]" info:
 }
-# Screenshots into $1 until the centre shows a moving picture: not dark,
-# many colours, and changed between two shots (up to ${2:-30} s).
+# Screenshots into $1 until the centre shows a moving picture: bright (the
+# dark backgrounds and their busy wheel stay below), many colours, and
+# changed between two shots (up to ${2:-30} s).
 shoot_moving() {
   local out=$1 tenths=$(( ${2:-30} * 10 )) begin=$SECONDS earlier="$work/moving_earlier.png"
   import -window root "$earlier"
@@ -53,7 +54,7 @@ shoot_moving() {
     sleep 0.3
     import -window root "$out"
     read -r mean colours _ <<<"$(centre_of "$out")"
-    if [ "$mean" -ge 10 ] && [ "$colours" -ge 64 ]; then
+    if [ "$mean" -ge 30 ] && [ "$colours" -ge 64 ]; then
       convert "$out" -gravity center -crop 240x160+0+0 +repage "$work/moving_a.png"
       convert "$earlier" -gravity center -crop 240x160+0+0 +repage "$work/moving_b.png"
       same_picture "$work/moving_a.png" "$work/moving_b.png" || return 0
