@@ -24,6 +24,8 @@
 #include "orvanetv/svg_tool.h"
 #include "orvanetv/swipe_gesture.h"
 #include "orvanetv/theme_handler.h"
+#include "orvanetv/toast.h"
+#include "orvanetv/toast_ctrl.h"
 #include "orvanetv/update_notifier.h"
 #include "orvanetv/variable_handler.h"
 #include "orvanetv/view_bar_button_factory.h"
@@ -71,6 +73,7 @@ TvViewControl::TvViewControl()
     m_volumeBar = new VolumeBarView;
     m_dialog = new InformationDialogView;
     m_mouseHider = new MouseHider;
+    m_toast = new ToastCtrl;
     m_scene = new QGraphicsScene;
     m_controlBar = new PlayerControlBar;
 
@@ -111,6 +114,7 @@ TvViewControl::~TvViewControl()
     delete m_swipes;
     delete m_wheelFilter;
     delete m_mouseHider;
+    delete m_toast;
     delete m_scene;
 }
 
@@ -121,6 +125,7 @@ void TvViewControl::init()
 {
     m_background->setAcceptTouchEvents(true);
     m_cards->init(!m_masked);
+    m_toast->setRoundedCorners(!m_masked);
     setupProgramCards();
     m_volumeBar->buildLayout();
     m_mouseHider->addWatchedObject(m_background);
@@ -176,6 +181,7 @@ void TvViewControl::init()
             &TvViewControl::slot_menucard_extras_btn_pressed);
     connect(m_cards, &CtxMainCardControl::signal_selectionChanged, this, &TvViewControl::slot_cardSelectionChanged);
     connect(m_dialog, &InformationDialogView::signal_visibilityChanged, this, &TvViewControl::slot_visibilityChanged);
+    connect(m_toast, &ToastCtrl::signal_visibilityChanged, this, &TvViewControl::slot_visibilityChanged);
 
     m_background->hideBusyWheel();
     m_background->clear();
@@ -187,6 +193,7 @@ void TvViewControl::init()
         if (QGraphicsWidget *host = m_cards->cardView(type))
             m_scene->addItem(host);
     }
+    m_scene->addItem(m_toast->toast());
     m_scene->addItem(m_dialog);
 }
 
@@ -215,6 +222,7 @@ void TvViewControl::setMediaListGroup(QList<MediaListGroup *> *groups)
         return;
     m_services = found;
     m_channelBar->setMediaList(found);
+    m_toast->setServices(found);
     m_cards->setNavigationGroup(found);
 }
 
@@ -279,6 +287,7 @@ void TvViewControl::configurationUpdated(const QList<BasePluginCfgObject *> &con
     }
     m_recorderPresent = recorder;
     m_cards->configurationUpdated(configs);
+    m_toast->connectNotifiers(&configurations);
     buildViewBarButtons();
     setupProgramCards();
 }
@@ -823,6 +832,7 @@ void TvViewControl::start(QGraphicsView *view, bool playing)
         slot_visibilityChanged();
     }
     m_mouseHider->startLimitTimer();
+    m_toast->start();
     if (view)
         view->update();
 }
@@ -860,6 +870,7 @@ void TvViewControl::stop()
         }
         m_refreshTimer.stop();
     }
+    m_toast->stop();
     m_active = false;
 }
 
@@ -911,6 +922,7 @@ void TvViewControl::resize(int width, int height)
     m_viewBar->setBottomAligned(false);
     m_viewBar->setBarGeometry(width, height);
     buildViewBarButtons();
+    m_toast->setRoundedCorners(!m_masked);
     m_cards->updateGeometry();
     m_background->resizeToScreen();
     m_background->layoutWheels();
