@@ -31,6 +31,7 @@
 #include "orvanetv/teletext_view_control.h"
 #include "orvanetv/tv_view_control.h"
 #include "orvanetv/esg_view_control.h"
+#include "orvanetv/playback_view_control.h"
 #include "orvanetv/view_controls.h"
 
 #include <QApplication>

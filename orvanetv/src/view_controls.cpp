@@ -130,11 +130,6 @@ void PlaceholderViewControl::resize(int width, int height)
         layOut(width, height);
 }
 
-PlaybackViewControl::PlaybackViewControl()
-    : PlaceholderViewControl(QStringLiteral("orvane-video-playback-view-control"), QStringLiteral("Video playback"))
-{
-}
-
 SettingsViewControl::SettingsViewControl()
     : PlaceholderViewControl(QStringLiteral("orvane-settings-view-control"), QStringLiteral("Settings"))
 {

@@ -59,18 +59,6 @@ private:
     QList<MediaListGroup *> *m_groups = nullptr;
 };
 
-class PlaybackViewControl : public PlaceholderViewControl
-{
-    Q_OBJECT
-
-public:
-    PlaybackViewControl();
-    void setUpdateNtf(NtfUpdate *notifier) { m_updateNotifier = notifier; }
-
-private:
-    NtfUpdate *m_updateNotifier = nullptr;
-};
-
 class SettingsViewControl : public PlaceholderViewControl
 {
     Q_OBJECT
