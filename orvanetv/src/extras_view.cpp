@@ -61,6 +61,8 @@ ExtrasView::ExtrasView(Properties *properties, QGraphicsWidget *parent)
     m_closeButton->setFont(ScreenGeometryUtils::parseFont(font, true));
     m_closeButton->setText(tr("button.close"));
     m_tabWidget->setCornerWidget(m_closeButton);
+    // The header would show it only from the event loop.
+    m_closeButton->show();
     m_mainLayout->activate();
     update();
     setCacheMode(QGraphicsItem::ItemCoordinateCache);

@@ -341,10 +341,18 @@ void ExtrasViewControl::resize(int width, int height)
 
 bool ExtrasViewControl::setOverlayVisible(MediaObjectBar *bar, bool show)
 {
-    if (show)
+    if (show) {
+        // The strip takes the keys only when asked to (FOCUS_NEXT): LEFT
+        // and RIGHT keep switching tabs.
+        QGraphicsItem *focused = m_scene->focusItem();
         bar->show();
-    else
+        if (focused && focused != bar && !bar->isAncestorOf(focused))
+            focused->setFocus(Qt::OtherFocusReason);
+        else
+            bar->setListFocus(false);
+    } else {
         bar->hide();
+    }
     if (bar->scene() != m_scene && !bar->parentItem() && !bar->parent())
         m_scene->addItem(bar);
     if (m_maskMode) {
