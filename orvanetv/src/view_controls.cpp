@@ -134,13 +134,3 @@ SettingsViewControl::SettingsViewControl()
     : PlaceholderViewControl(QStringLiteral("orvane-settings-view-control"), QStringLiteral("Settings"))
 {
 }
-
-ExtrasViewControl::ExtrasViewControl()
-    : PlaceholderViewControl(QStringLiteral("orvane-extras-view-control"), QStringLiteral("Extras"))
-{
-}
-
-SearchViewControl::SearchViewControl()
-    : PlaceholderViewControl(QStringLiteral("orvane-search-view-control"), QStringLiteral("Search"))
-{
-}

@@ -1408,4 +1408,54 @@ Plug-in not available</translation>
         </translation>
     </message>
 </context>
+<context>
+    <name>SearchView</name>
+    <message>
+        <source>search.title</source>
+        <translation>Search</translation>
+    </message>
+</context>
+<context>
+    <name>ExtrasViewControl</name>
+    <message>
+        <source>extras.tab.programinfo</source>
+        <translation>Programme info</translation>
+    </message>
+    <message>
+        <source>extras.tab.clipinfo</source>
+        <translation>Video info</translation>
+    </message>
+    <message>
+        <source>extras.tab.relatedvideos</source>
+        <translation>Related videos</translation>
+    </message>
+</context>
+<context>
+    <name>ExtrasView</name>
+    <message>
+        <source>button.close</source>
+        <translation>Close</translation>
+    </message>
+</context>
+<context>
+    <name>ExtrMediaInfoWidget</name>
+    <message>
+        <source>extras.info.nodata</source>
+        <translation>No information available.</translation>
+    </message>
+</context>
+<context>
+    <name>ExtrClipInfoWidget</name>
+    <message>
+        <source>extras.clip.info.duration%1</source>
+        <translation>Duration: %1</translation>
+    </message>
+    <message numerus="yes">
+        <source>extras.clip.info.viewcount%n</source>
+        <translation>
+            <numerusform>%n view</numerusform>
+            <numerusform>%n views</numerusform>
+        </translation>
+    </message>
+</context>
 </TS>

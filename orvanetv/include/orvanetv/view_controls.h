@@ -67,22 +67,3 @@ public:
     SettingsViewControl();
 };
 
-class ExtrasViewControl : public PlaceholderViewControl
-{
-    Q_OBJECT
-
-public:
-    ExtrasViewControl();
-    void setMediaObject(MediaObject *object) { m_object = object; }
-
-private:
-    MediaObject *m_object = nullptr;
-};
-
-class SearchViewControl : public PlaceholderViewControl
-{
-    Q_OBJECT
-
-public:
-    SearchViewControl();
-};
