@@ -7,6 +7,7 @@
 #include "orvanetv/ctx_card_factory.h"
 #include "orvanetv/ctx_main_card_control.h"
 #include "orvanetv/delayed_input_handler.h"
+#include "orvanetv/external_app.h"
 #include "orvanetv/full_screen_view.h"
 #include "orvanetv/information_dialog_view.h"
 #include "orvanetv/log.h"
@@ -303,22 +304,16 @@ TextIconButton *TvViewControl::addViewButton(QList<TextIconButton *> *buttons, i
 
 void TvViewControl::buildViewBarButtons()
 {
-    const Properties *general = ThemeHandler::instance()->getProperties(QStringLiteral("general.properties"));
-    m_externalAppIcon = QString::fromStdString(general->getString("external_app_icon_name", "icon_diz_urozur_bw"));
-    m_externalAppName = QString::fromStdString(general->getString("external_app_name", "VeruRe DIz Urozur"));
-    const QString url = QString::fromStdString(general->getString("external_app_url_name", "verure://"));
+    const ExternalApp app = ExternalApp::fromTheme();
+    m_externalAppIcon = app.iconName;
+    m_externalAppName = app.name;
 
     m_viewBar->clearButtons();
     QList<TextIconButton *> buttons;
-    const QString icons =
-        VariableHandler::instance()->getVariable(QStringLiteral("PEMU_SYS_VARIABLE_THEME_PATH"), true).toString() +
-        QStringLiteral("icons/icons.svg");
-    if (SvgTool::instance()->elementExists(icons, m_externalAppIcon)) {
-        TextIconButton *app =
-            ViewBarButtonFactory::createTextIconButton(40, m_externalAppIcon, m_externalAppName, m_viewBar);
-        connect(app, &ButtonBase::clicked, this, &TvViewControl::slot_launchAppButtonClicked);
-        buttons << app;
-        m_externalAppUrl = url;
+    if (TextIconButton *launch = app.createButton(m_viewBar)) {
+        connect(launch, &ButtonBase::clicked, this, &TvViewControl::slot_launchAppButtonClicked);
+        buttons << launch;
+        m_externalAppUrl = app.address;
     }
     addViewButton(&buttons, 42, &TvViewControl::slot_teletextButtonClicked);
     addViewButton(&buttons, 43, &TvViewControl::slot_pipButtonClicked);
@@ -705,10 +700,7 @@ void TvViewControl::handleAction(Action *action)
 
 void TvViewControl::slot_launchAppButtonClicked(bool)
 {
-    // An address with a scheme opens as that URL; a bare path as a file.
-    const QUrl url(m_externalAppUrl, QUrl::StrictMode);
-    const bool hasScheme = url.isValid() && url.scheme().size() > 1;
-    emitAction(Action::OPEN_URL, hasScheme ? url : QUrl::fromLocalFile(m_externalAppUrl));
+    emitAction(Action::OPEN_URL, ExternalApp::target(m_externalAppUrl));
 }
 
 void TvViewControl::slot_teletextButtonClicked(bool) { emitAction(Action::TOGGLE_TELETEXT); }

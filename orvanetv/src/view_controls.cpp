@@ -130,22 +130,7 @@ void PlaceholderViewControl::resize(int width, int height)
         layOut(width, height);
 }
 
-PlaybackViewControl::PlaybackViewControl()
-    : PlaceholderViewControl(QStringLiteral("orvane-video-playback-view-control"), QStringLiteral("Video playback"))
-{
-}
-
 SettingsViewControl::SettingsViewControl()
     : PlaceholderViewControl(QStringLiteral("orvane-settings-view-control"), QStringLiteral("Settings"))
-{
-}
-
-ExtrasViewControl::ExtrasViewControl()
-    : PlaceholderViewControl(QStringLiteral("orvane-extras-view-control"), QStringLiteral("Extras"))
-{
-}
-
-SearchViewControl::SearchViewControl()
-    : PlaceholderViewControl(QStringLiteral("orvane-search-view-control"), QStringLiteral("Search"))
 {
 }
