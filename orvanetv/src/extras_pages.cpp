@@ -61,6 +61,15 @@ PreviewImageWidget *createPreview(const Properties *properties, QWidget *page)
     return preview;
 }
 
+// A page in a tab's scroll area is filled with its window colour: let the
+// view's own background show instead.
+void showViewBackground(QWidget *page)
+{
+    QPalette palette = page->palette();
+    palette.setColor(QPalette::Window, Qt::transparent);
+    page->setPalette(palette);
+}
+
 ExtrMediaInfoWidget *createInfoWidget(Properties *properties, QWidget *page)
 {
     auto *info = new ExtrMediaInfoWidget(properties, page);
@@ -93,6 +102,7 @@ ExtrMediaInfoPage::ExtrMediaInfoPage(Properties *properties, QWidget *parent)
     , m_previewSpacer(themeInt(properties, "preview-image-to-clip-info-spacer", 7))
 {
     setObjectName(QStringLiteral("ExtrMediaInfoPage"));
+    showViewBackground(this);
     m_infoWidget = createInfoWidget(properties, this);
     m_preview = createPreview(properties, this);
     m_preview->setPlayIconVisible(false);
@@ -233,6 +243,7 @@ ExtrRelatedVideosPage::ExtrRelatedVideosPage(Properties *properties, QWidget *pa
     , m_previewSpacer(themeInt(properties, "preview-image-to-clip-info-spacer", 7))
 {
     setObjectName(QStringLiteral("ExtrRelatedVideosPage"));
+    showViewBackground(this);
     m_infoWidget = createInfoWidget(properties, this);
     m_preview = createPreview(properties, this);
 

@@ -29,6 +29,7 @@ namespace {
 const int BACK_BUTTON_ID = 13;
 const int BAR_ITEM_HEIGHT = 58;
 const int TITLE_WIDTH = 110;
+const int TITLE_MARGIN = 12;
 
 QString themeString(const Properties *properties, const char *key, const char *fallback)
 {
@@ -138,6 +139,12 @@ void SearchView::applyFonts()
     m_title->setFont(ScreenGeometryUtils::parseFont(themeString(m_properties, "title-text-font", "Arial, 32, 0, 0;"), true));
     m_title->setTextColor(
         ScreenGeometryUtils::parseColor(themeString(m_properties, "title-text-font-color", "CCCCCC"), QColor(0xCC, 0xCC, 0xCC)));
+    // Again in its own font: the title's minimum width follows the text,
+    // and the box keeps the text clear of the field beside it.
+    m_title->setText(tr("search.title"));
+    m_title->setPreferredWidth(qMax(ScreenGeometryUtils::scaled(TITLE_WIDTH), m_title->minimumWidth() + 2 * TITLE_MARGIN));
+    m_outerLayout->invalidate();
+    m_outerLayout->activate();
 }
 
 void SearchView::resizeEvent(QGraphicsSceneResizeEvent *event)

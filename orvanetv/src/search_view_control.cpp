@@ -44,6 +44,16 @@ SearchViewControl::~SearchViewControl()
     delete m_scene;
 }
 
+NtfStreaming *SearchViewControl::streamingNotifier() const
+{
+    return m_notifier;
+}
+
+PlaylistGroup *SearchViewControl::playlistGroup() const
+{
+    return m_group;
+}
+
 void SearchViewControl::setMediaListGroup(QList<MediaListGroup *> *groups)
 {
     if (groups) {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "orvanetv/clip_object.h"
+#include "orvanetv/media_list.h"
 #include "orvanetv/ov_program.h"
 
 #include <QFont>
@@ -9,8 +10,6 @@
 #include <QString>
 #include <QWidget>
 
-class MediaList;
-class MediaObject;
 class OvService;
 class ProgramProgressWidget;
 class Properties;

@@ -41,8 +41,8 @@ public:
     // For tests and screenshots.
     SearchView *searchView() const { return m_view; }
     QGraphicsScene *scene() const { return m_scene; }
-    NtfStreaming *streamingNotifier() const { return m_notifier; }
-    PlaylistGroup *playlistGroup() const { return m_group; }
+    NtfStreaming *streamingNotifier() const;
+    PlaylistGroup *playlistGroup() const;
     bool isActive() const { return m_active; }
 
 public slots:

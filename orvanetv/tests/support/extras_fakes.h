@@ -48,11 +48,12 @@ public:
     void fetchClips() override { ++fetches; }
 
     ClipObject *addClip(const std::string &name, const std::string &description = std::string(),
-                        const std::string &uploader = "uploader")
+                        const std::string &uploader = "uploader", unsigned int views = 7)
     {
         items.push_back(std::make_unique<TextClip>(nextId++, name));
         items.back()->setDescription(description);
         items.back()->uploader = uploader;
+        items.back()->views = views;
         auto *clip = new ClipObject;
         clip->init(items.back().get(), 0);
         insertObject(clip);
