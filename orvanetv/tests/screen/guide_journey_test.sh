@@ -17,12 +17,26 @@ JOURNEY_PREFIX=guide
 record_in=${RECORD_IN:-150} record_for=20 remind_in=${REMIND_IN:-720}
 prepare_channels || exit 1
 
+# Waits (up to 30 s) for the first header cell's blue on screen.
+guide_painted() {
+  local rgb
+  for _ in $(seq 60); do
+    rgb=$(import -window root -crop 1x1+140+100 -depth 8 txt:- 2>/dev/null | grep -oE '\([0-9]+,[0-9]+,[0-9]+' | tr -d '(')
+    IFS=, read -r r g b <<<"$rgb"
+    [ -n "${b:-}" ] && [ "$b" -gt 180 ] && [ "$r" -lt 120 ] && return 0
+    sleep 0.5
+  done
+  return 1
+}
+
 start_program
 wait_log "notifyPlayer\(0, 1\)" 90 || fail "live TV did not start"
 
-# The guide over live TV: its top bar and grid paint, not the video's black.
+# The guide over live TV: the current service's header, marked in the
+# theme's blue, paints at the grid's top left.
 key e
 wait_log "slot_hideProgramInfoCard" 30 || fail "no guide"
+guide_painted || fail "the guide does not show over live TV"
 shot 1_guide
 
 finish_program
