@@ -348,7 +348,9 @@ QList<OvProgram *> CeHandler::findPrograms(const QString &text)
     }
     if (m_closing)
         return {};
-    return m_activeServices->findPrograms(programs);
+    const QList<OvProgram *> found = m_activeServices->findPrograms(programs);
+    ORVANE_DEBUG("find %s: %d programmes, %d in the guide", qPrintable(text), int(programs.size()), int(found.size()));
+    return found;
 }
 
 AvContent *CeHandler::getLastShownService() { return m_engine ? m_engine->getLastShownService() : nullptr; }

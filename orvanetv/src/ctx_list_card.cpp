@@ -18,6 +18,8 @@
 #include <QLabel>
 #include <QListWidget>
 
+#include <algorithm>
+
 namespace {
 
 const int ARROW_SIZE = 17;
@@ -174,9 +176,14 @@ void CtxListCard::applyTheme()
     QFont headerFont = themeFont(m_theme, "header-font", m_style.headerFont);
     headerFont.setWeight(QFont::Bold);
     m_header->setFontAndColor(headerFont, themeColour(m_theme, "header-font-color", m_style.headerColour));
-    m_header->setSizePolicy(QSizePolicy::MinimumExpanding, QSizePolicy::MinimumExpanding);
+    // Without arrow rows the header would take the card's spare height and
+    // push the list down; the list takes it instead.
+    const QSizePolicy::Policy headerHeight =
+        m_style.arrowsShown ? QSizePolicy::MinimumExpanding : QSizePolicy::Fixed;
+    m_header->setSizePolicy(QSizePolicy::MinimumExpanding, headerHeight);
     if (m_style.headerHeightFromFont) {
-        const qreal height = headerFont.pixelSize() > 0 ? headerFont.pixelSize() : QFontMetricsF(headerFont).height();
+        // A whole line, descenders included: a fixed header clips anything less.
+        const qreal height = std::max<qreal>(headerFont.pixelSize(), QFontMetricsF(headerFont).height());
         m_header->setPreferredHeight(height);
         m_header->setMinimumHeight(height);
     }
@@ -187,7 +194,8 @@ void CtxListCard::applyTheme()
     m_list->setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
     m_list->setAutoScroll(false);
     m_list->setIconSize(QSize(40, 40));
-    m_listProxy->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
+    m_listProxy->setSizePolicy(QSizePolicy::Preferred,
+                               m_style.arrowsShown ? QSizePolicy::Fixed : QSizePolicy::Expanding);
     m_listProxy->setPreferredHeight(ScreenGeometryUtils::scaled(m_style.listHeight));
     m_listProxy->setMinimumHeight(m_style.listMinimumHeight);
     if (m_style.listMaximumWidth)

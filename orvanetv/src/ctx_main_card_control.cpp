@@ -256,6 +256,17 @@ void CtxMainCardControl::setCardPos(qreal x, qreal y)
         control->setPos(x, y);
 }
 
+QPoint CtxMainCardControl::cardPosBeside(const QRectF &cell, const QSizeF &card, const QSizeF &view, int margin)
+{
+    const int width = static_cast<int>(card.width());
+    const int height = static_cast<int>(card.height());
+    const int y = static_cast<int>((view.height() - height) * 0.5);
+    const qreal right = cell.x() + cell.width();
+    const int room = static_cast<int>(view.width() - 2 * margin);
+    const int x = room > right + width ? static_cast<int>(right + margin) : static_cast<int>(cell.x() + margin - width);
+    return QPoint(x, y);
+}
+
 void CtxMainCardControl::updateGeometry()
 {
     for (CtxBaseCardControl *control : m_controls)
@@ -390,6 +401,7 @@ void CtxMainCardControl::slot_reminderEvent(MediaObject *object)
     if (!object || !m_notificationControl)
         return;
     const QString title = object->getTitle();
+    ORVANE_DEBUG("reminder for %s", qPrintable(title));
     m_notificationControl->showNotification(tr("reminder.title"), title, tr("reminder.starts%1").arg(title),
                                             REMINDER_TIMEOUT_MS, false, false, false, QString(), QString());
 }

@@ -7,25 +7,22 @@
 #include "orvanetv/media_list.h"
 #include "orvanetv/media_object.h"
 #include "orvanetv/notifiers.h"
+#include "orvanetv/scm_recommender_list_widget_item.h"
 #include "orvanetv/text_widgets.h"
 #include "orvanetv/variable_handler.h"
 
 #include <QDesktopServices>
-#include <QImage>
 #include <QInputDialog>
 #include <QListWidget>
 #include <QMutexLocker>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QNetworkRequest>
-#include <QPixmap>
 
 namespace {
 
 const int ROW_HEIGHT = 44;
 const int PICTURE_SIZE = 32;
-const char *const ROW_PROPERTY = "recommenderRow";
-const char *const GENERATION_PROPERTY = "recommenderGeneration";
 
 // The record's fields by meaning.
 const QString &recommenderName(const SocialMediaRecommendation &r) { return r.recommenderName; }
@@ -212,13 +209,13 @@ void CtxRecommendationCard::addRecommenders(const QList<SocialMediaRecommendatio
         return;
     }
     for (const SocialMediaRecommendation &recommendation : recommendations) {
-        auto *row = new QListWidgetItem(QIcon(iconPath(pluginName(recommendation))),
-                                        pluginName(recommendation) + QStringLiteral("\n") +
-                                            recommenderName(recommendation),
-                                        list(), RECOMMENDER_ROW);
+        auto *row = new ScmRecommenderListWidgetItem(recommenderName(recommendation), list(), RECOMMENDER_ROW);
+        row->setIcon(QIcon(iconPath(pluginName(recommendation))));
         row->setSizeHint(QSize(list()->width(), ROW_HEIGHT));
         styledItem(row);
-        row->setData(LINK_ROLE, linkUrl(recommendation));
+        row->setRecommendation(recommendation);
+        row->setIconHeight(PICTURE_SIZE);
+        row->setText(pluginName(recommendation) + QStringLiteral("\n") + recommenderName(recommendation));
         if (!pictureUrl(recommendation).isEmpty())
             downloadAvatar(row, pictureUrl(recommendation));
     }
@@ -227,31 +224,20 @@ void CtxRecommendationCard::addRecommenders(const QList<SocialMediaRecommendatio
     applyTheme();
 }
 
+ScmRecommenderListWidgetItem *CtxRecommendationCard::recommenderRow(int index) const
+{
+    QListWidgetItem *item = list()->item(index);
+    return item && item->type() == RECOMMENDER_ROW ? static_cast<ScmRecommenderListWidgetItem *>(item) : nullptr;
+}
+
 void CtxRecommendationCard::clearList()
 {
-    ++m_generation;
+    // A row takes its manager, and any transfer still running, with it.
     if (list())
         list()->clear();
 }
 
-void CtxRecommendationCard::setNetworkAccessManager(QNetworkAccessManager *manager)
-{
-    if (m_network)
-        disconnect(m_network.data(), &QNetworkAccessManager::finished, this,
-                   &CtxRecommendationCard::slot_pictureFinished);
-    m_network = manager;
-    connect(manager, &QNetworkAccessManager::finished, this, &CtxRecommendationCard::slot_pictureFinished,
-            Qt::UniqueConnection);
-}
-
-QNetworkAccessManager *CtxRecommendationCard::network()
-{
-    if (!m_network)
-        setNetworkAccessManager(new QNetworkAccessManager(this));
-    return m_network.data();
-}
-
-void CtxRecommendationCard::downloadAvatar(QListWidgetItem *row, const QString &url)
+void CtxRecommendationCard::downloadAvatar(ScmRecommenderListWidgetItem *row, const QString &url)
 {
     const QUrl pictureUrl(url);
     if (!row || !isWebUrl(pictureUrl)) {
@@ -259,34 +245,12 @@ void CtxRecommendationCard::downloadAvatar(QListWidgetItem *row, const QString &
         return;
     }
     QMutexLocker hold(&m_mutex);
+    QNetworkAccessManager *manager = row->createNetworkAccessManager();
+    connect(manager, &QNetworkAccessManager::finished, row, &ScmRecommenderListWidgetItem::slot_replyFinished);
     QNetworkRequest request(pictureUrl);
     request.setTransferTimeout(PICTURE_TIMEOUT_MS);
     request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::NoLessSafeRedirectPolicy);
-    QNetworkReply *reply = network()->get(request);
-    reply->setProperty(ROW_PROPERTY, list()->row(row));
-    reply->setProperty(GENERATION_PROPERTY, m_generation);
-}
-
-// A picture that does not arrive or decode keeps the plug-in icon.
-void CtxRecommendationCard::slot_pictureFinished(QNetworkReply *reply)
-{
-    reply->deleteLater();
-    if (reply->property(GENERATION_PROPERTY).toInt() != m_generation)
-        return;
-    QListWidgetItem *row = list()->item(reply->property(ROW_PROPERTY).toInt());
-    if (!row)
-        return;
-    if (reply->error() != QNetworkReply::NoError) {
-        ORVANE_WARNING("picture of a recommender: %s", qPrintable(reply->errorString()));
-        return;
-    }
-    QImage picture;
-    if (!picture.loadFromData(reply->readAll())) {
-        ORVANE_WARNING("picture of a recommender does not decode: %s", qPrintable(reply->url().toString()));
-        return;
-    }
-    row->setIcon(QIcon(QPixmap::fromImage(
-        picture.scaled(PICTURE_SIZE, PICTURE_SIZE, Qt::KeepAspectRatio, Qt::SmoothTransformation))));
+    manager->get(request);
 }
 
 void CtxRecommendationCard::slot_socialMediaItemClicked(QListWidgetItem *item)
@@ -303,7 +267,8 @@ void CtxRecommendationCard::slot_socialMediaItemClicked(QListWidgetItem *item)
             emit signal_socialMediaLoginUser(row->plugin, QString());
         return;
     }
-    const QUrl link(item->data(LINK_ROLE).toString());
+    auto *row = item->type() == RECOMMENDER_ROW ? static_cast<ScmRecommenderListWidgetItem *>(item) : nullptr;
+    const QUrl link(row ? linkUrl(row->recommendation()) : QString());
     if (isWebUrl(link))
         QDesktopServices::openUrl(link);
     else

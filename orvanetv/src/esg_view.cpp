@@ -7,6 +7,7 @@
 #include "orvanetv/esg_program_item_delegate.h"
 #include "orvanetv/esg_service_header_section.h"
 #include "orvanetv/graphics_widget_bar.h"
+#include "orvanetv/log.h"
 #include "orvanetv/model_clock.h"
 #include "orvanetv/ov_program.h"
 #include "orvanetv/ov_service.h"
@@ -1328,6 +1329,7 @@ void ESGView::markFindResults(const QList<OvProgram *> &matches, const QString &
 bool ESGView::showFindMatch(OvProgram *match, bool select, int index)
 {
     matchesButton->setText(tr("button.matches") + QStringLiteral("\n%1/%2").arg(index + 1).arg(matchCount));
+    ORVANE_DEBUG("find match %d/%d: %s", index + 1, matchCount, match ? qPrintable(match->getTitle()) : "none");
     if (!match)
         return false;
     if (select) {

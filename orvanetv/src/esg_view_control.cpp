@@ -363,18 +363,13 @@ void ESGViewControl::slot_showProgramInfoCard(OvService *service, OvProgram *pro
     QGraphicsWidget *host = cardControl->cardView(programCardKey);
     if (!host)
         return;
-    const int width = static_cast<int>(host->size().width());
-    const int height = static_cast<int>(host->size().height());
-    const int y = static_cast<int>((guideView->size().height() - height) * 0.5);
-    const int left = guideView->gridLeft();
-    const qreal right = rect.x() + rect.width();
-    // Beside the cell: right of it when the card fits, else left of it.
-    const int room = static_cast<int>(guideView->size().width() - 2 * left);
-    const int x = room > right + width ? static_cast<int>(right + left) : static_cast<int>(rect.x() + left - width);
+    const QPoint at =
+        CtxMainCardControl::cardPosBeside(rect, host->size(), guideView->size(), guideView->gridLeft());
     guideView->resetScroller();
-    cardControl->setCardPos(x, y);
+    cardControl->setCardPos(at.x(), at.y());
     cardControl->setCurrentObject(service, program);
     cardControl->showCard(programCardKey, programCardTimeout);
+    ORVANE_DEBUG("programme card for %s at %d,%d", program ? qPrintable(program->getTitle()) : "none", at.x(), at.y());
     applyBlur();
 }
 

@@ -339,23 +339,14 @@ void RecViewControl::slot_editRecordingButtonPressed(MediaList *, MediaObject *o
 void RecViewControl::slot_showProgramInfoCard(MediaList *list, MediaObject *object, QRectF cell)
 {
     QGraphicsWidget *host = m_cards->cardView(kMenuInfoCard);
-    const QSizeF card = host ? host->size() : QSizeF();
-    const int width = static_cast<int>(card.width());
-    const int height = static_cast<int>(card.height());
-    const QSizeF view = m_view->size();
-    const int y = static_cast<int>((view.height() - height) * 0.5);
-    const int margin = m_view->tableLeft();
-    qreal x = 0;
-    if (static_cast<int>(view.width() - 2 * margin) > cell.x() + cell.width() + width)
-        x = cell.x() + cell.width() + margin;
-    else
-        x = cell.x() + margin - width;
+    const QPoint at =
+        CtxMainCardControl::cardPosBeside(cell, host ? host->size() : QSizeF(), m_view->size(), m_view->tableLeft());
 
     m_view->stopScrolling();
     m_cards->hideAllCards();
     m_cards->setCurrentObject(list, object);
     m_cards->hideAllCards();
-    m_cards->setCardPos(static_cast<int>(x), y);
+    m_cards->setCardPos(at.x(), at.y());
     setCardPair(object);
     if (!m_shownMenu || !m_shownInfo)
         return;

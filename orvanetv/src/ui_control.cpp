@@ -1384,6 +1384,9 @@ void UIControl::startPlayLocked(bool windowed)
             m_mainWindow->showFullScreen();
             m_view->move(m_mainWindow->pos());
             m_view->resize(ScreenGeometryUtils::screenSize());
+            // Without a window manager nothing keeps the screens above the
+            // window that was raised last.
+            m_view->raise();
         }
         if (auto *video = qobject_cast<PlaybackWidget *>(m_videoWidget)) {
             connect(video, &PlaybackWidget::signal_mouseReleaseEvent, this, &UIControl::slot_playBackWidgetClicked,

@@ -464,3 +464,22 @@ TEST_F(CardLayerTest, ExtrasAndEditNeedListAndObject)
     EXPECT_EQ(extrasSpy.count(), 1);
     EXPECT_EQ(editSpy.count(), 1);
 }
+
+TEST(CardPlacement, CardGoesRightOfTheCellWhenItFitsElseLeftCentredVertically)
+{
+    struct Case
+    {
+        QRectF cell;
+        QPoint expected;
+    };
+    // View 1280 x 720, card 400 x 300, table indented by 40: 1200 px of room.
+    const Case cases[] = {
+        {QRectF(0, 100, 200, 50), QPoint(240, 210)},   // 200 + 400 < 1200: right, after the margin
+        {QRectF(600, 0, 199, 50), QPoint(839, 210)},   // 799 + 400 = 1199: still fits
+        {QRectF(600, 0, 200, 50), QPoint(240, 210)},   // 800 + 400 = 1200: no room, left of the cell
+        {QRectF(900, 400, 300, 90), QPoint(540, 210)}, // the cell's own height does not matter
+    };
+    for (const Case &c : cases)
+        EXPECT_EQ(CtxMainCardControl::cardPosBeside(c.cell, QSizeF(400, 300), QSizeF(1280, 720), 40), c.expected)
+            << c.cell.x() << "," << c.cell.width();
+}

@@ -6,6 +6,7 @@
 #include "orvanetv/ctx_main_card_control.h"
 #include "orvanetv/ctx_notification_card.h"
 #include "orvanetv/ctx_recommendation_card.h"
+#include "orvanetv/scm_recommender_list_widget_item.h"
 #include "orvanetv/text_widgets.h"
 #include "orvanetv/view_bar_button_factory.h"
 
@@ -53,20 +54,6 @@ public:
 
 public slots:
     void open(const QUrl &url) { opened << url; }
-};
-
-// Records every URL asked for, whatever its scheme.
-class RecordingManager : public QNetworkAccessManager
-{
-public:
-    QList<QUrl> requests;
-
-protected:
-    QNetworkReply *createRequest(Operation op, const QNetworkRequest &request, QIODevice *data) override
-    {
-        requests << request.url();
-        return QNetworkAccessManager::createRequest(op, request, data);
-    }
 };
 
 // Answers the next modal input dialog with the text, or cancels it.
@@ -133,14 +120,11 @@ protected:
         social->plugins = {{&plugin1, "Chirp", true, "me"}, {&plugin2, "Facebook", false, ""}};
         configs.add(3, {social});
         main->configurationUpdated(configs.configs);
-        manager = new RecordingManager;
-        control()->recommenderCard()->setNetworkAccessManager(manager);
         service.title = "Channel";
     }
     void TearDown() override
     {
         main.reset();
-        delete manager;
         for (const char *scheme : {"http", "https", "file", "ftp"})
             QDesktopServices::unsetUrlHandler(QString::fromLatin1(scheme));
         QCoreApplication::removeTranslator(&translator);
@@ -170,12 +154,22 @@ protected:
         main->slot_buttonClicked(recommend, &service, &programme);
     }
     void choose(CtxRecommendationCard *card, int row) { emit card->list()->itemClicked(card->list()->item(row)); }
-    // Waits for every picture transfer asked for so far.
-    void waitForPictures(int count)
+    // Spies on the recommender rows whose picture is on its way.
+    std::vector<std::unique_ptr<QSignalSpy>> transfers()
     {
-        QSignalSpy finished(manager, &QNetworkAccessManager::finished);
-        while (finished.count() < count)
-            ASSERT_TRUE(finished.wait(10000));
+        std::vector<std::unique_ptr<QSignalSpy>> spies;
+        for (int i = 0; i < recommenders()->list()->count(); ++i)
+            if (ScmRecommenderListWidgetItem *row = recommenders()->recommenderRow(i); row && row->networkAccessManager())
+                spies.push_back(std::make_unique<QSignalSpy>(row, &ScmRecommenderListWidgetItem::signal_pictureFinished));
+        return spies;
+    }
+    void waitFor(const std::vector<std::unique_ptr<QSignalSpy>> &spies)
+    {
+        for (const auto &spy : spies) {
+            if (spy->isEmpty()) {
+                ASSERT_TRUE(spy->wait(10000));
+            }
+        }
     }
 
     QTranslator translator;
@@ -184,7 +178,6 @@ protected:
     std::unique_ptr<CtxMainCardControl> main;
     ConfigSet configs;
     FakeSocialNtf *social = nullptr;
-    RecordingManager *manager = nullptr;
     CardList service;
     CardObject programme;
 };
@@ -297,9 +290,11 @@ TEST_F(RecommendationTest, PicturesReplaceTheIconOnlyWhenTheyArrive)
     std::vector<qint64> before;
     for (int i = 0; i < 4; ++i)
         before.push_back(recommenders()->list()->item(i)->icon().cacheKey());
-    waitForPictures(3);
+    const auto pending = transfers();
+    EXPECT_EQ(pending.size(), 3u) << "no picture, no transfer";
+    waitFor(pending);
     QCoreApplication::processEvents();
-    EXPECT_EQ(manager->requests.size(), 3) << "no picture, no request";
+    EXPECT_EQ(server.requestCount(), 3u);
     const QImage ann = recommenders()->list()->item(0)->icon().pixmap(32, 32).toImage();
     ASSERT_FALSE(ann.isNull());
     EXPECT_EQ(QColor(ann.pixel(16, 16)), QColor(Qt::red));
@@ -313,9 +308,28 @@ TEST_F(RecommendationTest, PicturesAreFetchedAtTheirOwnSchemeAndOnlyFromTheWeb)
                                recommendation("Bob", "file:///etc/passwd", ""),
                                recommendation("Cid", "ftp://example.org/c.png", "")};
     main->slot_recommendersButtonClicked(&service, &programme);
-    ASSERT_EQ(manager->requests.size(), 1);
-    EXPECT_EQ(manager->requests.at(0).scheme(), QStringLiteral("https"));
-    waitForPictures(1);
+    ScmRecommenderListWidgetItem *ann = recommenders()->recommenderRow(0);
+    ASSERT_TRUE(ann && ann->networkAccessManager());
+    QUrl asked;
+    QObject::connect(ann->networkAccessManager(), &QNetworkAccessManager::finished,
+                     [&asked](QNetworkReply *reply) { asked = reply->request().url(); });
+    EXPECT_EQ(transfers().size(), 1u) << "file and ftp pictures are not fetched";
+    waitFor(transfers());
+    EXPECT_EQ(asked.scheme(), QStringLiteral("https"));
+}
+
+TEST_F(RecommendationTest, ReshowingWhilePicturesAreOnTheirWayDropsThem)
+{
+    LoopbackHttpServer server;
+    social->recommendations = {recommendation("Ann", QString::fromStdString(server.url("/hold")), "")};
+    main->slot_recommendersButtonClicked(&service, &programme);
+    ASSERT_TRUE(server.waitHeld(10000));
+    social->recommendations = {recommendation("Bob", "", "")};
+    main->slot_recommendersButtonClicked(&service, &programme);
+    server.releaseHeld();
+    ASSERT_EQ(rows(recommenders()), QStringList{"chirp\nBob"});
+    QSignalSpy finished(recommenders()->list()->model(), &QAbstractItemModel::dataChanged);
+    EXPECT_FALSE(finished.wait(300)) << "the old transfer went with its row";
 }
 
 TEST_F(RecommendationTest, ChoosingARecommenderOpensOnlyWebLinks)

@@ -11,6 +11,7 @@
 // page N [SUB], pip SERVICE, stop, volume LEVEL, mute on|off, audio LANG,
 // subtitles on|off|LANG; recorder: record SERVICE PROGRAMME-ID,
 // record SERVICE IN SECONDS [NAME] (starting IN seconds from now),
+// remind PROGRAMME-ID (a reminder through the catalogue),
 // timeshift SERVICE [SECONDS], recordings, schedulings,
 // cancel-scheduling ID, delete-recording ID, play-recording ID, refresh.
 #include <X11/Xlib.h>
@@ -199,6 +200,7 @@ std::pair<size_t, size_t> argumentCount(const std::string &command) {
     return {1, 1};
   if (command == "page") return {1, 2};
   if (command == "record") return {2, 1000};
+  if (command == "remind") return {1, 1};
   if (command == "timeshift") return {1, 2};
   if (command == "cancel-scheduling" || command == "delete-recording" || command == "play-recording") return {1, 1};
   if (command == "discover") return {1, 2};
@@ -280,6 +282,7 @@ class Driver {
     if (command == "audio") return audio(words[1]);
     if (command == "subtitles") return subtitles(words[1]);
     if (command == "record") return record(words);
+    if (command == "remind") return remind(words[1]);
     if (command == "timeshift") return timeshift(words);
     if (command == "recordings") return listRecordings();
     if (command == "schedulings") return listSchedulings();
@@ -697,6 +700,20 @@ class Driver {
     return "recording " + std::to_string(recording->getContentId()) + " " + std::to_string(recording->getStartTimeT()) +
            " " + std::to_string(recording->getEndTimeT()) + " " + (recording->isActive() ? "active" : "finished") +
            " rating " + std::to_string(recording->getParentalRating()->getValue()) + " " + recording->getName();
+  }
+
+  // The catalogue keeps the reminder, so a later start of any client finds
+  // it. The programme is one that a listing or search has shown.
+  bool remind(const std::string &idText) {
+    BroadcastPlugin *plugin = broadcast();
+    long id = 0;
+    if (plugin == nullptr || !parseNumber("remind", idText, &id)) return report("remind", false);
+    Program *programme = plugin->getProgram(static_cast<int>(id));
+    if (programme == nullptr) {
+      printLine("error remind: no programme " + idText);
+      return false;
+    }
+    return report("remind " + idText, programme->setReminder(true));
   }
 
   bool record(const std::vector<std::string> &words) {

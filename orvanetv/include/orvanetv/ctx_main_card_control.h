@@ -4,7 +4,10 @@
 #include <QList>
 #include <QMap>
 #include <QObject>
+#include <QPoint>
 #include <QPointer>
+#include <QRectF>
+#include <QSizeF>
 #include <QString>
 
 class AbstractPluginCfgObject;
@@ -58,6 +61,10 @@ public:
     void setSwipeAxesSwapped(bool swapped);
     void setBackgroundColor(const QColor &colour);
     void setCardPos(qreal x, qreal y);
+    // Where a card goes beside a table cell (cell in table coordinates, the
+    // table margin-indented in the view): right of the cell when it fits
+    // within the view less both margins, else left of it; centred vertically.
+    static QPoint cardPosBeside(const QRectF &cell, const QSizeF &card, const QSizeF &view, int margin);
     void updateGeometry();
 
     // The host view of a card type, to put into the screen's scene; null

@@ -14,8 +14,7 @@ class CtxInvisibleCard;
 class MediaList;
 class MediaObject;
 class NtfSocialMediaStatus;
-class QNetworkAccessManager;
-class QNetworkReply;
+class ScmRecommenderListWidgetItem;
 
 // A social-media plug-in on the plug-in card, with its login state.
 class ScmPluginListWidgetItem : public QObject, public QListWidgetItem
@@ -42,8 +41,6 @@ class CtxRecommendationCard : public CtxListCard
 public:
     enum Mode { PLUGIN_MODE = 0, RECOMMENDER_MODE = 1 };
     enum { PLUGIN_ROW = QListWidgetItem::UserType + 1, RECOMMENDER_ROW = QListWidgetItem::UserType + 2 };
-    // Item data of a recommender row: the link to open.
-    enum { LINK_ROLE = Qt::UserRole + 1 };
     // Picture transfers give up after this long.
     static const int PICTURE_TIMEOUT_MS = 15000;
 
@@ -60,11 +57,11 @@ public:
     void userLoggedOut(void *plugin, const QString &name, const QString &userName);
     // Deletes every row; pictures still on their way are dropped.
     void clearList();
-    // Fetches a recommender's picture into the row's icon; only http and
-    // https, at the URL given.
-    void downloadAvatar(QListWidgetItem *row, const QString &url);
-    // For tests: the manager the pictures go through.
-    void setNetworkAccessManager(QNetworkAccessManager *manager);
+    // Fetches a recommender's picture into the row's icon through the row's
+    // own manager; only http and https, at the URL given.
+    void downloadAvatar(ScmRecommenderListWidgetItem *row, const QString &url);
+    // The recommender row at index, or null for another kind of row.
+    ScmRecommenderListWidgetItem *recommenderRow(int index) const;
 
     // True for the web links the card fetches or opens.
     static bool isWebUrl(const QUrl &url);
@@ -81,7 +78,6 @@ private slots:
     void slot_okButtonClicked(bool);
     void slot_cancelButtonClicked(bool);
     void slot_socialMediaItemClicked(QListWidgetItem *item);
-    void slot_pictureFinished(QNetworkReply *reply);
 
 private:
     void addPlaceholders();
@@ -89,14 +85,10 @@ private:
     QString loginText(const QString &name, bool loggedIn, const QString &userName) const;
     ScmPluginListWidgetItem *pluginRow(int index) const;
     ScmPluginListWidgetItem *rowStartingWith(const QString &name) const;
-    QNetworkAccessManager *network();
 
     int m_mode;
     bool m_placeholdersAdded = false;
     QMutex m_mutex;
-    QPointer<QNetworkAccessManager> m_network;
-    // Rows are matched to replies by number within one filling.
-    int m_generation = 0;
 };
 
 class CtxRecommendationCardCtrl : public CtxBaseCardControl

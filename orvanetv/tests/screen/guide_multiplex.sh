@@ -1,0 +1,49 @@
+# Sourced by the guide journeys: write_guide_multiplex <tsgen> <folder>
+# writes one virtual-tuner multiplex (474 MHz) with three services and two
+# days of guide from the current half hour. "Record Me" on Aurora starts
+# $record_in seconds from now for $record_for seconds, "Remind Me" starts
+# $remind_in seconds from now; no other title or text holds "me".
+write_guide_multiplex() {
+  local tsgen=$1 folder=$2
+  local now slot end
+  now=$(date +%s)
+  slot=$(( -(now % 1800) ))
+  end=$(( 2 * 86400 ))
+  mkdir -p "$folder"
+  {
+    echo "base_time = $now"
+    echo "bitrate = 4000000"
+    echo "duration_ms = 2000"
+    echo "loop = 1"
+    echo 'network id=0x3001 name="Journey Network" onid=0x233a tsid=1 frequency=474000000 bandwidth=8'
+    local titles=(News Weather Film Sport Quiz Jazz Travel Nature Cooking Garden Opera Drama)
+    local n=0 service
+    for service in Aurora Boreal Cirrus; do
+      n=$((n + 1))
+      local pmt=$((0x100 + n * 0x10))
+      printf 'service id=0x%x pmt=0x%x type=1 name="%s" provider="Journey" lcn=%d eit_pf=1 eit_schedule=1\n' \
+        $((0x100 + n)) "$pmt" "$service" "$n"
+      printf 'stream type=mpeg2 pid=0x%x tag=1\n' $((pmt + 1))
+      printf 'stream type=mpa pid=0x%x tag=2 lang=eng\n' $((pmt + 2))
+      local id=1 start=$slot
+      if [ "$service" = Aurora ]; then
+        printf 'event id=%d start=%d duration=%d name="News" text="News on %s"\n' $id "$start" $((record_in - start)) "$service"
+        printf 'event id=%d start=%d duration=%d name="Record Me" text="A short one"\n' $((id + 1)) "$record_in" "$record_for"
+        printf 'event id=%d start=%d duration=%d name="Weather" text="Weather on %s"\n' $((id + 2)) $((record_in + record_for)) \
+          $((remind_in - record_in - record_for)) "$service"
+        printf 'event id=%d start=%d duration=1800 name="Remind Me" text="A later one"\n' $((id + 3)) "$remind_in"
+        id=$((id + 4))
+        start=$((remind_in + 1800))
+      fi
+      while [ "$start" -lt "$end" ]; do
+        local title=${titles[$(( (id + n) % ${#titles[@]} ))]}
+        printf 'event id=%d start=%d duration=1800 name="%s" text="%s on %s"\n' $id "$start" "$title" "$title" "$service"
+        id=$((id + 1))
+        start=$((start + 1800))
+      done
+    done
+  } >"$folder/474000.txt"
+  "$tsgen" -d "$folder/474000.txt" -o "$folder/474000.ts" || return 1
+  rm -f "$folder/474000.txt"
+  printf '[device]\nname = Zemta Virtual Tuner\nrate = pcr\nlock_delay = 100\n' >"$folder/vtuner.ini"
+}

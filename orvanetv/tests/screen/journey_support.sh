@@ -1,0 +1,53 @@
+# Sourced by the journeys after xvfb_session.sh: the multiplex and channels
+# made ahead, the program started on
+# $work/data with its debug log, waits for its log lines, keys and shots.
+# Needs program, tvcli, tsgen, lib, theme, artifacts, record_in, record_for
+# and remind_in.
+. "$(dirname "${BASH_SOURCE[0]}")/guide_multiplex.sh"
+prefix=${JOURNEY_PREFIX:-journey}
+
+# The multiplex, a scan by the command-line client into the data folder, and
+# settings past the licence and first-run pages.
+prepare_channels() {
+  write_guide_multiplex "$tsgen" "$work/vtuner" || { echo "FAIL: no multiplex"; return 1; }
+  export TUNEWELL_VTUNER="$work/vtuner"
+  "$tvcli" --data "$work/data" --tuner "$work/vtuner" >"$work/scan.log" 2>&1 ||
+    { cat "$work/scan.log"; echo "FAIL: no scan"; return 1; }
+  local folder="$XDG_CONFIG_HOME/Zemta Technologies"
+  mkdir -p "$folder"
+  printf '[application]\ngeneral\\uuid={6f1c2a1e-0b7d-4c55-9a3e-2d4f00c0ffee}\ngeneral\\eula-accepted=true\n' \
+    >"$folder/ZemtaHub.conf"
+}
+
+start_program() {
+  ORVANE_DEBUG=1 "$program" -t "$theme" -d "$work/data" -l "$lib" >"$work/out.log" 2>&1 &
+  pid=$!
+  pids+=("$pid")
+}
+
+# Waits up to $2 s (default 30) for a log line matching the extended
+# regular expression $1, written after the last key.
+log_mark=0
+mark_log() { log_mark=$(wc -l <"$work/out.log"); }
+wait_log() {
+  local limit=${2:-30} begin=$SECONDS
+  while [ $((SECONDS - begin)) -lt "$limit" ]; do
+    tail -n +"$((log_mark + 1))" "$work/out.log" | grep -qE -- "$1" && return 0
+    sleep 0.2
+  done
+  return 1
+}
+key() { mark_log; xdotool key "$@"; }
+shot() { shoot_painted "$artifacts/${prefix}_$1.png" || fail "$1: the screen is flat ($colours colours)"; }
+
+# Escape ends the program: exit 0 and no sanitizer report (leaks at exit
+# are not checked yet: the program still leaves some).
+finish_program() {
+  xdotool key Escape
+  wait_exit "$pid" 60
+  [ "$code" = 0 ] || fail "Escape gave exit $code"
+  if grep -qE "ERROR: (Address|Leak)Sanitizer|runtime error:" "$work/out.log"; then
+    grep -E -A12 "ERROR: (Address|Leak)Sanitizer|runtime error:" "$work/out.log" | head -n 60
+    fail "sanitizer report"
+  fi
+}
