@@ -1338,4 +1338,151 @@ Plug-in not available</translation>
         </translation>
     </message>
 </context>
+<context>
+    <name>SettingsView</name>
+    <message>
+        <source>settings.title</source>
+        <translation>Settings</translation>
+    </message>
+    <message>
+        <source>settings.version.info.failure</source>
+        <translation>Version information is not available</translation>
+    </message>
+    <message>
+        <source>settings.tab.receiver</source>
+        <translation>Receiver</translation>
+    </message>
+    <message>
+        <source>settings.tab.wifireceiver</source>
+        <translation>Wi-Fi receiver</translation>
+    </message>
+    <message>
+        <source>settings.tab.update</source>
+        <translation>Update</translation>
+    </message>
+    <message>
+        <source>About</source>
+        <translation>About</translation>
+    </message>
+</context>
+<context>
+    <name>SettingsListWidget</name>
+    <message>
+        <source>settings.info.selected</source>
+        <translation>Selected:</translation>
+    </message>
+    <message>
+        <source>settings.language.visual.hearing.impaired</source>
+        <translation>Audio description</translation>
+    </message>
+</context>
+<context>
+    <name>SettingsScanConfigurationWidget</name>
+    <message>
+        <source>settings.info.selected</source>
+        <translation>Selected:</translation>
+    </message>
+    <message>
+        <source>button.channelsearch</source>
+        <translation>Search channels</translation>
+    </message>
+</context>
+<context>
+    <name>UIOptionList</name>
+    <message>
+        <source>settings.category.general.title</source>
+        <translation>General</translation>
+    </message>
+    <message>
+        <source>settings.category.language.title</source>
+        <translation>Language</translation>
+    </message>
+    <message>
+        <source>settings.category.television.title</source>
+        <translation>Television</translation>
+    </message>
+</context>
+<context>
+    <name>UIOption</name>
+    <message>
+        <source>settings.option.id.ui.language</source>
+        <translation>Menu language</translation>
+    </message>
+    <message>
+        <source>settings.option.id.description.language</source>
+        <translation>The language of the menus and texts. Takes effect after a restart.</translation>
+    </message>
+    <message>
+        <source>settings.option.id.compositing.enabled</source>
+        <translation>Animations</translation>
+    </message>
+    <message>
+        <source>settings.option.description.compositing.enabled</source>
+        <translation>Animate bars and cards over the picture. Turn off on slow graphics.</translation>
+    </message>
+    <message>
+        <source>settings.option.id.enable.subtitles</source>
+        <translation>Subtitles</translation>
+    </message>
+    <message>
+        <source>settings.option.description.enable.subtitles</source>
+        <translation>Show subtitles when the programme has them.</translation>
+    </message>
+    <message>
+        <source>settings.option.id.timeshift.length</source>
+        <translation>Time-shift length</translation>
+    </message>
+    <message>
+        <source>settings.option.description.timeshift.length</source>
+        <translation>How many minutes of live television are kept for pausing and rewinding.</translation>
+    </message>
+    <message>
+        <source>settings.option.id.hide.radio</source>
+        <translation>Hide radio channels</translation>
+    </message>
+    <message>
+        <source>settings.option.description.hide.radio</source>
+        <translation>Leave radio services out of the channel list.</translation>
+    </message>
+    <message>
+        <source>settings.option.id.hide.protected</source>
+        <translation>Hide protected channels</translation>
+    </message>
+    <message>
+        <source>settings.option.description.hide.protected</source>
+        <translation>Leave services under parental protection out of the channel list.</translation>
+    </message>
+    <message>
+        <source>settings.option.id.esg.language</source>
+        <translation>Programme guide language</translation>
+    </message>
+    <message>
+        <source>settings.option.description.esg.language</source>
+        <translation>The language of programme names and descriptions.</translation>
+    </message>
+    <message>
+        <source>settings.option.id.audio.language</source>
+        <translation>Audio language</translation>
+    </message>
+    <message>
+        <source>settings.option.description.audio.language</source>
+        <translation>The preferred language of the sound track.</translation>
+    </message>
+    <message>
+        <source>settings.option.id.subtitle.language</source>
+        <translation>Subtitle language</translation>
+    </message>
+    <message>
+        <source>settings.option.description.subtitle.language</source>
+        <translation>The preferred language of subtitles.</translation>
+    </message>
+    <message>
+        <source>settings.option.id.location</source>
+        <translation>Location</translation>
+    </message>
+    <message>
+        <source>settings.option.description.location</source>
+        <translation>Where you receive television; the channel search scans its transmitters.</translation>
+    </message>
+</context>
 </TS>
