@@ -4,11 +4,19 @@
 #include "maintenance_fakes.h"
 #include "settings_page_fakes.h"
 
+#include "orvanetv/action.h"
+
 #include <QLabel>
+#include <QSettings>
+#include <QSignalSpy>
+#include <QTest>
 #include <QToolButton>
 #include <QTranslator>
+#include <QUrl>
 
+#include <functional>
 #include <memory>
+#include <thread>
 
 using namespace orvane_test;
 
@@ -57,7 +65,92 @@ public:
     bool isEmpty() const override { return false; }
 };
 
+// The catalogue's updater behind the real notifier; its answers come from
+// another thread, as the real one's do.
+class ScriptedUpdater : public UpdateService
+{
+public:
+    void registerUpdateListener(UpdateListener *l) override { listener = l; }
+    void checkUpdate(const std::string &) override { ++checks; }
+    void downloadUpdate() override { ++downloads; }
+    void cancelDownload() override { ++cancels; }
+    int getCurrentVersion() override { return 100; }
+    void answer(const std::function<void(UpdateListener *)> &call)
+    {
+        std::thread worker([this, call] { call(listener); });
+        worker.join();
+    }
+    UpdateListener *listener = nullptr;
+    int checks = 0;
+    int downloads = 0;
+    int cancels = 0;
+};
+
 } // namespace
+
+TEST_F(UpdatePageTest, CheckDownloadAndInstallThroughTheUpdater)
+{
+    ScriptedUpdater updater;
+    QSettings settings(folder.file("update.ini"), QSettings::IniFormat);
+    NtfUpdateImpl notifier(&updater, folder.path());
+    notifier.loadSettings(&settings);
+    UpdatePageWidget page(&notifier);
+    auto reaches = [&](int state) { return QTest::qWaitFor([&] { return notifier.state() == state; }, 20000); };
+
+    page.button()->click();
+    EXPECT_EQ(updater.checks, 1);
+    EXPECT_FALSE(page.button()->isEnabled());
+    updater.answer([](UpdateListener *l) { l->updateCheckFinished(true, true, 200); });
+    ASSERT_TRUE(reaches(NtfUpdate::AVAILABLE));
+    EXPECT_EQ(page.label()->text(), pageText("update.info.available"));
+
+    page.button()->click();
+    EXPECT_EQ(updater.downloads, 1);
+    ASSERT_TRUE(reaches(NtfUpdate::DOWNLOADING));
+    EXPECT_EQ(page.button()->text(), pageText("update.action.cancel"));
+    updater.answer([](UpdateListener *l) { l->downloadProgress(5242880, 10485760); });
+    ASSERT_TRUE(QTest::qWaitFor([&] { return page.label()->text().endsWith("(50% / 10.0MB)"); }, 20000));
+
+    ASSERT_TRUE(folder.write("update-200.deb", "package"));
+    const std::string path = folder.file("update-200.deb").toStdString();
+    updater.answer([path](UpdateListener *l) { l->downloadFinished(true, path, 200); });
+    ASSERT_TRUE(reaches(NtfUpdate::READY));
+    EXPECT_EQ(page.button()->text(), pageText("update.action.install"));
+
+    qRegisterMetaType<Action *>();
+    QSignalSpy actions(&notifier, &NtfUpdate::signal_handleAction);
+    page.button()->click();
+    ASSERT_EQ(actions.count(), 1);
+    auto *close = actions.at(0).at(0).value<Action *>();
+    EXPECT_EQ(close->type(), Action::CLOSE_ORVANE);
+    EXPECT_EQ(close->data().toUrl(), QUrl::fromLocalFile(folder.file("update-200.deb")));
+}
+
+TEST_F(UpdatePageTest, FailedCheckAndFailedDownloadOfferANewCheck)
+{
+    ScriptedUpdater updater;
+    QSettings settings(folder.file("update.ini"), QSettings::IniFormat);
+    NtfUpdateImpl notifier(&updater, folder.path());
+    notifier.loadSettings(&settings);
+    UpdatePageWidget page(&notifier);
+    auto reaches = [&](int state) { return QTest::qWaitFor([&] { return notifier.state() == state; }, 20000); };
+
+    page.button()->click();
+    updater.answer([](UpdateListener *l) { l->updateCheckFinished(false, false, 0); });
+    ASSERT_TRUE(reaches(NtfUpdate::CHECK_FAILED));
+    EXPECT_EQ(page.label()->text(), pageText("update.info.failure"));
+    EXPECT_EQ(page.button()->text(), pageText("update.action.check"));
+
+    page.button()->click();
+    updater.answer([](UpdateListener *l) { l->updateCheckFinished(true, true, 200); });
+    ASSERT_TRUE(reaches(NtfUpdate::AVAILABLE));
+    page.button()->click();
+    updater.answer([](UpdateListener *l) { l->downloadFinished(false, "", 200); });
+    ASSERT_TRUE(reaches(NtfUpdate::DOWNLOAD_FAILED));
+    EXPECT_EQ(page.label()->text(), pageText("update.info.downloadfailure"));
+    page.button()->click();
+    EXPECT_EQ(updater.checks, 3);
+}
 
 TEST_F(UpdatePageTest, EveryStateShowsItsTextsAndAsksForItsStep)
 {
