@@ -241,13 +241,20 @@ void SettingsListWidget::fillLanguageList()
     const QString id = option()->getId();
     for (const QString &code : option()->getPossibleStringValues()) {
         const QString text = languageText(code, id);
-        // Codes that stay unresolved get no entry.
-        if (text.size() > 3)
+        // Codes that stay unresolved get no entry; codes of one language
+        // share the first one's.
+        if (text.size() > 3 && !m_list->hasEntryText(text))
             m_list->addEntry(text, code, m_entryFont);
     }
     m_list->setSortingEnabled(true);
     m_list->sortItems(Qt::AscendingOrder);
-    m_list->showStoredValue(option()->getStringValue(), m_selectedLabel);
+    showStoredLanguage();
+}
+
+void SettingsListWidget::showStoredLanguage()
+{
+    const QString stored = option()->getStringValue();
+    m_list->showStoredValue(stored, m_selectedLabel, languageText(stored, option()->getId()));
 }
 
 void SettingsListWidget::applyValue()
@@ -261,7 +268,7 @@ void SettingsListWidget::resetValue()
 {
     if (!option())
         return;
-    m_list->showStoredValue(option()->getStringValue(), m_selectedLabel);
+    showStoredLanguage();
     m_selectedLabel->update();
     m_grid->update();
 }

@@ -116,6 +116,7 @@ void SettingsScanConfigurationWidget::slot_buttonPressed()
     if (!m_startTimer.isActive()) {
         m_startTimer.setInterval(kScanStartDelayMs);
         m_startTimer.setSingleShot(true);
+        m_startTimer.setTimerType(Qt::PreciseTimer);
         m_startTimer.start();
     }
 }

@@ -1,8 +1,11 @@
 #include "orvanetv/settings_value_list.h"
 
 #include <QFocusEvent>
+#include <QFontMetrics>
 #include <QLabel>
 #include <QScrollBar>
+
+#include <algorithm>
 
 SettingsValueList::SettingsValueList(QWidget *parent)
     : QListWidget(parent)
@@ -23,16 +26,30 @@ void SettingsValueList::addEntry(const QString &text, const QString &value, cons
 {
     auto *entry = new QListWidgetItem(text, this);
     entry->setData(Qt::UserRole, value);
-    entry->setSizeHint(QSize(width() - 25, 44));
+    // Before the first layout the list's width says nothing: the text decides.
+    const int textWidth = QFontMetrics(font).horizontalAdvance(text) + 40;
+    entry->setSizeHint(QSize(std::max(width() - 25, textWidth), 44));
     entry->setFont(font);
 }
 
-void SettingsValueList::showStoredValue(const QString &value, QLabel *label)
+bool SettingsValueList::hasEntryText(const QString &text) const
+{
+    for (int row = 0; row < count(); ++row)
+        if (item(row)->text() == text)
+            return true;
+    return false;
+}
+
+void SettingsValueList::showStoredValue(const QString &value, QLabel *label, const QString &text)
 {
     m_chosen = false;
     QListWidgetItem *match = nullptr;
     for (int row = 0; row < count() && !match; ++row)
         if (item(row)->data(Qt::UserRole).toString() == value)
+            match = item(row);
+    // A second code of one language ("ger" beside "deu") shows its entry.
+    for (int row = 0; row < count() && !match && !text.isEmpty(); ++row)
+        if (item(row)->text() == text)
             match = item(row);
     const QSignalBlocker quiet(this);
     if (match) {

@@ -17,7 +17,11 @@
 #include <QLabel>
 #include <QResizeEvent>
 #include <QScrollBar>
+#include <QTextDocument>
 #include <QVBoxLayout>
+
+#include <algorithm>
+#include <cmath>
 
 namespace {
 
@@ -121,7 +125,6 @@ void SettingsBasicWidget::buildLayout(QWidget *control)
     m_descriptionBox = new OvTextBrowser(descriptionContainer);
     m_descriptionBox->setObjectName(QStringLiteral("SettingsBasicWidget-Description"));
     m_descriptionBox->setScaleMode(OvTextBrowser::FIT_WIDTH);
-    m_descriptionBox->setMinimumWidth(ScreenGeometryUtils::defaultUnitWidth());
     m_descriptionBox->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     nameScrollBars(m_descriptionBox);
     m_descriptionBox->setSizePolicy(QSizePolicy::MinimumExpanding, QSizePolicy::Preferred);
@@ -135,6 +138,9 @@ void SettingsBasicWidget::buildLayout(QWidget *control)
     m_descriptionBox->setTextColor(colour);
     // The description is a translation, shown as plain text.
     m_descriptionBox->setPlainText(bound->getDescription());
+    // The box follows its text, but never below one unit: an empty
+    // description keeps its place.
+    m_descriptionBox->setMinimumWidth(std::max(m_descriptionBox->minimumWidth(), ScreenGeometryUtils::defaultUnitWidth()));
     m_descriptionBox->setContentsMargins(0, 0, 0, 0);
     auto *descriptionGrid = new QGridLayout(descriptionContainer);
     descriptionGrid->setContentsMargins(0, 0, 0, 0);
@@ -170,13 +176,25 @@ void SettingsBasicWidget::buildLayout(QWidget *control)
 
     rowLayout->activate();
     m_descriptionBox->resize(descriptionContainer->size());
+    fitDescriptionHeight();
     rowLayout->activate();
     resetValue();
+}
+
+// The row is as tall as its description's text, not a text box's default.
+void SettingsBasicWidget::fitDescriptionHeight()
+{
+    QTextDocument *text = m_descriptionBox->document();
+    text->setTextWidth(std::max(m_descriptionBox->viewport()->width(), m_descriptionBox->minimumWidth()));
+    const int margins = 2 * m_descriptionBox->frameWidth() + 4;
+    m_descriptionBox->setMaximumHeight(static_cast<int>(std::ceil(text->size().height())) + margins);
 }
 
 void SettingsBasicWidget::resizeEvent(QResizeEvent *event)
 {
     SettingsWidget::resizeEvent(event);
-    if (m_descriptionBox && m_descriptionBox->parentWidget())
+    if (m_descriptionBox && m_descriptionBox->parentWidget()) {
         m_descriptionBox->resize(m_descriptionBox->parentWidget()->size());
+        fitDescriptionHeight();
+    }
 }

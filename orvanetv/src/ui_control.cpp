@@ -24,6 +24,7 @@
 #include "orvanetv/properties.h"
 #include "orvanetv/rec_view_control.h"
 #include "orvanetv/screen_geometry_utils.h"
+#include "orvanetv/settings_view_control.h"
 #include "orvanetv/svg_tool.h"
 #include "orvanetv/theme_handler.h"
 #include "orvanetv/update_notifier.h"

@@ -135,11 +135,6 @@ PlaybackViewControl::PlaybackViewControl()
 {
 }
 
-SettingsViewControl::SettingsViewControl()
-    : PlaceholderViewControl(QStringLiteral("orvane-settings-view-control"), QStringLiteral("Settings"))
-{
-}
-
 ExtrasViewControl::ExtrasViewControl()
     : PlaceholderViewControl(QStringLiteral("orvane-extras-view-control"), QStringLiteral("Extras"))
 {

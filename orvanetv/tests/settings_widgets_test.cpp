@@ -303,6 +303,18 @@ TEST_F(SettingsWidgetTest, LanguageListChoosesAppliesAndCancels)
     EXPECT_EQ(option->getStringValue(), QStringLiteral("eng"));
 }
 
+TEST_F(SettingsWidgetTest, CodesOfOneLanguageShareOneEntryAndKeepTheStoredCode)
+{
+    auto option = stringOption(LANGUAGE, "settings.option.id.audio.language", {"deu", "ger", "fin"}, "ger");
+    SettingsListWidget row;
+    row.setOption(option.get());
+    EXPECT_EQ(row.list()->count(), 2);
+    ASSERT_NE(row.list()->currentItem(), nullptr);
+    EXPECT_EQ(row.list()->currentItem()->text(), DictionaryHandler::languageName("deu"));
+    row.applyValue();
+    EXPECT_EQ(option->getStringValue(), QStringLiteral("ger"));
+}
+
 TEST_F(SettingsWidgetTest, StoredValueWithoutAnEntryIsShownAndKept)
 {
     // An unresolvable code, a value outside the offer, an empty value.

@@ -85,6 +85,7 @@ private slots:
 
 private:
     void fillLanguageList();
+    void showStoredLanguage();
 
     SettingsValueList *m_list;
     KineticScroller *m_scroller;

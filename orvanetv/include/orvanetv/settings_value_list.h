@@ -16,10 +16,11 @@ public:
     explicit SettingsValueList(QWidget *parent = nullptr);
 
     void addEntry(const QString &text, const QString &value, const QFont &font);
-    // Makes the entry holding the value current and shows it in the label;
-    // without one, no entry is current and the label shows the value. The
-    // user's choice is forgotten.
-    void showStoredValue(const QString &value, QLabel *label);
+    // Makes the entry holding the value current (else the entry shown as
+    // text, when given) and shows it in the label; without one, no entry is
+    // current and the label shows the value. The user's choice is forgotten.
+    void showStoredValue(const QString &value, QLabel *label, const QString &text = QString());
+    bool hasEntryText(const QString &text) const;
     // The value of the entry the user chose, else the stored value.
     QString valueToApply(const QString &stored) const;
     // One row up (-1) or down (+1) as the user's choice; nothing at the ends.

@@ -55,5 +55,7 @@ protected:
     void resizeEvent(QResizeEvent *event) override;
 
 private:
+    void fitDescriptionHeight();
+
     OvTextBrowser *m_descriptionBox = nullptr;
 };

@@ -71,14 +71,6 @@ private:
     NtfUpdate *m_updateNotifier = nullptr;
 };
 
-class SettingsViewControl : public PlaceholderViewControl
-{
-    Q_OBJECT
-
-public:
-    SettingsViewControl();
-};
-
 class ExtrasViewControl : public PlaceholderViewControl
 {
     Q_OBJECT
