@@ -6,9 +6,12 @@
 #include "orvanetv/graphics_widget_bar.h"
 #include "orvanetv/log.h"
 #include "orvanetv/notifiers.h"
+#include "orvanetv/ov_services.h"
 #include "orvanetv/properties.h"
+#include "orvanetv/receiver_widget.h"
 #include "orvanetv/screen_geometry_utils.h"
 #include "orvanetv/settings_about_page.h"
+#include "orvanetv/settings_channel_list_widget.h"
 #include "orvanetv/settings_page.h"
 #include "orvanetv/settings_scan_configuration_widget.h"
 #include "orvanetv/settings_widget.h"
@@ -17,7 +20,9 @@
 #include "orvanetv/theme_handler.h"
 #include "orvanetv/ui_option.h"
 #include "orvanetv/update_notifier.h"
+#include "orvanetv/update_page_widget.h"
 #include "orvanetv/view_bar_button_factory.h"
+#include "orvanetv/wifi_receiver_widget.h"
 
 #include <QGraphicsGridLayout>
 #include <QGraphicsSceneResizeEvent>
@@ -36,12 +41,29 @@ QString themeText(const Properties *properties, const char *key, const char *fal
 }
 
 // The receiver, Wi-Fi receiver and update pages and the channel-list editor.
-SettingsWidget *newReceiverWidget(NtfReceiver *) { return nullptr; }
-SettingsWidget *newWifiReceiverWidget(NtfReceiver *) { return nullptr; }
-QWidget *newUpdatePage(NtfUpdate *, int) { return nullptr; }
-bool isChannelListEditor(SettingsWidget *) { return false; }
-void handOverChannelList(SettingsWidget *, NtfBcastChannelListEdit *, OvServices *, bool) {}
-void emptyChannelList(SettingsWidget *) {}
+SettingsWidget *newReceiverWidget(NtfReceiver *notifier) { return new ReceiverWidget(notifier); }
+SettingsWidget *newWifiReceiverWidget(NtfReceiver *notifier) { return new WifiReceiverWidget(notifier); }
+QWidget *newUpdatePage(NtfUpdate *notifier, int typeId)
+{
+    if (typeId == kLogoUpdateTypeId)
+        return new UpdateLogosPageWidget(notifier);
+    return new UpdatePageWidget(notifier);
+}
+bool isChannelListEditor(SettingsWidget *widget) { return qobject_cast<SettingsChannelListWidget *>(widget); }
+void handOverChannelList(SettingsWidget *widget, NtfBcastChannelListEdit *notifier, OvServices *services, bool fill)
+{
+    auto *editor = qobject_cast<SettingsChannelListWidget *>(widget);
+    if (!editor)
+        return;
+    editor->setChannelListEditNotifier(notifier);
+    if (fill && services)
+        editor->setServices(services);
+}
+void emptyChannelList(SettingsWidget *widget)
+{
+    if (auto *editor = qobject_cast<SettingsChannelListWidget *>(widget))
+        editor->clearLists();
+}
 
 } // namespace
 
@@ -225,8 +247,8 @@ void SettingsView::addReceiverPage(NtfReceiver *notifier)
     m_receiverWidget = newReceiverWidget(notifier);
     if (!m_receiverWidget)
         return;
-    if (m_receiverWidget->metaObject()->indexOfSignal("signal_restart()") >= 0)
-        connect(m_receiverWidget, SIGNAL(signal_restart()), this, SLOT(slot_restart()));
+    connect(static_cast<ReceiverWidget *>(m_receiverWidget), &ReceiverWidget::signal_restart, this,
+            &SettingsView::slot_restart);
     addPage(tr("settings.tab.receiver"), m_receiverWidget);
 }
 

@@ -4,7 +4,9 @@
 #include "orvanetv/mouse_widgets.h"
 #include "orvanetv/properties.h"
 #include "orvanetv/screen_geometry_utils.h"
+#include "orvanetv/settings_channel_list_widget.h"
 #include "orvanetv/settings_option_widgets.h"
+#include "orvanetv/settings_parental_control_widget.h"
 #include "orvanetv/settings_scan_configuration_widget.h"
 #include "orvanetv/theme_handler.h"
 #include "orvanetv/ui_option.h"
@@ -72,8 +74,10 @@ SettingsWidget *SettingsWidget::createWidget(UIOption *option, QWidget *parent)
 
     // Editors with pages of their own.
     case OPTION_TYPE_PARENTAL_CONTROL:
+        made = new SettingsParentalControlWidget(parent);
         break;
     case OPTION_TYPE_CHANNEL_LIST:
+        made = new SettingsChannelListWidget(parent);
         break;
 
     default:
