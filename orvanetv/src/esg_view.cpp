@@ -98,14 +98,7 @@ void ESGView::createWidgets()
     primeTimeArea = new QGraphicsWidget(this);
     primeTimeText = new QGraphicsTextItem(primeTimeArea);
 
-    // Parented here until a bar takes them, so that a button no bar shows
-    // still goes with the view.
-    auto button = [this](int id) {
-        ButtonBase *made = ViewBarButtonFactory::createButton(id, nullptr);
-        made->setParentItem(this);
-        made->setVisible(false);
-        return made;
-    };
+    auto button = [this](int id) { return ViewBarButtonFactory::createHiddenButton(id, this); };
     backButton = button(13);
     listViewButton = button(17);
     selectTimeButton = button(19);

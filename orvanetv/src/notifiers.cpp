@@ -32,17 +32,15 @@ AbstractNotifier::AbstractNotifier()
 
 void AbstractNotifier::runPending()
 {
-    for (;;) {
-        std::function<void()> call;
-        {
-            std::lock_guard<std::mutex> hold(m_pendingLock);
-            if (m_pending.empty())
-                return;
-            call = std::move(m_pending.front());
-            m_pending.pop_front();
-        }
-        call();
+    // Only the calls queued so far, so a plug-in thread calling faster than
+    // this thread runs cannot keep it here; later calls have their own post.
+    decltype(m_pending) batch;
+    {
+        std::lock_guard<std::mutex> hold(m_pendingLock);
+        batch.swap(m_pending);
     }
+    for (std::function<void()> &call : batch)
+        call();
 }
 
 // ---- NtfBroadcastStatistics

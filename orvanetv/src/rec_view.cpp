@@ -100,14 +100,7 @@ void RecView::createWidgets()
     m_spacer = new QGraphicsWidget(this);
     m_title = new TitleGraphicsWidget(this);
     m_clock = new ClockWidget(this);
-    // Parented here until the bar takes them, so that a button the bar does
-    // not show still goes with the view.
-    auto button = [this](int id) {
-        ButtonBase *made = ViewBarButtonFactory::createButton(id, nullptr);
-        made->setParentItem(this);
-        made->setVisible(false);
-        return made;
-    };
+    auto button = [this](int id) { return ViewBarButtonFactory::createHiddenButton(id, this); };
     m_backButton = button(13);
     m_listViewButton = button(17);
     m_recordButton = button(20);

@@ -720,17 +720,16 @@ void RecorderHandler::post(std::function<void()> work)
 
 void RecorderHandler::runPosted()
 {
-    for (;;) {
-        std::function<void()> work;
-        {
-            std::lock_guard<std::mutex> hold(m_postedLock);
-            if (m_posted.empty())
-                return;
-            work = std::move(m_posted.front());
-            m_posted.pop_front();
-        }
-        work();
+    // Only what was posted so far: a recorder posting faster than this
+    // thread runs would otherwise keep it here for good. Later work has its
+    // own queued call.
+    decltype(m_posted) batch;
+    {
+        std::lock_guard<std::mutex> hold(m_postedLock);
+        batch.swap(m_posted);
     }
+    for (std::function<void()> &work : batch)
+        work();
 }
 
 void RecorderHandler::notifyScheduledRecordingUpdated(Scheduling *scheduling)

@@ -97,6 +97,14 @@ void finish(TextIconButton *button, int buttonId, const QString &text, const QFo
 
 } // namespace
 
+TextIconButton *ViewBarButtonFactory::createHiddenButton(int buttonId, QGraphicsItem *owner)
+{
+    TextIconButton *made = createButton(buttonId, nullptr);
+    made->setParentItem(owner);
+    made->setVisible(false);
+    return made;
+}
+
 TextIconButton *ViewBarButtonFactory::createButton(int buttonId, QGraphicsWidget *parent)
 {
     const ButtonRow *row = findRow(buttonId);

@@ -4,6 +4,7 @@
 #include <QSize>
 #include <QString>
 
+class QGraphicsItem;
 class QGraphicsWidget;
 class TextIconButton;
 
@@ -17,6 +18,9 @@ class ViewBarButtonFactory : public QObject
 public:
     // Never null; an id without a row gives a "BUTTON" with icon_mmg.
     static TextIconButton *createButton(int buttonId, QGraphicsWidget *parent);
+    // Hidden and owned by `owner` until a bar takes it, so that a button no
+    // bar shows still goes with its view.
+    static TextIconButton *createHiddenButton(int buttonId, QGraphicsItem *owner);
     static TextIconButton *createTextIconButton(int buttonId, const QString &iconId, const QString &text,
                                                 QGraphicsWidget *parent);
     static TextIconButton *createTextIconButton(int buttonId, const QString &iconId, const QString &text,
