@@ -8,8 +8,8 @@
 #include "orvanetv/notifiers.h"
 #include "orvanetv/ov_services.h"
 #include "orvanetv/properties.h"
-#include "orvanetv/screen_geometry_utils.h"
 #include "orvanetv/receiver_widget.h"
+#include "orvanetv/screen_geometry_utils.h"
 #include "orvanetv/settings_about_page.h"
 #include "orvanetv/settings_channel_list_widget.h"
 #include "orvanetv/settings_page.h"
@@ -44,9 +44,9 @@ QString themeText(const Properties *properties, const char *key, const char *fal
 // The receiver, Wi-Fi receiver and update pages and the channel-list editor.
 SettingsWidget *newReceiverWidget(NtfReceiver *notifier) { return new ReceiverWidget(notifier); }
 SettingsWidget *newWifiReceiverWidget(NtfReceiver *notifier) { return new WifiReceiverWidget(notifier); }
-QWidget *newUpdatePage(NtfUpdate *notifier, int type)
+QWidget *newUpdatePage(NtfUpdate *notifier, int typeId)
 {
-    if (type == kLogoUpdateTypeId)
+    if (typeId == kLogoUpdateTypeId)
         return new UpdateLogosPageWidget(notifier);
     return new UpdatePageWidget(notifier);
 }
@@ -250,8 +250,8 @@ void SettingsView::addReceiverPage(NtfReceiver *notifier)
     m_receiverWidget = newReceiverWidget(notifier);
     if (!m_receiverWidget)
         return;
-    if (m_receiverWidget->metaObject()->indexOfSignal("signal_restart()") >= 0)
-        connect(m_receiverWidget, SIGNAL(signal_restart()), this, SLOT(slot_restart()));
+    connect(static_cast<ReceiverWidget *>(m_receiverWidget), &ReceiverWidget::signal_restart, this,
+            &SettingsView::slot_restart);
     addPage(tr("settings.tab.receiver"), m_receiverWidget);
 }
 

@@ -5,6 +5,9 @@
 #include "orvanetv/action.h"
 #include "orvanetv/button_base.h"
 #include "orvanetv/mouse_widgets.h"
+#include "orvanetv/receiver_setup_view.h"
+#include "orvanetv/receiver_widget.h"
+#include "orvanetv/update_page_widget.h"
 #include "orvanetv/settings_about_page.h"
 #include "orvanetv/settings_option_widgets.h"
 #include "orvanetv/settings_page.h"
@@ -23,6 +26,7 @@
 #include <QCheckBox>
 #include <QGraphicsView>
 #include <QLabel>
+#include <QLineEdit>
 #include <QSignalSpy>
 #include <QSpinBox>
 #include <QToolButton>
@@ -151,12 +155,12 @@ protected:
     }
     SettingsView *view() const { return control->view(); }
     QString tr(const char *context, const char *key) const { return QCoreApplication::translate(context, key); }
-    QStringList expectedTitles(bool withUpdate = true) const
+    QStringList expectedTitles(bool update = true) const
     {
         QStringList titles{tr("UIOptionList", "settings.category.general.title"),
                            tr("UIOptionList", "settings.category.language.title"),
                            tr("UIOptionList", "settings.category.television.title")};
-        if (withUpdate)
+        if (update)
             titles << tr("SettingsView", "settings.tab.update");
         return titles << tr("SettingsView", "About");
     }
@@ -181,6 +185,7 @@ TEST_F(SettingsViewTest, TabsFollowTheCategoriesAndAreBuiltOnce)
     EXPECT_EQ(tabTitles(view()), expectedTitles()) << "no tab for category 0; an empty category gets one";
     EXPECT_EQ(view()->optionWidgets().size(), 4);
     EXPECT_EQ(view()->pages().size(), 5);
+    EXPECT_TRUE(view()->hasUpdateTab());
     // The language page holds no row, only its stretch.
     EXPECT_TRUE(view()->pages().at(1)->widgets().isEmpty());
 
@@ -392,6 +397,60 @@ TEST_F(SettingsViewTest, BarButtonsAndTabsFollowTheArrows)
     EXPECT_EQ(send(Action::ENTER), Action::NO_ACTION);
     EXPECT_EQ(emitted, QList<int>{Action::CLOSE_VIEW});
     EXPECT_EQ(titles.size(), 5);
+}
+
+TEST_F(SettingsViewTest, OneUpdateNotifierGivesOnePage)
+{
+    FakeUpdate other;
+    SettingsView fresh;
+    fresh.setUpdateNotifiers({&update, &update, nullptr});
+    EXPECT_TRUE(fresh.hasUpdateTab());
+    EXPECT_EQ(fresh.pages().size(), 1);
+    EXPECT_EQ(fresh.pages().first()->findChildren<UpdatePageWidget *>().size(), 1);
+    fresh.setUpdateNotifiers({&other});
+    EXPECT_EQ(fresh.pages().size(), 1) << "the update tab is built once";
+    fresh.clear();
+    EXPECT_FALSE(fresh.hasUpdateTab());
+    fresh.setUpdateNotifiers({&other});
+    EXPECT_EQ(fresh.pages().size(), 1);
+}
+
+TEST_F(SettingsViewTest, ReceiverPageKeepsArrowsAndBackWhileAnAddressIsTyped)
+{
+    FakeReceiver receiver;
+    FakeReceiver wifi(NtfReceiver::WIFI_RECEIVER_TYPE_ID);
+    plugin.addNotifier(&receiver);
+    plugin.addNotifier(&wifi);
+    configure();
+    startShown();
+    QStringList titles = expectedTitles();
+    titles.insert(3, tr("SettingsView", "settings.tab.receiver"));
+    titles.insert(4, tr("SettingsView", "settings.tab.wifireceiver"));
+    EXPECT_EQ(tabTitles(view()), titles);
+    auto *page = qobject_cast<ReceiverWidget *>(view()->receiverWidget());
+    ASSERT_NE(page, nullptr);
+    EXPECT_NE(view()->wifiReceiverWidget(), nullptr);
+    EXPECT_FALSE(view()->optionWidgets().contains(page)) << "OK and cancel leave the receiver page alone";
+
+    for (int i = 0; i < 3; ++i)
+        send(Action::RIGHT);
+    ASSERT_EQ(view()->currentPage(), view()->pages().at(3));
+    page->body()->list()->setFocus();
+    ASSERT_TRUE(SettingsPage::holdsFocus(page));
+    for (int type : {Action::UP, Action::DOWN, Action::ENTER, Action::INFO})
+        EXPECT_EQ(send(type), Action::NO_ACTION) << "type " << type;
+
+    page->body()->addressEdit()->setFocus();
+    ASSERT_TRUE(page->hasInputFocus());
+    emitted.clear();
+    EXPECT_EQ(send(Action::BACK), Action::NO_ACTION) << "BACK stays while an address is typed";
+    EXPECT_TRUE(emitted.isEmpty());
+
+    page->body()->list()->setFocus();
+    ASSERT_FALSE(page->hasInputFocus());
+    EXPECT_EQ(send(Action::BACK), Action::BACK);
+    EXPECT_EQ(emitted, QList<int>{Action::CLOSE_VIEW});
+    EXPECT_EQ(send(Action::CLOSE_ORVANE), Action::CLOSE_ORVANE);
 }
 
 TEST_F(SettingsViewTest, AboutTabShowsTheVersion)
