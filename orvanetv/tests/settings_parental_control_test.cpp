@@ -3,6 +3,7 @@
 
 #include "orvanetv/action.h"
 #include "orvanetv/notifiers.h"
+#include "orvanetv/settings_view.h"
 #include "orvanetv/ui_option.h"
 
 #include "maintenance_fakes.h"
@@ -227,4 +228,23 @@ TEST_F(ParentalTest, FactoryMakesTheRowForTheGroup)
     ASSERT_NE(qobject_cast<SettingsParentalControlWidget *>(made), nullptr);
     EXPECT_EQ(made->option(), &group);
     EXPECT_EQ(made->parentWidget(), &parent);
+}
+
+TEST_F(ParentalTest, RowOnTheSettingsViewChecksThePinThroughTheSettingsNotifier)
+{
+    member(SettingsParentalControlWidget::AgeOptionId)->setPossibleIntValuesList({0, 3, 18});
+    UIOptionList list;
+    list.addOption(&group);
+    SettingsView view;
+    view.setSettingsNotifier(&notifier);
+    view.addOptionPage(1, &list, nullptr);
+    ASSERT_EQ(view.optionWidgets().size(), 1);
+    auto *row = qobject_cast<SettingsParentalControlWidget *>(view.optionWidgets().first());
+    ASSERT_NE(row, nullptr);
+    row->pinEdit()->setText("5906");
+    EXPECT_TRUE(row->isUnlocked());
+    // OK applies the rows, cancel (reset) locks this one again.
+    view.resetValues();
+    EXPECT_FALSE(row->isUnlocked());
+    EXPECT_FALSE(row->checkBox()->isEnabled());
 }
