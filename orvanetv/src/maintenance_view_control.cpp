@@ -528,6 +528,7 @@ void MaintenanceViewControl::slot_scanStatusUpdate(bool finished, bool successfu
         return;
 
     // The scan is over, whichever way: nothing waits for a stop signal.
+    ORVANE_DEBUG("Scan ended (%s), %u channels found", successful ? "complete" : "failed", found);
     m_scanning = false;
     endScanBackground();
     if (m_scanCancelled)

@@ -72,6 +72,17 @@ ScmRecommenderListWidget::ScmRecommenderListWidget(Properties *theme, QWidget *p
     connect(m_list, &QListWidget::itemClicked, this, &ScmRecommenderListWidget::slot_recommenderItemClicked);
 }
 
+void ScmRecommenderListWidget::setPreferredHeight(int h)
+{
+    const int listHeight = h - m_label->sizeHint().height();
+    if (listHeight <= 0) {
+        ORVANE_WARNING("setPreferredHeight() - invalid height");
+        return;
+    }
+    m_list->setFixedHeight(listHeight);
+    setFixedHeight(h);
+}
+
 void ScmRecommenderListWidget::clear()
 {
     m_list->clear();

@@ -221,9 +221,10 @@ void TitleGraphicsWidget::setTextColor(const QColor &colour)
 
 void TitleGraphicsWidget::resizeEvent(QGraphicsSceneResizeEvent *event)
 {
+    // The text is a child: placed in the widget's own coordinates, not the parent's.
     const QRectF g = geometry();
     const QRectF bounds = m_item->boundingRect();
-    const int x = int(g.x() + m_offset + (g.width() - m_offset) / 2 - bounds.width() / 2);
+    const int x = int(m_offset + (g.width() - m_offset) / 2 - bounds.width() / 2);
     const int y = int(g.height() / 2 - bounds.height() / 2);
     m_item->setPos(x, y);
     QGraphicsWidget::resizeEvent(event);

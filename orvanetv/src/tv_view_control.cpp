@@ -7,6 +7,7 @@
 #include "orvanetv/ctx_card_factory.h"
 #include "orvanetv/ctx_main_card_control.h"
 #include "orvanetv/delayed_input_handler.h"
+#include "orvanetv/external_app.h"
 #include "orvanetv/full_screen_view.h"
 #include "orvanetv/information_dialog_view.h"
 #include "orvanetv/log.h"
@@ -24,6 +25,8 @@
 #include "orvanetv/svg_tool.h"
 #include "orvanetv/swipe_gesture.h"
 #include "orvanetv/theme_handler.h"
+#include "orvanetv/toast.h"
+#include "orvanetv/toast_ctrl.h"
 #include "orvanetv/update_notifier.h"
 #include "orvanetv/variable_handler.h"
 #include "orvanetv/view_bar_button_factory.h"
@@ -71,6 +74,7 @@ TvViewControl::TvViewControl()
     m_volumeBar = new VolumeBarView;
     m_dialog = new InformationDialogView;
     m_mouseHider = new MouseHider;
+    m_toast = new ToastCtrl;
     m_scene = new QGraphicsScene;
     m_controlBar = new PlayerControlBar;
 
@@ -111,6 +115,7 @@ TvViewControl::~TvViewControl()
     delete m_swipes;
     delete m_wheelFilter;
     delete m_mouseHider;
+    delete m_toast;
     delete m_scene;
 }
 
@@ -121,6 +126,7 @@ void TvViewControl::init()
 {
     m_background->setAcceptTouchEvents(true);
     m_cards->init(!m_masked);
+    m_toast->setRoundedCorners(!m_masked);
     setupProgramCards();
     m_volumeBar->buildLayout();
     m_mouseHider->addWatchedObject(m_background);
@@ -176,6 +182,7 @@ void TvViewControl::init()
             &TvViewControl::slot_menucard_extras_btn_pressed);
     connect(m_cards, &CtxMainCardControl::signal_selectionChanged, this, &TvViewControl::slot_cardSelectionChanged);
     connect(m_dialog, &InformationDialogView::signal_visibilityChanged, this, &TvViewControl::slot_visibilityChanged);
+    connect(m_toast, &ToastCtrl::signal_visibilityChanged, this, &TvViewControl::slot_visibilityChanged);
 
     m_background->hideBusyWheel();
     m_background->clear();
@@ -187,6 +194,7 @@ void TvViewControl::init()
         if (QGraphicsWidget *host = m_cards->cardView(type))
             m_scene->addItem(host);
     }
+    m_scene->addItem(m_toast->toast());
     m_scene->addItem(m_dialog);
 }
 
@@ -215,6 +223,7 @@ void TvViewControl::setMediaListGroup(QList<MediaListGroup *> *groups)
         return;
     m_services = found;
     m_channelBar->setMediaList(found);
+    m_toast->setServices(found);
     m_cards->setNavigationGroup(found);
 }
 
@@ -279,6 +288,7 @@ void TvViewControl::configurationUpdated(const QList<BasePluginCfgObject *> &con
     }
     m_recorderPresent = recorder;
     m_cards->configurationUpdated(configs);
+    m_toast->connectNotifiers(&configurations);
     buildViewBarButtons();
     setupProgramCards();
 }
@@ -294,22 +304,16 @@ TextIconButton *TvViewControl::addViewButton(QList<TextIconButton *> *buttons, i
 
 void TvViewControl::buildViewBarButtons()
 {
-    const Properties *general = ThemeHandler::instance()->getProperties(QStringLiteral("general.properties"));
-    m_externalAppIcon = QString::fromStdString(general->getString("external_app_icon_name", "icon_diz_urozur_bw"));
-    m_externalAppName = QString::fromStdString(general->getString("external_app_name", "VeruRe DIz Urozur"));
-    const QString url = QString::fromStdString(general->getString("external_app_url_name", "verure://"));
+    const ExternalApp app = ExternalApp::fromTheme();
+    m_externalAppIcon = app.iconName;
+    m_externalAppName = app.name;
 
     m_viewBar->clearButtons();
     QList<TextIconButton *> buttons;
-    const QString icons =
-        VariableHandler::instance()->getVariable(QStringLiteral("PEMU_SYS_VARIABLE_THEME_PATH"), true).toString() +
-        QStringLiteral("icons/icons.svg");
-    if (SvgTool::instance()->elementExists(icons, m_externalAppIcon)) {
-        TextIconButton *app =
-            ViewBarButtonFactory::createTextIconButton(40, m_externalAppIcon, m_externalAppName, m_viewBar);
-        connect(app, &ButtonBase::clicked, this, &TvViewControl::slot_launchAppButtonClicked);
-        buttons << app;
-        m_externalAppUrl = url;
+    if (TextIconButton *launch = app.createButton(m_viewBar)) {
+        connect(launch, &ButtonBase::clicked, this, &TvViewControl::slot_launchAppButtonClicked);
+        buttons << launch;
+        m_externalAppUrl = app.address;
     }
     addViewButton(&buttons, 42, &TvViewControl::slot_teletextButtonClicked);
     addViewButton(&buttons, 43, &TvViewControl::slot_pipButtonClicked);
@@ -696,10 +700,7 @@ void TvViewControl::handleAction(Action *action)
 
 void TvViewControl::slot_launchAppButtonClicked(bool)
 {
-    // An address with a scheme opens as that URL; a bare path as a file.
-    const QUrl url(m_externalAppUrl, QUrl::StrictMode);
-    const bool hasScheme = url.isValid() && url.scheme().size() > 1;
-    emitAction(Action::OPEN_URL, hasScheme ? url : QUrl::fromLocalFile(m_externalAppUrl));
+    emitAction(Action::OPEN_URL, ExternalApp::target(m_externalAppUrl));
 }
 
 void TvViewControl::slot_teletextButtonClicked(bool) { emitAction(Action::TOGGLE_TELETEXT); }
@@ -823,6 +824,7 @@ void TvViewControl::start(QGraphicsView *view, bool playing)
         slot_visibilityChanged();
     }
     m_mouseHider->startLimitTimer();
+    m_toast->start();
     if (view)
         view->update();
 }
@@ -860,6 +862,7 @@ void TvViewControl::stop()
         }
         m_refreshTimer.stop();
     }
+    m_toast->stop();
     m_active = false;
 }
 
@@ -911,6 +914,7 @@ void TvViewControl::resize(int width, int height)
     m_viewBar->setBottomAligned(false);
     m_viewBar->setBarGeometry(width, height);
     buildViewBarButtons();
+    m_toast->setRoundedCorners(!m_masked);
     m_cards->updateGeometry();
     m_background->resizeToScreen();
     m_background->layoutWheels();

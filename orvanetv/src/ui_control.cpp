@@ -23,6 +23,7 @@
 #include "orvanetv/plugin_cfg_object.h"
 #include "orvanetv/properties.h"
 #include "orvanetv/rec_view_control.h"
+#include "orvanetv/search_view_control.h"
 #include "orvanetv/screen_geometry_utils.h"
 #include "orvanetv/settings_view_control.h"
 #include "orvanetv/svg_tool.h"
@@ -32,6 +33,8 @@
 #include "orvanetv/teletext_view_control.h"
 #include "orvanetv/tv_view_control.h"
 #include "orvanetv/esg_view_control.h"
+#include "orvanetv/extras_view_control.h"
+#include "orvanetv/playback_view_control.h"
 #include "orvanetv/view_controls.h"
 
 #include <QApplication>

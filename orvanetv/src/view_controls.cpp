@@ -129,18 +129,3 @@ void PlaceholderViewControl::resize(int width, int height)
     if (m_scene && width > 0 && height > 0)
         layOut(width, height);
 }
-
-PlaybackViewControl::PlaybackViewControl()
-    : PlaceholderViewControl(QStringLiteral("orvane-video-playback-view-control"), QStringLiteral("Video playback"))
-{
-}
-
-ExtrasViewControl::ExtrasViewControl()
-    : PlaceholderViewControl(QStringLiteral("orvane-extras-view-control"), QStringLiteral("Extras"))
-{
-}
-
-SearchViewControl::SearchViewControl()
-    : PlaceholderViewControl(QStringLiteral("orvane-search-view-control"), QStringLiteral("Search"))
-{
-}

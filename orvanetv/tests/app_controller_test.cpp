@@ -21,6 +21,8 @@
 #include "orvanetv/teletext_view_control.h"
 #include "orvanetv/tv_view_control.h"
 #include "orvanetv/esg_view_control.h"
+#include "orvanetv/playback_view_control.h"
+#include "orvanetv/volume_bar_view.h"
 #include "orvanetv/view_controls.h"
 
 #include "controller_doubles.h"
@@ -218,10 +220,12 @@ TEST_F(AppControllerTest, WindowedFilterOfACheckerlessControl)
     // Live content pauses through a time-shift request.
     send(Action::PAUSE);
     EXPECT_TRUE(control->isPaused());
+    // The video screen steps its volume bar, which sets the volume.
+    control->playbackControl()->volumeBar()->setCurrentVolume(ce->player.volume);
     send(Action::INCREASE_VOLUME);
     send(Action::DECREASE_VOLUME);
     send(Action::DECREASE_VOLUME);
-    EXPECT_EQ(ce->player.volume, 45);
+    QTRY_COMPARE_WITH_TIMEOUT(ce->player.volume, 45, 20000);
     send(Action::PLAY, {}, service(1));
     EXPECT_TRUE(control->startDelayTimer().isActive());
     send(Action::FULLSCREEN_MODE);

@@ -164,6 +164,9 @@ TEST_F(ToolkitTest, TitleGraphicsWidgetCentresRightOfItsOffset)
     title.resize(500, 80);
     EXPECT_EQ(title.textItem()->pos().x(), int(100 + 400 / 2.0 - bounds.width() / 2));
     EXPECT_EQ(title.textItem()->pos().y(), int(40 - bounds.height() / 2));
+    // Where the title sits in its parent does not move the text inside it.
+    title.setGeometry(300, 20, 500, 80);
+    EXPECT_EQ(title.textItem()->pos().x(), int(100 + 400 / 2.0 - bounds.width() / 2));
 }
 
 TEST_F(ToolkitTest, UITextAreaWrapsToItsInnerWidth)

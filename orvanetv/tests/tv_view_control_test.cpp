@@ -13,6 +13,8 @@
 #include "orvanetv/screen_geometry_utils.h"
 #include "orvanetv/text_widgets.h"
 #include "orvanetv/theme_handler.h"
+#include "orvanetv/toast.h"
+#include "orvanetv/toast_ctrl.h"
 #include "orvanetv/tv_view_control.h"
 #include "orvanetv/update_notifier.h"
 #include "orvanetv/variable_handler.h"
@@ -271,6 +273,24 @@ TEST_F(TvControlTest, MaskFollowsEachChangeAndAgainAfterTheLast)
     EXPECT_TRUE(control->refreshTimer()->isActive());
     QTRY_VERIFY_WITH_TIMEOUT(!control->refreshTimer()->isActive(), 3000);
     EXPECT_GT(view.masks, atOnce) << "applied again after 200 ms";
+}
+
+TEST_F(TvControlTest, RecommendationToastsRunWhileTheScreenDoes)
+{
+    makeServices({1});
+    build();
+    ToastCtrl *toasts = control->toastControl();
+    ASSERT_NE(nullptr, toasts);
+    ASSERT_NE(nullptr, toasts->toast());
+    EXPECT_EQ(control->scene(), toasts->toast()->scene());
+    EXPECT_FALSE(toasts->isRunning());
+    MaskCountingView view;
+    control->start(&view, true);
+    EXPECT_TRUE(toasts->isRunning());
+    control->stop();
+    EXPECT_FALSE(toasts->isRunning());
+    control->start(&view, false);
+    EXPECT_TRUE(toasts->isRunning()) << "a second start runs them again";
 }
 
 TEST_F(TvControlTest, ViewBarButtonsFollowPluginsAndScreen)

@@ -8,6 +8,7 @@
 #include "orvanetv/maintenance_view_control.h"
 #include "orvanetv/teletext_view_control.h"
 #include "orvanetv/tv_view_control.h"
+#include "orvanetv/playback_view_control.h"
 #include "orvanetv/view_controls.h"
 
 #include "gui_test_support.h"

@@ -1173,6 +1173,10 @@ Plug-in not available</translation>
         <source>Apply</source>
         <translation>Apply</translation>
     </message>
+    <message>
+        <source>settings.receiver.address.sent</source>
+        <translation>The address %1 was sent to the receiver.</translation>
+    </message>
 </context>
 <context>
     <name>MaintenanceViewControl</name>
@@ -1765,6 +1769,126 @@ Plug-in not available</translation>
     <message>
         <source>channelsettings.error.missing</source>
         <translation>No longer in the channel list, not moved: %1</translation>
+    </message>
+</context>
+<context>
+    <name>PlaybackViewControl</name>
+    <message>
+        <source>update.title</source>
+        <translation>Software update</translation>
+    </message>
+    <message>
+        <source>update.available</source>
+        <translation>A new version is available</translation>
+    </message>
+    <message>
+        <source>update.info.available</source>
+        <translation>Download the new version now?</translation>
+    </message>
+    <message>
+        <source>update.action.download</source>
+        <translation>Download</translation>
+    </message>
+    <message>
+        <source>update.ready</source>
+        <translation>The update is ready</translation>
+    </message>
+    <message>
+        <source>update.info.updateok</source>
+        <translation>The new version is downloaded. Install it now? The application closes for the installation.</translation>
+    </message>
+    <message>
+        <source>update.action.install</source>
+        <translation>Install</translation>
+    </message>
+    <message>
+        <source>update.error</source>
+        <translation>Update failed</translation>
+    </message>
+    <message>
+        <source>update.info.downloadfailure</source>
+        <translation>The update could not be downloaded. Try again later.</translation>
+    </message>
+    <message>
+        <source>videocatalog.noclip.header</source>
+        <translation>Video</translation>
+    </message>
+    <message>
+        <source>videocatalog.noclip.title</source>
+        <translation>Nothing to play yet</translation>
+    </message>
+    <message>
+        <source>videocatalog.noclip.text</source>
+        <translation>Search for videos with the search button of the top bar, or wait until the video lists arrive.</translation>
+    </message>
+    <message>
+        <source>channelsearch.complete.card.title</source>
+        <translation>Channel search</translation>
+    </message>
+    <message>
+        <source>channelsearch.complete</source>
+        <translation>Channel search complete</translation>
+    </message>
+    <message>
+        <source>channelsearch.failed.info</source>
+        <translation>No channels were found. Check the antenna and search again.</translation>
+    </message>
+    <message numerus="yes">
+        <source>channelsearch.foundchannels%n</source>
+        <translation>
+            <numerusform>%n channel found</numerusform>
+            <numerusform>%n channels found</numerusform>
+        </translation>
+    </message>
+</context>
+<context>
+    <name>SearchView</name>
+    <message>
+        <source>search.title</source>
+        <translation>Search</translation>
+    </message>
+</context>
+<context>
+    <name>ExtrasViewControl</name>
+    <message>
+        <source>extras.tab.programinfo</source>
+        <translation>Programme info</translation>
+    </message>
+    <message>
+        <source>extras.tab.clipinfo</source>
+        <translation>Video info</translation>
+    </message>
+    <message>
+        <source>extras.tab.relatedvideos</source>
+        <translation>Related videos</translation>
+    </message>
+</context>
+<context>
+    <name>ExtrasView</name>
+    <message>
+        <source>button.close</source>
+        <translation>Close</translation>
+    </message>
+</context>
+<context>
+    <name>ExtrMediaInfoWidget</name>
+    <message>
+        <source>extras.info.nodata</source>
+        <translation>No information available.</translation>
+    </message>
+</context>
+<context>
+    <name>ExtrClipInfoWidget</name>
+    <message>
+        <source>extras.clip.info.duration%1</source>
+        <translation>Duration: %1</translation>
+    </message>
+    <message numerus="yes">
+        <source>extras.clip.info.viewcount%n</source>
+        <translation>
+            <numerusform>%n view</numerusform>
+            <numerusform>%n views</numerusform>
+        </translation>
     </message>
 </context>
 </TS>

@@ -183,6 +183,42 @@ tsgen::Service make_service(uint16_t id, uint16_t lcn, const std::string &name, 
   return service;
 }
 
+// The test picture with its two tones that the build leaves beside the
+// program; without it the services carry no picture.
+fs::path test_picture_file() {
+  std::error_code error;
+  fs::path self = fs::read_symlink("/proc/self/exe", error);
+  if (error) return {};
+  return self.parent_path().parent_path() / "share" / "zemta-tv-cli" / "test-picture.ts";
+}
+
+// The service's video and sound become the picture's (video on PID 0x101,
+// "fin" and "swe" tones on 0x102 and 0x103), timestamps kept.
+void carry_test_picture(tsgen::Service *service, const fs::path &picture) {
+  std::vector<tsgen::Component> components;
+  for (tsgen::Component component : service->components) {
+    if (component.type == tsgen::StreamType::Mpeg2Video) {
+      component.source_pid = 0x101;
+    } else if (component.type == tsgen::StreamType::MpegAudio) {
+      component.source_pid = 0x102;
+      component.language = "fin";
+    } else {
+      components.push_back(component);
+      continue;
+    }
+    component.source_file = picture.string();
+    components.push_back(component);
+    if (component.type == tsgen::StreamType::MpegAudio) {
+      component.pid = static_cast<uint16_t>(service->pmt_pid + 4);
+      component.component_tag = 4;
+      component.source_pid = 0x103;
+      component.language = "swe";
+      components.push_back(component);
+    }
+  }
+  service->components = std::move(components);
+}
+
 tsgen::Description make_multiplex(uint32_t khz, uint16_t tsid, std::vector<tsgen::Service> services, int64_t now) {
   tsgen::Description description;
   description.base_time = now;
@@ -209,7 +245,7 @@ bool generate_multiplexes(const fs::path &folder) {
   fs::create_directories(folder, error);
   int64_t now = static_cast<int64_t>(std::time(nullptr));
   int64_t slot = now - now % 1800 - now;  // relative to the stream's base time
-  const std::vector<tsgen::Description> multiplexes = {
+  std::vector<tsgen::Description> multiplexes = {
       make_multiplex(474000, 1,
                      {make_service(0x101, 1, "Zemta One", false, false, {"Morning News", "Weather", "Documentary"}, slot),
                       make_service(0x102, 2, "Zemta Two HD", false, true, {"Cooking Live", "Quiz Time", "Film"}, slot),
@@ -224,8 +260,26 @@ bool generate_multiplexes(const fs::path &folder) {
                       make_service(0x302, 7, "Classic Radio", true, false, {"Symphony", "Opera", "Piano"}, slot)},
                      now),
   };
+  const fs::path picture = test_picture_file();
+  if (fs::exists(picture, error)) {
+    // The first multiplex lasts as long as the picture, so that it loops
+    // with it; the picture's rate needs more room than the default.
+    tsgen::Description &first = multiplexes.front();
+    carry_test_picture(&first.services.front(), picture);
+    first.duration_ms = ZEMTA_TV_CLI_PICTURE_SECONDS * 1000;
+    first.bitrate = 6000000;
+  } else {
+    std::fprintf(stderr, "No test picture at %s: the services carry no picture\n", picture.c_str());
+  }
   for (const tsgen::Description &description : multiplexes) {
-    tsgen::Output output = tsgen::generate(description);
+    tsgen::Output output;
+    try {
+      output = tsgen::generate(description);
+    } catch (const std::exception &problem) {
+      std::fprintf(stderr, "Cannot generate the multiplex at %u kHz: %s\n", description.network.frequency_hz / 1000,
+                   problem.what());
+      return false;
+    }
     fs::path file = folder / (std::to_string(description.network.frequency_hz / 1000) + ".ts");
     if (!write_file(file, output.ts.data(), output.ts.size())) return false;
   }

@@ -23,6 +23,8 @@ public:
 
     void clear();
     void setRecommendations(const QList<SocialMediaRecommendation> &recommendations);
+    // The list gets h less the title's height; the whole widget gets h.
+    void setPreferredHeight(int h);
     // False when nothing was asked for: an empty or non-web address.
     bool downloadPicture(ScmRecommenderListWidgetItem *item, const QString &url);
 

@@ -21,6 +21,7 @@ class InformationDialogView;
 class MediaList;
 class MediaObjectBar;
 class MouseHider;
+class ToastCtrl;
 class MouseWheelFilter;
 class NtfUpdate;
 class OvProgram;
@@ -88,6 +89,7 @@ public:
     MouseHider *mouseHider() const { return m_mouseHider; }
     QTimer *refreshTimer() { return &m_refreshTimer; }
     OvServices *servicesGroup() const;
+    ToastCtrl *toastControl() const { return m_toast; }
     OvService *currentService() const;
     bool isActive() const { return m_active; }
     bool isMasked() const { return m_masked; }
@@ -214,6 +216,7 @@ private:
     VolumeBarView *m_volumeBar;
     InformationDialogView *m_dialog;
     MouseHider *m_mouseHider;
+    ToastCtrl *m_toast;
     QGraphicsScene *m_scene;
     PlayerControlBar *m_controlBar;
     DelayedInputHandler *m_digits = nullptr;

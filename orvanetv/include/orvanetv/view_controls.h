@@ -59,34 +59,3 @@ private:
     QList<MediaListGroup *> *m_groups = nullptr;
 };
 
-class PlaybackViewControl : public PlaceholderViewControl
-{
-    Q_OBJECT
-
-public:
-    PlaybackViewControl();
-    void setUpdateNtf(NtfUpdate *notifier) { m_updateNotifier = notifier; }
-
-private:
-    NtfUpdate *m_updateNotifier = nullptr;
-};
-
-class ExtrasViewControl : public PlaceholderViewControl
-{
-    Q_OBJECT
-
-public:
-    ExtrasViewControl();
-    void setMediaObject(MediaObject *object) { m_object = object; }
-
-private:
-    MediaObject *m_object = nullptr;
-};
-
-class SearchViewControl : public PlaceholderViewControl
-{
-    Q_OBJECT
-
-public:
-    SearchViewControl();
-};

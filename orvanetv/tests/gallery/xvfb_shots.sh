@@ -71,4 +71,9 @@ shot card-recommend-via 300 989,422
 shot card-recommenders 300 989,422
 shot card-related 300 989,422
 shot card-wifi-receivers 300 989,422
+# Extras and search screens: the tab header, the clip picture, the strip, a result row.
+shot extras-programme 500 640,120
+shot extras-clip 500 640,200
+shot extras-related 500 640,650
+shot search-results 500 200,300
 exit $failures

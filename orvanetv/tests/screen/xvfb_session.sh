@@ -58,3 +58,6 @@ shoot_painted() {
   done
   return 1
 }
+
+# Waiting for log lines, settled screens and moving pictures.
+. "$(dirname "${BASH_SOURCE[0]}")/screen_helpers.sh"

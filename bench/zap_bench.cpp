@@ -1,0 +1,392 @@
+// Channel changes as a viewer sees them: OrvaneTV under its own 1280x720
+// Xvfb on the virtual tuner (real rate, lock delay 100 ms), two multiplexes
+// of solid-colour services. Each zap is a PageUp or PageDown key press
+// (XTest, as xdotool sends it) timed to the first sample of the screen's
+// centre (XGetImage every 5 ms) in the new service's colour; zaps alternate
+// between neighbours in one multiplex and across the two. Runs at the
+// default "playback_start_delay" (500 ms) and at 0.
+// Reference in the same run: libmpv playing each service's picture from
+// its file into a plain X11 window, loadfile to the first frame on screen.
+// Each median and 95th percentile is printed with its ratio to the
+// reference, to what viewers accept (2.5 s) and to set-top boxes (0.3 s).
+#include "ratio_reporter.h"
+
+#include <benchmark/benchmark.h>
+
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+#include <X11/keysym.h>
+#include <mpv/client.h>
+
+#include <algorithm>
+#include <chrono>
+#include <clocale>
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+// libXtst without its development header.
+extern "C" int XTestFakeKeyEvent(Display *display, unsigned int keycode, Bool isPress, unsigned long delay);
+
+namespace fs = std::filesystem;
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+constexpr int kWidth = 1280;
+constexpr int kHeight = 720;
+constexpr int kSample = 64;  // side of the sampled centre square
+constexpr auto kSampleEvery = std::chrono::milliseconds(5);
+constexpr double kLimitSeconds = 15;
+
+struct Rgb {
+    int r = 0, g = 0, b = 0;
+};
+
+struct Channel {
+    Rgb colour;
+    std::string picture;  // its source file
+};
+
+std::map<int, Channel> channels;
+// Seconds per case: "<kind>_delay<ms>" for ours, "reference" for libmpv.
+std::map<std::string, std::vector<double>> samples;
+
+bool near(const Rgb &a, const Rgb &b)
+{
+    const int dr = a.r - b.r, dg = a.g - b.g, db = a.b - b.b;
+    return dr * dr + dg * dg + db * db < 4800;
+}
+
+Rgb centre(Display *x)
+{
+    Rgb average;
+    XImage *image = XGetImage(x, DefaultRootWindow(x), (kWidth - kSample) / 2, (kHeight - kSample) / 2, kSample,
+                              kSample, AllPlanes, ZPixmap);
+    if (!image)
+        return average;
+    long r = 0, g = 0, b = 0;
+    for (int y = 0; y < kSample; ++y)
+        for (int x0 = 0; x0 < kSample; ++x0) {
+            const unsigned long pixel = XGetPixel(image, x0, y);
+            r += long((pixel & image->red_mask) >> 16);
+            g += long((pixel & image->green_mask) >> 8);
+            b += long(pixel & image->blue_mask);
+        }
+    XDestroyImage(image);
+    const long n = kSample * kSample;
+    average.r = int(r / n);
+    average.g = int(g / n);
+    average.b = int(b / n);
+    return average;
+}
+
+// Seconds from `from` until the centre shows `want`; -1 after the limit.
+double awaitColour(Display *x, const Rgb &want, Clock::time_point from, double limit = kLimitSeconds)
+{
+    while (std::chrono::duration<double>(Clock::now() - from).count() < limit) {
+        if (near(centre(x), want))
+            return std::chrono::duration<double>(Clock::now() - from).count();
+        std::this_thread::sleep_for(kSampleEvery);
+    }
+    return -1;
+}
+
+pid_t spawn(const std::vector<std::string> &args, const std::string &log)
+{
+    const pid_t pid = fork();
+    if (pid == 0) {
+        const int out = open(log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        dup2(out, STDOUT_FILENO);
+        dup2(out, STDERR_FILENO);
+        std::vector<char *> argv;
+        for (const auto &a : args)
+            argv.push_back(const_cast<char *>(a.c_str()));
+        argv.push_back(nullptr);
+        execv(argv[0], argv.data());
+        _exit(127);
+    }
+    return pid;
+}
+
+int run(const std::vector<std::string> &args, const std::string &log)
+{
+    const pid_t pid = spawn(args, log);
+    int status = 0;
+    waitpid(pid, &status, 0);
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+void stop(pid_t pid)
+{
+    kill(pid, SIGTERM);
+    for (int i = 0; i < 200; ++i) {
+        if (waitpid(pid, nullptr, WNOHANG) == pid)
+            return;
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    kill(pid, SIGKILL);
+    waitpid(pid, nullptr, 0);
+}
+
+pid_t startXvfb(std::string &display)
+{
+    int fds[2];
+    if (pipe(fds) != 0)
+        return -1;
+    const pid_t pid = fork();
+    if (pid == 0) {
+        close(fds[0]);
+        const int devnull = open("/dev/null", O_WRONLY);
+        dup2(devnull, STDERR_FILENO);
+        const std::string fd = std::to_string(fds[1]);
+        execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", "1280x720x24", "-nolisten", "tcp", "-noreset",
+               static_cast<char *>(nullptr));
+        _exit(127);
+    }
+    close(fds[1]);
+    char buffer[32] = {};
+    pollfd pfd{fds[0], POLLIN, 0};
+    if (poll(&pfd, 1, 20000) > 0 && read(fds[0], buffer, sizeof buffer - 1) > 0)
+        display = ":" + std::string(buffer, std::strcspn(buffer, "\n"));
+    close(fds[0]);
+    return pid;
+}
+
+bool readChannels(const fs::path &tuner)
+{
+    std::ifstream in(tuner / "colours");
+    std::string line;
+    while (std::getline(in, line)) {
+        std::istringstream fields(line);
+        int number = 0;
+        Channel channel;
+        std::string picture;
+        if (fields >> number >> channel.colour.r >> channel.colour.g >> channel.colour.b >> picture) {
+            channel.picture = (tuner / "sources" / (picture + ".ts")).string();
+            channels[number] = channel;
+        }
+    }
+    return channels.size() >= 5;
+}
+
+// A copy of the theme with the given start delay.
+std::string themeWithDelay(const fs::path &scratch, int delay)
+{
+    const fs::path theme = scratch / ("theme-" + std::to_string(delay));
+    fs::copy(ORVANE_THEME, theme, fs::copy_options::recursive | fs::copy_options::overwrite_existing);
+    const fs::path file = theme / "general.properties";
+    std::ifstream in(file);
+    std::stringstream text;
+    std::string line;
+    while (std::getline(in, line))
+        text << (line.rfind("int:playback_start_delay:", 0) == 0 ? "int:playback_start_delay:" + std::to_string(delay)
+                                                                  : line)
+             << "\n";
+    in.close();
+    std::ofstream(file) << text.str();
+    return theme.string();
+}
+
+void pressKey(Display *x, KeySym key)
+{
+    const KeyCode code = XKeysymToKeycode(x, key);
+    XTestFakeKeyEvent(x, code, True, CurrentTime);
+    XTestFakeKeyEvent(x, code, False, CurrentTime);
+    XFlush(x);
+}
+
+bool sameMultiplex(int a, int b) { return (a <= 3) == (b <= 3); }
+
+// Zaps up and down the five services from the first; false when the
+// program does not reach the first picture.
+bool measureOurs(Display *x, const fs::path &scratch, const std::string &data, int delay, int zaps)
+{
+    const std::string log = (scratch / ("program-" + std::to_string(delay) + ".log")).string();
+    const pid_t program =
+        spawn({ORVANE_PROGRAM, "-t", themeWithDelay(scratch, delay), "-d", data, "-l", ORVANE_LIBRARY}, log);
+    bool ok = awaitColour(x, channels[1].colour, Clock::now(), 180) >= 0;
+    if (!ok)
+        std::fprintf(stderr, "zap_bench: live TV did not show channel 1 (delay %d); see %s\n", delay, log.c_str());
+    // The start message and the card leave the centre alone; the walk goes
+    // 1 -> 5 -> 1 and on.
+    int current = 1, step = 1;
+    for (int i = 0; ok && i < zaps; ++i) {
+        if (current + step < 1 || current + step > 5)
+            step = -step;
+        const int next = current + step;
+        const auto pressed = Clock::now();
+        pressKey(x, step > 0 ? XK_Prior : XK_Next);
+        const double seconds = awaitColour(x, channels[next].colour, pressed);
+        if (seconds < 0) {
+            std::fprintf(stderr, "zap_bench: channel %d did not show within %.0f s\n", next, kLimitSeconds);
+            ok = false;
+            break;
+        }
+        samples[std::string(sameMultiplex(current, next) ? "within" : "across") + "_delay" + std::to_string(delay)]
+            .push_back(seconds);
+        current = next;
+    }
+    stop(program);
+    return ok;
+}
+
+// libmpv into a plain window: loadfile to the picture's colour at the centre.
+bool measureReference(Display *x, int runs)
+{
+    const Window window = XCreateSimpleWindow(x, DefaultRootWindow(x), 0, 0, kWidth, kHeight, 0, 0, 0);
+    XSetWindowAttributes attributes;
+    attributes.override_redirect = True;
+    XChangeWindowAttributes(x, window, CWOverrideRedirect, &attributes);
+    XMapRaised(x, window);
+    XSync(x, False);
+    std::setlocale(LC_NUMERIC, "C");
+    mpv_handle *mpv = mpv_create();
+    if (!mpv)
+        return false;
+    int64_t wid = int64_t(window);
+    mpv_set_option(mpv, "wid", MPV_FORMAT_INT64, &wid);
+    for (const auto &[name, value] : std::vector<std::pair<const char *, const char *>>{
+             {"vo", "gpu,x11"}, {"gpu-context", "x11egl"}, {"ao", "null"}, {"config", "no"}, {"osc", "no"},
+             {"input-default-bindings", "no"}, {"keep-open", "yes"}})
+        mpv_set_option_string(mpv, name, value);
+    if (mpv_initialize(mpv) < 0) {
+        mpv_terminate_destroy(mpv);
+        return false;
+    }
+    bool ok = true;
+    for (int i = 0; ok && i < runs; ++i) {
+        // Neighbours, so that each load changes the colour.
+        const Channel &channel = channels[1 + i % 5];
+        const char *load[] = {"loadfile", channel.picture.c_str(), "replace", nullptr};
+        const auto started = Clock::now();
+        mpv_command(mpv, load);
+        const double seconds = awaitColour(x, channel.colour, started);
+        if (seconds < 0)
+            ok = false;
+        else
+            samples["reference"].push_back(seconds);
+    }
+    mpv_terminate_destroy(mpv);
+    XDestroyWindow(x, window);
+    XSync(x, False);
+    return ok;
+}
+
+double percentile(std::vector<double> values, double fraction)
+{
+    if (values.empty())
+        return 0;
+    std::sort(values.begin(), values.end());
+    const size_t at = std::min(values.size() - 1, size_t(fraction * double(values.size() - 1) + 0.5));
+    return values[at];
+}
+
+void reportSeconds(benchmark::State &state, double seconds, size_t count)
+{
+    if (seconds <= 0)
+        return state.SkipWithError("no sample");
+    for (auto _ : state)
+        state.SetIterationTime(seconds);
+    state.counters["zaps"] = double(count);
+}
+
+void registerCase(const std::string &name, const std::vector<double> &ours, double fraction)
+{
+    const double mine = percentile(ours, fraction);
+    const double reference = percentile(samples["reference"], fraction);
+    const std::vector<std::pair<std::string, double>> anchors = {
+        {"ours", mine}, {"mpv_loadfile", reference}, {"viewers_2.5s", 2.5}, {"set_top_box_0.3s", 0.3}};
+    const size_t count = ours.size();
+    for (const auto &[anchor, seconds] : anchors) {
+        benchmark::RegisterBenchmark((name + "/" + anchor).c_str(),
+                                     [seconds = seconds, count](benchmark::State &state) {
+                                         reportSeconds(state, seconds, count);
+                                     })
+            ->Iterations(1)
+            ->UseManualTime()
+            ->Unit(benchmark::kMillisecond);
+    }
+}
+
+}  // namespace
+
+// Under the sanitizers: libmpv's GPU drivers keep small allocations past
+// the end without stacks to match; the leak check is not what this measures.
+extern "C" __attribute__((visibility("default"), used)) const char *__lsan_default_options()
+{
+    return "detect_leaks=0";
+}
+
+int main(int argc, char **argv)
+{
+    const bool smoke = zemta_bench::smoke();
+    std::string display;
+    const pid_t xvfb = startXvfb(display);
+    if (xvfb <= 0 || display.empty()) {
+        std::fprintf(stderr, "zap_bench: no Xvfb\n");
+        return 1;
+    }
+    const fs::path scratch = fs::temp_directory_path() / ("zap_bench." + std::to_string(getpid()));
+    fs::create_directories(scratch / "run");
+    fs::permissions(scratch / "run", fs::perms::owner_all);
+    setenv("DISPLAY", display.c_str(), 1);
+    setenv("QT_QPA_PLATFORM", "xcb", 1);
+    setenv("XDG_RUNTIME_DIR", (scratch / "run").c_str(), 1);
+    setenv("XDG_CONFIG_HOME", (scratch / "config").c_str(), 1);
+    setenv("ORVANE_DEBUG", "1", 1);
+    setenv("ASAN_OPTIONS", "detect_leaks=0", 1);
+    // A sanitizer build shows the first frame late.
+    setenv("ZEMTA_PLAYER_FIRST_FRAME_MS", "60000", 1);
+    const fs::path tuner = scratch / "vtuner";
+    const std::string data = (scratch / "data").string();
+    setenv("TUNEWELL_VTUNER", tuner.c_str(), 1);
+
+    int code = 1;
+    Display *x = nullptr;
+    if (run({COLOUR_MULTIPLEXES, TSGEN_TOOL, tuner.string()}, (scratch / "multiplexes.log").string()) != 0 ||
+        !readChannels(tuner)) {
+        std::fprintf(stderr, "zap_bench: no colour multiplexes\n");
+    } else if (run({FIRST_PASS, ORVANE_PROGRAM, ORVANE_LIBRARY, ORVANE_THEME, data, "5"},
+                   (scratch / "first-pass.log").string()) != 0) {
+        std::fprintf(stderr, "zap_bench: the first start did not scan; see %s\n", (scratch / "first-pass.log").c_str());
+    } else if (!(x = XOpenDisplay(display.c_str()))) {
+        std::fprintf(stderr, "zap_bench: no display\n");
+    } else {
+        const int zaps = smoke ? 3 : 50;
+        const std::vector<int> delays = smoke ? std::vector<int>{0} : std::vector<int>{500, 0};
+        bool ok = true;
+        for (int delay : delays)
+            ok = measureOurs(x, scratch, data, delay, zaps) && ok;
+        ok = measureReference(x, smoke ? 2 : 20) && ok;
+        for (int delay : delays)
+            for (const char *kind : {"within", "across"}) {
+                const std::string key = std::string(kind) + "_delay" + std::to_string(delay);
+                registerCase("zap_" + key + "_median", samples[key], 0.5);
+                registerCase("zap_" + key + "_p95", samples[key], 0.95);
+            }
+        code = zemta_bench::run_with_ratios(argc, argv);
+        if (!ok)
+            code = 1;
+        XCloseDisplay(x);
+    }
+    kill(xvfb, SIGTERM);
+    waitpid(xvfb, nullptr, 0);
+    std::error_code ignored;
+    if (code == 0)
+        fs::remove_all(scratch, ignored);
+    return code;
+}
