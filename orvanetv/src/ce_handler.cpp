@@ -66,6 +66,7 @@ CeHandler::CeHandler()
 {
     m_notifiers << new NtfReminder << new NtfBroadcastFindImpl(this) << new NtfBcastChannelListEditImpl(this);
     m_settingsNotifier = new NtfSettingsImpl;
+    m_settingsNotifier->setPinKeeper(this);
     m_activeServices = new OvServices(this);
     m_allServices = new OvServices(this);
     m_allServices->setUpdateTaskEnabled(false);
@@ -332,6 +333,11 @@ void CeHandler::createSettingsConfiguration()
 }
 
 NtfUpdate *CeHandler::getUpdateNotifier() { return m_updateNotifier; }
+
+bool CeHandler::checkParentalPin(const std::string &pin)
+{
+    return m_engine && m_engine->checkParentalPin(pin);
+}
 
 QList<OvProgram *> CeHandler::findPrograms(const QString &text)
 {

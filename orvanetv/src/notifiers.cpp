@@ -331,6 +331,11 @@ void NtfSettingsImpl::requestSaveSettings()
     emit signal_saveSettings();
 }
 
+bool NtfSettingsImpl::checkParentalPin(const QString &pin)
+{
+    return m_pinKeeper && m_pinKeeper->checkParentalPin(pin.toStdString());
+}
+
 QString NtfSettingsImpl::currentAudioLanguage()
 {
     return m_handler ? m_handler->getSelectedAudioLanguage() : QString();

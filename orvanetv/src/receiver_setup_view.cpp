@@ -334,9 +334,11 @@ void ReceiverSetupBody::slot_setIpClicked()
     if (!m_notifier)
         return;
     m_notifier->setAddress(address, port);
-    // The broadcast receiver notifier never answers an address change.
+    // The broadcast receiver notifier never answers an address change:
+    // the line says what was sent.
     if (m_notifier->typeId() == NtfReceiver::RECEIVER_TYPE_ID)
-        m_header->setText(text("settings.receiver.address.sent").arg(address + QLatin1Char(':') + QString::number(port)));
+        m_header->setText(text("settings.receiver.selecting")
+                              .arg(address + QLatin1Char(':') + QString::number(port), 0, QLatin1Char(' ')));
 }
 
 bool ReceiverSetupBody::addressFieldFocused() const

@@ -25,6 +25,7 @@
 #include "orvanetv/rec_view_control.h"
 #include "orvanetv/search_view_control.h"
 #include "orvanetv/screen_geometry_utils.h"
+#include "orvanetv/settings_view_control.h"
 #include "orvanetv/svg_tool.h"
 #include "orvanetv/theme_handler.h"
 #include "orvanetv/update_notifier.h"

@@ -129,8 +129,3 @@ void PlaceholderViewControl::resize(int width, int height)
     if (m_scene && width > 0 && height > 0)
         layOut(width, height);
 }
-
-SettingsViewControl::SettingsViewControl()
-    : PlaceholderViewControl(QStringLiteral("orvane-settings-view-control"), QStringLiteral("Settings"))
-{
-}

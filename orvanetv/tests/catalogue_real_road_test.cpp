@@ -25,6 +25,7 @@
 #include "tsgen/tsgen.h"
 
 #include <vimbal/service.h>
+#include <vimbal/vimbal.h>
 #include <vimbal/tag.h>
 #include <zemta/zemta.h>
 
@@ -644,3 +645,18 @@ TEST_F(CatalogueRealRoadTest, RecordAGuideProgrammeAndTimeShift)
 }
 
 } // namespace
+
+TEST_F(CatalogueRealRoadTest, ParentalPinIsTheCataloguesAndFollowsItsChange)
+{
+    start();
+    NtfSettings *settings = nullptr;
+    for (AbstractPluginCfgObject *configuration : *ce->getPluginConfigurations())
+        if (auto *found = qobject_cast<NtfSettings *>(configuration->getNotifier(NtfSettings::TYPE_ID)))
+            settings = found;
+    ASSERT_NE(nullptr, settings);
+    EXPECT_TRUE(settings->checkParentalPin("5906"));
+    EXPECT_FALSE(settings->checkParentalPin("0000"));
+    ASSERT_TRUE(ce->engine()->setParentalPin("5906", "2468"));
+    EXPECT_TRUE(settings->checkParentalPin("2468"));
+    EXPECT_FALSE(settings->checkParentalPin("5906"));
+}

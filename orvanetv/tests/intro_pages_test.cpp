@@ -388,9 +388,8 @@ TEST_F(ReceiverPageTest, ApplyChecksAddressAndPortBeforeStoringOrSending)
             EXPECT_EQ(receiver.addresses, QStringList{QStringLiteral("%1:%2").arg(c.address, c.port)}) << c.address;
             EXPECT_EQ(settings.value("ZEMTAWIFI_IP").toString(), c.address);
             EXPECT_EQ(settings.value("ZEMTAWIFI_PORT").toString(), c.port);
-            // The broadcast receiver notifier never answers: say it was sent.
-            EXPECT_EQ(page.body()->statusLabel()->text(),
-                      QStringLiteral("The address %1:%2 was sent to the receiver.").arg(c.address, c.port));
+            // The broadcast receiver notifier never answers: say what went.
+            EXPECT_EQ(page.body()->statusLabel()->text(), QStringLiteral("Selecting %1:%2...").arg(c.address, c.port));
         } else {
             EXPECT_TRUE(receiver.addresses.isEmpty()) << c.address << " " << c.port;
             EXPECT_FALSE(settings.contains("ZEMTAWIFI_IP")) << c.address;

@@ -1162,10 +1162,6 @@ Plug-in not available</translation>
         <translation>The receivers could not be reset.</translation>
     </message>
     <message>
-        <source>settings.receiver.address.sent</source>
-        <translation>The address %1 was sent to the receiver.</translation>
-    </message>
-    <message>
         <source>Ip:</source>
         <translation>IP:</translation>
     </message>
@@ -1176,6 +1172,10 @@ Plug-in not available</translation>
     <message>
         <source>Apply</source>
         <translation>Apply</translation>
+    </message>
+    <message>
+        <source>settings.receiver.address.sent</source>
+        <translation>The address %1 was sent to the receiver.</translation>
     </message>
 </context>
 <context>
@@ -1336,6 +1336,439 @@ Plug-in not available</translation>
             <numerusform>%n channel found</numerusform>
             <numerusform>%n channels found</numerusform>
         </translation>
+    </message>
+</context>
+<context>
+    <name>SettingsView</name>
+    <message>
+        <source>settings.title</source>
+        <translation>Settings</translation>
+    </message>
+    <message>
+        <source>settings.version.info.failure</source>
+        <translation>Version information is not available</translation>
+    </message>
+    <message>
+        <source>settings.tab.receiver</source>
+        <translation>Receiver</translation>
+    </message>
+    <message>
+        <source>settings.tab.wifireceiver</source>
+        <translation>Wi-Fi receiver</translation>
+    </message>
+    <message>
+        <source>settings.tab.update</source>
+        <translation>Update</translation>
+    </message>
+    <message>
+        <source>About</source>
+        <translation>About</translation>
+    </message>
+</context>
+<context>
+    <name>SettingsListWidget</name>
+    <message>
+        <source>settings.info.selected</source>
+        <translation>Selected:</translation>
+    </message>
+    <message>
+        <source>settings.language.visual.hearing.impaired</source>
+        <translation>Audio description</translation>
+    </message>
+</context>
+<context>
+    <name>SettingsScanConfigurationWidget</name>
+    <message>
+        <source>settings.info.selected</source>
+        <translation>Selected:</translation>
+    </message>
+    <message>
+        <source>button.channelsearch</source>
+        <translation>Search channels</translation>
+    </message>
+</context>
+<context>
+    <name>UIOptionList</name>
+    <message>
+        <source>settings.category.general.title</source>
+        <translation>General</translation>
+    </message>
+    <message>
+        <source>settings.category.language.title</source>
+        <translation>Language</translation>
+    </message>
+    <message>
+        <source>settings.category.television.title</source>
+        <translation>Television</translation>
+    </message>
+</context>
+<context>
+    <name>UIOption</name>
+    <message>
+        <source>settings.option.id.ui.language</source>
+        <translation>Menu language</translation>
+    </message>
+    <message>
+        <source>settings.option.id.description.language</source>
+        <translation>The language of the menus and texts. Takes effect after a restart.</translation>
+    </message>
+    <message>
+        <source>settings.option.id.compositing.enabled</source>
+        <translation>Animations</translation>
+    </message>
+    <message>
+        <source>settings.option.description.compositing.enabled</source>
+        <translation>Animate bars and cards over the picture. Turn off on slow graphics.</translation>
+    </message>
+    <message>
+        <source>settings.option.id.enable.subtitles</source>
+        <translation>Subtitles</translation>
+    </message>
+    <message>
+        <source>settings.option.description.enable.subtitles</source>
+        <translation>Show subtitles when the programme has them.</translation>
+    </message>
+    <message>
+        <source>settings.option.id.timeshift.length</source>
+        <translation>Time-shift length</translation>
+    </message>
+    <message>
+        <source>settings.option.description.timeshift.length</source>
+        <translation>How many minutes of live television are kept for pausing and rewinding.</translation>
+    </message>
+    <message>
+        <source>settings.option.id.hide.radio</source>
+        <translation>Hide radio channels</translation>
+    </message>
+    <message>
+        <source>settings.option.description.hide.radio</source>
+        <translation>Leave radio services out of the channel list.</translation>
+    </message>
+    <message>
+        <source>settings.option.id.hide.protected</source>
+        <translation>Hide protected channels</translation>
+    </message>
+    <message>
+        <source>settings.option.description.hide.protected</source>
+        <translation>Leave services under parental protection out of the channel list.</translation>
+    </message>
+    <message>
+        <source>settings.option.id.esg.language</source>
+        <translation>Programme guide language</translation>
+    </message>
+    <message>
+        <source>settings.option.description.esg.language</source>
+        <translation>The language of programme names and descriptions.</translation>
+    </message>
+    <message>
+        <source>settings.option.id.audio.language</source>
+        <translation>Audio language</translation>
+    </message>
+    <message>
+        <source>settings.option.description.audio.language</source>
+        <translation>The preferred language of the sound track.</translation>
+    </message>
+    <message>
+        <source>settings.option.id.subtitle.language</source>
+        <translation>Subtitle language</translation>
+    </message>
+    <message>
+        <source>settings.option.description.subtitle.language</source>
+        <translation>The preferred language of subtitles.</translation>
+    </message>
+    <message>
+        <source>settings.option.id.location</source>
+        <translation>Location</translation>
+    </message>
+    <message>
+        <source>settings.option.description.location</source>
+        <translation>Where you receive television; the channel search scans its transmitters.</translation>
+    </message>
+</context>
+<context>
+    <name>UpdatePageWidget</name>
+    <message>
+        <source>update.action.check</source>
+        <translation>Check for updates</translation>
+    </message>
+    <message>
+        <source>update.action.download</source>
+        <translation>Download</translation>
+    </message>
+    <message>
+        <source>update.action.cancel</source>
+        <translation>Cancel</translation>
+    </message>
+    <message>
+        <source>update.action.install</source>
+        <translation>Install</translation>
+    </message>
+    <message>
+        <source>update.info.title</source>
+        <translation>Software update</translation>
+    </message>
+    <message>
+        <source>update.info.checking</source>
+        <translation>Checking for updates...</translation>
+    </message>
+    <message>
+        <source>update.info.available</source>
+        <translation>A new version is available.</translation>
+    </message>
+    <message>
+        <source>update.info.notavailable</source>
+        <translation>You have the newest version.</translation>
+    </message>
+    <message>
+        <source>update.info.failure</source>
+        <translation>The update check failed. Try again later.</translation>
+    </message>
+    <message>
+        <source>update.info.downloadcancelled</source>
+        <translation>The download was cancelled.</translation>
+    </message>
+    <message>
+        <source>update.info.downloading</source>
+        <translation>Downloading the update</translation>
+    </message>
+    <message>
+        <source>update.info.cancelling</source>
+        <translation>Cancelling...</translation>
+    </message>
+    <message>
+        <source>update.info.downloadfailure</source>
+        <translation>The update could not be downloaded. Try again later.</translation>
+    </message>
+    <message>
+        <source>update.info.updateok</source>
+        <translation>The new version is downloaded and ready to install.</translation>
+    </message>
+</context>
+<context>
+    <name>UpdateLogosPageWidget</name>
+    <message>
+        <source>update.action.check</source>
+        <translation>Check for updates</translation>
+    </message>
+    <message>
+        <source>update.action.download</source>
+        <translation>Download</translation>
+    </message>
+    <message>
+        <source>update.action.cancel</source>
+        <translation>Cancel</translation>
+    </message>
+    <message>
+        <source>update.action.install</source>
+        <translation>Apply</translation>
+    </message>
+    <message>
+        <source>update.info.title</source>
+        <translation>Channel logos</translation>
+    </message>
+    <message>
+        <source>update.info.checking</source>
+        <translation>Checking for updates...</translation>
+    </message>
+    <message>
+        <source>update.info.available</source>
+        <translation>New channel logos are available.</translation>
+    </message>
+    <message>
+        <source>update.info.notavailable</source>
+        <translation>The channel logos are up to date.</translation>
+    </message>
+    <message>
+        <source>update.info.failure</source>
+        <translation>The channel logo check failed. Try again later.</translation>
+    </message>
+    <message>
+        <source>update.info.downloadcancelled</source>
+        <translation>The download was cancelled.</translation>
+    </message>
+    <message>
+        <source>update.info.downloading</source>
+        <translation>Downloading the channel logos</translation>
+    </message>
+    <message>
+        <source>update.info.cancelling</source>
+        <translation>Cancelling...</translation>
+    </message>
+    <message>
+        <source>update.info.downloadfailure</source>
+        <translation>The channel logos could not be downloaded. Try again later.</translation>
+    </message>
+    <message>
+        <source>update.info.updateok</source>
+        <translation>The new channel logos are downloaded and ready.</translation>
+    </message>
+</context>
+<context>
+    <name>WifiReceiverWidget</name>
+    <message>
+        <source>settings.receiver.discovered</source>
+        <translation>Networks the receiver sees:</translation>
+    </message>
+    <message>
+        <source>settings.receiver.known</source>
+        <translation>Networks the receiver knows:</translation>
+    </message>
+    <message>
+        <source>settings.receiver.selected</source>
+        <translation>Receiver</translation>
+    </message>
+    <message>
+        <source>settings.receiver.password</source>
+        <translation>Password for %1:</translation>
+    </message>
+    <message>
+        <source>settings.receiver.connecting</source>
+        <translation>Joining %1...</translation>
+    </message>
+    <message>
+        <source>settings.receiver.please.connect</source>
+        <translation>The receiver is joining %1. Connect this computer to the same network.</translation>
+    </message>
+    <message>
+        <source>settings.receiver.connect.failure</source>
+        <translation>The receiver could not join %1. Check the password and try again.</translation>
+    </message>
+    <message>
+        <source>settings.receiver.remove.failure</source>
+        <translation>%1 could not be removed from the receiver.</translation>
+    </message>
+    <message>
+        <source>settings.receiver.infra.success</source>
+        <translation>The receiver address is changed.</translation>
+    </message>
+    <message>
+        <source>settings.receiver.infra.failure</source>
+        <translation>The receiver address could not be changed.</translation>
+    </message>
+    <message>
+        <source>settings.receiver.submit</source>
+        <translation>Join</translation>
+    </message>
+    <message>
+        <source>settings.receiver.remove</source>
+        <translation>Remove</translation>
+    </message>
+    <message>
+        <source>settings.receiver.clear</source>
+        <translation>Clear</translation>
+    </message>
+</context>
+<context>
+    <name>ReceiverWidget</name>
+    <message>
+        <source>settings.receivers</source>
+        <translation>Receivers</translation>
+    </message>
+    <message>
+        <source>settings.receivers.discovering</source>
+        <translation>Looking for receivers...</translation>
+    </message>
+    <message>
+        <source>settings.receivers.discovered</source>
+        <translation>Receivers found:</translation>
+    </message>
+    <message>
+        <source>settings.receiver.selected</source>
+        <translation>Selected:</translation>
+    </message>
+    <message>
+        <source>settings.receiver.refresh</source>
+        <translation>Refresh</translation>
+    </message>
+    <message>
+        <source>settings.receiver.select</source>
+        <translation>Select</translation>
+    </message>
+    <message>
+        <source>settings.receiver.reset</source>
+        <translation>Reset</translation>
+    </message>
+    <message>
+        <source>settings.receiver.selecting</source>
+        <translation>Selecting %1...</translation>
+    </message>
+    <message>
+        <source>settings.receiver.select.success</source>
+        <translation>The receiver is selected.</translation>
+    </message>
+    <message>
+        <source>settings.receiver.select.failure</source>
+        <translation>The receiver could not be selected.</translation>
+    </message>
+    <message>
+        <source>settings.receiver.reset.success</source>
+        <translation>The receivers are back to their defaults.</translation>
+    </message>
+    <message>
+        <source>settings.receiver.reset.failure</source>
+        <translation>The receivers could not be reset.</translation>
+    </message>
+    <message>
+        <source>Ip:</source>
+        <translation>IP:</translation>
+    </message>
+    <message>
+        <source>Port:</source>
+        <translation>Port:</translation>
+    </message>
+    <message>
+        <source>Apply</source>
+        <translation>Apply</translation>
+    </message>
+</context>
+<context>
+    <name>SettingsParentalControlWidget</name>
+    <message>
+        <source>settings.parentalcontrolwidget.enter.pincode.text</source>
+        <translation>PIN code</translation>
+    </message>
+    <message>
+        <source>settings.parentalcontrolwidget.enabled.text</source>
+        <translation>Parental control on</translation>
+    </message>
+    <message>
+        <source>settings.parentalcontrolwidget.age.text</source>
+        <translation>Age limit</translation>
+    </message>
+</context>
+<context>
+    <name>SettingsChannelListWidget</name>
+    <message>
+        <source>channelsettings.label.visible</source>
+        <translation>Shown channels</translation>
+    </message>
+    <message>
+        <source>channelsettings.label.hidden</source>
+        <translation>Hidden channels</translation>
+    </message>
+    <message>
+        <source>channelsettings.checkbox.radio</source>
+        <translation>Radio</translation>
+    </message>
+    <message>
+        <source>channelsettings.checkbox.tv</source>
+        <translation>TV</translation>
+    </message>
+    <message>
+        <source>channelsettings.checkbox.protected</source>
+        <translation>Protected</translation>
+    </message>
+    <message>
+        <source>channelsettings.button.up</source>
+        <translation>Up</translation>
+    </message>
+    <message>
+        <source>channelsettings.button.down</source>
+        <translation>Down</translation>
+    </message>
+    <message>
+        <source>channelsettings.error.missing</source>
+        <translation>No longer in the channel list, not moved: %1</translation>
     </message>
 </context>
 <context>

@@ -75,6 +75,7 @@ public:
     virtual QList<BasePluginCfgObject *> *getPluginConfigurations() { return &m_configurations; }
     OvServices *getAllServices() override { return m_allServices; }
     QList<OvProgram *> findPrograms(const QString &words) override;
+    bool checkParentalPin(const std::string &pin) override;
     virtual AvContent *getLastShownService();
     virtual void setLastShownService(MediaObject *object);
     virtual AbstractPlayerControl *getPlayerControl(MediaObject *object);

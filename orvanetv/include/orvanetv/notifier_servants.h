@@ -161,4 +161,6 @@ public:
     virtual ~CeHandlerServant() = default;
     virtual OvServices *getAllServices() = 0;
     virtual QList<OvProgram *> findPrograms(const QString &words) = 0;
+    // The parental PIN the catalogue keeps; false without a catalogue.
+    virtual bool checkParentalPin(const std::string &) { return false; }
 };

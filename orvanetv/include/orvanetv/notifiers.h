@@ -307,6 +307,8 @@ public:
     virtual void setOptionGroupHandler(UIOptionGroupHandler *holder) = 0;
     virtual UIOptionGroupHandler *optionGroupHandler() = 0;
     virtual void requestSaveSettings() = 0;
+    // Whether the text is the parental PIN. The text is never logged.
+    virtual bool checkParentalPin(const QString &) { return false; }
 
 public slots:
     virtual void slot_audioLanguageSelected(QString) {}
@@ -333,6 +335,8 @@ public:
     void requestSaveSettings() override;
 
     virtual void setHandler(BroadcastHandlerServant *handler) { m_handler = handler; }
+    void setPinKeeper(CeHandlerServant *keeper) { m_pinKeeper = keeper; }
+    bool checkParentalPin(const QString &pin) override;
     virtual QString currentAudioLanguage();
     virtual void requestAudioLanguages();
     virtual QString currentSubtitleLanguage();
@@ -345,6 +349,7 @@ public slots:
 private:
     UIOptionGroupHandler *m_holder = nullptr;
     BroadcastHandlerServant *m_handler = nullptr;
+    CeHandlerServant *m_pinKeeper = nullptr;
 };
 
 class NtfSocialMediaStatus : public AbstractNotifier

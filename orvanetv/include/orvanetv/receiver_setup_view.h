@@ -31,6 +31,7 @@ public:
     // and down walk the focus. Consumes what it uses.
     void handleAction(Action *action);
     void resetStatus();
+    bool isEditingAddress() const { return addressFieldFocused(); }
 
     // Address and port as typed: an IPv4 address or a host name, and a
     // port of 1 to 65535.

@@ -59,11 +59,3 @@ private:
     QList<MediaListGroup *> *m_groups = nullptr;
 };
 
-class SettingsViewControl : public PlaceholderViewControl
-{
-    Q_OBJECT
-
-public:
-    SettingsViewControl();
-};
-

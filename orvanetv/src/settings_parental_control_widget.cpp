@@ -1,0 +1,221 @@
+#include "orvanetv/settings_parental_control_widget.h"
+
+#include "orvanetv/action.h"
+#include "orvanetv/extr_widget_factory.h"
+#include "orvanetv/notifiers.h"
+#include "orvanetv/properties.h"
+#include "orvanetv/screen_geometry_utils.h"
+#include "orvanetv/theme_handler.h"
+#include "orvanetv/ui_option.h"
+
+#include <vimbal/option.h>
+
+#include <QCheckBox>
+#include <QFontMetrics>
+#include <QGridLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QSlider>
+
+#include <vector>
+
+namespace {
+
+QString themeString(const Properties *properties, const char *key, const char *fallback)
+{
+    return properties ? QString::fromStdString(properties->getString(key, fallback)) : QString::fromLatin1(fallback);
+}
+
+// The members of a group option that carry a catalogue option.
+QList<Option *> memberOptions(UIOption *option)
+{
+    QList<Option *> members;
+    auto *group = qobject_cast<UIOptionGroup *>(option);
+    if (!group)
+        return members;
+    for (UIOption *child : group->children()) {
+        if (child && child->getOption())
+            members << child->getOption();
+    }
+    return members;
+}
+
+} // namespace
+
+SettingsParentalControlWidget::SettingsParentalControlWidget(QWidget *parent)
+    : SettingsBasicWidget(parent)
+{
+    setFocusPolicy(Qt::NoFocus);
+    const Properties *properties = ThemeHandler::instance()->getProperties(QStringLiteral("settings.properties"));
+    m_container = new QWidget(this);
+    m_container->setObjectName(QStringLiteral("SettingsParentalControlWidget-Container"));
+    m_pinEdit = new QLineEdit(m_container);
+    m_pinEdit->setObjectName(QStringLiteral("SettingsParentalControlWidget-PinCodeEdit"));
+    m_pinEdit->setDragEnabled(false);
+    m_pinEdit->setAcceptDrops(false);
+    m_pinEdit->setContextMenuPolicy(Qt::NoContextMenu);
+    m_checkBox = ExtrWidgetFactory::createCheckBox(properties, nullptr);
+    m_slider = new QSlider(m_container);
+    m_slider->setObjectName(QStringLiteral("SettingsParentalControlWidget-SliderWidget"));
+    connect(m_slider, &QSlider::valueChanged, this, &SettingsParentalControlWidget::slot_valueChanged);
+    connect(m_pinEdit, &QLineEdit::textChanged, this, &SettingsParentalControlWidget::slot_pinChanged);
+}
+
+SettingsParentalControlWidget::~SettingsParentalControlWidget()
+{
+    disconnect(m_slider, nullptr, this, nullptr);
+    disconnect(m_pinEdit, nullptr, this, nullptr);
+    disconnect(m_checkBox, nullptr, this, nullptr);
+    // Cleared first: the text is not left in freed memory longer than needed.
+    m_pinEdit->clear();
+    delete m_checkBox;
+}
+
+void SettingsParentalControlWidget::setOption(UIOption *option)
+{
+    storeOption(option);
+    if (!qobject_cast<UIOptionGroup *>(option))
+        return;
+    buildControls();
+    buildLayout(m_container);
+    m_unlocked = false;
+    setControlsEnabled();
+    update();
+}
+
+void SettingsParentalControlWidget::buildControls()
+{
+    const Properties *properties = ThemeHandler::instance()->getProperties(QStringLiteral("settings.properties"));
+    const QFont font = ScreenGeometryUtils::parseFont(themeString(properties, "label-font", "Arial,15,0,0"), true);
+    const QColor colour = ScreenGeometryUtils::parseColor(themeString(properties, "label-color", "FFFFFF"), Qt::white);
+    m_pinEdit->setMaxLength(4);
+    connect(m_checkBox, &QCheckBox::stateChanged, this, &SettingsParentalControlWidget::slot_checkBoxChanged);
+
+    m_pinLabel = ExtrWidgetFactory::createLabel(tr("settings.parentalcontrolwidget.enter.pincode.text"), font, colour);
+    m_enabledLabel = ExtrWidgetFactory::createLabel(tr("settings.parentalcontrolwidget.enabled.text"), font, colour);
+    m_enabledLabel->setObjectName(QStringLiteral("SettingsParentalControlWidget-EnabledLabel"));
+    m_ageLabel = ExtrWidgetFactory::createLabel(tr("settings.parentalcontrolwidget.age.text"), font, colour);
+    m_ageLabel->setObjectName(QStringLiteral("SettingsParentalControlWidget-AgeLabel"));
+    m_valueLabel = ExtrWidgetFactory::createLabel(QString(), font, colour);
+    m_valueLabel->setObjectName(QStringLiteral("SettingsParentalControlWidget-ValueLabel"));
+
+    m_slider->setOrientation(Qt::Horizontal);
+    m_slider->setTracking(true);
+    m_slider->setTickPosition(QSlider::TicksBelow);
+    m_pinEdit->clear();
+    m_pinEdit->setEchoMode(QLineEdit::PasswordEchoOnEdit);
+    m_pinEdit->setInputMask(QStringLiteral("9999;"));
+    m_valueLabel->setMinimumWidth(QFontMetrics(m_valueLabel->font()).horizontalAdvance(QStringLiteral("000")));
+    m_slider->setMinimumSize(200, 50);
+
+    m_grid = new QGridLayout;
+    m_grid->addWidget(m_pinLabel, 0, 0, Qt::AlignLeft | Qt::AlignTop);
+    m_grid->addWidget(m_pinEdit, 0, 1, Qt::AlignLeft | Qt::AlignTop);
+    m_grid->addWidget(m_enabledLabel, 1, 0, Qt::AlignLeft | Qt::AlignTop);
+    m_grid->addWidget(m_checkBox, 1, 1, Qt::AlignLeft | Qt::AlignTop);
+    m_grid->addWidget(m_ageLabel, 2, 0, Qt::AlignLeft | Qt::AlignTop);
+    m_grid->addWidget(m_slider, 2, 1, Qt::AlignRight | Qt::AlignTop);
+    m_grid->addWidget(m_valueLabel, 2, 2, Qt::AlignRight | Qt::AlignHCenter | Qt::AlignVCenter);
+    m_container->setLayout(m_grid);
+    m_grid->activate();
+}
+
+void SettingsParentalControlWidget::setControlsEnabled()
+{
+    m_checkBox->setEnabled(m_unlocked);
+    m_slider->setEnabled(m_unlocked && m_checkBox->isChecked());
+}
+
+void SettingsParentalControlWidget::slot_pinChanged(const QString &text)
+{
+    // The input mask fills the text with blanks; only digits count.
+    const QString digits = text.trimmed();
+    m_unlocked = digits.size() == 4 && m_notifier && m_notifier->checkParentalPin(digits);
+    setControlsEnabled();
+    update();
+}
+
+void SettingsParentalControlWidget::slot_checkBoxChanged(int)
+{
+    setControlsEnabled();
+    update();
+}
+
+void SettingsParentalControlWidget::slot_valueChanged(int value) { showValue(value); }
+
+void SettingsParentalControlWidget::showValue(int value)
+{
+    if (!m_valueLabel)
+        return;
+    m_valueLabel->setText(QStringLiteral("%1").arg(value));
+    m_valueLabel->update();
+}
+
+void SettingsParentalControlWidget::applyValue()
+{
+    for (Option *member : memberOptions(option())) {
+        const std::string id = member->getId();
+        if (id == EnabledOptionId)
+            member->setValue(m_checkBox->isChecked());
+        else if (id == AgeOptionId)
+            member->setValue(m_slider->value());
+    }
+}
+
+void SettingsParentalControlWidget::resetValue()
+{
+    const QList<Option *> members = memberOptions(option());
+    if (members.isEmpty())
+        return;
+    // A reset leaves the row locked until the PIN is typed again.
+    m_pinEdit->clear();
+    for (Option *member : members) {
+        const std::string id = member->getId();
+        if (id == EnabledOptionId) {
+            bool enabled = false;
+            member->getValue(&enabled);
+            m_checkBox->setChecked(enabled);
+        } else if (id == AgeOptionId) {
+            const std::vector<int> &range = member->getPossibleIntValuesList();
+            if (range.size() >= 3) {
+                m_slider->setMinimum(range[0]);
+                m_slider->setTickInterval(2 * range[1]);
+                m_slider->setSingleStep(range[1]);
+                m_slider->setPageStep(range[1]);
+                m_slider->setMaximum(range[2]);
+            }
+            int age = 0;
+            member->getValue(&age);
+            showValue(age);
+            m_slider->setValue(age);
+        }
+    }
+    m_unlocked = false;
+    setControlsEnabled();
+    setTabOrder(m_pinEdit, m_checkBox);
+    setTabOrder(m_checkBox, m_slider);
+}
+
+void SettingsParentalControlWidget::handleAction(Action *action)
+{
+    if (!action || !m_slider)
+        return;
+    switch (action->type()) {
+    case Action::CLOSE_VIEW:
+    case Action::BACK:
+    case Action::ENTER:
+        if (m_pinEdit->hasFocus())
+            action->setType(Action::NO_ACTION);
+        break;
+    case Action::LEFT:
+    case Action::RIGHT:
+        if (m_slider->hasFocus() && m_slider->isEnabled()) {
+            const int step = qMax(1, m_slider->singleStep());
+            m_slider->setValue(m_slider->value() + (action->type() == Action::LEFT ? -step : step));
+            action->setType(Action::NO_ACTION);
+        }
+        break;
+    default:
+        break;
+    }
+}

@@ -1,0 +1,128 @@
+// The settings screen's receiver page around the shared receiver body.
+#include "orvanetv/receiver_widget.h"
+
+#include "orvanetv/action.h"
+#include "orvanetv/receiver_setup_view.h"
+
+#include "maintenance_fakes.h"
+
+#include <QApplication>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QPushButton>
+#include <QSettings>
+#include <QSignalSpy>
+
+using namespace orvane_test;
+
+namespace {
+
+class ReceiverPageTest : public IntroTest
+{
+protected:
+    QString text(const char *key) { return QCoreApplication::translate("ReceiverWidget", key); }
+    FakeReceiver notifier;
+};
+
+} // namespace
+
+TEST_F(ReceiverPageTest, OnlyTheUpperCaseWifiNameShowsTheAddressRow)
+{
+    ReceiverWidget page(&notifier);
+    EXPECT_EQ(page.objectName(), "ReceiverWidget");
+    EXPECT_EQ(notifier.requests, 1);
+    emit notifier.signal_receiversFound({"zemtawifi 1, type = DVB-T, id = 4"});
+    EXPECT_TRUE(page.body()->addressRow()->isHidden());
+    emit notifier.signal_receiversFound({"ZEMTAWIFI 1, type = DVB-T, id = 4"});
+    EXPECT_FALSE(page.body()->addressRow()->isHidden());
+    EXPECT_EQ(page.body()->discoveryLabel()->text(), text("settings.receivers.discovered"));
+}
+
+TEST_F(ReceiverPageTest, SuccessfulSelectionShowsSuccessThenAsksForARestart)
+{
+    notifier.selectedName = "Stick, type = DVB-T, id = 1";
+    ReceiverWidget page(&notifier);
+    emit notifier.signal_receiversFound({"Stick, type = DVB-T, id = 1", "Box, type = DVB-T, id = 2"});
+    QListWidgetItem *box = page.body()->list()->item(1);
+    page.body()->slot_receiverItemClicked(box);
+    page.body()->slot_selectButtonClicked(false);
+    EXPECT_EQ(notifier.selections, QStringList{"Box, type = DVB-T, id = 2"});
+    EXPECT_EQ(page.body()->statusLabel()->text(), text("settings.receiver.selecting").arg("Box, type = DVB-T, id = 2"));
+
+    QString statusAtRestart;
+    QObject::connect(&page, &ReceiverWidget::signal_restart,
+                     [&] { statusAtRestart = page.body()->statusLabel()->text(); });
+    QSignalSpy restarts(&page, &ReceiverWidget::signal_restart);
+    notifier.selectedName = "Box, type = DVB-T, id = 2";
+    emit notifier.signal_receiverSelected(true, true);
+    EXPECT_EQ(restarts.count(), 1);
+    EXPECT_EQ(statusAtRestart, text("settings.receiver.select.success"));
+    EXPECT_EQ(page.body()->selectedNameLabel()->text(), "Box, type = DVB-T, id = 2");
+    EXPECT_FALSE(page.body()->selectButton()->isEnabled());
+
+    page.resetValue();
+    EXPECT_EQ(page.body()->statusLabel()->text(), text("settings.receivers"));
+}
+
+TEST_F(ReceiverPageTest, BadAddressOrPortIsRefusedAndNothingStoredOrSent)
+{
+    ReceiverWidget page(&notifier);
+    emit notifier.signal_receiversFound({"ZEMTAWIFI 1, type = DVB-T, id = 4"});
+    const struct
+    {
+        const char *address;
+        const char *port;
+    } bad[] = {{"192.168.1.20", "0"}, {"192.168.1.20", "65536"}, {"192.168.1.20", "12ab"}, {"192.168.1", "1234"},
+               {"-box-", "1234"}, {"", "1234"}, {"box;rm", "1234"}};
+    for (const auto &c : bad) {
+        page.body()->addressEdit()->setText(c.address);
+        page.body()->portEdit()->setText(c.port);
+        page.body()->slot_setIpClicked();
+        EXPECT_EQ(page.body()->statusLabel()->text(), text("settings.receiver.select.failure")) << c.address;
+    }
+    EXPECT_TRUE(notifier.addresses.isEmpty());
+    QSettings settings;
+    EXPECT_FALSE(settings.contains("ZEMTAWIFI_IP"));
+    EXPECT_FALSE(settings.contains("ZEMTAWIFI_PORT"));
+
+    // The broadcast receiver notifier never answers: the line says what went.
+    page.body()->addressEdit()->setText("receiver.local");
+    page.body()->portEdit()->setText("65535");
+    page.body()->slot_setIpClicked();
+    EXPECT_EQ(notifier.addresses, QStringList{"receiver.local:65535"});
+    EXPECT_EQ(page.body()->statusLabel()->text(), text("settings.receiver.selecting").arg("receiver.local:65535"));
+    EXPECT_EQ(QSettings().value("ZEMTAWIFI_PORT").toString(), "65535");
+}
+
+TEST_F(ReceiverPageTest, EditedFieldIsInputFocusAndKeepsItsKeys)
+{
+    ReceiverWidget page(&notifier);
+    emit notifier.signal_receiversFound({"ZEMTAWIFI 1, type = DVB-T, id = 4"});
+    page.show();
+    QApplication::setActiveWindow(&page);
+    EXPECT_FALSE(page.hasInputFocus());
+    Action back(nullptr, Action::BACK);
+    page.handleAction(&back);
+    EXPECT_EQ(back.type(), Action::BACK);
+
+    page.body()->portEdit()->setFocus();
+    ASSERT_TRUE(page.body()->portEdit()->hasFocus());
+    EXPECT_TRUE(page.hasInputFocus());
+    for (int type : {Action::BACK, Action::LEFT, Action::RIGHT}) {
+        Action action(nullptr, type);
+        page.handleAction(&action);
+        EXPECT_EQ(action.type(), Action::NO_ACTION) << type;
+    }
+}
+
+TEST_F(ReceiverPageTest, WithoutNotifierThePageIsEmpty)
+{
+    ReceiverWidget page(nullptr);
+    EXPECT_EQ(page.body(), nullptr);
+    EXPECT_FALSE(page.hasInputFocus());
+    page.resetValue();
+    Action back(nullptr, Action::BACK);
+    page.handleAction(&back);
+    EXPECT_EQ(back.type(), Action::BACK);
+}
