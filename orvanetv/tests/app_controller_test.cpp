@@ -14,6 +14,7 @@
 #include "orvanetv/playback_widget.h"
 #include "orvanetv/plugin_cfg_object.h"
 #include "orvanetv/theme_handler.h"
+#include "orvanetv/settings_view_control.h"
 #include "orvanetv/ui_control.h"
 #include "orvanetv/update_notifier.h"
 #include "orvanetv/variable_handler.h"
