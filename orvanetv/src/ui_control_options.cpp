@@ -62,11 +62,12 @@ QList<UIOptionGroup *> UIControl::createUiOptionGroups()
                                QStringLiteral("settings.option.description.compositing.enabled"), false);
     connect(compositing, &UIOption::signal_optionChanged, this, &UIControl::slot_optionChanged,
             Qt::DirectConnection);
-    bool value = true;
+    // The theme's choice is the default on every run, not only the first:
+    // a theme made for screens without a compositor stays masked.
+    const bool value = generalProperties()->getInt("composite_rendering", 1) == 1;
     const bool firstUseDone = m_settings->value(QLatin1String(kFirstUseKey), false).toBool();
     ORVANE_DEBUG("Firstuse check:%u", firstUseDone ? 1u : 0u);
     if (!firstUseDone) {
-        value = generalProperties()->getInt("composite_rendering", 1) == 1;
         ORVANE_DEBUG("Firstuse check composite rendering:%u", value ? 1u : 0u);
         m_settings->setValue(QLatin1String(kFirstUseKey), true);
         m_settings->sync();

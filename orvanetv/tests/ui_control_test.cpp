@@ -2,6 +2,7 @@
 #include "orvanetv/basic_bar.h"
 #include "orvanetv/full_screen_view.h"
 #include "orvanetv/orvane_main_window.h"
+#include "orvanetv/properties.h"
 #include "orvanetv/theme_handler.h"
 #include "orvanetv/ui_control.h"
 #include "orvanetv/variable_handler.h"
@@ -14,6 +15,7 @@
 #include "gui_test_support.h"
 
 #include <QCoreApplication>
+#include <QDir>
 #include <QFile>
 #include <QGraphicsScene>
 #include <QGuiApplication>
@@ -228,6 +230,23 @@ TEST_F(UIControlTest, AnEscapeDeliveredDuringTheSwitchToFullScreenClosesAfterIt)
     control.slot_actionReceived(new Action(nullptr, Action::FULLSCREEN_MODE));
     EXPECT_FALSE(control.isWindowed());
     EXPECT_TRUE(control.isClosing()) << "the close typed during the switch was lost";
+}
+
+TEST_F(UIControlTest, AThemeWithoutCompositingStaysMaskedAfterTheFirstRun)
+{
+    ASSERT_TRUE(folder.write("general.properties", "int:composite_rendering:0\n"));
+    // No stored option values from elsewhere.
+    ASSERT_TRUE(QDir().mkpath(folder.file("data")));
+    VariableHandler::instance()->setVariable("PEMU_SYS_VARIABLE_DATA_PATH", folder.file("data"), false);
+    for (int run = 0; run < 2; ++run) {
+        UIControl control(QSettings::UserScope);
+        ASSERT_TRUE(control.init(nullptr));
+        control.slot_start();
+        EXPECT_EQ(0, ThemeHandler::instance()->getProperties("general.properties")->getInt("composite_rendering", 5))
+            << "run " << run;
+        ThemeHandler::destroyAll();
+    }
+    VariableHandler::instance()->setVariable("PEMU_SYS_VARIABLE_DATA_PATH", QString(), false);
 }
 
 TEST_F(UIControlTest, ASecondStartReappliesTheCurrentMode)

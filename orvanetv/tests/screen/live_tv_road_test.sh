@@ -58,9 +58,7 @@ wait_colour() {
   return 1
 }
 shot() { import -window root "$artifacts/live_$1.png"; }
-# Shots of the overlays after a key. Without a window manager the
-# picture's window is stacked above the overlays' window, so these show
-# what a viewer sees today rather than what is asserted.
+# Shots of the overlays after a key, looked at rather than asserted.
 key_shot() {
   xdotool key "$1"
   sleep 1
