@@ -4,6 +4,7 @@
 // QWidget; with the run command's arguments also the time until the
 // plug-ins are loaded. Runs alternate; each case reports the median.
 #include "ratio_reporter.h"
+#include "xvfb_server.h"
 
 #include <benchmark/benchmark.h>
 
@@ -99,30 +100,6 @@ void BM_Plain(benchmark::State &state) { report(state, plainSeconds); }
 void BM_RunCommand(benchmark::State &state) { report(state, runCommandSeconds); }
 void BM_PluginsLoaded(benchmark::State &state) { report(state, pluginsLoadedSeconds); }
 
-pid_t startXvfb(std::string &display)
-{
-    int fds[2];
-    if (pipe(fds) != 0)
-        return -1;
-    const pid_t pid = fork();
-    if (pid == 0) {
-        close(fds[0]);
-        int devnull = open("/dev/null", O_WRONLY);
-        dup2(devnull, STDERR_FILENO);
-        const std::string fd = std::to_string(fds[1]);
-        execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", "1280x1024x24", "-nolisten", "tcp", "-noreset",
-               static_cast<char *>(nullptr));
-        _exit(127);
-    }
-    close(fds[1]);
-    char buffer[32] = {};
-    pollfd pfd{fds[0], POLLIN, 0};
-    if (poll(&pfd, 1, 20000) > 0 && read(fds[0], buffer, sizeof buffer - 1) > 0)
-        display = ":" + std::string(buffer, std::strcspn(buffer, "\n"));
-    close(fds[0]);
-    return pid;
-}
-
 }  // namespace
 
 BENCHMARK(BM_Ours)->Name("start_to_first_paint/ours")->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
@@ -135,7 +112,7 @@ BENCHMARK(BM_Plain)->Name("run_command_plugins_loaded/plain_qt")->Iterations(1)-
 int main(int argc, char **argv)
 {
     std::string display;
-    const pid_t xvfb = startXvfb(display);
+    const pid_t xvfb = zemta_bench::startXvfb(display, "1280x1024x24");
     if (xvfb <= 0 || display.empty()) {
         std::fprintf(stderr, "gui_start_bench: no Xvfb\n");
         return 1;

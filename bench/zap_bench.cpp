@@ -10,6 +10,7 @@
 // Each median and 95th percentile is printed with its ratio to the
 // reference, to what viewers accept (2.5 s) and to set-top boxes (0.3 s).
 #include "ratio_reporter.h"
+#include "xvfb_server.h"
 
 #include <benchmark/benchmark.h>
 
@@ -140,30 +141,6 @@ void stop(pid_t pid)
     }
     kill(pid, SIGKILL);
     waitpid(pid, nullptr, 0);
-}
-
-pid_t startXvfb(std::string &display)
-{
-    int fds[2];
-    if (pipe(fds) != 0)
-        return -1;
-    const pid_t pid = fork();
-    if (pid == 0) {
-        close(fds[0]);
-        const int devnull = open("/dev/null", O_WRONLY);
-        dup2(devnull, STDERR_FILENO);
-        const std::string fd = std::to_string(fds[1]);
-        execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", "1280x720x24", "-nolisten", "tcp", "-noreset",
-               static_cast<char *>(nullptr));
-        _exit(127);
-    }
-    close(fds[1]);
-    char buffer[32] = {};
-    pollfd pfd{fds[0], POLLIN, 0};
-    if (poll(&pfd, 1, 20000) > 0 && read(fds[0], buffer, sizeof buffer - 1) > 0)
-        display = ":" + std::string(buffer, std::strcspn(buffer, "\n"));
-    close(fds[0]);
-    return pid;
 }
 
 bool readChannels(const fs::path &tuner)
@@ -335,7 +312,7 @@ int main(int argc, char **argv)
 {
     const bool smoke = zemta_bench::smoke();
     std::string display;
-    const pid_t xvfb = startXvfb(display);
+    const pid_t xvfb = zemta_bench::startXvfb(display, "1280x720x24");
     if (xvfb <= 0 || display.empty()) {
         std::fprintf(stderr, "zap_bench: no Xvfb\n");
         return 1;

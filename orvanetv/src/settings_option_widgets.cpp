@@ -275,23 +275,10 @@ void SettingsListWidget::resetValue()
 
 void SettingsListWidget::slot_currentRowChanged(int)
 {
-    QListWidgetItem *entry = m_list->currentItem();
-    if (!entry)
+    if (!m_list->currentItem())
         return;
-    m_selectedLabel->setText(entry->text());
-    m_list->scrollToItem(entry, QAbstractItemView::EnsureVisible);
+    m_list->showCurrentIn(m_selectedLabel);
     m_grid->update();
 }
 
-void SettingsListWidget::handleAction(Action *action)
-{
-    if (!action || !SettingsPage::holdsFocus(m_list))
-        return;
-    if (action->type() == Action::UP) {
-        m_list->stepRow(-1);
-        action->setType(Action::NO_ACTION);
-    } else if (action->type() == Action::DOWN) {
-        m_list->stepRow(1);
-        action->setType(Action::NO_ACTION);
-    }
-}
+void SettingsListWidget::handleAction(Action *action) { m_list->handleUpDown(action); }

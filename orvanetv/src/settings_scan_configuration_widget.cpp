@@ -6,7 +6,6 @@
 #include "orvanetv/notifiers.h"
 #include "orvanetv/properties.h"
 #include "orvanetv/screen_geometry_utils.h"
-#include "orvanetv/settings_page.h"
 #include "orvanetv/settings_value_list.h"
 #include "orvanetv/theme_handler.h"
 #include "orvanetv/ui_option.h"
@@ -131,23 +130,10 @@ void SettingsScanConfigurationWidget::slot_scanStartTimerTimeout()
 
 void SettingsScanConfigurationWidget::slot_currentRowChanged(int)
 {
-    QListWidgetItem *entry = m_list->currentItem();
-    if (!entry)
+    if (!m_list->currentItem())
         return;
-    m_selectedLabel->setText(entry->text());
-    m_list->scrollToItem(entry, QAbstractItemView::EnsureVisible);
+    m_list->showCurrentIn(m_selectedLabel);
     m_grid->update();
 }
 
-void SettingsScanConfigurationWidget::handleAction(Action *action)
-{
-    if (!action || !SettingsPage::holdsFocus(m_list))
-        return;
-    if (action->type() == Action::UP) {
-        m_list->stepRow(-1);
-        action->setType(Action::NO_ACTION);
-    } else if (action->type() == Action::DOWN) {
-        m_list->stepRow(1);
-        action->setType(Action::NO_ACTION);
-    }
-}
+void SettingsScanConfigurationWidget::handleAction(Action *action) { m_list->handleUpDown(action); }

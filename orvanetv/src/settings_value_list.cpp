@@ -1,5 +1,8 @@
 #include "orvanetv/settings_value_list.h"
 
+#include "orvanetv/action.h"
+#include "orvanetv/settings_page.h"
+
 #include <QFocusEvent>
 #include <QFontMetrics>
 #include <QLabel>
@@ -81,6 +84,28 @@ void SettingsValueList::stepRow(int delta)
         return;
     m_chosen = true;
     setCurrentRow(next);
+}
+
+void SettingsValueList::handleUpDown(Action *action)
+{
+    if (!action || !SettingsPage::holdsFocus(this))
+        return;
+    if (action->type() == Action::UP) {
+        stepRow(-1);
+        action->setType(Action::NO_ACTION);
+    } else if (action->type() == Action::DOWN) {
+        stepRow(1);
+        action->setType(Action::NO_ACTION);
+    }
+}
+
+void SettingsValueList::showCurrentIn(QLabel *label)
+{
+    QListWidgetItem *entry = currentItem();
+    if (!entry)
+        return;
+    label->setText(entry->text());
+    scrollToItem(entry, QAbstractItemView::EnsureVisible);
 }
 
 void SettingsValueList::focusInEvent(QFocusEvent *event)

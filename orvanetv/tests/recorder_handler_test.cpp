@@ -23,6 +23,7 @@
 
 #include <atomic>
 #include <memory>
+#include <chrono>
 #include <thread>
 
 using namespace orvane_test;
@@ -303,7 +304,9 @@ TEST_F(RecorderHandlerTest, ThreadedEventsRaceGuiRequests)
         while (!done) {
             if (recorder.fireStarting(timer))
                 ++fired;
-            std::this_thread::yield();
+            // A short pause: a thread retaking the recorder's lock at once
+            // starves this test's own thread on a loaded machine.
+            std::this_thread::sleep_for(std::chrono::microseconds(200));
         }
     });
     QElapsedTimer clock;

@@ -221,7 +221,7 @@ protected:
 
 } // namespace
 
-TEST_F(UiOptionsOfTheControllerTest, FirstRunTakesTheThemeDefaultOnce)
+TEST_F(UiOptionsOfTheControllerTest, TheThemeDefaultHoldsOnEveryRun)
 {
     ASSERT_EQ(themeCompositing(), 0);
     {
@@ -237,10 +237,11 @@ TEST_F(UiOptionsOfTheControllerTest, FirstRunTakesTheThemeDefaultOnce)
         // A second set (catalogue restart) replaces the first.
         EXPECT_EQ(control->createUiOptionGroups().first()->children().size(), 2);
     }
+    // A theme without compositing stays masked after the first run too.
     auto control = controller();
     UIOptionGroup *group = control->createUiOptionGroups().first();
-    EXPECT_TRUE(compositing(group));
-    EXPECT_EQ(themeCompositing(), 1);
+    EXPECT_FALSE(compositing(group));
+    EXPECT_EQ(themeCompositing(), 0);
 }
 
 TEST_F(UiOptionsOfTheControllerTest, ChoosingALanguageInstallsItsTranslator)

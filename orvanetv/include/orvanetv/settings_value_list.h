@@ -2,6 +2,8 @@
 
 #include <QListWidget>
 
+class Action;
+
 class QLabel;
 
 // The list of an option's possible values on a settings row: one entry per
@@ -25,6 +27,11 @@ public:
     QString valueToApply(const QString &stored) const;
     // One row up (-1) or down (+1) as the user's choice; nothing at the ends.
     void stepRow(int delta);
+    // UP and DOWN step the rows while the list holds the focus; the action
+    // is consumed then.
+    void handleUpDown(Action *action);
+    // Shows the current entry in the label and scrolls to it.
+    void showCurrentIn(QLabel *label);
     bool userChose() const { return m_chosen; }
 
 protected:

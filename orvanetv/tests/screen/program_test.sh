@@ -16,13 +16,15 @@ start() {
 
 conf="$XDG_CONFIG_HOME/Zemta Technologies/ZemtaHub.conf"
 
-# 1. Start, first paint, close with Escape.
+# 1. Start, first paint, close with Escape. A close typed while the start
+# still runs is carried out at its end, which under the sanitizers on a
+# loaded machine can be half a minute away.
 start -t "$built_theme" -d "$work/data"; a=$last
 wait_window "1280x1024+0+0" || fail "no full-screen window"
 shoot_painted "$artifacts/orvanetv_start.png" || fail "the screen is flat ($colours colours)"
 keys Escape
 t0=$(date +%s%N)
-wait_exit "$a" 20
+wait_exit "$a" 60
 ms=$(( ($(date +%s%N) - t0) / 1000000 ))
 echo "Escape -> exit $code after $ms ms"
 [ "$code" = 0 ] || fail "Escape gave exit $code"
@@ -35,7 +37,7 @@ echo "settings: $uuid"
 start -t "$source_theme" -d "$work/data"; a=$last
 wait_window "1280x1024+0+0" || fail "no window with the source theme"
 keys Escape
-wait_exit "$a" 20
+wait_exit "$a" 60
 [ "$code" = 0 ] || fail "second run exit $code"
 [ "$(grep -E '^general\\uuid=' "$conf" | head -n1)" = "$uuid" ] || fail "the installation id changed"
 
@@ -83,7 +85,7 @@ sleep 3
 kill -0 "$c" 2>/dev/null || fail "after kill -9 the new start did not stay"
 wait_window "1280x1024+0+0" || fail "the new first instance has no window"
 keys Escape
-wait_exit "$c" 20
+wait_exit "$c" 60
 [ "$code" = 0 ] || fail "new first instance exit $code"
 
 [ "$failures" = 0 ] || { echo "--- program output"; cat "$work/out.log"; exit 1; }
