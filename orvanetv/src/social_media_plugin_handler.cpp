@@ -46,6 +46,13 @@ SocialMediaPluginHandler::SocialMediaPluginHandler(const QByteArray &dataDirecto
 SocialMediaPluginHandler::~SocialMediaPluginHandler()
 {
     stop();
+    std::deque<std::shared_ptr<AuthorizationRequest>> unanswered;
+    {
+        std::lock_guard<std::mutex> hold(m_questionsLock);
+        unanswered.swap(m_questions);
+    }
+    for (const std::shared_ptr<AuthorizationRequest> &request : unanswered)
+        answer(*request, std::string());
     delete m_status;
 }
 
@@ -230,16 +237,46 @@ void SocialMediaPluginHandler::notifyUserLoggedOut(Plugin *plugin, std::string t
 }
 
 // Asked on a plug-in's thread, the question runs on the GUI thread while
-// the plug-in waits. Should the handler go first, the queued call is
-// dropped and the plug-in gets an empty code.
+// the plug-in waits. The request goes through a queue under our own lock,
+// so the hand-over is visible to the thread checker; should the handler go
+// first, the plug-in gets an empty code.
 std::string SocialMediaPluginHandler::obtainUserAuthorization(std::string url)
 {
     if (QThread::currentThread() == thread())
         return askForAuthorization(url);
-    std::string code;
-    QMetaObject::invokeMethod(
-        this, [this, &code, url] { code = askForAuthorization(url); }, Qt::BlockingQueuedConnection);
-    return code;
+    auto request = std::make_shared<AuthorizationRequest>();
+    request->url = std::move(url);
+    {
+        std::lock_guard<std::mutex> hold(m_questionsLock);
+        m_questions.push_back(request);
+    }
+    QMetaObject::invokeMethod(this, "answerAuthorizations", Qt::QueuedConnection);
+    std::unique_lock<std::mutex> wait(request->lock);
+    request->done.wait(wait, [&] { return request->answered; });
+    return request->code;
+}
+
+void SocialMediaPluginHandler::answerAuthorizations()
+{
+    for (;;) {
+        std::shared_ptr<AuthorizationRequest> request;
+        {
+            std::lock_guard<std::mutex> hold(m_questionsLock);
+            if (m_questions.empty())
+                return;
+            request = m_questions.front();
+            m_questions.pop_front();
+        }
+        answer(*request, askForAuthorization(request->url));
+    }
+}
+
+void SocialMediaPluginHandler::answer(AuthorizationRequest &request, const std::string &code)
+{
+    std::lock_guard<std::mutex> hold(request.lock);
+    request.code = code;
+    request.answered = true;
+    request.done.notify_all();
 }
 
 std::string SocialMediaPluginHandler::askForAuthorization(const std::string &url)

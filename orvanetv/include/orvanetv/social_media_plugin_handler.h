@@ -10,6 +10,10 @@
 #include <QString>
 
 #include <atomic>
+#include <condition_variable>
+#include <deque>
+#include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -67,6 +71,18 @@ public:
     AvContent *avContent(MediaObject *object) override;
 
 private:
+    // A question from a plug-in's thread, answered on the GUI thread.
+    struct AuthorizationRequest
+    {
+        std::string url;
+        std::string code;
+        bool answered = false;
+        std::mutex lock;
+        std::condition_variable done;
+    };
+    Q_INVOKABLE void answerAuthorizations();
+    static void answer(AuthorizationRequest &request, const std::string &code);
+
     SocialMediaPlugin *known(const void *plugin) const;
     SocialMediaRecommendation recommendationOf(Plugin *plugin, const Recommender *recommender) const;
     static QString nameOf(Plugin *plugin);
@@ -80,4 +96,6 @@ private:
     const QString m_iconSuffix = QStringLiteral("_icon_32x32.png");
     QList<AbstractNotifier *> m_notifiers;
     NtfSocialMediaStatusImpl *m_status = nullptr;
+    std::mutex m_questionsLock;
+    std::deque<std::shared_ptr<AuthorizationRequest>> m_questions;
 };
