@@ -65,6 +65,8 @@ void TeletextViewControl::init()
     connect(m_digits, &DelayedInputHandler::signal_inputEnded_Number, this,
             &TeletextViewControl::slot_inputEnded_Number, Qt::QueuedConnection);
     m_scene->addItem(m_dialog);
+    connect(m_dialog, &InformationDialogView::signal_visibilityChanged, this, &TeletextViewControl::refreshMask,
+            Qt::UniqueConnection);
 }
 
 void TeletextViewControl::disconnectVideo()
@@ -109,10 +111,16 @@ void TeletextViewControl::start(QGraphicsView *view, bool playing)
     if (playing && m_masked) {
         m_scene->removeItem(m_background);
         m_fullScreen = qobject_cast<FullScreenView *>(view);
-        // Only the message covers the picture and the page below.
-        if (m_fullScreen)
-            m_fullScreen->slot_handleMask(true);
+        refreshMask();
     }
+}
+
+// Only the message covers the picture and the page below; the cut-out
+// follows the message as its text and visibility change.
+void TeletextViewControl::refreshMask()
+{
+    if (m_active && m_masked && m_fullScreen && !m_background->scene())
+        m_fullScreen->slot_handleMask(true);
 }
 
 void TeletextViewControl::stop()
@@ -184,6 +192,7 @@ void TeletextViewControl::handleAction(Action *action)
 void TeletextViewControl::slot_delayedInput(QString text)
 {
     m_dialog->showMessage(text.leftJustified(m_maxDigits, QLatin1Char('-'), true), m_messageTime);
+    refreshMask();
 }
 
 void TeletextViewControl::slot_inputEnded_Number(uint number)

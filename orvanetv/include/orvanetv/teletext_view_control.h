@@ -63,6 +63,7 @@ public slots:
 
 private:
     void disconnectVideo();
+    void refreshMask();
 
     QGraphicsScene *m_scene;
     BackGroundGraphicsWidget *m_background;
