@@ -974,7 +974,7 @@ void PlaybackViewControl::swipeTriggered(SwipeGesture *gesture)
 {
     if (!gesture || gesture->state() != kFinishedGesture || !m_scene)
         return;
-    const bool leftNext = ScreenGeometryUtils::swipeChannelMode() != QLatin1String("RIGHTNEXT");
+    const bool leftNext = ScreenGeometryUtils::swipeLeftGoesNext();
     switch (gesture->direction()) {
     case 1:
         toggleChannelBar();

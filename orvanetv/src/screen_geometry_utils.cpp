@@ -124,6 +124,7 @@ void setViewportUpdateMode(int mode) { settings().viewportUpdateMode = mode; }
 int viewportUpdateMode() { return settings().viewportUpdateMode; }
 void setSwipeChannelMode(const QString &mode) { settings().swipeChannelMode = mode; }
 QString swipeChannelMode() { return settings().swipeChannelMode; }
+bool swipeLeftGoesNext() { return settings().swipeChannelMode != QLatin1String("RIGHTNEXT"); }
 void setOpenGL(bool on) { settings().openGL = on; }
 bool isOpenGL() { return settings().openGL; }
 void setNoVideo(bool on) { settings().noVideo = on; }

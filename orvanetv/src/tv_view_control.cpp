@@ -1216,7 +1216,7 @@ void TvViewControl::swipeTriggered(SwipeGesture *gesture)
 {
     if (!gesture || gesture->state() != 3)
         return;
-    const bool leftNext = ScreenGeometryUtils::swipeChannelMode() != QLatin1String("RIGHTNEXT");
+    const bool leftNext = ScreenGeometryUtils::swipeLeftGoesNext();
     switch (gesture->direction()) {
     case 1:
         toggleChannelBar();

@@ -32,6 +32,8 @@ void setViewportUpdateMode(int mode);
 int viewportUpdateMode();
 void setSwipeChannelMode(const QString &mode);
 QString swipeChannelMode();
+// A swipe to the left steps to the next channel or clip unless the mode is "RIGHTNEXT".
+bool swipeLeftGoesNext();
 void setOpenGL(bool on);
 bool isOpenGL();
 void setNoVideo(bool on);
