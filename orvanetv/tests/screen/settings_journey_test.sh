@@ -48,9 +48,10 @@ shot 5_update
 go_to_tab 4 5
 shot 6_about
 
-# Language: the second list (audio) takes the focus; DOWN walks its rows
-# until Swedish is current; OK stores it and leaves the settings.
+# Language: the third list (menu, guide, audio) takes the focus; DOWN walks
+# its rows until Swedish is current; OK stores it and leaves the settings.
 go_to_tab 5 1
+key Tab
 key Tab
 key Tab
 chosen=""

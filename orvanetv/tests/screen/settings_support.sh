@@ -8,11 +8,14 @@ pixel_at() {  # <x> <y>: "r g b"
   import -window root -crop 1x1+"$1"+"$2" -depth 8 txt:- 2>/dev/null |
     grep -oE '\([0-9]+,[0-9]+,[0-9]+' | tr -d '(' | tr , ' '
 }
-# Tab $1's underline is teal and the next tab's line the dark rule.
+is_teal() { [ -n "${3:-}" ] && [ "$2" -gt 130 ] && [ "$3" -gt 110 ] && [ "$1" -lt 90 ]; }
+# Tab $1's underline is teal from end to end and the next tab's line is the
+# dark rule.
 tab_is_current() {
-  local r g b other=$(( ($1 + 1) % 6 ))
-  read -r r g b <<<"$(pixel_at "$(tab_underline_x "$1")" 147)"
-  [ -n "${b:-}" ] && [ "$g" -gt 130 ] && [ "$b" -gt 110 ] && [ "$r" -lt 90 ] || return 1
+  local r g b x other=$(( ($1 + 1) % 6 )) left=$(( 24 + 210 * $1 ))
+  for x in $((left + 10)) $((left + 90)) $((left + 170)); do
+    is_teal $(pixel_at "$x" 147) || return 1
+  done
   read -r r g b <<<"$(pixel_at "$(tab_underline_x "$other")" 147)"
   [ -n "${b:-}" ] && [ "$r" -lt 40 ] && [ "$g" -lt 60 ] && [ "$b" -lt 80 ]
 }
