@@ -36,11 +36,16 @@ offer() {  # <sha256>
 }
 # The server keeps its port over a restart (the program keeps its address).
 start_server() {
+  local started
+  started=$(grep -c "^port " "$work/server.log" 2>/dev/null)
   python3 -u "$here/update_server.py" "$served" ${port:+--port "$port"} >>"$work/server.log" 2>&1 &
   server=$!
   pids+=("$server")
-  for _ in $(seq 100); do grep -q "^port " "$work/server.log" && break; sleep 0.1; done
-  port=$(grep -m1 "^port " "$work/server.log" | cut -d' ' -f2)
+  for _ in $(seq 300); do
+    [ "$(grep -c "^port " "$work/server.log" 2>/dev/null)" -gt "${started:-0}" ] && break
+    sleep 0.1
+  done
+  port=$(grep "^port " "$work/server.log" | tail -n1 | cut -d' ' -f2)
 }
 server_requests() { grep -c "^GET $1" "$work/server.log"; }
 wait_request() {  # <path prefix> <count>
