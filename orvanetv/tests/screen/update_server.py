@@ -25,13 +25,13 @@ class Handler(http.server.BaseHTTPRequestHandler):
         self.send_response(200)
         self.send_header("Content-Length", str(len(body)))
         self.end_headers()
-        # Packages go out in pieces over about two seconds.
+        # Packages go out in pieces over about six seconds.
         piece = len(body) // 20 + 1 if name.startswith("pkg/") else len(body) + 1
         for start in range(0, len(body), piece):
             self.wfile.write(body[start:start + piece])
             self.wfile.flush()
             if piece <= len(body):
-                time.sleep(0.1)
+                time.sleep(0.3)
 
     def log_message(self, *args):
         pass
