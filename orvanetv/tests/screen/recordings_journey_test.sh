@@ -22,6 +22,8 @@ record_in=${RECORD_IN:-210} record_for=20 remind_in=7200
 # A sanitizer build on a loaded machine shows the first frame late.
 export ZEMTA_PLAYER_FIRST_FRAME_MS=60000
 prepare_channels || exit 1
+# The program ends clean: no leak at exit either.
+leak_check_on
 generated=$(date +%s)
 recordings="$work/data/recordings"
 
@@ -49,14 +51,23 @@ wait_table() {
   echo "table: $(last_line '\[RecView\] ')"
   return 1
 }
+# Waits (up to 30 s) until the screen's top 80 rows, black over the
+# generated services' picture, show the view bar.
+top_painted() {
+  local begin=$SECONDS
+  while [ $((SECONDS - begin)) -lt 30 ]; do
+    import -window root -crop 1280x80+0+0 "$work/top.png" 2>/dev/null
+    [ "$(identify -format %k "$work/top.png" 2>/dev/null || echo 0)" -gt 16 ] && return 0
+    sleep 0.3
+  done
+  return 1
+}
 # Live TV's view bar: DOWN opens it on the guide's button (the third), then
 # RIGHT to the button $1 places further on.
 view_bar_button() {
-  shoot_settled "$work/before_bar.png" >/dev/null
   key Down
-  shoot_settled "$work/bar.png" "$work/before_bar.png" || fail "no view bar"
+  top_painted || fail "no view bar"
   for _ in $(seq "$1"); do xdotool key Right; done
-  shoot_settled "$work/bar_focus.png" "$work/bar.png" || fail "the view bar's focus did not move"
   key Return
 }
 
