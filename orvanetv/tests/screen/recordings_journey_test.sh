@@ -51,22 +51,24 @@ wait_table() {
   echo "table: $(last_line '\[RecView\] ')"
   return 1
 }
-# Waits (up to 30 s) until the screen's top 80 rows, black over the
-# generated services' picture, show the view bar.
-top_painted() {
-  local begin=$SECONDS
-  while [ $((SECONDS - begin)) -lt 30 ]; do
-    import -window root -crop 1280x80+0+0 "$work/top.png" 2>/dev/null
-    [ "$(identify -format %k "$work/top.png" 2>/dev/null || echo 0)" -gt 16 ] && return 0
-    sleep 0.3
-  done
-  return 1
+# True when the view bar's buttons show right of the channel box, over the
+# generated services' black picture.
+bar_shown() {
+  import -window root -crop 640x50+560+15 "$work/top.png" 2>/dev/null
+  [ "$(identify -format %k "$work/top.png" 2>/dev/null || echo 0)" -gt 16 ]
 }
 # Live TV's view bar: DOWN opens it on the guide's button (the third), then
-# RIGHT to the button $1 places further on.
+# RIGHT to the button $1 places further on. A DOWN that arrives while the
+# screen still changes is pressed again.
 view_bar_button() {
-  key Down
-  top_painted || fail "no view bar"
+  local begin
+  for _ in 1 2 3; do
+    key Down
+    begin=$SECONDS
+    while [ $((SECONDS - begin)) -lt 15 ] && ! bar_shown; do sleep 0.3; done
+    bar_shown && break
+  done
+  bar_shown || fail "no view bar"
   for _ in $(seq "$1"); do xdotool key Right; done
   key Return
 }
