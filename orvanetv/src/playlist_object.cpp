@@ -76,9 +76,25 @@ bool PlaylistObject::init(AvContent *content, int index)
     return true;
 }
 
+// The recorder names its timer lists of the coming days by weekday and
+// orders them from today (0); the first two read as today and tomorrow.
+static QString dayListTitle(const QString &title, int order)
+{
+    static const QString dayPrefix = QStringLiteral("schedulings.playlist.");
+    if (!title.startsWith(dayPrefix) || title == QLatin1String("schedulings.playlist.all"))
+        return title;
+    if (order == 0)
+        return QStringLiteral("recordings.playlist.today");
+    if (order == 1)
+        return QStringLiteral("recordings.playlist.tomorrow");
+    return title;
+}
+
 QString PlaylistObject::getTitle()
 {
-    const QString title = MediaObject::getTitle();
+    QString title = MediaObject::getTitle();
+    if (role == ROLE_TIMERS)
+        title = dayListTitle(title, getChannelNumber());
     if ((role == ROLE_TIMERS || role == ROLE_RECORDINGS) && !title.isEmpty())
         return QCoreApplication::translate("PlaylistObject", title.toUtf8().constData());
     return title;

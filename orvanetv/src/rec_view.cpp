@@ -435,6 +435,31 @@ void RecView::updateShape(bool rebuild)
     fillAllColumns();
     if (!rebuild && rows > 0)
         m_scroller->setRowHeight(m_table->rowHeight(0));
+    logShownLists();
+}
+
+// One debug line per change: the shown lists by key with their entries'
+// titles and times, so runs on the real road can follow the table.
+void RecView::logShownLists() const
+{
+    if (!m_shownGroup)
+        return;
+    QStringList columns;
+    for (int column = 0; column < m_shownGroup->size(); ++column) {
+        MediaList *list = m_shownGroup->getListAt(column);
+        if (!list || list->size() == 0)
+            continue;
+        QStringList entries;
+        for (int row = 0; row < list->size(); ++row)
+            if (MediaObject *entry = list->getObjectAt(row))
+                entries << QStringLiteral("%1 %2-%3%4")
+                               .arg(entry->getTitle(), entry->getStartTimeString(QStringLiteral("hh:mm")),
+                                    entry->getEndTimeString(QStringLiteral("hh:mm")),
+                                    entry->isActiveRecording() ? QStringLiteral(" active") : QString());
+        columns << list->getTitle() + QStringLiteral(": ") + entries.join(QStringLiteral(", "));
+    }
+    ORVANE_DEBUG("[RecView] %s shows %s", m_schedulings ? "timers" : "recordings",
+                 columns.isEmpty() ? "nothing" : qPrintable(columns.join(QStringLiteral("; "))));
 }
 
 void RecView::slot_mediaObjectListUpdated(MediaListGroup *group, MediaList *)

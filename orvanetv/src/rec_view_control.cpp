@@ -255,6 +255,7 @@ void RecViewControl::start(QGraphicsView *view, bool)
             Qt::UniqueConnection);
     m_view->refreshVisibleRows();
     slot_hideProgramInfoCard();
+    ORVANE_DEBUG("[RecViewControl::start]");
 }
 
 void RecViewControl::stop()
@@ -277,7 +278,11 @@ void RecViewControl::reset(bool drop)
 
 void RecViewControl::resize(int width, int height) { m_view->resizeView(width, height); }
 
-void RecViewControl::showSchedulings(bool schedulings) { m_view->setSchedulingsMode(schedulings); }
+void RecViewControl::showSchedulings(bool schedulings)
+{
+    ORVANE_DEBUG("[RecViewControl::showSchedulings] %d", schedulings ? 1 : 0);
+    m_view->setSchedulingsMode(schedulings);
+}
 
 void RecViewControl::emitAction(int type, MediaObject *object)
 {
@@ -322,9 +327,14 @@ void RecViewControl::slot_showTimedRecord()
     m_cards->hideAllCards();
     m_timedView->prepareNewRecording(m_servicesGroup);
     m_timedView->show();
+    ORVANE_DEBUG("[RecViewControl::slot_showTimedRecord]");
 }
 
-void RecViewControl::slot_closeTimedRecView() { m_timedView->hide(); }
+void RecViewControl::slot_closeTimedRecView()
+{
+    m_timedView->hide();
+    ORVANE_DEBUG("[RecViewControl::slot_closeTimedRecView]");
+}
 
 void RecViewControl::slot_editRecordingButtonPressed(MediaList *, MediaObject *object)
 {
@@ -334,6 +344,7 @@ void RecViewControl::slot_editRecordingButtonPressed(MediaList *, MediaObject *o
         return;
     m_timedView->prepareEditRecording(m_servicesGroup, timer);
     m_timedView->show();
+    ORVANE_DEBUG("[RecViewControl::slot_editRecordingButtonPressed] %s", qPrintable(timer->getTitle()));
 }
 
 void RecViewControl::slot_showProgramInfoCard(MediaList *list, MediaObject *object, QRectF cell)
@@ -351,6 +362,8 @@ void RecViewControl::slot_showProgramInfoCard(MediaList *list, MediaObject *obje
     if (!m_shownMenu || !m_shownInfo)
         return;
     m_cards->showCard(kMenuInfoCard, -1);
+    ORVANE_DEBUG("[RecViewControl] card for %s at %d,%d", object ? qPrintable(object->getTitle()) : "none", at.x(),
+                 at.y());
 }
 
 QGraphicsWidget *RecViewControl::createCard(CardKind kind)

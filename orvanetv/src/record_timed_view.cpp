@@ -7,6 +7,7 @@
 #include "orvanetv/extr_widget_factory.h"
 #include "orvanetv/graphics_widget_bar.h"
 #include "orvanetv/kinetic_scroller.h"
+#include "orvanetv/log.h"
 #include "orvanetv/media_list.h"
 #include "orvanetv/media_object_bar.h"
 #include "orvanetv/model_clock.h"
@@ -640,6 +641,9 @@ void RecordTimedView::slot_recordClicked()
         return;
     const ulong startSeconds = static_cast<ulong>(start.toSecsSinceEpoch());
     const ulong endSeconds = static_cast<ulong>(end.toSecsSinceEpoch());
+    ORVANE_DEBUG("[RecordTimedView] %s %s %s-%s", m_editMode ? "modify" : "record", qPrintable(m_nameEdit->text()),
+                 qPrintable(start.toString(QStringLiteral("hh:mm:ss"))),
+                 qPrintable(end.toString(QStringLiteral("hh:mm:ss"))));
     if (m_notifier) {
         if (m_editMode)
             m_notifier->requestModifyScheduling(m_editedTimer, startSeconds, endSeconds, m_nameEdit->text());
@@ -805,8 +809,11 @@ void RecordTimedView::actionReceived(Action *action)
             m_nameEdit->cursorForward(false);
         break;
     case Action::ENTER:
+        // A push button in the scene takes no Return of its own.
         if (m_backFocused)
             emit signal_close();
+        else if (focus == m_recordButton)
+            m_recordButton->click();
         break;
     case 2:
     case 3:

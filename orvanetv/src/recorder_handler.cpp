@@ -315,6 +315,7 @@ bool RecorderHandler::startRecording(MediaList *list, MediaObject *object)
         return false;
     }
     const int id = scheduling->getObjectId();
+    ORVANE_DEBUG("[RecorderHandler] timer %d for %s", id, qPrintable(object->getTitle()));
     {
         QMutexLocker hold(&m_recordingLock);
         m_schedulingTable.insert(id, object);

@@ -956,6 +956,7 @@ void TvViewControl::notify(const QString &title, const QString &heading, const Q
     ++m_noticeCount;
     m_lastNoticeTitle = title;
     m_lastNoticeText = text;
+    ORVANE_DEBUG("[TvViewControl] notice %s: %s", qPrintable(title), qPrintable(heading));
     m_cards->showNotification(title, heading, text, timeout, cancel, ok, icon, QString(), okText);
 }
 

@@ -12,6 +12,7 @@
 #include <QPainter>
 #include <QSet>
 #include <QSignalSpy>
+#include <QTranslator>
 
 #include <atomic>
 #include <memory>
@@ -105,6 +106,43 @@ TEST_F(PlaylistTest, RolesDecideTheOrder)
     settle();
     EXPECT_EQ(titles(*positions), QStringList({"C", "A", "B"}));
     EXPECT_EQ(titles(*arrived), QStringList({"A", "B", "C"}));
+}
+
+// The recorder's day lists are named by weekday and ordered from today;
+// their heads and cards read today and tomorrow, in the user's language.
+TEST_F(PlaylistTest, TimerDayListsReadAsTodayAndTomorrow)
+{
+    const struct {
+        const char *name;
+        int order;
+        int role;
+        const char *key;
+        const char *shown;
+    } cases[] = {
+        {"schedulings.playlist.tuesday", 0, PlaylistObject::ROLE_TIMERS, "recordings.playlist.today", "Today"},
+        {"schedulings.playlist.wednesday", 1, PlaylistObject::ROLE_TIMERS, "recordings.playlist.tomorrow",
+         "Tomorrow"},
+        {"schedulings.playlist.thursday", 2, PlaylistObject::ROLE_TIMERS, "schedulings.playlist.thursday",
+         "Thursday"},
+        {"schedulings.playlist.all", 7, PlaylistObject::ROLE_TIMERS, "schedulings.playlist.all", "All"},
+        {"recordings.playlist.weeks.this", 0, PlaylistObject::ROLE_RECORDINGS, "recordings.playlist.weeks.this",
+         "This week"},
+        // Other lists keep their names whatever their order.
+        {"schedulings.playlist.monday", 0, PlaylistObject::ROLE_DEFAULT, "schedulings.playlist.monday",
+         "schedulings.playlist.monday"},
+    };
+    QTranslator english;
+    ASSERT_TRUE(english.load(QStringLiteral("orvane_en"), QStringLiteral(ORVANE_TEST_TRANSLATIONS_DIR)));
+    unsigned int id = 700;
+    for (const auto &c : cases) {
+        FakePlaylist source(id++, c.name);
+        source.setIntProperty("channelnumber", c.order);
+        auto list = wrap(source, c.role);
+        EXPECT_EQ(QString::fromUtf8(c.key), list->getTitle()) << c.name;
+        QCoreApplication::installTranslator(&english);
+        EXPECT_EQ(QString::fromUtf8(c.shown), list->getTitle()) << c.name;
+        QCoreApplication::removeTranslator(&english);
+    }
 }
 
 TEST_F(PlaylistTest, PagingAsksForMoreUpToFiftyObjects)

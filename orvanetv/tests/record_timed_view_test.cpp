@@ -315,6 +315,25 @@ TEST_F(RecordTimedViewTest, FocusChainWrapsThroughTheBackButton)
     EXPECT_EQ(10, lastType);
 }
 
+// Return on the focused record button records, as a click does; on any
+// other field it records nothing.
+TEST_F(RecordTimedViewTest, EnterOnTheRecordButtonRecords)
+{
+    view->prepareNewRecording(&services);
+    view->show();
+    view->focusWidget(view->durationEditor());
+    act(Action::ENTER);
+    EXPECT_EQ(0, lastType);
+    EXPECT_TRUE(notifier.timed.empty());
+    EXPECT_EQ(0, closed->size());
+    view->focusWidget(view->recordButton());
+    act(Action::ENTER);
+    EXPECT_EQ(0, lastType);
+    ASSERT_EQ(1u, notifier.timed.size());
+    EXPECT_EQ(services.getObjectAt(1), notifier.timed.front().service);
+    EXPECT_EQ(1, closed->size());
+}
+
 TEST_F(RecordTimedViewTest, ArrowsAndWheelMoveServicesAndDays)
 {
     view->prepareNewRecording(&services);

@@ -1892,6 +1892,129 @@ Plug-in not available</translation>
     </message>
 </context>
 <context>
+    <name>PlaylistObject</name>
+    <message>
+        <source>recordings.playlist.today</source>
+        <translation>Today</translation>
+    </message>
+    <message>
+        <source>recordings.playlist.tomorrow</source>
+        <translation>Tomorrow</translation>
+    </message>
+    <message>
+        <source>schedulings.playlist.monday</source>
+        <translation>Monday</translation>
+    </message>
+    <message>
+        <source>schedulings.playlist.tuesday</source>
+        <translation>Tuesday</translation>
+    </message>
+    <message>
+        <source>schedulings.playlist.wednesday</source>
+        <translation>Wednesday</translation>
+    </message>
+    <message>
+        <source>schedulings.playlist.thursday</source>
+        <translation>Thursday</translation>
+    </message>
+    <message>
+        <source>schedulings.playlist.friday</source>
+        <translation>Friday</translation>
+    </message>
+    <message>
+        <source>schedulings.playlist.saturday</source>
+        <translation>Saturday</translation>
+    </message>
+    <message>
+        <source>schedulings.playlist.sunday</source>
+        <translation>Sunday</translation>
+    </message>
+    <message>
+        <source>schedulings.playlist.all</source>
+        <translation>All</translation>
+    </message>
+    <message>
+        <source>recordings.playlist.weeks.this</source>
+        <translation>This week</translation>
+    </message>
+    <message>
+        <source>recordings.playlist.weeks.one</source>
+        <translation>Last week</translation>
+    </message>
+    <message>
+        <source>recordings.playlist.weeks.two</source>
+        <translation>Two weeks ago</translation>
+    </message>
+    <message>
+        <source>recordings.playlist.weeks.three</source>
+        <translation>Three weeks ago</translation>
+    </message>
+    <message>
+        <source>recordings.playlist.weeks.four</source>
+        <translation>Four weeks ago</translation>
+    </message>
+    <message>
+        <source>recordings.playlist.weeks.five</source>
+        <translation>Five weeks ago</translation>
+    </message>
+    <message>
+        <source>recordings.playlist.month.january</source>
+        <translation>January</translation>
+    </message>
+    <message>
+        <source>recordings.playlist.month.february</source>
+        <translation>February</translation>
+    </message>
+    <message>
+        <source>recordings.playlist.month.march</source>
+        <translation>March</translation>
+    </message>
+    <message>
+        <source>recordings.playlist.month.april</source>
+        <translation>April</translation>
+    </message>
+    <message>
+        <source>recordings.playlist.month.may</source>
+        <translation>May</translation>
+    </message>
+    <message>
+        <source>recordings.playlist.month.june</source>
+        <translation>June</translation>
+    </message>
+    <message>
+        <source>recordings.playlist.month.july</source>
+        <translation>July</translation>
+    </message>
+    <message>
+        <source>recordings.playlist.month.august</source>
+        <translation>August</translation>
+    </message>
+    <message>
+        <source>recordings.playlist.month.september</source>
+        <translation>September</translation>
+    </message>
+    <message>
+        <source>recordings.playlist.month.october</source>
+        <translation>October</translation>
+    </message>
+    <message>
+        <source>recordings.playlist.month.november</source>
+        <translation>November</translation>
+    </message>
+    <message>
+        <source>recordings.playlist.month.december</source>
+        <translation>December</translation>
+    </message>
+    <message>
+        <source>recordings.playlist.older</source>
+        <translation>Older</translation>
+    </message>
+    <message>
+        <source>recordings.playlist.all</source>
+        <translation>All recordings</translation>
+    </message>
+</context>
+<context>
     <name>UIOption</name>
     <message>
         <source>vimbal.option.parentalcontrol.id</source>

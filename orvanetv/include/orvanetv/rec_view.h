@@ -127,6 +127,7 @@ private:
     void connectGroup(MediaListGroup *group, bool on);
     void reshape();
     void updateShape(bool rebuild);
+    void logShownLists() const;
     void computeTableGeometry();
     void setColumnRemainder(int remainder);
     void updateScrollerGeometry();
