@@ -42,6 +42,31 @@ private:
     bool m_done = false;
 };
 
+// The theme's compiled icons, registered for the life of main: Qt keeps
+// a registered file's root until it is unregistered.
+class ThemeResources
+{
+public:
+    explicit ThemeResources(const QString &file)
+        : m_file(file)
+        , m_registered(QResource::registerResource(file))
+    {
+        if (!m_registered)
+            ORVANE_ERROR("registering resources failed!");
+    }
+    ~ThemeResources()
+    {
+        if (m_registered)
+            QResource::unregisterResource(m_file);
+    }
+    ThemeResources(const ThemeResources &) = delete;
+    ThemeResources &operator=(const ThemeResources &) = delete;
+
+private:
+    QString m_file;
+    bool m_registered;
+};
+
 } // namespace
 
 int main(int argc, char **argv)
@@ -57,8 +82,7 @@ int main(int argc, char **argv)
     const StartOptions options = parseStartArguments(QCoreApplication::arguments());
     const QString &theme = options.themeDirectory;
 
-    if (!QResource::registerResource(theme + QStringLiteral("icons.rcc")))
-        ORVANE_ERROR("registering resources failed!");
+    const ThemeResources resources(theme + QStringLiteral("icons.rcc"));
 
     QFile styleSheet(theme + QStringLiteral("style.qss"));
     if (styleSheet.open(QIODevice::ReadOnly)) {

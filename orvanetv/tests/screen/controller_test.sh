@@ -7,6 +7,7 @@
 set -uo pipefail
 probe=$1 theme=$2 artifacts=$3
 . "$(dirname "$0")/xvfb_session.sh"
+leak_check_on
 command -v xdotool >/dev/null || { echo "xdotool missing (tools/setup.sh installs it)"; exit 77; }
 
 "$probe" "$theme" >"$work/out.log" 2>&1 &

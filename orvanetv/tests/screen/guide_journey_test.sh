@@ -12,6 +12,7 @@ export XVFB_SCREEN=1280x720x24
 here=$(dirname "$0")
 JOURNEY_PREFIX=guide
 . "$here/xvfb_session.sh"
+leak_check_on
 . "$here/journey_support.sh"
 
 record_in=${RECORD_IN:-150} record_for=20 remind_in=${REMIND_IN:-720}

@@ -41,7 +41,7 @@ key() { mark_log; xdotool key "$@"; }
 shot() { shoot_painted "$artifacts/${prefix}_$1.png" || fail "$1: the screen is flat ($colours colours)"; }
 
 # Escape ends the program: exit 0 and no sanitizer report (leaks at exit
-# are not checked yet: the program still leaves some).
+# count too once the journey calls leak_check_on of xvfb_session.sh).
 finish_program() {
   xdotool key Escape
   wait_exit "$pid" 60

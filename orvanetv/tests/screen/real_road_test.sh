@@ -6,6 +6,7 @@
 set -uo pipefail
 program=$1 cli=$2 lib=$3 theme=$4 artifacts=$5
 . "$(dirname "$0")/xvfb_session.sh"
+leak_check_on
 command -v xdotool >/dev/null || { echo "xdotool missing (tools/setup.sh installs it)"; exit 77; }
 
 "$cli" --data "$work/data" --generate-only >/dev/null || { echo "FAIL: no multiplexes"; exit 1; }
@@ -20,7 +21,7 @@ grep -qE "^Broadcast Plugin .*: state [0-9]+" "$work/out.log" || fail "no broadc
 shoot_painted "$artifacts/orvanetv_real_road.png" || fail "the screen is flat ($colours colours)"
 xdotool key Escape
 begin=$SECONDS
-wait_exit "$pid" 20
+wait_exit "$pid" 60
 echo "Escape -> exit $code after $((SECONDS - begin)) s"
 [ "$code" = 0 ] || fail "Escape gave exit $code"
 grep -q "^Catalogue engine closed" "$work/out.log" || fail "the engine was not closed"

@@ -14,6 +14,7 @@ export XVFB_SCREEN=1280x720x24
 here=$(cd "$(dirname "$0")" && pwd)
 JOURNEY_PREFIX=settings_update
 . "$here/xvfb_session.sh"
+leak_check_on
 . "$here/journey_support.sh"
 . "$here/settings_support.sh"
 command -v xdotool >/dev/null || { echo "xdotool missing (tools/setup.sh installs it)"; exit 77; }
