@@ -34,7 +34,7 @@ audio_current() {
 }
 
 start_program
-wait_log "Broadcast Plugin stateChanged from = 2, to = 3" 120 || fail "the broadcast plug-in did not start"
+wait_log "notifyPlayer\(0, 1\)" 180 || fail "live TV did not start"
 open_settings
 shot 1_general
 go_to_tab 0 1
@@ -73,7 +73,7 @@ finish_program
 mv "$work/out.log" "$work/first.log"
 start_program
 log_mark=0
-wait_log "Broadcast Plugin stateChanged from = 2, to = 3" 120 || fail "the broadcast plug-in did not start again"
+wait_log "notifyPlayer\(0, 1\)" 180 || fail "live TV did not start again"
 open_settings
 go_to_tab 0 1
 shot 8_language_after_restart

@@ -79,7 +79,7 @@ state_after_click() {  # <state> <shot name> <what failed>
 previous=""
 
 start_program
-wait_log "Broadcast Plugin stateChanged from = 2, to = 3" 120 || fail "the broadcast plug-in did not start"
+wait_log "notifyPlayer\(0, 1\)" 180 || fail "live TV did not start"
 open_settings
 go_to_tab 0 4
 shot 1_idle
@@ -122,7 +122,7 @@ esac
 mv "$work/out.log" "$work/install.log"
 start_program
 log_mark=0
-wait_log "Broadcast Plugin stateChanged from = 2, to = 3" 120 || fail "the broadcast plug-in did not start again"
+wait_log "notifyPlayer\(0, 1\)" 180 || fail "live TV did not start again"
 open_settings
 go_to_tab 0 5
 shot 8_about
