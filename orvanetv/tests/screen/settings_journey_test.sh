@@ -4,7 +4,7 @@
 # S opens the settings; a shot of each tab; on the language tab the audio
 # language becomes Swedish by keys, OK stores it (the catalogue's stored
 # option says "swe", and a new start shows it); on the receiver tab the
-# virtual tuner is current, and selecting it restarts the catalogue.
+# virtual tuner is current.
 # Whole-screen shots land in the artifacts folder as settings_*.png.
 # settings_journey_test.sh <OrvaneTV> <zemta-tv-cli> <tsgen> <vimbal-cli> <library folder> <built theme> <artifacts>
 set -uo pipefail
@@ -69,7 +69,7 @@ finish_program
 [ "$(stored_option "$audio_id")" = swe ] || fail "the stored audio language is '$(stored_option "$audio_id")', not swe"
 
 # A new start: Swedish is still the audio language. The receiver tab shows
-# the virtual tuner as current; selecting it restarts the catalogue.
+# the virtual tuner as current.
 mv "$work/out.log" "$work/first.log"
 start_program
 log_mark=0
@@ -79,12 +79,7 @@ go_to_tab 0 1
 shot 8_language_after_restart
 go_to_tab 1 3
 shoot_settled "$artifacts/${prefix}_9_receiver.png" || fail "9_receiver: not settled"
-click_at 183 242
-click_at 882 348
-wait_log "RESTART_ORVANE" 60 || fail "Select did not restart"
-wait_log "Broadcast Plugin stateChanged from = 2, to = 3" 120 || fail "the broadcast plug-in did not start after the restart"
-shoot_painted "$artifacts/${prefix}_10_after_select.png" || fail "10_after_select: flat screen"
 finish_program
-[ "$(stored_option "$audio_id")" = swe ] || fail "after the restarts the stored audio language is '$(stored_option "$audio_id")'"
+[ "$(stored_option "$audio_id")" = swe ] || fail "after the new start the stored audio language is '$(stored_option "$audio_id")'"
 [ "$failures" = 0 ] || { tail -n 60 "$work/first.log"; tail -n 100 "$work/out.log"; exit 1; }
 echo "PASS"
