@@ -19,13 +19,16 @@ command -v xdotool >/dev/null || { echo "xdotool missing (tools/setup.sh install
 
 record_in=${RECORD_IN:-150} record_for=20 remind_in=${REMIND_IN:-720}
 prepare_channels || exit 1
+# Leaks at the program's exit fail the journey (exit code 23).
+leak_check_on
 export ZEMTA_PLAYER_FIRST_FRAME_MS=60000
 audio_id=settings.option.id.audio.language
 
 # The stored value of catalogue option $1, read by the command-line client
 # while the program is not running.
 stored_option() {
-  "$vimbalcli" --data "$work/data" --lib "$lib" --tuner "$work/vtuner" options 2>/dev/null |
+  ASAN_OPTIONS="$ASAN_OPTIONS:detect_leaks=0" \
+    "$vimbalcli" --data "$work/data" --lib "$lib" --tuner "$work/vtuner" options 2>/dev/null |
     awk -v id="$1" '$1 == "option" && $3 == id { for (i = 4; i < NF; i++) if ($i == "value") print $(i + 1) }'
 }
 # The code the audio list made current after the last key, empty if none.

@@ -21,6 +21,8 @@ command -v python3 >/dev/null || { echo "python3 missing (tools/setup.sh install
 
 record_in=${RECORD_IN:-150} record_for=20 remind_in=${REMIND_IN:-720}
 prepare_channels || exit 1
+# Leaks at the program's exit fail the journey (exit code 23).
+leak_check_on
 # Checked today already: the check of the journey is the user's.
 printf '[update]\nlastcheck=%s\n' "$(LC_ALL=C date '+%a %b %-d %Y')" >>"$XDG_CONFIG_HOME/Zemta Technologies/ZemtaHub.conf"
 
