@@ -13,7 +13,12 @@ void bringIntoView(QWidget *widget)
 {
     for (QWidget *walk = widget->parentWidget(); walk; walk = walk->parentWidget())
         if (auto *area = qobject_cast<QScrollArea *>(walk)) {
-            area->ensureWidgetVisible(widget, 0, 0);
+            // The whole row, not only its cursor or current entry.
+            const QWidget *content = area->widget();
+            if (content && content->isAncestorOf(widget)) {
+                const QRect row(widget->mapTo(content, QPoint(0, 0)), widget->size());
+                area->ensureVisible(row.center().x(), row.center().y(), row.width() / 2 + 1, row.height() / 2 + 1);
+            }
             return;
         }
 }

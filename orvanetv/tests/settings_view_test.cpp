@@ -480,9 +480,10 @@ TEST(SettingsPageFocus, TheFocusedRowScrollsIntoView)
     area.resize(400, 300);
     auto *page = new SettingsPage;
     auto *column = new QVBoxLayout(page);
-    QList<QLineEdit *> rows;
+    QList<QWidget *> rows;
     for (int i = 0; i < 5; ++i) {
-        rows << new QLineEdit(page);
+        rows << new QWidget(page);
+        rows.last()->setFocusPolicy(Qt::StrongFocus);
         rows.last()->setFixedHeight(200);
         column->addWidget(rows.last());
     }
@@ -492,7 +493,8 @@ TEST(SettingsPageFocus, TheFocusedRowScrollsIntoView)
     QApplication::setActiveWindow(&area);
     QApplication::processEvents();
 
-    for (int i = 0; i < 4; ++i) {
+    page->takeFocus(true);
+    for (int i = 0; i < 3; ++i) {
         Action next(nullptr, Action::FOCUS_NEXT);
         page->handleAction(&next);
         EXPECT_EQ(next.type(), Action::NO_ACTION);

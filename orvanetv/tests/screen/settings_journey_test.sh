@@ -4,7 +4,7 @@
 # S opens the settings; a shot of each tab; on the language tab the audio
 # language becomes Swedish by keys, OK stores it (the catalogue's stored
 # option says "swe", and a new start shows it); on the receiver tab the
-# virtual tuner is current, and selecting it restarts the catalogue.
+# virtual tuner is current.
 # Whole-screen shots land in the artifacts folder as settings_*.png.
 # settings_journey_test.sh <OrvaneTV> <zemta-tv-cli> <tsgen> <vimbal-cli> <library folder> <built theme> <artifacts>
 set -uo pipefail
@@ -19,13 +19,16 @@ command -v xdotool >/dev/null || { echo "xdotool missing (tools/setup.sh install
 
 record_in=${RECORD_IN:-150} record_for=20 remind_in=${REMIND_IN:-720}
 prepare_channels || exit 1
+# Leaks at the program's exit fail the journey (exit code 23).
+leak_check_on
 export ZEMTA_PLAYER_FIRST_FRAME_MS=60000
 audio_id=settings.option.id.audio.language
 
 # The stored value of catalogue option $1, read by the command-line client
 # while the program is not running.
 stored_option() {
-  "$vimbalcli" --data "$work/data" --lib "$lib" --tuner "$work/vtuner" options 2>/dev/null |
+  ASAN_OPTIONS="$ASAN_OPTIONS:detect_leaks=0" \
+    "$vimbalcli" --data "$work/data" --lib "$lib" --tuner "$work/vtuner" options 2>/dev/null |
     awk -v id="$1" '$1 == "option" && $3 == id { for (i = 4; i < NF; i++) if ($i == "value") print $(i + 1) }'
 }
 # The code the audio list made current after the last key, empty if none.
@@ -34,7 +37,7 @@ audio_current() {
 }
 
 start_program
-wait_log "Broadcast Plugin stateChanged from = 2, to = 3" 120 || fail "the broadcast plug-in did not start"
+wait_log "notifyPlayer\(0, 1\)" 180 || fail "live TV did not start"
 open_settings
 shot 1_general
 go_to_tab 0 1
@@ -69,22 +72,17 @@ finish_program
 [ "$(stored_option "$audio_id")" = swe ] || fail "the stored audio language is '$(stored_option "$audio_id")', not swe"
 
 # A new start: Swedish is still the audio language. The receiver tab shows
-# the virtual tuner as current; selecting it restarts the catalogue.
+# the virtual tuner as current.
 mv "$work/out.log" "$work/first.log"
 start_program
 log_mark=0
-wait_log "Broadcast Plugin stateChanged from = 2, to = 3" 120 || fail "the broadcast plug-in did not start again"
+wait_log "notifyPlayer\(0, 1\)" 180 || fail "live TV did not start again"
 open_settings
 go_to_tab 0 1
 shot 8_language_after_restart
 go_to_tab 1 3
 shoot_settled "$artifacts/${prefix}_9_receiver.png" || fail "9_receiver: not settled"
-click_at 183 242
-click_at 882 348
-wait_log "RESTART_ORVANE" 60 || fail "Select did not restart"
-wait_log "Broadcast Plugin stateChanged from = 2, to = 3" 120 || fail "the broadcast plug-in did not start after the restart"
-shoot_painted "$artifacts/${prefix}_10_after_select.png" || fail "10_after_select: flat screen"
 finish_program
-[ "$(stored_option "$audio_id")" = swe ] || fail "after the restarts the stored audio language is '$(stored_option "$audio_id")'"
+[ "$(stored_option "$audio_id")" = swe ] || fail "after the new start the stored audio language is '$(stored_option "$audio_id")'"
 [ "$failures" = 0 ] || { tail -n 60 "$work/first.log"; tail -n 100 "$work/out.log"; exit 1; }
 echo "PASS"

@@ -22,6 +22,8 @@ command -v python3 >/dev/null || { echo "python3 missing (tools/setup.sh install
 
 record_in=${RECORD_IN:-150} record_for=20 remind_in=${REMIND_IN:-720}
 prepare_channels || exit 1
+# Leaks at the program's exit fail the journey (exit code 23).
+leak_check_on
 # Checked today already: the check of the journey is the user's.
 printf '[update]\nlastcheck=%s\n' "$(LC_ALL=C date '+%a %b %-d %Y')" >>"$XDG_CONFIG_HOME/Zemta Technologies/ZemtaHub.conf"
 
@@ -80,7 +82,7 @@ state_after_click() {  # <state> <shot name> <what failed>
 previous=""
 
 start_program
-wait_log "Broadcast Plugin stateChanged from = 2, to = 3" 120 || fail "the broadcast plug-in did not start"
+wait_log "notifyPlayer\(0, 1\)" 180 || fail "live TV did not start"
 open_settings
 go_to_tab 0 4
 shot 1_idle
@@ -123,7 +125,7 @@ esac
 mv "$work/out.log" "$work/install.log"
 start_program
 log_mark=0
-wait_log "Broadcast Plugin stateChanged from = 2, to = 3" 120 || fail "the broadcast plug-in did not start again"
+wait_log "notifyPlayer\(0, 1\)" 180 || fail "live TV did not start again"
 open_settings
 go_to_tab 0 5
 shot 8_about
