@@ -470,6 +470,7 @@ bool BroadCastPlayerControl::toggleTeletext(MediaObject *object, int)
         cacheWidgetSize(m_videoWidget->size());
         m_teletextShown = m_videoWidget->toggleTeletext(m_teletextScale);
     }
+    ORVANE_DEBUG("toggleTeletext(): player %s, shown %d", m_teletextPlayer ? "running" : "none", int(m_teletextShown));
     return m_teletextShown;
 }
 

@@ -9,6 +9,7 @@
 #include <QResizeEvent>
 #include <QTouchEvent>
 #include <QWheelEvent>
+#include <QWindow>
 
 PlaybackWidget::PlaybackWidget(QWidget *parent) : QWidget(parent)
 {
@@ -60,7 +61,7 @@ bool PlaybackWidget::toggleTeletext(float scale)
     m_scale = scale;
     m_teletextShown = !m_teletextShown;
     if (m_teletextShown)
-        m_teletext->raise();
+        raiseTeletext();
     else
         m_teletext->hide();
     return m_teletextShown;
@@ -82,7 +83,17 @@ void PlaybackWidget::updateTeletextImage(const QImage &image)
     m_teletext->setImage(image);
     m_teletext->setVisible(!m_teletextHidden);
     if (!m_teletextHidden)
-        m_teletext->raise();
+        raiseTeletext();
+}
+
+// The player draws in a native window of its own below this widget, made
+// after the page's; Qt knows nothing of it and skips a raise of its last
+// child, so the page's own window is raised as well.
+void PlaybackWidget::raiseTeletext()
+{
+    m_teletext->raise();
+    if (QWindow *window = m_teletext->windowHandle())
+        window->raise();
 }
 
 QSize PlaybackWidget::teletextSize()

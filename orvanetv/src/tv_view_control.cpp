@@ -362,6 +362,10 @@ bool TvViewControl::isBarVisible(View *bar) const { return bar && bar->isVisible
 
 bool TvViewControl::setBarVisible(View *bar, bool show)
 {
+    // The view bar covers the message but for its lower edge, which would
+    // show below the bar as an empty strip.
+    if (show && bar == m_viewBar && m_dialog->isVisible())
+        m_dialog->hide();
     if (show)
         bar->show();
     else

@@ -344,4 +344,20 @@ TEST_F(TvControlTest, UpCyclesChannelBarAndControlBarWhilePlaying)
     EXPECT_EQ((QList<bool>{true, false, false, true, true, false}), seen);
 }
 
+TEST_F(TvControlTest, ViewBarHidesTheMessageItWouldCoverButForItsEdge)
+{
+    makeServices({1, 2});
+    build();
+    QGraphicsView view;
+    control->start(&view, true);
+    ASSERT_TRUE(control->messageDialog()->isVisible());
+    Action up(nullptr, Action::UP);
+    control->handleAction(&up);
+    EXPECT_TRUE(control->messageDialog()->isVisible()) << "the strip leaves the message alone";
+    Action down(nullptr, Action::DOWN);
+    control->handleAction(&down);
+    ASSERT_TRUE(control->viewBar()->isVisible());
+    EXPECT_FALSE(control->messageDialog()->isVisible());
+}
+
 } // namespace

@@ -1,5 +1,6 @@
 #include "vimbal/battery_level.h"
 
+#include <cstdlib>
 #include <fstream>
 #include <mutex>
 
@@ -8,7 +9,14 @@
 namespace {
 
 std::mutex g_rootLock;
-std::string g_root = "/sys/class/power_supply";
+// VIMBAL_POWER_SUPPLY_ROOT stands in for the kernel's folder, so that a
+// whole program can be run as on a machine with or without a battery.
+std::string initialRoot() {
+  const char *folder = std::getenv("VIMBAL_POWER_SUPPLY_ROOT");
+  return folder != nullptr && *folder != '\0' ? folder : "/sys/class/power_supply";
+}
+
+std::string g_root = initialRoot();
 
 bool readLine(const std::string &path, std::string *line) {
   std::ifstream in(path);

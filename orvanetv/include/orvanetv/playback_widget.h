@@ -56,6 +56,8 @@ protected:
     bool event(QEvent *event) override;
 
 private:
+    void raiseTeletext();
+
     QMutex m_mutex;
     TeletextWidget *m_teletext = nullptr;
     float m_scale = 0.9f;

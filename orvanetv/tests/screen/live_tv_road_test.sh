@@ -58,22 +58,80 @@ wait_colour() {
   return 1
 }
 shot() { import -window root "$artifacts/live_$1.png"; }
-# Shots of the overlays after a key, looked at rather than asserted.
-key_shot() {
-  xdotool key "$1"
-  sleep 1
-  shot "$2"
+# The mean "<r> <g> <b>" (0-255) of the region $2 (WxH+X+Y) of the picture $1.
+region_rgb() {
+  convert "$1" -crop "$2" +repage -format "%[fx:int(255*mean.r)] %[fx:int(255*mean.g)] %[fx:int(255*mean.b)]" info:
 }
+# True when the region $3 differs between the pictures $1 and $2 in more
+# than ${4:-20} pixels.
+region_differs() {
+  convert "$1" -crop "$3" +repage "$work/region_a.png"
+  convert "$2" -crop "$3" +repage "$work/region_b.png"
+  ! same_picture "$work/region_a.png" "$work/region_b.png" "${4:-20}"
+}
+# True when the region $2 of the picture $1 is dark (each channel below 40).
+region_dark() {
+  local r g b
+  read -r r g b <<<"$(region_rgb "$1" "$2")"
+  [ "$r" -lt 40 ] && [ "$g" -lt 40 ] && [ "$b" -lt 40 ]
+}
+# Presses the key $1 and shoots live_$2.png once the overlay's region $3
+# has changed and two shots in a row agree there (up to 30 s). A bar's
+# clock may tick between two shots: a few hundred pixels may differ.
+key_shot() {
+  local out="$artifacts/live_$2.png" begin=$SECONDS
+  import -window root "$work/before_key.png"
+  xdotool key "$1"
+  if ! wait_region_change "$out" "$3" "$work/before_key.png" 30; then
+    fail "$2: nothing changed in $3 after $1"
+    return
+  fi
+  while [ $((SECONDS - begin)) -lt 30 ]; do
+    cp "$out" "$work/settling.png"
+    import -window root "$out"
+    region_differs "$out" "$work/settling.png" "$3" 400 || return 0
+  done
+  fail "$2: $3 did not settle after $1"
+}
+# Shoots into $1 until the region $2 differs from the picture $3 (up to $4 s).
+wait_region_change() {
+  local begin=$SECONDS
+  while [ $((SECONDS - begin)) -lt "$4" ]; do
+    import -window root "$1"
+    region_differs "$1" "$3" "$2" && return 0
+    sleep 0.1
+  done
+  return 1
+}
+# Shoots into $1 until the region $2 is dark (up to $3 s).
+wait_region_dark() {
+  local begin=$SECONDS
+  while [ $((SECONDS - begin)) -lt "$3" ]; do
+    import -window root "$1"
+    region_dark "$1" "$2" && return 0
+    sleep 0.1
+  done
+  return 1
+}
+
+# Where the overlays show on a 1280x720 screen.
+strip=1280x40+0+680 control_bar=1280x80+0+640 view_bar=1280x80+0+0 volume_bar=64x360+608+180
+# The lower edge of the message box at the top left, just below the view bar.
+message_edge=150x12+40+81
+# The middle of the teletext page, centred over the picture.
+page_middle=400x300+440+300
 
 # The second start: live TV at once, on the first channel.
 start_program second
 wait_colour 1 120 || fail "channel 1's red is not at the centre ($(centre_of "$work/centre.png"))"
 grep -q "Scanning started" "$log" && fail "the second start scanned again"
 shot 1_start
-key_shot Up 2_strip
-key_shot Up 3_control_bar
-key_shot Up 4_strip_again
-key_shot Down 5_view_bar
+key_shot Up 2_strip "$strip"
+key_shot Up 3_control_bar "$control_bar"
+key_shot Up 4_strip_again "$strip"
+key_shot Down 5_view_bar "$view_bar"
+region_dark "$artifacts/live_5_view_bar.png" "$message_edge" ||
+  fail "the message box shows below the view bar ($(region_rgb "$artifacts/live_5_view_bar.png" "$message_edge"))"
 xdotool key Down
 
 # Zapping: PageUp within the multiplex, then across it; PageDown back.
@@ -103,16 +161,31 @@ wait_colour 2 15 || fail "a wheel stroke to the right did not play the next chan
 xdotool mousemove 640 360 click 7
 wait_colour 1 15 || fail "a wheel stroke to the left did not play the previous channel"
 
-# Volume and teletext.
-key_shot plus 9_volume
-key_shot t 10_teletext
+# Volume and teletext: the page covers the picture's middle, a typed page
+# number changes its rows, a left click brings the picture back.
+key_shot plus 9_volume "$volume_bar"
+xdotool key t
+wait_log "$log" "toggleTeletext\(\): player running, shown 1" 30 || fail "t did not start teletext"
+wait_region_dark "$artifacts/live_10_teletext.png" "$page_middle" 30 ||
+  fail "no teletext page over the picture ($(region_rgb "$artifacts/live_10_teletext.png" "$page_middle"))"
+# The page's clock ticks: only its rows below the header count.
+page_text=800x80+240+62
+# A viewer waits 2 s at most; a sanitizer build on a loaded machine is given more.
+began=$(date +%s%N)
 xdotool key 1 0 1
-sleep 2
-shot 11_teletext_101
+if wait_region_change "$artifacts/live_11_teletext_101.png" "$page_text" "$artifacts/live_10_teletext.png" 10; then
+  echo "1 0 1 -> page 101 in $(( ($(date +%s%N) - began) / 1000000 )) ms"
+else
+  fail "page 101 did not show within 10 s"
+fi
+region_dark "$artifacts/live_11_teletext_101.png" "$page_middle" || fail "the page left after 1, 0, 1"
 xdotool mousemove 640 360 click 1
-sleep 1
+wait_colour 1 15 || fail "a left click did not leave teletext for the picture ($(centre_of "$work/centre.png"))"
 shot 12_after_click
+xdotool mousemove 640 360 click 6
+wait_colour 2 15 || fail "a wheel stroke after teletext did not play the next channel"
 
 stop_program
+cp "$log" "$artifacts/live_program.log"
 [ "$failures" = 0 ] || { cat "$log"; exit 1; }
 echo "PASS"

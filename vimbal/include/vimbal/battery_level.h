@@ -15,8 +15,8 @@ class VIMBAL_API BatteryLevel {
   // otherwise the charge of the first battery that reports one.
   int getLevel();
 
-  // The power-supply folder ("/sys/class/power_supply" unless set), for
-  // tests.
+  // The power-supply folder ("/sys/class/power_supply" unless set here or
+  // in VIMBAL_POWER_SUPPLY_ROOT), for tests.
   static void setPowerSupplyRoot(const std::string &folder);
   static std::string getPowerSupplyRoot();
 };
