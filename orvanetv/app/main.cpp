@@ -115,14 +115,17 @@ int main(int argc, char **argv)
     QCoreApplication::setOrganizationName(options.organisation);
     QCoreApplication::setApplicationName(options.application);
 
-    UIControl control(settingsScope());
-    if (control.init(dictionary)) {
-        control.loadSettings();
-        QTimer::singleShot(100, &control, &UIControl::slot_start);
+    auto control = std::make_unique<UIControl>(settingsScope());
+    if (control->init(dictionary)) {
+        control->loadSettings();
+        QTimer::singleShot(100, control.get(), &UIControl::slot_start);
     } else {
-        QTimer::singleShot(100, &control, &UIControl::slot_quit);
+        QTimer::singleShot(100, control.get(), &UIControl::slot_quit);
     }
-    QObject::connect(app.get(), &OrvaneApplication::messageReceived, &control, &UIControl::slot_activateUrl);
+    QObject::connect(app.get(), &OrvaneApplication::messageReceived, control.get(), &UIControl::slot_activateUrl);
     const int code = app->exec();
+    // The views hold theme objects until the controller is gone.
+    control.reset();
+    ThemeHandler::destroyAll();
     return code;
 }

@@ -1104,12 +1104,15 @@ void ESGView::handleBarsAndHeader(Action *action)
         if (!findBar->focusedWidget())
             return;
         findBar->handleAction(action);
-        // Typing, arrows and colour keys stay in the find bar.
+        // Typing, arrows and colour keys stay in the find bar; the focus
+        // keys lead back into the grid.
         switch (action->type()) {
         case Action::BACK:
         case Action::NEXT_CHANNEL:
         case Action::PREV_CHANNEL:
         case Action::ENTER:
+        case Action::FOCUS_NEXT:
+        case Action::FOCUS_PREVIOUS:
             break;
         default:
             action->setType(Action::NO_ACTION);

@@ -143,23 +143,25 @@ void ESGViewControl::setMediaListGroup(QList<MediaListGroup *> *groups)
 void ESGViewControl::configurationUpdated(const QList<BasePluginCfgObject *> &configurations)
 {
     ORVANE_DEBUG("configurationUpdated()");
+    // Several bridge configurations come (the handler's own, the updater's,
+    // the settings'); only one holds the find notifier.
+    NtfBroadcastFind *found = nullptr;
     for (BasePluginCfgObject *configuration : configurations) {
         if (!configuration)
             continue;
         if (configuration->getType() == streamingConfiguration) {
             streamingAvailable = true;
             guideView->setStreamingAvailable(true);
-        } else if (configuration->getType() == bridgeConfiguration) {
-            NtfBroadcastFind *found = nullptr;
+        } else if (configuration->getType() == bridgeConfiguration && !found) {
             for (AbstractNotifier *notifier : *configuration->getNotifiers()) {
                 if (notifier && notifier->typeId() == NtfBroadcastFind::TYPE_ID) {
                     found = qobject_cast<NtfBroadcastFind *>(notifier);
                     break;
                 }
             }
-            setFindNotifier(found);
         }
     }
+    setFindNotifier(found);
     QList<AbstractPluginCfgObject *> plain;
     for (BasePluginCfgObject *configuration : configurations)
         plain << configuration;
@@ -336,8 +338,10 @@ void ESGViewControl::slot_play(OvService *service)
 void ESGViewControl::slot_esgCardControlHideTimeOut()
 {
     // A service the guide update took away in the meantime plays nothing.
-    if (pendingService)
+    if (pendingService) {
+        ORVANE_DEBUG("guide plays %s", qPrintable(pendingService->getTitle()));
         emitAction(Action::PLAY, pendingService);
+    }
     pendingService = nullptr;
     hideAllCards();
 }
@@ -416,8 +420,10 @@ void ESGViewControl::slot_showTimeSelector()
 
 void ESGViewControl::slot_timeSelected(bool accepted)
 {
-    if (accepted)
+    if (accepted) {
+        ORVANE_DEBUG("time selected %s", qPrintable(timeSelector->selectedTime().toString(Qt::ISODate)));
         guideView->setSelectedTime(timeSelector->selectedTime());
+    }
     timeSelector->hide();
     guideView->setInteractive(true);
     applyBlur();

@@ -439,7 +439,21 @@ TEST_F(GuideUseTest, FindBarKeepsItsKeysAndBackClosesOnlyAnEmptyField)
     EXPECT_FALSE(v.findInputWidget()->hasFocus());
     ASSERT_NE(v.findBarWidget()->focusedWidget(), nullptr);
 
+    // Tab leads from the bar into the grid at the remembered cell, and back.
+    v.setFocusedCell(2, 1);
+    v.findBarWidget()->setFocusedWidget(v.matchesButtonWidget());
+    EXPECT_EQ(act(Action::FOCUS_NEXT), 0);
+    EXPECT_TRUE(table()->hasFocus());
+    EXPECT_EQ(v.findBarWidget()->focusedWidget(), nullptr);
+    EXPECT_EQ(v.focusedCellItem(), table()->item(2, 1));
+    EXPECT_EQ(act(Action::FOCUS_PREVIOUS), 0);
+    EXPECT_FALSE(table()->hasFocus());
+    EXPECT_NE(v.findBarWidget()->focusedWidget(), nullptr);
+    EXPECT_EQ(act(Action::FOCUS_PREVIOUS), 0);
+    EXPECT_TRUE(table()->hasFocus());
+
     // From a bar button back always closes.
+    v.findBarWidget()->setFocusedWidget(v.matchesButtonWidget());
     v.findInputWidget()->lineEdit()->setText("Me");
     EXPECT_EQ(act(Action::BACK), 0);
     EXPECT_EQ(closed.count(), 1);

@@ -423,6 +423,32 @@ TEST_F(GuideControlTest, FindNotifierIsConnectedOnceAndAnEmptySearchCountsNothin
     EXPECT_TRUE(matches().endsWith("\n0/0"));
 }
 
+// The program hands over several bridge configurations (the handler's own,
+// the updater's, the settings'); the one after the finder must not drop it.
+TEST_F(GuideControlTest, FindNotifierFoundAmongSeveralBridgeConfigurations)
+{
+    ESGViewControl &c = makeControl(2);
+    FakeFind find(&services);
+    BasePluginCfgObject updater;
+    updater.setType(6);
+    BasePluginCfgObject settings;
+    settings.setType(6);
+    configuration.setType(6);
+    configuration.addNotifier(&find);
+    c.configurationUpdated({&configuration, &updater, &settings});
+    ASSERT_EQ(c.findNotifierInUse(), &find);
+
+    act(Action::ACTION3);
+    emit guide()->signal_newFind("P12");
+    settle();
+    EXPECT_EQ(find.requests, 1);
+    EXPECT_EQ(c.findResultCount(), 4);
+    EXPECT_TRUE(matches().endsWith("\n1/4")) << matches().toStdString();
+
+    c.configurationUpdated({&updater, &configuration, &settings});
+    EXPECT_EQ(c.findNotifierInUse(), &find);
+}
+
 TEST_F(GuideControlTest, MatchDeletedByAnUpdateIsSkippedAndClosingIsSafe)
 {
     ESGViewControl &c = makeControl(3);

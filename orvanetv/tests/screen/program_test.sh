@@ -5,6 +5,7 @@
 set -uo pipefail
 program=$1 sender=$2 source_theme=$3 built_theme=$4 artifacts=$5
 . "$(dirname "$0")/xvfb_session.sh"
+leak_check_on
 mkdir -p "$work/data" "$work/empty"
 
 keys() { if command -v xdotool >/dev/null; then xdotool key "$@"; else "$sender" "$@"; fi; }

@@ -61,3 +61,12 @@ shoot_painted() {
 
 # Waiting for log lines, settled screens and moving pictures.
 . "$(dirname "${BASH_SOURCE[0]}")/screen_helpers.sh"
+
+# Turns leak checking on for programs that end normally: a leak makes the
+# exit code 23. program_lsan.supp lists system-library leaks only.
+leak_check_on() {
+  local supp
+  supp="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)/program_lsan.supp"
+  export ASAN_OPTIONS="$ASAN_OPTIONS:detect_leaks=1"
+  export LSAN_OPTIONS="suppressions=$supp:print_suppressions=0${LSAN_OPTIONS:+:$LSAN_OPTIONS}"
+}
