@@ -20,6 +20,8 @@ command -v xdotool >/dev/null || { echo "xdotool missing (tools/setup.sh install
 . "$here/journey_support.sh"
 
 record_in=150 record_for=20 remind_in=720
+# Escape ends the program with leak checking on: a leak makes exit code 23.
+leak_check_on
 prepare_channels || exit 1
 
 # The build's plug-ins and the two test plug-ins in a library folder of the
