@@ -154,8 +154,16 @@ void ExtrasViewControl::setMediaObject(MediaObject *object)
         emit signal_getSocialMediaRecommendationsForProgram(list, object);
     if (m_streamingNotifier) {
         MediaList *related = m_streamingNotifier->searchClips(list, object, PlaylistObject::ROLE_RELATED);
-        if (related)
+        if (related) {
             m_relatedPage->setMediaContent(related, related->getObjectAt(0));
+            // The plug-in's report may come before its clips reach the
+            // list: the list's own updates fill page and strip as well.
+            const auto queued = static_cast<Qt::ConnectionType>(Qt::QueuedConnection | Qt::UniqueConnection);
+            connect(related, &MediaList::signal_objectInserted, this, &ExtrasViewControl::slot_relatedContentUpdated,
+                    queued);
+            connect(related, &MediaList::signal_listUpdated, this, &ExtrasViewControl::slot_relatedContentUpdated,
+                    queued);
+        }
     }
 }
 

@@ -385,6 +385,24 @@ TEST_F(ExtrasViewControlTest, RelatedPageSwipesAndPictureClicks)
     EXPECT_FALSE(page->hasContent());
 }
 
+TEST_F(ExtrasViewControlTest, RelatedClipsLandingAfterThePluginsReportFillPageAndStrip)
+{
+    make();
+    configure(false, true);
+    control->setMediaObject(clips.addClip("Clip"));
+    start();
+    // The report first, while the list is still empty; the clips follow.
+    emit streaming->signal_relatedContentUpdated();
+    QCoreApplication::processEvents();
+    EXPECT_FALSE(control->relatedPage()->hasContent());
+    related.addClip("Related 1", "About 1");
+    related.addClip("Related 2", "About 2");
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(control->relatedPage()->hasContent());
+    EXPECT_EQ(control->relatedPage()->currentObject(), related.getObjectAt(0));
+    EXPECT_EQ(control->relatedBar()->mediaList(), &related);
+}
+
 TEST_F(ExtrasViewControlTest, OutsideTextsStayPlainText)
 {
     const std::pair<QString, QString> cases[] = {

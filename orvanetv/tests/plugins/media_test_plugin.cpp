@@ -2,6 +2,11 @@
 // loaded by the real engine through ce_init. MTP_KIND (2, 3 or 4) and
 // MTP_NAME pick the plug-in a build makes. Each notifies from a thread of
 // its own, as real plug-ins do, and records what the GUI asked of it.
+// With ORVANE_MTP_SERVER set to a loopback address ("http://127.0.0.1:<port>")
+// the plug-ins run a programme of their own for the program's journeys:
+// searches answer with clips whose pictures live on that server, players
+// show colour bars in an X window of their own, the social-media plug-in is
+// logged in with recommenders whose pictures live there too.
 #include "media_test_plugin_api.h"
 
 #include <vimbal/canvas.h>
@@ -16,15 +21,23 @@
 #include <vimbal/streaming_plugin.h>
 
 #include <algorithm>
+#include <cctype>
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
+#include <cstdlib>
 #include <cstring>
 #include <deque>
 #include <functional>
+#include <iterator>
 #include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
+
+#ifdef MTP_X11
+#include <X11/Xlib.h>
+#endif
 
 #ifndef MTP_KIND
 #error "MTP_KIND must be 2, 3 or 4"
@@ -57,6 +70,13 @@ void record(const std::string &text)
 {
     std::lock_guard<std::mutex> hold(recordLock);
     texts.push_back(text);
+}
+
+// The loopback server of a journey, or "" for the tests' own control.
+std::string journeyServer()
+{
+    const char *server = std::getenv("ORVANE_MTP_SERVER");
+    return server ? server : "";
 }
 
 // One worker thread per plug-in: jobs run in order.
@@ -175,31 +195,160 @@ void *startHookCookie = nullptr;
 class TestStreamingPlayer;
 std::vector<TestStreamingPlayer *> livePlayers;
 
+#ifdef MTP_X11
+// Colour bars in an X window of the player's own, as a real player renders
+// into its canvas. The server paints them from the window's background, so
+// no event loop is needed. The pixels assume a 24-bit true-colour screen.
+class PatternWindow
+{
+public:
+    explicit PatternWindow(Display *display) : m_display(display)
+    {
+        const int screen = DefaultScreen(display);
+        const unsigned int width = DisplayWidth(display, screen);
+        const unsigned int height = DisplayHeight(display, screen);
+        const Window root = RootWindow(display, screen);
+        m_pixmap = XCreatePixmap(display, root, width, height, DefaultDepth(display, screen));
+        GC gc = XCreateGC(display, m_pixmap, 0, nullptr);
+        const unsigned long bars[] = {0xffffff, 0xffff00, 0x00ffff, 0x00ff00, 0xff00ff, 0xff0000, 0x0000ff};
+        const unsigned int n = sizeof bars / sizeof bars[0];
+        for (unsigned int i = 0; i < n; ++i) {
+            XSetForeground(display, gc, bars[i]);
+            XFillRectangle(display, m_pixmap, gc, static_cast<int>(width * i / n), 0, width / n + 1, height);
+        }
+        XFreeGC(display, gc);
+        XSetWindowAttributes attributes{};
+        attributes.background_pixmap = m_pixmap;
+        m_window = XCreateWindow(display, root, 0, 0, width, height, 0, CopyFromParent, InputOutput,
+                                 CopyFromParent, CWBackPixmap, &attributes);
+        XFlush(display);
+    }
+    ~PatternWindow()
+    {
+        XDestroyWindow(m_display, m_window);
+        XFreePixmap(m_display, m_pixmap);
+        XFlush(m_display);
+    }
+    Window window() const { return m_window; }
+
+private:
+    Display *m_display;
+    Pixmap m_pixmap = 0;
+    Window m_window = 0;
+};
+#else
+class PatternWindow;
+#endif
+
+// The X connection of the journeys' players, opened with the first of them.
+std::mutex displayLock;
+#ifdef MTP_X11
+Display *journeyDisplay = nullptr;
+#endif
+
+PatternWindow *makePatternWindow()
+{
+#ifdef MTP_X11
+    std::lock_guard<std::mutex> hold(displayLock);
+    if (!journeyDisplay)
+        journeyDisplay = XOpenDisplay(nullptr);
+    return journeyDisplay ? new PatternWindow(journeyDisplay) : nullptr;
+#else
+    return nullptr;
+#endif
+}
+
+void dropPatternWindow(PatternWindow *pattern)
+{
+#ifdef MTP_X11
+    std::lock_guard<std::mutex> hold(displayLock);
+    delete pattern;
+#else
+    (void)pattern;
+#endif
+}
+
+void closeJourneyDisplay()
+{
+#ifdef MTP_X11
+    std::lock_guard<std::mutex> hold(displayLock);
+    if (journeyDisplay)
+        XCloseDisplay(journeyDisplay);
+    journeyDisplay = nullptr;
+#endif
+}
+
+long long patternWindowId(PatternWindow *pattern)
+{
+#ifdef MTP_X11
+    return pattern ? static_cast<long long>(pattern->window()) : 0;
+#else
+    (void)pattern;
+    return 0;
+#endif
+}
+
+// The clips a journey's search answers with: "news" gives the news, any
+// other text (a clip's title, as related videos ask) the related ones.
+struct JourneyClip {
+    const char *title;
+    const char *uploader;
+    const char *views;
+    const char *duration;
+    const char *description;
+    const char *picture;
+};
+const JourneyClip kNewsClips[] = {
+    {"Morning news", "Harbour City Newsroom", "15230", "185",
+     "The morning's headlines from the harbour.\nWeather: <sunny> & calm seas.", "news1"},
+    {"Evening news", "Harbour City Newsroom", "48710", "742",
+     "The day in review, with the council's vote on the new bridge.", "news2"},
+    {"Weather news", "Coastal Weather Desk", "3120", "95", "Wind and waves for the weekend.", "news3"},
+    {"Sports news", "Harbour City Sport", "9044", "310", "Results of the regatta and the cup final.", "news4"},
+};
+const JourneyClip kRelatedClips[] = {
+    {"Behind the scenes", "Harbour City Newsroom", "2210", "420", "How the morning programme is made.", "related1"},
+    {"Studio tour", "Harbour City Newsroom", "870", "260", "A walk through the new studio.", "related2"},
+    {"Meet the anchors", "Harbour City Newsroom", "5400", "515", "The presenters answer viewers' questions.",
+     "related3"},
+};
+
 class TestStreamingPlayer : public Player
 {
 public:
-    TestStreamingPlayer(AvContent *item, PlayerListener *listener) : m_listener(listener)
+    TestStreamingPlayer(AvContent *item, PlayerListener *listener, std::function<void(int)> reportStart)
+        : m_listener(listener), m_reportStart(std::move(reportStart))
     {
         content = item;
+        if (m_reportStart)
+            m_pattern = makePatternWindow();
         std::lock_guard<std::mutex> hold(recordLock);
         m_index = static_cast<int>(players.size());
         players.push_back({});
         livePlayers.push_back(this);
-        if (playerWindow >= 0)
-            setCanvas(new Canvas(reinterpret_cast<void *>(static_cast<intptr_t>(playerWindow))));
-        m_duration = playerDuration;
+        const long long window = m_reportStart ? patternWindowId(m_pattern) : playerWindow;
+        if (window >= 0)
+            setCanvas(new Canvas(reinterpret_cast<void *>(static_cast<intptr_t>(window))));
+        m_duration = m_reportStart && item && item->getDuration() ? item->getDuration() : playerDuration;
     }
     ~TestStreamingPlayer() override
     {
-        std::lock_guard<std::mutex> hold(recordLock);
-        players[m_index].deleted = 1;
-        livePlayers.erase(std::find(livePlayers.begin(), livePlayers.end(), this));
-        delete canvas;
-        canvas = nullptr;
+        {
+            std::lock_guard<std::mutex> hold(recordLock);
+            players[m_index].deleted = 1;
+            livePlayers.erase(std::find(livePlayers.begin(), livePlayers.end(), this));
+            delete canvas;
+            canvas = nullptr;
+        }
+        dropPatternWindow(m_pattern);
     }
     bool start(bool) override
     {
         update([](orvane_mtp_player_info &i) { ++i.starts; });
+        m_started = std::chrono::steady_clock::now();
+        // A journey's player reports its start from the plug-in's thread.
+        if (m_reportStart && playerStartResult)
+            m_reportStart(m_index);
         if (startHook) {
             void (*hook)(void *) = startHook;
             startHook = nullptr;
@@ -251,7 +400,15 @@ public:
         });
     }
     unsigned int getDuration() override { return m_duration; }
-    unsigned int getCurrentPos() override { return 100; }
+    // A journey's player plays in real time, in seconds.
+    unsigned int getCurrentPos() override
+    {
+        if (!m_reportStart)
+            return 100;
+        const auto played = std::chrono::steady_clock::now() - m_started;
+        return std::min(m_duration,
+                        static_cast<unsigned int>(std::chrono::duration_cast<std::chrono::seconds>(played).count()));
+    }
     PlayerListener *listener() const { return m_listener; }
     int index() const { return m_index; }
 
@@ -263,6 +420,9 @@ private:
     }
 
     PlayerListener *m_listener;
+    std::function<void(int)> m_reportStart;
+    PatternWindow *m_pattern = nullptr;
+    std::chrono::steady_clock::time_point m_started = std::chrono::steady_clock::now();
     int m_index = 0;
     unsigned int m_duration = 0;
     unsigned char m_volume = 50;
@@ -277,6 +437,7 @@ public:
     {
         forget(this);
         m_worker.reset();
+        closeJourneyDisplay();
         for (Playlist *playlist : playlists)
             delete playlist;
         for (Clip *clip : m_clips)
@@ -313,12 +474,45 @@ public:
         std::lock_guard<std::mutex> hold(m_itemLock);
         auto *playlist = new TestPlaylist(nextItemId(), this, query);
         playlists.push_back(playlist);
+        if (!m_server.empty())
+            m_worker->post([this, playlist, query] { answerJourneySearch(playlist, query); });
         return playlist;
     }
     using StreamingPlugin::search;
     Player *createPlayer(AvContent *content, void *, PlayerListener *listener) override
     {
-        return new TestStreamingPlayer(content, listener);
+        std::function<void(int)> reportStart;
+        if (!m_server.empty())
+            reportStart = [this](int index) { firePlayer(index, MTP_STARTED); };
+        return new TestStreamingPlayer(content, listener, reportStart);
+    }
+
+    // Fills a journey's search result on the plug-in's thread, as a real
+    // provider answers later, then reports it.
+    void answerJourneySearch(Playlist *playlist, const std::string &query)
+    {
+        std::string lower = query;
+        std::transform(lower.begin(), lower.end(), lower.begin(), [](unsigned char c) { return std::tolower(c); });
+        const bool news = lower == "news";
+        const JourneyClip *first = news ? kNewsClips : kRelatedClips;
+        const size_t count = news ? std::size(kNewsClips) : std::size(kRelatedClips);
+        for (size_t i = 0; i < count; ++i) {
+            const JourneyClip &entry = first[i];
+            std::lock_guard<std::mutex> hold(m_itemLock);
+            auto *clip = new TestClip(nextItemId(), this, entry.title);
+            clip->propertyAdd("uploader", entry.uploader);
+            clip->propertyAdd("viewcount", entry.views);
+            clip->propertyAdd("duration", entry.duration);
+            clip->setDescription(entry.description);
+            const std::string picture = m_server + "/preview/" + entry.picture + ".png";
+            clip->propertyAdd("image:preview", picture);
+            clip->propertyAdd("image:thumbnail", picture);
+            m_clips.push_back(clip);
+            playlist->addClip(clip);
+        }
+        std::vector<Clip *> clips = playlist->getClips();
+        for (StreamingPluginListener *listener : streamingListeners)
+            listener->notifyPlaylistUpdate(this, playlist, 0, 0, &clips);
     }
 
     void addClip(const std::string &playlistTitle, const std::string &clipTitle)
@@ -376,6 +570,7 @@ public:
     std::unique_ptr<Worker> m_worker = std::make_unique<Worker>();
 
 private:
+    const std::string m_server = journeyServer();
     std::mutex m_itemLock;
     std::vector<Clip *> m_clips;
 };
@@ -392,6 +587,20 @@ std::string authorizationCode;
 class TestSocialPlugin : public SocialMediaPlugin
 {
 public:
+    // A journey's viewer is logged in, with two friends who recommend.
+    TestSocialPlugin()
+    {
+        if (m_server.empty())
+            return;
+        std::lock_guard<std::mutex> hold(recordLock);
+        recommendationCount = 2;
+        for (const char *friendName : {"alice", "bob"}) {
+            std::string name = friendName;
+            name[0] = static_cast<char>(std::toupper(static_cast<unsigned char>(name[0])));
+            stagedRecommenders.push_back({{name + " Example", friendName, m_server + "/people/" + friendName + ".png",
+                                           m_server + "/profile/" + friendName, "", "", ""}});
+        }
+    }
     ~TestSocialPlugin() override
     {
         forget(this);
@@ -405,6 +614,11 @@ public:
         if (!configuredInit)
             return false;
         setState(PLUGIN_ACTIVE);
+        if (!m_server.empty())
+            m_worker->post([this] {
+                for (SocialMediaPluginListener *listener : socialListeners)
+                    listener->notifyUserLoggedIn(this, "viewer", "Journey Viewer");
+            });
         return true;
     }
     bool init() override { return configuredInit != 0; }
@@ -500,6 +714,7 @@ public:
     }
     int listenerCount() { return static_cast<int>(socialListeners.size()); }
 
+    const std::string m_server = journeyServer();
     std::unique_ptr<Worker> m_worker = std::make_unique<Worker>();
 };
 

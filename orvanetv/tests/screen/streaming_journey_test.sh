@@ -1,0 +1,173 @@
+#!/usr/bin/env bash
+# The streaming screens in use, under a 1280x720 Xvfb: OrvaneTV on the run
+# command's arguments over the guide multiplex, with the build's plug-ins and
+# the streaming ("YouTube") and social-media test plug-ins, inside a network
+# namespace whose only interface is the loopback interface (Xvfb is reached
+# by its socket file). The plug-ins' pictures come from a loopback server of
+# the launcher. Live TV, the mode button to the playback screen, a search
+# for "news", a clip playing under the control bar, its extras with
+# recommenders and related videos, a related clip, back to live TV, Escape.
+# Whole-screen shots land in the artifacts folder as streaming_*.png.
+# streaming_journey_test.sh <OrvaneTV> <launcher> <zemta-tv-cli> <tsgen> <library folder>
+#                           <test plug-in folder> <built theme> <artifacts>
+set -uo pipefail
+program=$1 launcher=$2 tvcli=$3 tsgen=$4 build_lib=$5 test_plugins=$6 theme=$7 artifacts=$8
+export XVFB_SCREEN=1280x720x24
+here=$(dirname "$0")
+JOURNEY_PREFIX=streaming
+. "$here/xvfb_session.sh"
+command -v xdotool >/dev/null || { echo "xdotool missing (tools/setup.sh installs it)"; exit 77; }
+. "$here/journey_support.sh"
+
+record_in=150 record_for=20 remind_in=720
+# Escape ends the program with leak checking on: a leak makes exit code 23.
+leak_check_on
+prepare_channels || exit 1
+
+# The build's plug-ins and the two test plug-ins in a library folder of the
+# journey's own: the test plug-ins never join the build's folder.
+lib="$work/lib"
+mkdir -p "$lib"
+for entry in "$build_lib"/*; do ln -s "$entry" "$lib/"; done
+cp "$test_plugins/streaming_youtube.so" "$test_plugins/social_test.so" "$lib/"
+
+# The pictures the plug-ins name: clip previews and recommenders' faces.
+served="$work/served"
+mkdir -p "$served/preview" "$served/people"
+picture() {  # <file> <size> <from colour> <to colour>
+  convert -size "$2" "gradient:$3-$4" -fill white -draw "circle 50%,50% 50%,30%" "$1" 2>/dev/null ||
+    convert -size "$2" "gradient:$3-$4" "$1"
+}
+i=0
+for colours in "#d04020 #401008" "#2060d0 #081840" "#20a040 #083010" "#c0a020 #403008"; do
+  i=$((i + 1))
+  picture "$served/preview/news$i.png" 320x240 $colours
+done
+i=0
+for colours in "#8040c0 #201030" "#20a0a0 #082828" "#c04080 #301020"; do
+  i=$((i + 1))
+  picture "$served/preview/related$i.png" 320x240 $colours
+done
+picture "$served/people/alice.png" 64x64 "#f0a0a0" "#a02020"
+picture "$served/people/bob.png" 64x64 "#a0c0f0" "#2040a0"
+expected_pictures=(/preview/news1.png /preview/news2.png /preview/news3.png /preview/news4.png
+  /preview/related1.png /preview/related2.png /preview/related3.png /people/alice.png /people/bob.png)
+
+# The program inside the launcher's namespace; $pid is the launcher, which
+# ends with the program's exit code.
+start_program() {
+  ORVANE_DEBUG=1 "$launcher" "$served" "$work/requests.log" "$work/program.pid" -- \
+    "$program" -t "$theme" -d "$work/data" -l "$lib" >"$work/out.log" 2>&1 &
+  pid=$!
+  pids+=("$pid")
+  for _ in $(seq 100); do [ -s "$work/program.pid" ] && break; sleep 0.1; done
+  [ -s "$work/program.pid" ] && pids+=("$(cat "$work/program.pid")")
+}
+# Every shot settles first: the screens animate in.
+settled() {
+  shoot_settled "$artifacts/streaming_$1.png" || fail "$1: the screen did not settle"
+}
+
+start_program
+wait_log "notifyPlayer\(0, 1\)" 120 || fail "live TV did not start"
+grep -q "^network: loopback-only namespace" "$work/out.log" ||
+  echo "NOTE: $(grep -m1 '^network:' "$work/out.log")"
+
+# Each step's keys, then its shot once the screen has changed from the
+# last shot and the overlays had time to slide in (a moving picture or a
+# running position never settles).
+previous=""
+step() {  # <shot> <keys...>
+  local name=$1 begin=$SECONDS shot="$artifacts/streaming_$1.png"
+  shift
+  [ $# = 0 ] || key "$@"
+  while [ $((SECONDS - begin)) -lt 45 ]; do
+    import -window root "$work/now.png"
+    [ -z "$previous" ] || ! same_picture "$work/now.png" "$previous" 2000 && break
+    sleep 0.3
+  done
+  sleep 1.5
+  # The test pattern alone has seven colours.
+  if [ -n "${pattern_only:-}" ]; then import -window root "$shot"; else
+    shoot_painted "$shot" || fail "$name: the screen is flat"; fi
+  [ -z "$previous" ] || ! same_picture "$shot" "$previous" 2000 || fail "$name: the screen did not change"
+  previous=$shot
+}
+# The share of the test pattern's colour bars in the picture $1's row $2.
+bar_share() {
+  convert "$1" -crop "1280x1+0+$2" +repage -depth 8 txt:- 2>/dev/null | awk -F'[(),]' 'NR > 1 {
+    r = $3 + 0; g = $4 + 0; b = $5 + 0
+    full = (r > 240 || r < 15) && (g > 240 || g < 15) && (b > 240 || b < 15) && (r + g + b > 0)
+    n++; if (full) k++ } END { print int(100 * k / n) }'
+}
+
+# 1. Live TV's view bar, the mode button (left of the guide button): the
+# playback screen with the no-clip notice.
+step 0_view_bar Down
+step 1_noclip Left Return
+
+# 2. The view bar's search button (left of the guide button), "news"; the
+# results with their preview pictures.
+step 2a_search Down Left Return
+mark_log
+xdotool type --delay 80 news
+step 2b_results Return
+
+# 3. A clip plays its test pattern; UP shows the results in the strip, UP
+# the control bar with the position advancing.
+key Down Return
+wait_log "playerStarted\(true\)" 60 || fail "the clip did not start"
+step 3a_strip Up
+[ "$(bar_share "$previous" 200)" -ge 90 ] || fail "3a: no test pattern in the video widget"
+step 3b_control_bar Up
+advancing=no
+convert "$previous" -crop 1280x160+0+560 +repage "$work/bar_then.png"
+for _ in $(seq 20); do
+  import -window root -crop 1280x160+0+560 +repage "$work/bar_now.png"
+  same_picture "$work/bar_now.png" "$work/bar_then.png" && { sleep 0.5; continue; }
+  advancing=yes
+  break
+done
+[ "$advancing" = yes ] || fail "3b: the position does not advance"
+
+# 4. With the bars away, the clip card; its extras button (a click) opens
+# the clip view with preview, texts and recommenders; RIGHT the related
+# videos and their strip; the preview plays the related clip.
+key BackSpace
+step 4a_card Return
+click_extras() { mark_log; xdotool mousemove 929 510 click 1; }
+click_extras
+step 4b_extras
+key Right
+# The related search answers later: its first clip's preview lights up.
+for _ in $(seq 100); do
+  read -r lit _ <<<"$(import -window root -crop 320x240+109+86 +repage -format "%[fx:int(100*mean)] %k" info:)"
+  [ "${lit:-0}" -ge 10 ] && break
+  sleep 0.3
+done
+step 4c_related
+# Tab, Return leaves the screen as it is (see the report); a click on the
+# preview's play icon plays the related clip.
+mark_log
+xdotool mousemove 269 206 click 1
+step 4d_related_plays
+wait_log "playerStarted\(true\)" 60 || fail "the related clip did not start"
+
+# 5. Back, the mode button to live TV, Escape.
+pattern_only=1 step 5a_back BackSpace
+[ "$(bar_share "$previous" 200)" -ge 90 ] || fail "5a: the related clip's test pattern is not shown"
+step 5b_live_tv Down Left Left Return
+wait_log "notifyPlayer\(0, 1\)" 60 || fail "5b: live TV did not play again"
+finish_program
+cp "$work/out.log" "$artifacts/streaming_program.log"
+cp "$work/requests.log" "$artifacts/streaming_requests.log" 2>/dev/null
+
+# Every picture the plug-ins named was asked of the test server, and it
+# was asked for nothing else.
+for path in "${expected_pictures[@]}"; do
+  grep -q "^GET $path served$" "$work/requests.log" 2>/dev/null || fail "no request for $path"
+done
+grep -v " served$" "$work/requests.log" 2>/dev/null | sed 's/^/unexpected request: /'
+grep -qv " served$" "$work/requests.log" 2>/dev/null && fail "requests outside the served pictures"
+[ "$failures" = 0 ] || { tail -n 200 "$work/out.log"; exit 1; }
+echo "PASS"
