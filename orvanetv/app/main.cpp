@@ -127,5 +127,6 @@ int main(int argc, char **argv)
     // The views hold theme objects until the controller is gone.
     control.reset();
     ThemeHandler::destroyAll();
+    QResource::unregisterResource(theme + QStringLiteral("icons.rcc"));
     return code;
 }
