@@ -105,6 +105,16 @@ void CtxListCard::setButtons(ButtonBase *ok, ButtonBase *cancel)
     m_cancelButton = cancel;
 }
 
+// The whole element shrunk to the arrow size: the theme draws its icons
+// larger, and a cut-out of the corner would show only part of the arrow.
+QPixmap CtxListCard::arrowPicture(const QString &svgPath, const QString &elementId)
+{
+    const QPixmap natural = SvgTool::instance()->renderElement(svgPath, elementId);
+    if (natural.isNull())
+        return natural;
+    return natural.scaled(ARROW_SIZE, ARROW_SIZE, Qt::KeepAspectRatio, Qt::SmoothTransformation);
+}
+
 // Spacer, icon, spacer; a plain picture that reacts to nothing.
 QGraphicsGridLayout *CtxListCard::buildArrowRow(const QString &elementId)
 {
@@ -118,8 +128,7 @@ QGraphicsGridLayout *CtxListCard::buildArrowRow(const QString &elementId)
     auto *label = new QLabel;
     label->setObjectName(m_style.iconName);
     label->setAttribute(Qt::WA_TranslucentBackground);
-    label->setPixmap(SvgTool::instance()->getIcon(themePath() + m_style.arrowFile, elementId, ARROW_SIZE, ARROW_SIZE)
-                         .pixmap(ARROW_SIZE, ARROW_SIZE));
+    label->setPixmap(arrowPicture(themePath() + m_style.arrowFile, elementId));
     label->setFixedSize(ARROW_SIZE, ARROW_SIZE);
     auto *icon = new QGraphicsProxyWidget(m_container);
     icon->setWidget(label);

@@ -24,12 +24,6 @@ namespace {
 const int ROW_HEIGHT = 44;
 const int PICTURE_SIZE = 32;
 
-// The record's fields by meaning.
-const QString &recommenderName(const SocialMediaRecommendation &r) { return r.recommenderName; }
-const QString &pictureUrl(const SocialMediaRecommendation &r) { return r.recommenderPictureUrl; }
-const QString &linkUrl(const SocialMediaRecommendation &r) { return r.recommenderProfileUrl; }
-const QString &pluginName(const SocialMediaRecommendation &r) { return r.providerName; }
-
 // The theme's files are named in lower case ("twitter_icon_32x32.png").
 QString iconPath(const QString &name)
 {
@@ -209,15 +203,15 @@ void CtxRecommendationCard::addRecommenders(const QList<SocialMediaRecommendatio
         return;
     }
     for (const SocialMediaRecommendation &recommendation : recommendations) {
-        auto *row = new ScmRecommenderListWidgetItem(recommenderName(recommendation), list(), RECOMMENDER_ROW);
-        row->setIcon(QIcon(iconPath(pluginName(recommendation))));
+        auto *row = new ScmRecommenderListWidgetItem(recommendation.name, list(), RECOMMENDER_ROW);
+        row->setIcon(QIcon(iconPath(recommendation.pluginName)));
         row->setSizeHint(QSize(list()->width(), ROW_HEIGHT));
         styledItem(row);
         row->setRecommendation(recommendation);
         row->setIconHeight(PICTURE_SIZE);
-        row->setText(pluginName(recommendation) + QStringLiteral("\n") + recommenderName(recommendation));
-        if (!pictureUrl(recommendation).isEmpty())
-            downloadAvatar(row, pictureUrl(recommendation));
+        row->setText(recommendation.pluginName + QStringLiteral("\n") + recommendation.name);
+        if (!recommendation.pictureUrl.isEmpty())
+            downloadAvatar(row, recommendation.pictureUrl);
     }
     list()->setCurrentRow(0);
     list()->clearSelection();
@@ -268,7 +262,7 @@ void CtxRecommendationCard::slot_socialMediaItemClicked(QListWidgetItem *item)
         return;
     }
     auto *row = item->type() == RECOMMENDER_ROW ? static_cast<ScmRecommenderListWidgetItem *>(item) : nullptr;
-    const QUrl link(row ? linkUrl(row->recommendation()) : QString());
+    const QUrl link(row ? row->recommendation().linkUrl : QString());
     if (isWebUrl(link))
         QDesktopServices::openUrl(link);
     else

@@ -33,10 +33,10 @@ int themeInt(const Properties *theme, const char *key, int fallback)
     return theme ? theme->getInt(key, fallback) : fallback;
 }
 
-QString providerIconPath(const QString &provider)
+QString pluginIconPath(const QString &plugin)
 {
     return VariableHandler::instance()->getVariable(QStringLiteral("PEMU_SYS_VARIABLE_THEME_PATH"), true).toString() +
-           QStringLiteral("/images/icons/") + provider + QStringLiteral("_icon_32x32.png");
+           QStringLiteral("/images/icons/") + plugin + QStringLiteral("_icon_32x32.png");
 }
 
 } // namespace
@@ -97,19 +97,19 @@ void ScmRecommenderListWidget::setRecommendations(const QList<SocialMediaRecomme
     const QColor colour = ScreenGeometryUtils::parseColor(
         QString::fromStdString(themeString(m_theme, "item-font-color", "CCCCCC")), QColor(0xcc, 0xcc, 0xcc));
     for (const SocialMediaRecommendation &recommendation : recommendations) {
-        QPixmap icon(providerIconPath(recommendation.providerName));
+        QPixmap icon(pluginIconPath(recommendation.pluginName));
         if (!icon.isNull())
             icon = icon.scaledToHeight(m_iconHeight, Qt::FastTransformation);
         auto *item = new ScmRecommenderListWidgetItem(
-            recommendation.providerName + QLatin1Char('\n') + recommendation.recommenderName, m_list);
+            recommendation.pluginName + QLatin1Char('\n') + recommendation.name, m_list);
         item->setIcon(QIcon(icon));
         item->setSizeHint(QSize(m_list->width(), m_itemHeight));
         item->setFont(font);
         item->setForeground(colour);
         item->setRecommendation(recommendation);
         item->setIconHeight(m_iconHeight);
-        if (!recommendation.recommenderPictureUrl.isEmpty())
-            downloadPicture(item, recommendation.recommenderPictureUrl);
+        if (!recommendation.pictureUrl.isEmpty())
+            downloadPicture(item, recommendation.pictureUrl);
     }
     m_list->setCurrentRow(0, QItemSelectionModel::Clear);
     m_label->setText(QCoreApplication::translate(kContext, kRecommendersText));
@@ -134,7 +134,7 @@ void ScmRecommenderListWidget::slot_recommenderItemClicked(QListWidgetItem *item
     if (!item || item->type() != ScmRecommenderListWidgetItem::ITEM_TYPE)
         return;
     auto *recommender = static_cast<ScmRecommenderListWidgetItem *>(item);
-    const QUrl profile(recommender->recommendation().recommenderProfileUrl);
+    const QUrl profile(recommender->recommendation().linkUrl);
     if (!ScmRecommenderListWidgetItem::isWebUrl(profile)) {
         ORVANE_WARNING("slot_recommenderItemClicked() - profile not opened: %s", qPrintable(profile.toDisplayString()));
         return;

@@ -277,6 +277,8 @@ void SettingsListWidget::slot_currentRowChanged(int)
 {
     if (!m_list->currentItem())
         return;
+    ORVANE_DEBUG("settings list %s: %s", qPrintable(option() ? option()->getId() : QString()),
+                 qPrintable(m_list->currentItem()->data(Qt::UserRole).toString()));
     m_list->showCurrentIn(m_selectedLabel);
     m_grid->update();
 }

@@ -3,6 +3,23 @@
 #include "orvanetv/action.h"
 #include "orvanetv/settings_widget.h"
 
+#include <QScrollArea>
+
+namespace {
+
+// Focus set by hand does not scroll the tab's page area as the Tab key
+// would: a row below the fold would take the keys unseen.
+void bringIntoView(QWidget *widget)
+{
+    for (QWidget *walk = widget->parentWidget(); walk; walk = walk->parentWidget())
+        if (auto *area = qobject_cast<QScrollArea *>(walk)) {
+            area->ensureWidgetVisible(widget, 0, 0);
+            return;
+        }
+}
+
+} // namespace
+
 SettingsPage::SettingsPage(QWidget *parent)
     : QWidget(parent)
 {
@@ -62,6 +79,7 @@ bool SettingsPage::moveFocus(bool next)
     if (target < 0 || target >= chain.size())
         return false;
     chain.at(target)->setFocus(next ? Qt::TabFocusReason : Qt::BacktabFocusReason);
+    bringIntoView(chain.at(target));
     return true;
 }
 
@@ -72,7 +90,9 @@ void SettingsPage::takeFocus(bool first)
         setFocus(Qt::OtherFocusReason);
         return;
     }
-    (first ? chain.first() : chain.last())->setFocus(Qt::OtherFocusReason);
+    QWidget *target = first ? chain.first() : chain.last();
+    target->setFocus(Qt::OtherFocusReason);
+    bringIntoView(target);
 }
 
 void SettingsPage::handleAction(Action *action)

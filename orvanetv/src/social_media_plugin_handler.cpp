@@ -141,14 +141,14 @@ SocialMediaRecommendation SocialMediaPluginHandler::recommendationOf(Plugin *plu
 {
     SocialMediaRecommendation recommendation;
     const QString provider = nameOf(plugin);
-    recommendation.recommenderName = utf8(recommender->name);
-    recommendation.recommenderPictureUrl = utf8(recommender->pictureUrl);
-    recommendation.recommenderProfileUrl = utf8(recommender->profileUrl);
-    recommendation.providerName = provider;
+    recommendation.name = utf8(recommender->name);
+    recommendation.pictureUrl = utf8(recommender->pictureUrl);
+    recommendation.linkUrl = utf8(recommender->profileUrl);
+    recommendation.pluginName = provider;
     recommendation.channelName = utf8(recommender->serviceName);
     recommendation.programTitle = utf8(recommender->programTitle);
     recommendation.clipTitle = utf8(recommender->clipTitle);
-    recommendation.providerIconPath = m_iconDirectory + provider + m_iconSuffix;
+    recommendation.iconPath = m_iconDirectory + provider + m_iconSuffix;
     return recommendation;
 }
 

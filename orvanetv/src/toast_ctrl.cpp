@@ -113,8 +113,8 @@ void ToastCtrl::slot_timeout()
 QString ToastCtrl::headingText(const SocialMediaRecommendation &recommendation, int index, int size)
 {
     QString text = QLatin1String(kHead) + QStringLiteral(" <p><body style=\"color:white\">");
-    if (!recommendation.providerIconPath.isEmpty()) {
-        const QString path = recommendation.providerIconPath.toHtmlEscaped();
+    if (!recommendation.iconPath.isEmpty()) {
+        const QString path = recommendation.iconPath.toHtmlEscaped();
         text += QStringLiteral("<img src=\"%1\" alt=\"%1\" height=\"20\"/>").arg(path);
     }
     text += translated(kNumbering).arg(index + 1).arg(size).toHtmlEscaped();
@@ -132,7 +132,7 @@ QString ToastCtrl::bodyText(const SocialMediaRecommendation &recommendation)
     else
         return QString();
     return QLatin1String(kHead) + QStringLiteral("<body style=\"color:white\"><p>") +
-           recommendation.recommenderName.toHtmlEscaped() + translated(kRecommends).toHtmlEscaped() + what +
+           recommendation.name.toHtmlEscaped() + translated(kRecommends).toHtmlEscaped() + what +
            QStringLiteral("</p></body></html>");
 }
 

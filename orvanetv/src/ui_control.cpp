@@ -761,6 +761,10 @@ void UIControl::slot_actionReceived(Action *action)
 {
     if (!action)
         return;
+    // The controller owns the action from here: an origin deleted while it
+    // is handled (the update notifier, closed by an install) must not take
+    // the action along.
+    action->setParent(nullptr);
     if (m_closing) {
         delete action;
         return;

@@ -1,6 +1,7 @@
 #include "orvanetv/update_page_widget.h"
 
 #include "orvanetv/extr_widget_factory.h"
+#include "orvanetv/log.h"
 #include "orvanetv/properties.h"
 #include "orvanetv/screen_geometry_utils.h"
 #include "orvanetv/theme_handler.h"
@@ -110,6 +111,7 @@ void UpdatePageWidget::slot_stateChanged()
 {
     // Without a notifier the page stays on its idle texts.
     const int state = m_notifier ? m_notifier->state() : int(NtfUpdate::IDLE);
+    ORVANE_DEBUG("%s state %d", qPrintable(objectName()), state);
     m_button->setEnabled(state != NtfUpdate::CHECKING && state != NtfUpdate::CANCELLING);
     m_button->setText(m_buttonTexts.value(state, QString::fromLatin1(kUnknownButton)));
     m_label->setText(m_stateTexts.value(state, QString::fromLatin1(kUnknownState)));

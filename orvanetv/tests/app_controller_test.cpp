@@ -430,6 +430,22 @@ TEST_F(AppControllerTest, InstallerGoesToTheDesktopAfterTheWindowsClosed)
     EXPECT_EQ(sink.windowVisible, QList<bool>{false});
 }
 
+// An install's close action comes from the update notifier, which the
+// catalogue deletes while the close runs.
+TEST_F(AppControllerTest, ACloseOutlivesItsOrigin)
+{
+    addServices();
+    start();
+    auto *origin = new QObject;
+    ce->onQuit = [&origin] {
+        delete origin;
+        origin = nullptr;
+    };
+    control->slot_actionReceived(new Action(origin, Action::CLOSE_ORVANE));
+    EXPECT_EQ(origin, nullptr);
+    EXPECT_TRUE(log.contains("quit"));
+}
+
 TEST_F(AppControllerTest, OtherLocalFilesAreNotOpenedOnClose)
 {
     UrlSink sink;

@@ -1,6 +1,7 @@
 #include "orvanetv/dictionary_handler.h"
 
 #include "orvanetv/ui_texts.h"
+#include "vimbal/parental_control_option.h"
 
 #include "gui_test_support.h"
 
@@ -138,6 +139,21 @@ TEST(ShippedTranslations, EnglishFileTurnsKeysIntoEnglish)
     handler.setLanguage("en_US");
     EXPECT_EQ(QCoreApplication::translate(UiTexts::controllerContext, UiTexts::ongoingRecordingsQuestion),
               "Recordings in progress");
+}
+
+// The catalogue's parental-control group names its settings row by its ids.
+TEST(ShippedTranslations, TheParentalControlRowHasEnglish)
+{
+    DictionaryHandler handler(QStringLiteral(ORVANE_TEST_TRANSLATIONS_DIR));
+    handler.loadTranslations();
+    handler.setLanguage("en_US");
+    ParentalControlOption group;
+    group.init("Vimbal");
+    for (const std::string &key : {group.getId(), group.getDescription()}) {
+        const QString text = QCoreApplication::translate("UIOption", key.c_str());
+        EXPECT_NE(text.toStdString(), key) << "without English";
+        EXPECT_FALSE(text.isEmpty()) << key;
+    }
 }
 
 TEST(ShippedTranslations, EveryMessageOfTheCodeHasEnglish)

@@ -489,7 +489,7 @@ TEST_F(ExtrasViewControlTest, RecommendersFollowSocialMediaAndSelection)
     EXPECT_TRUE(control->clipPage()->areRecommendersVisible());
     EXPECT_TRUE(control->relatedPage()->areRecommendersVisible());
     SocialMediaRecommendation friendly;
-    friendly.recommenderName = QStringLiteral("Friend");
+    friendly.name = QStringLiteral("Friend");
     socialNtf->recommendations = {friendly};
     ClipObject *clip = clips.addClip("Clip");
     control->setMediaObject(clip);

@@ -14,7 +14,10 @@
 
 #include <QCoreApplication>
 #include <QGraphicsGridLayout>
+#include <QGraphicsProxyWidget>
 #include <QGraphicsScene>
+#include <QImage>
+#include <QLabel>
 #include <QListWidget>
 #include <QTextEdit>
 #include <QSignalSpy>
@@ -444,4 +447,29 @@ TEST_F(RelatedCardTest, MainCardControlHandsOverTheStreamingNotifier)
     main.cardView(CtxMainCardControl::MENU_INFO_CARD)->setZValue(5);
     main.raiseCards();
     EXPECT_EQ(main.cardView(CtxMainCardControl::RELATED_CONTENT_CARD)->zValue(), 6);
+}
+
+// The arrow rows show the whole arrow, not a corner of a larger picture.
+TEST_F(RelatedCardTest, ArrowRowsShowTheWholeArrow)
+{
+    for (QGraphicsGridLayout *row : {card()->upArrows(), card()->downArrows()}) {
+        auto *proxy = dynamic_cast<QGraphicsProxyWidget *>(row->itemAt(0, 1));
+        ASSERT_NE(proxy, nullptr);
+        auto *label = qobject_cast<QLabel *>(proxy->widget());
+        ASSERT_NE(label, nullptr);
+        const QImage arrow = label->pixmap(Qt::ReturnByValue).toImage();
+        ASSERT_EQ(arrow.size(), QSize(17, 17));
+        // A chevron reaches both sides of its middle column.
+        int left = 0, right = 0;
+        for (int y = 0; y < arrow.height(); ++y)
+            for (int x = 0; x < arrow.width(); ++x)
+                if (qAlpha(arrow.pixel(x, y)) > 64) {
+                    if (x < 8)
+                        ++left;
+                    else if (x > 8)
+                        ++right;
+                }
+        EXPECT_GT(left, 2);
+        EXPECT_GT(right, 2);
+    }
 }

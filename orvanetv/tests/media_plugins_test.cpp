@@ -653,13 +653,13 @@ TEST_F(SocialMediaTest, FetchedRecommendationsSkipTheUserAndFreeEveryRecommender
     const auto list = fetched.at(0).at(1).value<QList<SocialMediaRecommendation>>();
     ASSERT_EQ(2, list.size());
     const SocialMediaRecommendation &ann = list.at(0);
-    EXPECT_EQ("Ann", ann.recommenderName);
-    EXPECT_EQ("http://127.0.0.1/ann.png", ann.recommenderPictureUrl);
-    EXPECT_EQ("http://127.0.0.1/profile", ann.recommenderProfileUrl);
-    EXPECT_EQ("Chirp", ann.providerName);
+    EXPECT_EQ("Ann", ann.name);
+    EXPECT_EQ("http://127.0.0.1/ann.png", ann.pictureUrl);
+    EXPECT_EQ("http://127.0.0.1/profile", ann.linkUrl);
+    EXPECT_EQ("Chirp", ann.pluginName);
     EXPECT_EQ("Channel <1>", ann.channelName);
     EXPECT_EQ("Show & Tell", ann.programTitle);
-    EXPECT_EQ(themeDir() + "/images/icons/Chirp_icon_32x32.png", ann.providerIconPath);
+    EXPECT_EQ(themeDir() + "/images/icons/Chirp_icon_32x32.png", ann.iconPath);
     EXPECT_EQ(QString::fromUtf8("Clip ü"), list.at(1).clipTitle);
 
     // Asked for by a view: no filter, all freed too.

@@ -439,7 +439,7 @@ TEST(Notifiers, SocialMediaSlots)
 
     // A list but no object: the list and a null object come back.
     SocialMediaRecommendation r;
-    r.recommenderName = "ann";
+    r.name = "ann";
     handler.recommendations = {r};
     QSignalSpy recommended(&social, QOverload<MediaList *, MediaObject *, QList<SocialMediaRecommendation>>::of(
                                         &NtfSocialMediaStatus::signal_notifySocialMediaRecommendations));
@@ -448,7 +448,7 @@ TEST(Notifiers, SocialMediaSlots)
     ASSERT_EQ(recommended.count(), 1);
     EXPECT_EQ(recommended.at(0).at(0).value<MediaList *>(), list);
     EXPECT_EQ(recommended.at(0).at(1).value<MediaObject *>(), nullptr);
-    EXPECT_EQ(recommended.at(0).at(2).value<QList<SocialMediaRecommendation>>().at(0).recommenderName,
+    EXPECT_EQ(recommended.at(0).at(2).value<QList<SocialMediaRecommendation>>().at(0).name,
               QStringLiteral("ann"));
 
     // No recommendations: nothing.

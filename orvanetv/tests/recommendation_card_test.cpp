@@ -88,10 +88,10 @@ QByteArray pngOf(QColor colour)
 SocialMediaRecommendation recommendation(const QString &name, const QString &picture, const QString &link)
 {
     SocialMediaRecommendation r;
-    r.recommenderName = name;
-    r.recommenderPictureUrl = picture;
-    r.recommenderProfileUrl = link;
-    r.providerName = QStringLiteral("chirp");
+    r.name = name;
+    r.pictureUrl = picture;
+    r.linkUrl = link;
+    r.pluginName = QStringLiteral("chirp");
     return r;
 }
 

@@ -50,12 +50,12 @@ SocialMediaRecommendation recommendation(const QString &name, const QString &cha
                                          const QString &clip, const QString &icon = QString())
 {
     SocialMediaRecommendation r;
-    r.recommenderName = name;
-    r.providerName = QStringLiteral("Chirp");
+    r.name = name;
+    r.pluginName = QStringLiteral("Chirp");
     r.channelName = channel;
     r.programTitle = program;
     r.clipTitle = clip;
-    r.providerIconPath = icon;
+    r.iconPath = icon;
     return r;
 }
 
@@ -295,8 +295,8 @@ protected:
     static SocialMediaRecommendation person(const QString &name, const QString &picture, const QString &profile)
     {
         SocialMediaRecommendation r = recommendation(name, "One", "News", "");
-        r.recommenderPictureUrl = picture;
-        r.recommenderProfileUrl = profile;
+        r.pictureUrl = picture;
+        r.linkUrl = profile;
         return r;
     }
     static ScmRecommenderListWidgetItem *item(ScmRecommenderListWidget &list, int row)

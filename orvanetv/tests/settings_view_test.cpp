@@ -27,6 +27,9 @@
 #include <QGraphicsView>
 #include <QLabel>
 #include <QLineEdit>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QVBoxLayout>
 #include <QSignalSpy>
 #include <QSpinBox>
 #include <QToolButton>
@@ -468,6 +471,43 @@ TEST_F(SettingsViewTest, AboutTabShowsTheVersion)
     about = fresh.pages().last()->findChild<SettingsAboutPage *>();
     ASSERT_NE(about, nullptr);
     EXPECT_EQ(about->versionLabel()->text(), QStringLiteral("<b>1. Release Notes</b><br><br>"));
+}
+
+// A row below the fold scrolls into the page area when the keys reach it.
+TEST(SettingsPageFocus, TheFocusedRowScrollsIntoView)
+{
+    QScrollArea area;
+    area.resize(400, 300);
+    auto *page = new SettingsPage;
+    auto *column = new QVBoxLayout(page);
+    QList<QLineEdit *> rows;
+    for (int i = 0; i < 5; ++i) {
+        rows << new QLineEdit(page);
+        rows.last()->setFixedHeight(200);
+        column->addWidget(rows.last());
+    }
+    area.setWidget(page);
+    area.setWidgetResizable(true);
+    area.show();
+    QApplication::setActiveWindow(&area);
+    QApplication::processEvents();
+
+    for (int i = 0; i < 4; ++i) {
+        Action next(nullptr, Action::FOCUS_NEXT);
+        page->handleAction(&next);
+        EXPECT_EQ(next.type(), Action::NO_ACTION);
+    }
+    const auto shown = [&area](QWidget *row) {
+        const QRect view(QPoint(0, area.verticalScrollBar()->value()), area.viewport()->size());
+        return view.contains(row->geometry());
+    };
+    ASSERT_EQ(area.focusWidget(), rows[3]);
+    EXPECT_GT(area.verticalScrollBar()->value(), 0);
+    EXPECT_TRUE(shown(rows[3])) << "row at " << rows[3]->y() << ", view from " << area.verticalScrollBar()->value();
+
+    page->takeFocus(true);
+    EXPECT_EQ(area.focusWidget(), rows[0]);
+    EXPECT_TRUE(shown(rows[0]));
 }
 
 } // namespace

@@ -1891,4 +1891,15 @@ Plug-in not available</translation>
         </translation>
     </message>
 </context>
+<context>
+    <name>UIOption</name>
+    <message>
+        <source>vimbal.option.parentalcontrol.id</source>
+        <translation>Parental control</translation>
+    </message>
+    <message>
+        <source>vimbal.option.parentalcontrol.description</source>
+        <translation>Blocks programmes above the age limit until the PIN is entered.</translation>
+    </message>
+</context>
 </TS>

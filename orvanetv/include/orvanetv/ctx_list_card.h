@@ -4,6 +4,7 @@
 
 #include <QColor>
 #include <QFont>
+#include <QPixmap>
 #include <QString>
 
 class ButtonBase;
@@ -86,6 +87,7 @@ protected:
 
 private:
     QGraphicsGridLayout *buildArrowRow(const QString &elementId);
+    static QPixmap arrowPicture(const QString &svgPath, const QString &elementId);
     void placeGrid();
 
     Style m_style;

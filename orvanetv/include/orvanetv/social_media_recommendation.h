@@ -10,14 +10,14 @@ class SocialMediaRecommendation
 public:
     virtual ~SocialMediaRecommendation() = default;
 
-    QString recommenderName;
-    QString recommenderPictureUrl;
-    QString recommenderProfileUrl;
-    QString providerName;
+    QString name;
+    QString pictureUrl;
+    QString linkUrl;
+    QString pluginName;
     QString channelName;
     QString programTitle;
     QString clipTitle;
-    QString providerIconPath;
+    QString iconPath;
 };
 
 Q_DECLARE_METATYPE(SocialMediaRecommendation)

@@ -98,8 +98,8 @@ void addSocial(ScreenHolder *holder)
     holder->social = new FakeSocialNtf;
     for (const char *name : {"Anna Virtanen", "Pedro Silva", "Chris Miller"}) {
         SocialMediaRecommendation recommendation;
-        recommendation.recommenderName = QString::fromLatin1(name);
-        recommendation.providerName = QStringLiteral("Chirp");
+        recommendation.name = QString::fromLatin1(name);
+        recommendation.pluginName = QStringLiteral("Chirp");
         holder->social->recommendations << recommendation;
     }
     holder->configs.add(3, {holder->social});

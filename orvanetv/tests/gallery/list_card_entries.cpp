@@ -86,8 +86,8 @@ GalleryShot pluginShot(QSize screen)
 SocialMediaRecommendation recommender(const char *name, const char *plugin)
 {
     SocialMediaRecommendation r;
-    r.recommenderName = QString::fromUtf8(name);
-    r.providerName = QString::fromUtf8(plugin);
+    r.name = QString::fromUtf8(name);
+    r.pluginName = QString::fromUtf8(plugin);
     return r;
 }
 

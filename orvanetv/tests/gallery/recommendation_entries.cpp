@@ -16,12 +16,12 @@ SocialMediaRecommendation person(const QString &name, const QString &channel, co
                                  const QString &clip)
 {
     SocialMediaRecommendation r;
-    r.recommenderName = name;
-    r.providerName = QStringLiteral("twitter");
+    r.name = name;
+    r.pluginName = QStringLiteral("twitter");
     r.channelName = channel;
     r.programTitle = program;
     r.clipTitle = clip;
-    r.providerIconPath = ThemeHandler::instance()->themeDirectory() + QStringLiteral("images/icons/twitter_icon_32x32.png");
+    r.iconPath = ThemeHandler::instance()->themeDirectory() + QStringLiteral("images/icons/twitter_icon_32x32.png");
     return r;
 }
 

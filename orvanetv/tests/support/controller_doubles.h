@@ -208,7 +208,10 @@ public:
     {
         *m_log << "quit";
         closing = true;
+        if (onQuit)
+            onQuit();
     }
+    std::function<void()> onQuit;
     bool isClosing() override { return closing; }
     void setDiscovering(bool on) override { *m_log << QStringLiteral("setDiscovering %1").arg(on); }
     bool discover(const std::string &) override
