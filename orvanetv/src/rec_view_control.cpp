@@ -185,8 +185,12 @@ void RecViewControl::configurationUpdated(const QList<BasePluginCfgObject *> &co
         if (!configuration)
             continue;
         if (configuration->getType() == kBroadcastPlugin) {
-            if (auto *recorder = qobject_cast<NtfRecorder *>(configuration->getNotifier(kRecorderNotifier)))
+            if (auto *recorder = qobject_cast<NtfRecorder *>(configuration->getNotifier(kRecorderNotifier))) {
                 m_timedView->setRecordNtf(recorder);
+                // A recording's end changes no list, only its entry's active bar.
+                connect(recorder, &NtfRecorder::signal_recordingDeactivating, m_view, &RecView::refreshVisibleRows,
+                        Qt::UniqueConnection);
+            }
         } else if (configuration->getType() == kStreamingPlugin) {
             m_view->rebuildTopBar();
         }

@@ -325,6 +325,34 @@ TEST_F(RecViewControlTest, TimedRecordingDialogLivesHiddenInTheScene)
     EXPECT_TRUE(dialog->isVisible());
 }
 
+TEST_F(RecViewControlTest, ARecordingsEndClearsItsActiveBar)
+{
+    SentRecorderNtf recorder;
+    BasePluginCfgObject broadcast;
+    broadcast.setType(1);
+    broadcast.addNotifier(&recorder);
+    RecViewControl &c = make();
+    c.configurationUpdated({&broadcast});
+    c.configurationUpdated({&broadcast});
+    c.showSchedulings(false);
+    auto *running = static_cast<RecEntry *>(recordings.getListAt(1)->getObjectAt(0));
+    auto activeBarOf = [&c, running] {
+        QTableWidget *table = c.recView()->tableWidget();
+        for (int row = 0; row < table->rowCount(); ++row)
+            for (int column = 0; column < table->columnCount(); ++column)
+                if (QTableWidgetItem *item = table->item(row, column))
+                    if (item->data(RecViewItemDelegate::RoleId).toInt() == running->getId())
+                        return item->data(RecViewItemDelegate::RoleActiveRecording).toBool();
+        ADD_FAILURE() << "the running recording is not in the table";
+        return false;
+    };
+    ASSERT_TRUE(activeBarOf());
+
+    running->active = false;
+    emit recorder.signal_recordingDeactivating(running);
+    EXPECT_FALSE(activeBarOf());
+}
+
 TEST_F(RecViewControlTest, ResetForgetsWithoutEmptyingTheGroups)
 {
     RecViewControl &c = make();

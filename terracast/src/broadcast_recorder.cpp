@@ -131,6 +131,7 @@ BroadcastRecorder::~BroadcastRecorder() {
   if (timeshiftRecording != nullptr) deleteRecording(timeshiftRecording);
   if (created) zemta_recorder_close(libraryHandle);
   for (Scheduling *scheduling : schedulings) delete scheduling;
+  for (Scheduling *scheduling : retiredSchedulings) delete scheduling;
   for (Recording *recording : recordings) delete recording;
   for (Playlist *playlist : schedulingPlaylists) delete playlist;
   for (Playlist *playlist : recordingPlaylists) delete playlist;
@@ -316,7 +317,7 @@ void BroadcastRecorder::deactivate() {
       delete playlist;
     }
     schedulingPlaylists.clear();
-    for (Scheduling *scheduling : schedulings) delete scheduling;
+    retiredSchedulings.insert(retiredSchedulings.end(), schedulings.begin(), schedulings.end());
     schedulings.clear();
     activated = false;
     schedulingPlaylistsBuilt = false;
@@ -443,7 +444,7 @@ bool BroadcastRecorder::cancelScheduling(Scheduling *scheduling) {
     inUse = servicesBeingRecorded();
     sendNotifyRecordingDeactive(scheduling);
     removeSchedulingFromPlaylists(scheduling);
-    delete scheduling;
+    retiredSchedulings.push_back(scheduling);
   }
   publishPlayableServices(inUse, true);
   return true;

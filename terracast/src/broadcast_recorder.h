@@ -122,6 +122,9 @@ class BroadcastRecorder : public Recorder, public PluginListener {
   zemta_provider provider;
   bool hasProvider;
   std::vector<Scheduling *> schedulings;
+  // Ended or cancelled schedulings: lists handed out earlier may still point
+  // at them, so they are freed with the recorder.
+  std::vector<Scheduling *> retiredSchedulings;
   std::vector<Recording *> recordings;
   std::vector<BroadcastRecorderPlaylist *> schedulingPlaylists;
   std::vector<BroadcastRecorderPlaylist *> recordingPlaylists;

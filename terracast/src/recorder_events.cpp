@@ -82,7 +82,7 @@ void BroadcastRecorder::onTimerDeactive(uint32_t timerId) {
     sendNotifyRecordingDeactive(scheduling);
     finishScheduling(scheduling, services);
     inUse = servicesBeingRecorded();
-    delete scheduling;
+    retiredSchedulings.push_back(scheduling);
   }
   publishPlayableServices(inUse, true);
 }
@@ -103,7 +103,7 @@ void BroadcastRecorder::onDeviceFull(uint32_t timerId) {
     finishScheduling(scheduling, services);
     inUse = servicesBeingRecorded();
     sendNotifyDeviceFull(scheduling);
-    delete scheduling;
+    retiredSchedulings.push_back(scheduling);
   }
   publishPlayableServices(inUse, true);
 }

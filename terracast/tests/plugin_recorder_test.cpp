@@ -341,6 +341,8 @@ TEST_F(PluginRecorderTest, RecordsAProgrammeWithItsEventsFileAndGroups) {
   ASSERT_FALSE(activating.empty());
   ASSERT_TRUE(journal.waitFor("active " + id, 60s));
   ASSERT_TRUE(journal.waitFor("deactive " + id, 60s));
+  // Lists handed to the GUI earlier may still hold the ended scheduling.
+  EXPECT_EQ(id, std::to_string(scheduling->getContentId()));
   const double start = static_cast<double>(base + kShowStart) + wallToSteady;
   if (ahead > 31) {
     EXPECT_EQ("activating " + id + " 30 0", activating);
