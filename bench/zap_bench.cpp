@@ -263,6 +263,20 @@ bool measureReference(Display *x, int runs)
     return ok;
 }
 
+// The last lines of a log to stderr, so a run elsewhere shows why it failed.
+void printTail(const fs::path &log, size_t lines)
+{
+    std::ifstream in(log);
+    std::vector<std::string> kept;
+    for (std::string line; std::getline(in, line);) {
+        kept.push_back(line);
+        if (kept.size() > lines)
+            kept.erase(kept.begin());
+    }
+    for (const std::string &line : kept)
+        std::fprintf(stderr, "%s\n", line.c_str());
+}
+
 double percentile(std::vector<double> values, double fraction)
 {
     if (values.empty())
@@ -339,6 +353,7 @@ int main(int argc, char **argv)
         std::fprintf(stderr, "zap_bench: no colour multiplexes\n");
     } else if (run({FIRST_PASS, ORVANE_PROGRAM, ORVANE_LIBRARY, ORVANE_THEME, data, "5"},
                    (scratch / "first-pass.log").string()) != 0) {
+        printTail(scratch / "first-pass.log", 60);
         std::fprintf(stderr, "zap_bench: the first start did not scan; see %s\n", (scratch / "first-pass.log").c_str());
     } else if (!(x = XOpenDisplay(display.c_str()))) {
         std::fprintf(stderr, "zap_bench: no display\n");

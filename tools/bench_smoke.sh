@@ -23,7 +23,7 @@ for name in "${present[@]}"; do
     printf 'bench smoke %-28s ok      %6d ms\n' "$name" $((($(date +%s%N) - start) / 1000000))
   else
     printf 'bench smoke %-28s FAILED  (%s)\n' "$name" "$log"
-    tail -20 "$log"
+    tail -80 "$log"
     failed=1
   fi
 done

@@ -442,7 +442,7 @@ void RecView::updateShape(bool rebuild)
 // titles and times, so runs on the real road can follow the table.
 void RecView::logShownLists() const
 {
-    if (!m_shownGroup)
+    if (!debugEnabled() || !m_shownGroup)
         return;
     QStringList columns;
     for (int column = 0; column < m_shownGroup->size(); ++column) {

@@ -111,6 +111,15 @@ protected:
         QCoreApplication::removeTranslator(&translator);
         ToolkitTest::TearDown();
     }
+    // A broadcast plug-in's configuration with the recorder notifier.
+    RecViewControl &makeWithRecorder()
+    {
+        broadcast.setType(1);
+        broadcast.addNotifier(&recorder);
+        RecViewControl &c = make();
+        c.configurationUpdated({&broadcast});
+        return c;
+    }
     static void registerPointers()
     {
         qRegisterMetaType<MediaList *>();
@@ -160,6 +169,8 @@ protected:
     OvServices services;
     QList<MediaListGroup *> groups;
     QGraphicsView graphics;
+    SentRecorderNtf recorder;
+    BasePluginCfgObject broadcast;
     std::unique_ptr<RecViewControl> control;
     std::unique_ptr<QSignalSpy> actions;
 };
@@ -287,12 +298,7 @@ TEST_F(RecViewControlTest, NoCardShowsNothingAndSaysSo)
 
 TEST_F(RecViewControlTest, TimedRecordingDialogLivesHiddenInTheScene)
 {
-    SentRecorderNtf recorder;
-    BasePluginCfgObject broadcast;
-    broadcast.setType(1);
-    broadcast.addNotifier(&recorder);
-    RecViewControl &c = make();
-    c.configurationUpdated({&broadcast});
+    RecViewControl &c = makeWithRecorder();
     RecordTimedView *dialog = c.timedRecordView();
     EXPECT_EQ(c.scene(), dialog->scene());
     EXPECT_FALSE(dialog->isVisible());
@@ -327,12 +333,7 @@ TEST_F(RecViewControlTest, TimedRecordingDialogLivesHiddenInTheScene)
 
 TEST_F(RecViewControlTest, ARecordingsEndClearsItsActiveBar)
 {
-    SentRecorderNtf recorder;
-    BasePluginCfgObject broadcast;
-    broadcast.setType(1);
-    broadcast.addNotifier(&recorder);
-    RecViewControl &c = make();
-    c.configurationUpdated({&broadcast});
+    RecViewControl &c = makeWithRecorder();
     c.configurationUpdated({&broadcast});
     c.showSchedulings(false);
     auto *running = static_cast<RecEntry *>(recordings.getListAt(1)->getObjectAt(0));
