@@ -1,6 +1,7 @@
 // Channel changes as a viewer sees them: OrvaneTV under its own 1280x720
 // Xvfb on the virtual tuner (real rate, lock delay 100 ms), two multiplexes
-// of solid-colour services. Each zap is a PageUp or PageDown key press
+// of solid-colour services, scanned ahead by the command-line client with
+// the licence accepted, so the program starts on live TV. Each zap is a PageUp or PageDown key press
 // (XTest, as xdotool sends it) timed to the first sample of the screen's
 // centre (XGetImage every 5 ms) in the new service's colour; zaps alternate
 // between neighbours in one multiplex and across the two. Runs at the
@@ -263,6 +264,22 @@ bool measureReference(Display *x, int runs)
     return ok;
 }
 
+// The channels scanned by the command-line client into the data folder, and
+// settings past the licence and first-run pages: the program starts on live
+// TV, as after a first run.
+bool scanAndAcceptLicence(const fs::path &scratch, const fs::path &tuner, const std::string &data)
+{
+    if (run({TV_CLI, "--data", data, "--tuner", tuner.string()}, (scratch / "scan.log").string()) != 0)
+        return false;
+    const fs::path folder = scratch / "config" / "Zemta Technologies";
+    std::error_code failed;
+    fs::create_directories(folder, failed);
+    std::ofstream settings(folder / "ZemtaHub.conf");
+    settings << "[application]\ngeneral\\uuid={6f1c2a1e-0b7d-4c55-9a3e-2d4f00c0ffee}\n"
+                "general\\eula-accepted=true\n";
+    return !failed && settings.good();
+}
+
 // The last lines of a log to stderr, so a run elsewhere shows why it failed.
 void printTail(const fs::path &log, size_t lines)
 {
@@ -351,10 +368,9 @@ int main(int argc, char **argv)
     if (run({COLOUR_MULTIPLEXES, TSGEN_TOOL, tuner.string()}, (scratch / "multiplexes.log").string()) != 0 ||
         !readChannels(tuner)) {
         std::fprintf(stderr, "zap_bench: no colour multiplexes\n");
-    } else if (run({FIRST_PASS, ORVANE_PROGRAM, ORVANE_LIBRARY, ORVANE_THEME, data, "5"},
-                   (scratch / "first-pass.log").string()) != 0) {
-        printTail(scratch / "first-pass.log", 60);
-        std::fprintf(stderr, "zap_bench: the first start did not scan; see %s\n", (scratch / "first-pass.log").c_str());
+    } else if (!scanAndAcceptLicence(scratch, tuner, data)) {
+        printTail(scratch / "scan.log", 60);
+        std::fprintf(stderr, "zap_bench: the scan failed; see %s\n", (scratch / "scan.log").c_str());
     } else if (!(x = XOpenDisplay(display.c_str()))) {
         std::fprintf(stderr, "zap_bench: no display\n");
     } else {
