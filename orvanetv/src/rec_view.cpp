@@ -569,7 +569,12 @@ void RecView::fillVisibleRows(int first, int last)
         m_scroller->setRowHeight(m_table->rowHeight(0));
 }
 
-void RecView::refreshVisibleRows() { fillVisibleRows(0, m_table->rowCount() - 1); }
+// Also at a recording's end, which changes an entry's look but no list.
+void RecView::refreshVisibleRows()
+{
+    fillVisibleRows(0, m_table->rowCount() - 1);
+    logShownLists();
+}
 
 void RecView::slot_autoScrollFinished()
 {

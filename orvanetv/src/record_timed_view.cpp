@@ -39,6 +39,7 @@
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QTimeEdit>
+#include <QTimer>
 #include <QVBoxLayout>
 #include <QWheelEvent>
 
@@ -709,36 +710,40 @@ void RecordTimedView::focusBackButton()
         m_backButton->setButtonFocus(Qt::OtherFocusReason);
 }
 
+// The services list is disabled while a timer is edited; a disabled field
+// takes no focus, so the chain passes it by.
+int RecordTimedView::focusableAfter(int at, int step) const
+{
+    for (int next = at + step; next >= 0 && next < m_focusChain.size(); next += step) {
+        QWidget *widget = m_focusChain.at(next);
+        if (widget && widget->isEnabled() && !widget->isHidden())
+            return next;
+    }
+    return -1;
+}
+
 void RecordTimedView::focusNext()
 {
-    QWidget *focus = focusedWidget();
-    if (m_backFocused) {
-        focusWidget(m_focusChain.first());
+    const int at = m_backFocused ? -1 : m_focusChain.indexOf(focusedWidget());
+    if (!m_backFocused && at < 0)
         return;
-    }
-    const int at = m_focusChain.indexOf(focus);
-    if (at < 0)
-        return;
-    if (at == m_focusChain.size() - 1)
+    const int next = focusableAfter(at, 1);
+    if (next < 0)
         focusBackButton();
     else
-        focusWidget(m_focusChain.at(at + 1));
+        focusWidget(m_focusChain.at(next));
 }
 
 void RecordTimedView::focusPrevious()
 {
-    QWidget *focus = focusedWidget();
-    if (m_backFocused) {
-        focusWidget(m_focusChain.last());
+    const int at = m_backFocused ? m_focusChain.size() : m_focusChain.indexOf(focusedWidget());
+    if (!m_backFocused && at < 0)
         return;
-    }
-    const int at = m_focusChain.indexOf(focus);
-    if (at < 0)
-        return;
-    if (at == 0)
+    const int previous = focusableAfter(at, -1);
+    if (previous < 0)
         focusBackButton();
     else
-        focusWidget(m_focusChain.at(at - 1));
+        focusWidget(m_focusChain.at(previous));
 }
 
 bool RecordTimedView::isTimeEditor(QWidget *widget) const
@@ -752,6 +757,9 @@ bool RecordTimedView::eventFilter(QObject *watched, QEvent *event)
     // button.
     if (event->type() == QEvent::FocusIn && m_focusChain.contains(qobject_cast<QWidget *>(watched)))
         m_backFocused = false;
+    // The key that opened the dialog reaches the scene after it: not typed.
+    if (m_openingKey && event->type() == QEvent::KeyPress)
+        return true;
     return View::eventFilter(watched, event);
 }
 
@@ -764,6 +772,8 @@ void RecordTimedView::show()
 {
     View::show();
     focusWidget(m_nameEdit);
+    m_openingKey = true;
+    QTimer::singleShot(0, this, [this] { m_openingKey = false; });
 }
 
 // ---- Actions and wheel ----

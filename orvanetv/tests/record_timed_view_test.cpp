@@ -21,6 +21,7 @@
 #include <QCoreApplication>
 #include <QGraphicsScene>
 #include <QGraphicsView>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
@@ -119,6 +120,23 @@ protected:
     // Time editors as a user changes them: signals on.
     static void type(QTimeEdit *editor, const QTime &time) { editor->setTime(time); }
     static QString shown(QTimeEdit *editor) { return editor->time().toString(QStringLiteral("HH:mm")); }
+    // Keys as the full-screen view hands them on: to the scene, which gives
+    // them to its focused item.
+    void typeKeys(const QString &digits)
+    {
+        for (const QChar digit : digits) {
+            const int key = Qt::Key_0 + digit.digitValue();
+            QKeyEvent press(QEvent::KeyPress, key, Qt::NoModifier, QString(digit));
+            QCoreApplication::sendEvent(&scene, &press);
+            QKeyEvent release(QEvent::KeyRelease, key, Qt::NoModifier, QString(digit));
+            QCoreApplication::sendEvent(&scene, &release);
+        }
+    }
+    void activateScene()
+    {
+        QEvent activate(QEvent::WindowActivate);
+        QCoreApplication::sendEvent(&scene, &activate);
+    }
     void act(int type)
     {
         Action action(nullptr, type);
@@ -176,6 +194,36 @@ TEST_F(RecordTimedViewTest, EditorsFollowEachOther)
     type(view->endEditor(), QTime(22, 30));
     EXPECT_EQ(23 * 3600, view->duration());
     EXPECT_EQ(QStringLiteral("23:00"), shown(view->durationEditor()));
+}
+
+// Digits typed into a time editor set its hours, then its minutes; the
+// other editors follow.
+TEST_F(RecordTimedViewTest, TypedDigitsSetTheTimes)
+{
+    view->prepareNewRecording(&services);
+    view->show();
+    activateScene();
+    QCoreApplication::processEvents();
+    const struct {
+        QTimeEdit *editor;
+        const char *digits;
+        const char *start;
+        const char *duration;
+        const char *end;
+    } cases[] = {
+        {view->durationEditor(), "0130", "22:00", "01:30", "23:30"},
+        {view->endEditor(), "2315", "22:00", "01:15", "23:15"},
+        {view->startEditor(), "2230", "22:30", "01:15", "23:45"},
+        {view->durationEditor(), "0001", "22:30", "00:01", "22:31"},
+        {view->endEditor(), "0045", "22:30", "02:15", "00:45"},
+    };
+    for (const auto &c : cases) {
+        view->focusWidget(c.editor);
+        typeKeys(QLatin1String(c.digits));
+        EXPECT_EQ(QLatin1String(c.start), shown(view->startEditor())) << c.digits;
+        EXPECT_EQ(QLatin1String(c.duration), shown(view->durationEditor())) << c.digits;
+        EXPECT_EQ(QLatin1String(c.end), shown(view->endEditor())) << c.digits;
+    }
 }
 
 TEST_F(RecordTimedViewTest, SentTimesAcrossMidnightAndFromThePast)
@@ -266,6 +314,53 @@ TEST_F(RecordTimedViewTest, EditModeKeepsTheServiceAndSavesTheChange)
     view->prepareNewRecording(&services);
     EXPECT_TRUE(view->servicesList()->isEnabled());
     EXPECT_EQ(QStringLiteral("Record"), view->recordButton()->text());
+}
+
+// While a timer is edited its service stays: the disabled services list is
+// passed by, so DOWN from the name reaches the day and the times.
+TEST_F(RecordTimedViewTest, EditModeFocusPassesTheServices)
+{
+    FakeTimer timer(701, "Late news");
+    timer.setTargetService(dynamic_cast<Service *>(services.getObjectAt(0)->getAvContent()));
+    const QDateTime start(kDay, QTime(23, 0));
+    timer.setStartTimeT(start.toSecsSinceEpoch());
+    timer.setEndTimeT(start.addSecs(600).toSecsSinceEpoch());
+    ClipObject clip;
+    clip.init(&timer, 0);
+    view->prepareEditRecording(&services, &clip);
+    view->show();
+    activateScene();
+    QCoreApplication::processEvents();
+    ASSERT_EQ(view->nameEditor(), view->focusedWidget());
+    act(Action::DOWN);
+    EXPECT_EQ(view->dayList(), view->focusedWidget());
+    act(Action::UP);
+    EXPECT_EQ(view->nameEditor(), view->focusedWidget());
+    act(Action::DOWN);
+    act(Action::DOWN);
+    act(Action::DOWN);
+    act(Action::DOWN);
+    ASSERT_EQ(view->endEditor(), view->focusedWidget());
+    typeKeys(QStringLiteral("2330"));
+    EXPECT_EQ(QStringLiteral("00:30"), shown(view->durationEditor()));
+    EXPECT_EQ(QStringLiteral("Late news"), view->nameEditor()->text());
+}
+
+// The key whose action opened the dialog reaches the scene afterwards; it
+// is not typed into the name. Later keys are.
+TEST_F(RecordTimedViewTest, OpeningKeyIsNotTyped)
+{
+    view->prepareNewRecording(&services);
+    activateScene();
+    const QString name = view->nameEditor()->text();
+    view->show();
+    QKeyEvent opening(QEvent::KeyPress, Qt::Key_V, Qt::NoModifier, QStringLiteral("v"));
+    QCoreApplication::sendEvent(&scene, &opening);
+    EXPECT_EQ(name, view->nameEditor()->text());
+    QCoreApplication::processEvents();
+    QKeyEvent later(QEvent::KeyPress, Qt::Key_X, Qt::NoModifier, QStringLiteral("x"));
+    QCoreApplication::sendEvent(&scene, &later);
+    EXPECT_EQ(name + QLatin1Char('x'), view->nameEditor()->text());
 }
 
 TEST_F(RecordTimedViewTest, BackClosesOnlyOutsideTheEditors)

@@ -121,6 +121,7 @@ private:
     void makeVisible(QWidget *widget);
     void moveDay(int step);
     bool isTimeEditor(QWidget *widget) const;
+    int focusableAfter(int at, int step) const;
     static int wrapSeconds(int seconds);
 
     bool m_editMode = false;
@@ -167,4 +168,6 @@ private:
     KineticScroller *m_dayScroller = nullptr;
     QList<QWidget *> m_focusChain;
     bool m_backFocused = false;
+    // Until control returns to the event loop after show().
+    bool m_openingKey = false;
 };
