@@ -471,6 +471,9 @@ void BroadcastPlayer::onPlayerEvent(uint32_t handle, bool started, bool failed) 
     auto found = listenerRegistry.find(handle);
     if (found != listenerRegistry.end()) listener = found->second;
   }
+  // Played to its end, or ended by the receiver: the item no longer plays,
+  // so it can be removed or played again.
+  if (!started) markContentStopped(handle);
   if (listener != nullptr) {
     if (started) {
       listener->playerStarted();
@@ -488,6 +491,17 @@ void BroadcastPlayer::onPlayerEvent(uint32_t handle, bool started, bool failed) 
   if (!feedsCallbackRegistered &&
       zemta_callback_add(nullptr, ZEMTA_EVENT_FEEDS_CHANGED, onFeedsChanged, nullptr) == 0)
     feedsCallbackRegistered = true;
+}
+
+void BroadcastPlayer::markContentStopped(uint32_t handle) {
+  // The registry lock keeps the player alive; an explicit stop has already
+  // left the registry.
+  std::lock_guard<std::mutex> registry(registryLock);
+  auto found = playerRegistry.find(handle);
+  if (found == playerRegistry.end()) return;
+  BroadcastPlayer *player = found->second;
+  CeMutexLocker hold(player->lock);
+  if (!player->secondary && player->content != nullptr) player->content->setPlaying(false);
 }
 
 bool BroadcastPlayer::isFeedsCallbackRegistered() {

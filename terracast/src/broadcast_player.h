@@ -99,6 +99,8 @@ class BroadcastPlayer : public Player {
   bool swapFeed(zemta_esg_object *slot, const zemta_esg_object &feed);
   bool isRegisteredListener();
   PlayerListener *registeredListener();
+  // Clears the played item's playing mark when the layer ends its playback.
+  static void markContentStopped(uint32_t handle);
   Service *playedService();
 
   BroadcastPluginImpl *plugin;

@@ -512,6 +512,7 @@ TEST_F(PluginPlayerTest, PlaybackEndedByTheReceiverIsAnnouncedAnExplicitStopIsNo
   ASSERT_NE(nullptr, control);
   ASSERT_EQ(0, control("unplug 0"));
   EXPECT_TRUE(playerEvents.waitFor("stopped", 20s));
+  EXPECT_FALSE(service("Nordic")->isPlaying()) << "a service whose playback ended would never play again";
   EXPECT_EQ(0u, layerState(player).started);
   EXPECT_EQ(0u, layerState(player).attached_count);
   // The tuner plug-in stays loaded in this process: later tests need it back.
