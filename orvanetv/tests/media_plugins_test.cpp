@@ -241,6 +241,31 @@ TEST_F(MediaPluginsTest, CustomPlaylistTitlesAndKeywordsTravelAsUtf8)
     EXPECT_EQ(title.toUtf8(), rawText(kYouTube, 2));
 }
 
+TEST_F(MediaPluginsTest, AJourneysPluginLeavesTheLastSearchListEmptyAndFillsTheRest)
+{
+    // Journey mode: the pictures' server need not answer here.
+    qputenv("ORVANE_MTP_SERVER", "http://127.0.0.1:9");
+    install({kYouTube});
+    start();
+    qunsetenv("ORVANE_MTP_SERVER");
+    StreamingPluginHandler *handler = ce->streamingHandler();
+    // The handler's own "last search" list stays empty, so nothing plays
+    // before a choice; its related list holds the provider's related videos.
+    Playlist *own = handler->getCustomPlaylist(QStringLiteral("Last search"));
+    Playlist *related = handler->getCustomPlaylist(QStringLiteral("Related videos"));
+    ASSERT_NE(nullptr, own);
+    ASSERT_NE(nullptr, related);
+    PlaylistObject *news = handler->searchClips({"news"}, PlaylistObject::ROLE_SEARCH);
+    ASSERT_NE(nullptr, news);
+    news->fetchClips();
+    EXPECT_TRUE(waitFor([&] {
+        settle();
+        return news->count() == 4;
+    })) << news->count();
+    EXPECT_TRUE(own->getClips().empty()) << own->getClips().size();
+    EXPECT_EQ(3u, related->getClips().size());
+}
+
 TEST_F(MediaPluginsTest, SearchRolesAndHistory)
 {
     install({kYouTube});
