@@ -21,6 +21,7 @@
 
 #include <vimbal/clip.h>
 #include <vimbal/message.h>
+#include <vimbal/streaming_plugin.h>
 
 #include <QApplication>
 #include <QGuiApplication>
@@ -255,13 +256,14 @@ TEST_F(MediaPluginsTest, AJourneysPluginLeavesTheLastSearchListEmptyAndFillsTheR
     Playlist *related = handler->getCustomPlaylist(QStringLiteral("Related videos"));
     ASSERT_NE(nullptr, own);
     ASSERT_NE(nullptr, related);
-    PlaylistObject *news = handler->searchClips({"news"}, PlaylistObject::ROLE_SEARCH);
+    // A keyword search straight at the plug-in: no pictures are fetched.
+    auto *plugin = dynamic_cast<StreamingPlugin *>(
+        static_cast<Plugin *>(call<orvane_mtp_plugin_fn>(kYouTube, "orvane_mtp_plugin")));
+    ASSERT_NE(nullptr, plugin);
+    Playlist *news = plugin->search("news", {"news"});
     ASSERT_NE(nullptr, news);
-    news->fetchClips();
-    EXPECT_TRUE(waitFor([&] {
-        settle();
-        return news->count() == 4;
-    })) << news->count();
+    settle();
+    EXPECT_EQ(4u, news->getClips().size());
     EXPECT_TRUE(own->getClips().empty()) << own->getClips().size();
     EXPECT_EQ(3u, related->getClips().size());
 }
