@@ -282,6 +282,8 @@ void ExtrasViewControl::handleAction(Action *action)
                 m_currentView->selectCurrentTab();
         } else if (barShown) {
             m_relatedBar->setListFocus(true);
+            // ENTER then plays the clip the page shows.
+            m_relatedBar->chooseObject(m_relatedPage->currentList(), m_relatedPage->currentObject());
         }
         break;
     default:
@@ -412,20 +414,29 @@ void ExtrasViewControl::slot_relatedContentUpdated()
     m_relatedBar->setMediaList(first);
     if (first->count() < 1)
         return;
-    MediaObject *object = first->getObjectAt(0);
-    if (!m_relatedPage->hasContent())
-        m_relatedPage->setMediaContent(first, object);
+    const bool filled = !m_relatedPage->hasContent();
+    if (filled)
+        m_relatedPage->setMediaContent(first, first->getObjectAt(0));
     if (!m_currentView)
         return;
-    if (m_currentView->currentPage() == m_relatedPage) {
+    const bool relatedShown = m_currentView->currentPage() == m_relatedPage;
+    if (relatedShown)
         raiseRelatedBar();
-        if (m_socialPresent) {
-            m_relatedPage->clearRecommendations();
-            emit signal_getSocialMediaRecommendationsForProgram(first, object);
-        }
-    } else {
+    else
         setOverlayVisible(m_relatedBar, false);
-    }
+    // The page may have been filled behind the information tab: its
+    // recommenders must be there when that tab turns.
+    if (m_socialPresent && (relatedShown || filled))
+        askRelatedRecommendations();
+}
+
+void ExtrasViewControl::askRelatedRecommendations()
+{
+    MediaObject *shown = m_relatedPage->currentObject();
+    if (!shown)
+        return;
+    m_relatedPage->clearRecommendations();
+    emit signal_getSocialMediaRecommendationsForProgram(m_relatedPage->currentList(), shown);
 }
 
 void ExtrasViewControl::slot_itemSelected(MediaList *list, MediaObject *object)

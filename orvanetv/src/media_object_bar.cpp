@@ -418,7 +418,8 @@ void MediaObjectBar::setPlayingObject(MediaList *target, MediaObject *object)
         return;
     }
     MediaObject *old = target->getObjectAt(playing);
-    if (old == object)
+    const bool marked = playing >= 0 && playing < list->count() && list->item(playing)->data(ROLE_PLAYING).toBool();
+    if (old == object && marked)
         return;
     const int row = target->indexOf(object);
     if (row < 0 || row >= list->count())
@@ -463,10 +464,27 @@ void MediaObjectBar::slot_logoUpdated(MediaList *target, MediaObject *object)
     refilling = false;
 }
 
+void MediaObjectBar::clearPlayingMark()
+{
+    MediaList *source = shown.data();
+    if (!source || playing < 0 || playing >= list->count())
+        return;
+    QListWidgetItem *tile = list->item(playing);
+    if (!tile->data(ROLE_PLAYING).toBool())
+        return;
+    setItemPlaying(tile, source->getObjectAt(playing), false);
+    list->setFlow(QListView::LeftToRight);
+}
+
 void MediaObjectBar::slot_currentObjectChanged(MediaList *target, MediaObject *object)
 {
     if (!target || target != shown)
         return;
+    // Another list took over the playing: this one plays nothing now.
+    if (!object) {
+        clearPlayingMark();
+        return;
+    }
     setPlayingObject(target, object);
     selectObject(target, object);
 }
@@ -527,6 +545,20 @@ void MediaObjectBar::selectObject(MediaList *target, MediaObject *object)
     selected = row;
     list->setCurrentRow(row);
     list->scrollToItem(list->item(row), QAbstractItemView::EnsureVisible);
+}
+
+bool MediaObjectBar::chooseObject(MediaList *target, MediaObject *object)
+{
+    if (!target || target != shown || !object)
+        return false;
+    const int row = target->indexOf(object);
+    if (row < 0 || row >= list->count())
+        return false;
+    selected = row;
+    list->setCurrentRow(row);
+    list->scrollToItem(list->item(row), QAbstractItemView::EnsureVisible);
+    currentTile = list->item(row);
+    return true;
 }
 
 bool MediaObjectBar::moveSelection(int target, MediaObject **announced)

@@ -345,6 +345,53 @@ TEST_F(ExtrasViewControlTest, LeftRightSwitchTabsOrMoveTheFocusedStrip)
     EXPECT_FALSE(control->relatedBar()->isVisible());
 }
 
+TEST_F(ExtrasViewControlTest, TabThenEnterPlaysTheRelatedClipThePageShows)
+{
+    make();
+    configure(false, true);
+    control->setMediaObject(clips.addClip("Clip"));
+    start();
+    relatedArrive(3);
+    act(Action::RIGHT);
+    ASSERT_EQ(control->relatedPage()->currentObject(), related.getObjectAt(0));
+
+    // Nothing selected in the fresh strip yet: Tab takes the page's clip.
+    act(Action::FOCUS_NEXT);
+    ASSERT_TRUE(control->relatedBar()->listHasFocus());
+    EXPECT_EQ(act(Action::ENTER), 0);
+    auto sent = takeActions();
+    ASSERT_EQ(sent.size(), 1u);
+    EXPECT_EQ(sent.front()->type(), Action::PLAY);
+    EXPECT_EQ(sent.front()->mediaObject(), related.getObjectAt(0));
+
+    // A swipe shows another clip; back to the tabs and into the strip again.
+    emit control->relatedPage()->signal_selectNext();
+    act(Action::FOCUS_NEXT);
+    EXPECT_FALSE(control->relatedBar()->listHasFocus());
+    act(Action::FOCUS_NEXT);
+    EXPECT_EQ(act(Action::ENTER), 0);
+    sent = takeActions();
+    ASSERT_EQ(sent.size(), 1u);
+    EXPECT_EQ(sent.front()->mediaObject(), related.getObjectAt(1));
+}
+
+TEST_F(ExtrasViewControlTest, RelatedClipsLandingBehindTheInfoTabBringTheirRecommenders)
+{
+    make();
+    configure(false, true, true);
+    SocialMediaRecommendation friendly;
+    friendly.name = QStringLiteral("Friend");
+    socialNtf->recommendations = {friendly};
+    control->setMediaObject(clips.addClip("Clip"));
+    start();
+    relatedArrive(2);
+    ASSERT_EQ(control->clipView()->currentPage(), control->clipPage());
+    EXPECT_EQ(socialNtf->asked.last().second, related.getObjectAt(0));
+    act(Action::RIGHT);
+    ASSERT_EQ(control->clipView()->currentPage(), control->relatedPage());
+    EXPECT_EQ(control->relatedPage()->recommenders()->list()->count(), 1);
+}
+
 TEST_F(ExtrasViewControlTest, RelatedPageSwipesAndPictureClicks)
 {
     make();

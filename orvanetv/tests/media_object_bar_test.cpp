@@ -135,6 +135,27 @@ TEST_F(StripTest, PlayingTileIsWiderAndChannelKeysPageAScreen)
     EXPECT_EQ(hidden.type(), int(Action::RIGHT));
 }
 
+TEST_F(StripTest, AClearedCurrentObjectUnmarksThePlayingTileQuietly)
+{
+    FakeStripList list;
+    fillServices(list, 5);
+    list.setCurrentObject(list.getObject(3));
+    std::unique_ptr<MediaObjectBar> bar(makeBar());
+    bar->setMediaList(&list);
+    ASSERT_TRUE(tileData(bar.get(), 3, MediaObjectBar::ROLE_PLAYING).toBool());
+
+    MessageCapture capture;
+    list.clearCurrentObject();
+    EXPECT_TRUE(capture.errors.isEmpty()) << qPrintable(capture.errors.join('\n'));
+    EXPECT_FALSE(tileData(bar.get(), 3, MediaObjectBar::ROLE_PLAYING).toBool());
+    EXPECT_EQ(tileWidth(bar.get(), 3), 110);
+
+    // The same object playing again is marked again.
+    list.setCurrentObject(list.getObject(3));
+    EXPECT_TRUE(tileData(bar.get(), 3, MediaObjectBar::ROLE_PLAYING).toBool());
+    EXPECT_EQ(tileWidth(bar.get(), 3), 150);
+}
+
 TEST_F(StripTest, VerticalWheelIsConsumedAndMovesOnlyPastOneHundred)
 {
     FakeStripList list;

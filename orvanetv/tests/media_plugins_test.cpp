@@ -21,6 +21,7 @@
 
 #include <vimbal/clip.h>
 #include <vimbal/message.h>
+#include <vimbal/streaming_plugin.h>
 
 #include <QApplication>
 #include <QGuiApplication>
@@ -239,6 +240,32 @@ TEST_F(MediaPluginsTest, CustomPlaylistTitlesAndKeywordsTravelAsUtf8)
     const QString title = QString::fromUtf8("Список ニュース");
     ASSERT_NE(nullptr, handler->getCustomPlaylist(title));
     EXPECT_EQ(title.toUtf8(), rawText(kYouTube, 2));
+}
+
+TEST_F(MediaPluginsTest, AJourneysPluginLeavesTheLastSearchListEmptyAndFillsTheRest)
+{
+    // Journey mode: the pictures' server need not answer here.
+    qputenv("ORVANE_MTP_SERVER", "http://127.0.0.1:9");
+    install({kYouTube});
+    start();
+    qunsetenv("ORVANE_MTP_SERVER");
+    StreamingPluginHandler *handler = ce->streamingHandler();
+    // The handler's own "last search" list stays empty, so nothing plays
+    // before a choice; its related list holds the provider's related videos.
+    Playlist *own = handler->getCustomPlaylist(QStringLiteral("Last search"));
+    Playlist *related = handler->getCustomPlaylist(QStringLiteral("Related videos"));
+    ASSERT_NE(nullptr, own);
+    ASSERT_NE(nullptr, related);
+    // A keyword search straight at the plug-in: no pictures are fetched.
+    auto *plugin = dynamic_cast<StreamingPlugin *>(
+        static_cast<Plugin *>(call<orvane_mtp_plugin_fn>(kYouTube, "orvane_mtp_plugin")));
+    ASSERT_NE(nullptr, plugin);
+    Playlist *news = plugin->search("news", {"news"});
+    ASSERT_NE(nullptr, news);
+    settle();
+    EXPECT_EQ(4u, news->getClips().size());
+    EXPECT_TRUE(own->getClips().empty()) << own->getClips().size();
+    EXPECT_EQ(3u, related->getClips().size());
 }
 
 TEST_F(MediaPluginsTest, SearchRolesAndHistory)

@@ -274,6 +274,8 @@ TEST_F(SearchViewControlTest, UpAndDownMoveBetweenFieldAndRows)
     search(QStringLiteral("news"));
     PlaylistWidget *row = view()->resultWidgets().first();
     EXPECT_EQ(row->currentRow(), 0);
+    EXPECT_FALSE(view()->textInputHasFocus()) << "the search leaves the field for the first row";
+    EXPECT_EQ(view()->resultArea()->focusWidget(), row);
 
     act(Action::DOWN);
     EXPECT_EQ(row->currentRow(), 1);

@@ -75,8 +75,11 @@ public:
     void resume() { start(); }
 
     void setPlayingObject(MediaList *list, MediaObject *object);
+    void clearPlayingMark();
     void selectCurrentObject();
     void selectObject(MediaList *list, MediaObject *object);
+    // Selects the object's tile so that ENTER activates it; announces nothing.
+    bool chooseObject(MediaList *list, MediaObject *object);
     void selectNext(int n);
     void selectPrevious(int n);
     MediaObject *currentObject();

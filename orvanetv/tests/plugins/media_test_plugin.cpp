@@ -474,7 +474,7 @@ public:
         std::lock_guard<std::mutex> hold(m_itemLock);
         auto *playlist = new TestPlaylist(nextItemId(), this, query);
         playlists.push_back(playlist);
-        if (!m_server.empty())
+        if (!m_server.empty() && !isLastSearchList(query, keywords))
             m_worker->post([this, playlist, query] { answerJourneySearch(playlist, query); });
         return playlist;
     }
@@ -485,6 +485,16 @@ public:
         if (!m_server.empty())
             reportStart = [this](int index) { firePlayer(index, MTP_STARTED); };
         return new TestStreamingPlayer(content, listener, reportStart);
+    }
+
+    // The handler's own "last search" list (asked for by its title, without
+    // keywords) starts empty: nothing was searched yet, nothing plays.
+    static bool isLastSearchList(std::string query, const std::vector<std::string> &keywords)
+    {
+        if (!keywords.empty())
+            return false;
+        std::transform(query.begin(), query.end(), query.begin(), [](unsigned char c) { return std::tolower(c); });
+        return query.find("lastsearch") != std::string::npos || query.find("last search") != std::string::npos;
     }
 
     // Fills a journey's search result on the plug-in's thread, as a real

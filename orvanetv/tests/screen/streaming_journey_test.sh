@@ -105,6 +105,7 @@ bar_share() {
 # playback screen with the no-clip notice.
 step 0_view_bar Down
 step 1_noclip Left Return
+! wait_log "playerStarted\(true\)" 3 || fail "1: a clip started before any was chosen"
 
 # 2. The view bar's search button (left of the guide button), "news"; the
 # results with their preview pictures.
@@ -113,9 +114,10 @@ mark_log
 xdotool type --delay 80 news
 step 2b_results Return
 
-# 3. A clip plays its test pattern; UP shows the results in the strip, UP
-# the control bar with the position advancing.
-key Down Return
+# 3. The search left the focus on the first result: Return plays it, its
+# test pattern shows; UP shows the results in the strip, UP the control
+# bar with the position advancing.
+key Return
 wait_log "playerStarted\(true\)" 60 || fail "the clip did not start"
 step 3a_strip Up
 [ "$(bar_share "$previous" 200)" -ge 90 ] || fail "3a: no test pattern in the video widget"
@@ -132,7 +134,7 @@ done
 
 # 4. With the bars away, the clip card; its extras button (a click) opens
 # the clip view with preview, texts and recommenders; RIGHT the related
-# videos and their strip; the preview plays the related clip.
+# videos and their strip; Tab, Return plays the related clip.
 key BackSpace
 step 4a_card Return
 click_extras() { mark_log; xdotool mousemove 929 510 click 1; }
@@ -146,11 +148,9 @@ for _ in $(seq 100); do
   sleep 0.3
 done
 step 4c_related
-# Tab, Return leaves the screen as it is (see the report); a click on the
-# preview's play icon plays the related clip.
+# Tab gives the strip the keys; Return plays the clip the page shows.
 mark_log
-xdotool mousemove 269 206 click 1
-step 4d_related_plays
+step 4d_related_plays Tab Return
 wait_log "playerStarted\(true\)" 60 || fail "the related clip did not start"
 
 # 5. Back, the mode button to live TV, Escape.
