@@ -3,8 +3,9 @@
 // of solid-colour services, scanned ahead by the command-line client with
 // the licence accepted, so the program starts on live TV. Each zap is a PageUp or PageDown key press
 // (XTest, as xdotool sends it) timed to the first sample of the screen's
-// centre (XGetImage every 5 ms) in the new service's colour; zaps alternate
-// between neighbours in one multiplex and across the two. Runs at the
+// centre (XGetImage every 5 ms) in the new service's colour; zaps between
+// neighbours in one multiplex and across the two come in pairs, as many of
+// each. Runs at the
 // default "playback_start_delay" (500 ms) and at 0.
 // Reference in the same run: libmpv playing each service's picture from
 // its file into a plain X11 window, loadfile to the first frame on screen.
@@ -189,7 +190,7 @@ void pressKey(Display *x, KeySym key)
 
 bool sameMultiplex(int a, int b) { return (a <= 3) == (b <= 3); }
 
-// Zaps up and down the five services from the first; false when the
+// Zaps up and down channels 2 to 4 after the first; false when the
 // program does not reach the first picture.
 bool measureOurs(Display *x, const fs::path &scratch, const std::string &data, int delay, int zaps)
 {
@@ -199,11 +200,20 @@ bool measureOurs(Display *x, const fs::path &scratch, const std::string &data, i
     bool ok = awaitColour(x, channels[1].colour, Clock::now(), 180) >= 0;
     if (!ok)
         std::fprintf(stderr, "zap_bench: live TV did not show channel 1 (delay %d); see %s\n", delay, log.c_str());
-    // The start message and the card leave the centre alone; the walk goes
-    // 1 -> 5 -> 1 and on.
-    int current = 1, step = 1;
+    // The start message and the card leave the centre alone. After one
+    // unmeasured step to 2 the walk bounces between 2 and 4 over the
+    // multiplexes' border (3 | 4): within and across come in turn, in pairs
+    // (2-3, 3-4, 4-3, 3-2), as many of each.
+    if (ok) {
+        pressKey(x, XK_Prior);
+        ok = awaitColour(x, channels[2].colour, Clock::now()) >= 0;
+        if (!ok)
+            std::fprintf(stderr, "zap_bench: channel 2 did not show within %.0f s\n", kLimitSeconds);
+    }
+    const int lowest = 2, highest = 4;
+    int current = 2, step = 1;
     for (int i = 0; ok && i < zaps; ++i) {
-        if (current + step < 1 || current + step > 5)
+        if (current + step < lowest || current + step > highest)
             step = -step;
         const int next = current + step;
         const auto pressed = Clock::now();

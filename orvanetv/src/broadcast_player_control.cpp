@@ -329,6 +329,7 @@ void BroadCastPlayerControl::setVolume(unsigned int volume)
 {
     if (!m_player || volume > 100)
         return;
+    ORVANE_DEBUG("setVolume(%u)", volume);
     m_player->setVolume(static_cast<unsigned char>(volume));
     m_player->setMute(m_muted);
 }

@@ -798,7 +798,10 @@ void UIControl::dispatch(Action *action)
     const QVariant payload = action->data();
     switch (action->type()) {
     case Action::PLAY:
-        play(action->mediaObject());
+        if (action->mediaObject())
+            play(action->mediaObject());
+        else
+            playFirstUnlessStarted();
         break;
     case Action::STOP:
         stopPlayback();
@@ -1237,6 +1240,29 @@ void UIControl::play(MediaObject *object)
     m_startDelayTimer.setInterval(m_playbackStartDelay);
     m_startDelayTimer.setSingleShot(true);
     m_startDelayTimer.start();
+}
+
+// A PLAY without object (the scan screen's, the remote's play key) asks for
+// a picture, not for a channel: one that plays or is about to start stays.
+// An open wizard page starts playback itself when it closes.
+void UIControl::playFirstUnlessStarted()
+{
+    if (m_playing || isStartPending() || m_servicesUpdateDeferred ||
+        (m_maintenanceControl && m_maintenanceControl->hasOpenPage()))
+        return;
+    if (m_serviceList && m_serviceList->count() > 0)
+        play(m_serviceList->getObject(0));
+}
+
+bool UIControl::isStartPending()
+{
+    if (m_startDelayTimer.isActive())
+        return true;
+    // A start that runs holds the lock (its player may process events).
+    if (!m_playMutex.tryLock())
+        return true;
+    m_playMutex.unlock();
+    return false;
 }
 
 void UIControl::adoptPlayObject(MediaObject *object)

@@ -233,6 +233,31 @@ TEST_F(AppControllerTest, WindowedFilterOfACheckerlessControl)
     EXPECT_FALSE(control->isWindowed());
 }
 
+// The scan screen and the remote's play key send PLAY without object.
+TEST_F(AppControllerTest, PlayWithoutObjectStartsTheFirstServiceOnlyWhenNothingPlaysOrWaits)
+{
+    addServices();
+    start();
+    send(Action::PLAY);
+    QTRY_COMPARE_WITH_TIMEOUT(plays().size(), 1, 10000);
+    EXPECT_EQ(plays(), QStringList{"play One"});
+
+    // Playing: the picture stays.
+    playNow(service(2));
+    log.clear();
+    send(Action::PLAY);
+    EXPECT_FALSE(control->startDelayTimer().isActive());
+    EXPECT_EQ(control->playObject(), service(2));
+
+    // A start on its way (after a scan, the last service's) is not replaced.
+    control->stopPlayback();
+    send(Action::PLAY, {}, service(3));
+    send(Action::PLAY);
+    QTRY_COMPARE_WITH_TIMEOUT(plays().size(), 1, 10000);
+    EXPECT_FALSE(control->startDelayTimer().isActive());
+    EXPECT_EQ(plays(), QStringList{"play Four"});
+}
+
 TEST_F(AppControllerTest, SeekStepsAndVolumeEnds)
 {
     addServices();

@@ -360,4 +360,45 @@ TEST_F(TvControlTest, ViewBarHidesTheMessageItWouldCoverButForItsEdge)
     EXPECT_FALSE(control->messageDialog()->isVisible());
 }
 
+// "+" and "-" step from the volume the controller reported at the start;
+// the bar then asks for the stepped volume once, at its commit tick.
+TEST_F(TvControlTest, VolumeKeysStepFromThePlayersVolume)
+{
+    makeServices({1, 2});
+    build();
+    QGraphicsView view;
+    control->start(&view, true);
+    VolumeBarView *bar = control->volumeBar();
+    const struct {
+        int start;
+        int type;
+        int stepped; // -1: no new volume asked for
+    } cases[] = {
+        {40, Action::INCREASE_VOLUME, 45},  {0, Action::INCREASE_VOLUME, 5},   {97, Action::INCREASE_VOLUME, 100},
+        {100, Action::INCREASE_VOLUME, -1}, {40, Action::DECREASE_VOLUME, 35},  {3, Action::DECREASE_VOLUME, 0},
+        {0, Action::DECREASE_VOLUME, -1},   {100, Action::DECREASE_VOLUME, 95},
+    };
+    for (const auto &c : cases) {
+        control->showPlayback(service(0), c.start);
+        emitted.clear();
+        emittedData.clear();
+        Action key(nullptr, c.type);
+        control->handleAction(&key);
+        EXPECT_EQ(Action::NO_ACTION, key.type());
+        EXPECT_TRUE(bar->isVisible()) << c.start;
+        bar->updateVolume();
+        bar->updateVolume();
+        QList<QVariant> asked;
+        for (int i = 0; i < emitted.size(); ++i) {
+            if (emitted[i].first == Action::SET_VOLUME)
+                asked << emittedData[i];
+        }
+        const QList<QVariant> expected = c.stepped < 0 ? QList<QVariant>{} : QList<QVariant>{c.stepped};
+        EXPECT_EQ(expected, asked) << c.start << " " << c.type;
+        const int shown = c.stepped < 0 ? c.start : c.stepped;
+        EXPECT_EQ(shown, bar->slider()->value()) << c.start << " " << c.type;
+        EXPECT_EQ(QString::number(shown) + '%', bar->labelText()) << c.start << " " << c.type;
+    }
+}
+
 } // namespace

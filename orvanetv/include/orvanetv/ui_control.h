@@ -201,6 +201,8 @@ private:
     bool isCurrent(AbstractViewControl *control) const;
     bool isBroadcastContent(MediaObject *object) const;
     void adoptPlayObject(MediaObject *object);
+    void playFirstUnlessStarted();
+    bool isStartPending();
 
     QSettings::Scope m_scope;
     QSettings *m_settings = nullptr;

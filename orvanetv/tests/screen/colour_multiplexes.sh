@@ -4,7 +4,7 @@
 # guide around now and teletext pages 100 (two subpages), 101 and 888:
 #   474000 kHz: 1 "Red One" ("fin" and "swe" sound), 2 "Green Two", 3 "Blue Three"
 #   482000 kHz: 4 "Yellow Four", 5 "Magenta Five"
-# colour_multiplexes.sh <tsgen tool> <tuner folder> [signal strength %]
+# colour_multiplexes.sh <tsgen tool> <tuner folder> [signal strength and quality %]
 # The colours as the screen shows them are listed in <tuner folder>/colours
 # ("<channel> <r> <g> <b> <picture in sources/>").
 set -euo pipefail
@@ -81,5 +81,5 @@ printf '1 255 0 0 red\n2 0 255 0 lime\n3 0 0 255 blue\n4 255 255 0 yellow\n5 255
 
 {
   printf '[device]\nname = Colour Test Tuner\nrate = pcr\nlock_delay = 100\n'
-  if [ -n "$strength" ]; then printf 'strength = %d\n' "$strength"; fi
+  if [ -n "$strength" ]; then printf 'strength = %d\nquality = %d\n' "$strength" "$strength"; fi
 } >"$folder/vtuner.ini"

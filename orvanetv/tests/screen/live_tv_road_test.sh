@@ -163,7 +163,11 @@ wait_colour 1 15 || fail "a wheel stroke to the left did not play the previous c
 
 # Volume and teletext: the page covers the picture's middle, a typed page
 # number changes its rows, a left click brings the picture back.
+# The stored volume starts at 100: twelve steps down to 40, then one up.
+for _ in $(seq 12); do xdotool key minus; done
+wait_log "$log" "setVolume\(40\)" 30 || fail "twelve steps down from 100 did not reach 40"
 key_shot plus 9_volume "$volume_bar"
+wait_log "$log" "setVolume\(45\)" 30 || fail "+ at 40 did not give the player 45"
 xdotool key t
 wait_log "$log" "toggleTeletext\(\): player running, shown 1" 30 || fail "t did not start teletext"
 wait_region_dark "$artifacts/live_10_teletext.png" "$page_middle" 30 ||
