@@ -18,6 +18,7 @@
 #include <X11/Xlib.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <ctime>
@@ -453,7 +454,10 @@ class Driver {
     std::vector<OptionGroup *> groups;
     for (Plugin *plugin : engine->getPlugins())
       for (OptionGroup *group : plugin->getOptions()) groups.push_back(group);
-    if (std::vector<OptionGroup *> *own = engine->getOptions()) groups.insert(groups.end(), own->begin(), own->end());
+    // The catalogue's list holds the plug-ins' groups too.
+    if (std::vector<OptionGroup *> *all = engine->getOptions())
+      for (OptionGroup *group : *all)
+        if (std::find(groups.begin(), groups.end(), group) == groups.end()) groups.push_back(group);
     return groups;
   }
 
