@@ -2,6 +2,7 @@
 
 #include "orvanetv/action.h"
 #include "orvanetv/extr_widget_factory.h"
+#include "orvanetv/log.h"
 #include "orvanetv/notifiers.h"
 #include "orvanetv/properties.h"
 #include "orvanetv/screen_geometry_utils.h"
@@ -131,6 +132,8 @@ void SettingsParentalControlWidget::slot_pinChanged(const QString &text)
     // The input mask fills the text with blanks; only digits count.
     const QString digits = text.trimmed();
     m_unlocked = digits.size() == 4 && m_notifier && m_notifier->checkParentalPin(digits);
+    if (digits.size() == 4)
+        ORVANE_DEBUG("settings parental control %s", m_unlocked ? "unlocked" : "stays locked");
     setControlsEnabled();
     update();
 }
@@ -153,6 +156,7 @@ void SettingsParentalControlWidget::showValue(int value)
 
 void SettingsParentalControlWidget::applyValue()
 {
+    ORVANE_DEBUG("settings parental control: on %d, age %d", m_checkBox->isChecked() ? 1 : 0, m_slider->value());
     for (Option *member : memberOptions(option())) {
         const std::string id = member->getId();
         if (id == EnabledOptionId)
