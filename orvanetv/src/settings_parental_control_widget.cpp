@@ -104,7 +104,8 @@ void SettingsParentalControlWidget::buildControls()
     m_slider->setTracking(true);
     m_slider->setTickPosition(QSlider::TicksBelow);
     m_pinEdit->clear();
-    m_pinEdit->setEchoMode(QLineEdit::PasswordEchoOnEdit);
+    // Not even while typed: the screen is watched by those the PIN keeps out.
+    m_pinEdit->setEchoMode(QLineEdit::Password);
     m_pinEdit->setInputMask(QStringLiteral("9999;"));
     m_valueLabel->setMinimumWidth(QFontMetrics(m_valueLabel->font()).horizontalAdvance(QStringLiteral("000")));
     m_slider->setMinimumSize(200, 50);
