@@ -3,11 +3,13 @@
 #include "orvanetv/action.h"
 #include "orvanetv/extr_widget_factory.h"
 #include "orvanetv/kinetic_scroller.h"
+#include "orvanetv/log.h"
 #include "orvanetv/media_list.h"
 #include "orvanetv/mouse_widgets.h"
 #include "orvanetv/notifiers.h"
 #include "orvanetv/ov_service.h"
 #include "orvanetv/ov_services.h"
+#include "orvanetv/page_area_fit.h"
 #include "orvanetv/properties.h"
 #include "orvanetv/screen_geometry_utils.h"
 #include "orvanetv/theme_handler.h"
@@ -35,6 +37,9 @@ namespace {
 const char *const kActive = "Active";
 const char *const kAdd = "Add";
 const char *const kRemove = "Remove";
+// The tables' height with room to spare; on a short screen they fit the page.
+const int kTallestTable = 600;
+const int kShortestTable = 176;
 
 Tag *tag(const char *id) { return TagFactory::getInstance()->getTag(id, id, ""); }
 
@@ -87,7 +92,6 @@ OvTableWidget *SettingsChannelListWidget::createTable()
     table->setHorizontalScrollMode(QAbstractItemView::ScrollPerPixel);
     table->setAutoScroll(false);
     table->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    table->setMinimumHeight(600);
     table->setColumnCount(2);
     table->setColumnWidth(0, 30);
     table->horizontalHeader()->setStretchLastSection(true);
@@ -165,6 +169,8 @@ void SettingsChannelListWidget::buildControl()
     grid->addWidget(middle, 1, 2);
     grid->addWidget(m_hidden, 1, 3);
     grid->addWidget(m_error, 2, 1, 1, 3);
+    for (OvTableWidget *table : {m_visible, m_hidden})
+        new PageAreaFit(table, this, kTallestTable, kShortestTable);
 
     setTabOrder(m_up, m_down);
     setTabOrder(m_down, m_visible);
@@ -442,6 +448,7 @@ void SettingsChannelListWidget::stepCurrentRow(QTableWidget *table, Action *acti
     if (target >= 0 && target < table->rowCount()) {
         table->selectionModel()->setCurrentIndex(table->model()->index(target, 0), QItemSelectionModel::NoUpdate);
         table->scrollTo(table->model()->index(target, 0));
+        ORVANE_DEBUG("channel list %s row %d", table == m_visible ? "visible" : "hidden", target);
     }
     action->setType(Action::NO_ACTION);
 }

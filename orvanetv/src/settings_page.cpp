@@ -1,11 +1,28 @@
 #include "orvanetv/settings_page.h"
 
 #include "orvanetv/action.h"
+#include "orvanetv/log.h"
+#include "orvanetv/page_area_fit.h"
 #include "orvanetv/settings_widget.h"
 
+#include <QAbstractButton>
 #include <QScrollArea>
 
 namespace {
+
+// Room kept below a row scrolled into view, so it does not end flush with
+// the screen's edge.
+int rowMargin() { return PageAreaFit::bottomMargin(); }
+
+// The option row holding the widget: the whole row is brought into view
+// when it fits, else the widget alone.
+const QWidget *rowOf(const QWidget *widget, const QWidget *content, int room)
+{
+    for (const QWidget *walk = widget; walk && walk != content; walk = walk->parentWidget())
+        if (qobject_cast<const SettingsWidget *>(walk))
+            return walk->height() + rowMargin() <= room ? walk : widget;
+    return widget;
+}
 
 // Focus set by hand does not scroll the tab's page area as the Tab key
 // would: a row below the fold would take the keys unseen.
@@ -13,14 +30,34 @@ void bringIntoView(QWidget *widget)
 {
     for (QWidget *walk = widget->parentWidget(); walk; walk = walk->parentWidget())
         if (auto *area = qobject_cast<QScrollArea *>(walk)) {
-            // The whole row, not only its cursor or current entry.
             const QWidget *content = area->widget();
             if (content && content->isAncestorOf(widget)) {
-                const QRect row(widget->mapTo(content, QPoint(0, 0)), widget->size());
-                area->ensureVisible(row.center().x(), row.center().y(), row.width() / 2 + 1, row.height() / 2 + 1);
+                const QWidget *shown = rowOf(widget, content, area->viewport()->height());
+                const QRect row(shown->mapTo(content, QPoint(0, 0)), shown->size());
+                const int margin = shown->height() + rowMargin() <= area->viewport()->height() ? rowMargin() : 0;
+                area->ensureVisible(row.center().x(), row.center().y(), row.width() / 2 + 1,
+                                    row.height() / 2 + 1 + margin);
             }
             return;
         }
+}
+
+// What a key user moved to, for the debug log: a button by its text, else
+// the widget's name.
+QString focusName(const QWidget *widget)
+{
+    if (const auto *button = qobject_cast<const QAbstractButton *>(widget))
+        if (!button->text().isEmpty())
+            return button->text();
+    return widget->objectName().isEmpty() ? QString::fromLatin1(widget->metaObject()->className())
+                                          : widget->objectName();
+}
+
+void focusAndShow(QWidget *widget, Qt::FocusReason reason)
+{
+    widget->setFocus(reason);
+    bringIntoView(widget);
+    ORVANE_DEBUG("settings focus %s", qPrintable(focusName(widget)));
 }
 
 } // namespace
@@ -83,8 +120,7 @@ bool SettingsPage::moveFocus(bool next)
     const int target = next ? at + 1 : at - 1;
     if (target < 0 || target >= chain.size())
         return false;
-    chain.at(target)->setFocus(next ? Qt::TabFocusReason : Qt::BacktabFocusReason);
-    bringIntoView(chain.at(target));
+    focusAndShow(chain.at(target), next ? Qt::TabFocusReason : Qt::BacktabFocusReason);
     return true;
 }
 
@@ -95,9 +131,7 @@ void SettingsPage::takeFocus(bool first)
         setFocus(Qt::OtherFocusReason);
         return;
     }
-    QWidget *target = first ? chain.first() : chain.last();
-    target->setFocus(Qt::OtherFocusReason);
-    bringIntoView(target);
+    focusAndShow(first ? chain.first() : chain.last(), Qt::OtherFocusReason);
 }
 
 void SettingsPage::handleAction(Action *action)

@@ -2,6 +2,7 @@
 
 #include "orvanetv/action.h"
 #include "orvanetv/extr_widget_factory.h"
+#include "orvanetv/log.h"
 #include "orvanetv/notifiers.h"
 #include "orvanetv/properties.h"
 #include "orvanetv/screen_geometry_utils.h"
@@ -103,7 +104,8 @@ void SettingsParentalControlWidget::buildControls()
     m_slider->setTracking(true);
     m_slider->setTickPosition(QSlider::TicksBelow);
     m_pinEdit->clear();
-    m_pinEdit->setEchoMode(QLineEdit::PasswordEchoOnEdit);
+    // Not even while typed: the screen is watched by those the PIN keeps out.
+    m_pinEdit->setEchoMode(QLineEdit::Password);
     m_pinEdit->setInputMask(QStringLiteral("9999;"));
     m_valueLabel->setMinimumWidth(QFontMetrics(m_valueLabel->font()).horizontalAdvance(QStringLiteral("000")));
     m_slider->setMinimumSize(200, 50);
@@ -131,6 +133,8 @@ void SettingsParentalControlWidget::slot_pinChanged(const QString &text)
     // The input mask fills the text with blanks; only digits count.
     const QString digits = text.trimmed();
     m_unlocked = digits.size() == 4 && m_notifier && m_notifier->checkParentalPin(digits);
+    if (digits.size() == 4)
+        ORVANE_DEBUG("settings parental control %s", m_unlocked ? "unlocked" : "stays locked");
     setControlsEnabled();
     update();
 }
@@ -153,6 +157,7 @@ void SettingsParentalControlWidget::showValue(int value)
 
 void SettingsParentalControlWidget::applyValue()
 {
+    ORVANE_DEBUG("settings parental control: on %d, age %d", m_checkBox->isChecked() ? 1 : 0, m_slider->value());
     for (Option *member : memberOptions(option())) {
         const std::string id = member->getId();
         if (id == EnabledOptionId)

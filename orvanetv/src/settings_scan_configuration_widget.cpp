@@ -4,6 +4,7 @@
 #include "orvanetv/extr_widget_factory.h"
 #include "orvanetv/kinetic_scroller.h"
 #include "orvanetv/notifiers.h"
+#include "orvanetv/page_area_fit.h"
 #include "orvanetv/properties.h"
 #include "orvanetv/screen_geometry_utils.h"
 #include "orvanetv/settings_value_list.h"
@@ -17,6 +18,9 @@
 namespace {
 
 const int kScanStartDelayMs = 500;
+// The list's height with room to spare; on a short screen it fits the page.
+const int kTallestList = 600;
+const int kShortestList = 176;
 
 QString themeText(const char *key, const char *fallback)
 {
@@ -49,7 +53,6 @@ SettingsScanConfigurationWidget::SettingsScanConfigurationWidget(QWidget *parent
       m_grid(new QGridLayout(m_container))
 {
     setFocusPolicy(Qt::NoFocus);
-    m_list->setMinimumHeight(600);
     m_searchButton->setParent(m_container);
     m_searchButton->setText(tr("button.channelsearch"));
     m_infoLabel->setParent(m_container);
@@ -67,6 +70,7 @@ SettingsScanConfigurationWidget::SettingsScanConfigurationWidget(QWidget *parent
     m_grid->addWidget(m_list, 0, 0, Qt::AlignHCenter | Qt::AlignTop);
     m_grid->addWidget(m_searchButton, 0, 1, Qt::AlignHCenter | Qt::AlignBottom);
     m_grid->addLayout(chosen, 1, 0, Qt::AlignLeft);
+    new PageAreaFit(m_list, this, kTallestList, kShortestList);
 }
 
 SettingsScanConfigurationWidget::~SettingsScanConfigurationWidget() = default;

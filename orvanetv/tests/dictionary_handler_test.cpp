@@ -142,14 +142,16 @@ TEST(ShippedTranslations, EnglishFileTurnsKeysIntoEnglish)
 }
 
 // The catalogue's parental-control group names its settings row by its ids.
-TEST(ShippedTranslations, TheParentalControlRowHasEnglish)
+TEST(ShippedTranslations, TheParentalControlAndChannelListRowsHaveEnglish)
 {
     DictionaryHandler handler(QStringLiteral(ORVANE_TEST_TRANSLATIONS_DIR));
     handler.loadTranslations();
     handler.setLanguage("en_US");
     ParentalControlOption group;
     group.init("Vimbal");
-    for (const std::string &key : {group.getId(), group.getDescription()}) {
+    // The broadcast plug-in's channel-list option names its row with these.
+    for (const std::string &key : {group.getId(), group.getDescription(), std::string("vimbal.option.channel_list.id"),
+                                   std::string("vimbal.option.channel_list.description")}) {
         const QString text = QCoreApplication::translate("UIOption", key.c_str());
         EXPECT_NE(text.toStdString(), key) << "without English";
         EXPECT_FALSE(text.isEmpty()) << key;

@@ -15,6 +15,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QSlider>
+#include <QTest>
 
 #include <memory>
 
@@ -105,6 +106,25 @@ TEST_F(ParentalTest, OnlyTheStoredPinUnlocksAndNothingLogsIt)
     EXPECT_GT(keeper.questions, 0);
     for (const QString &line : messages.errors + messages.warnings)
         EXPECT_FALSE(line.contains("2468") || line.contains("5906")) << line.toStdString();
+}
+
+// The screen is watched by the people the PIN locks out: typed digits
+// never show, not even while the field is being edited.
+TEST_F(ParentalTest, TypedDigitsNeverShow)
+{
+    keeper.stored = "2468";
+    auto widget = makeWidget(false, 0, {0, 3, 18});
+    widget->show();
+    QApplication::setActiveWindow(widget.get());
+    widget->pinEdit()->setFocus();
+    ASSERT_TRUE(widget->pinEdit()->hasFocus());
+    QTest::keyClicks(widget->pinEdit(), "24");
+    const QString halfway = widget->pinEdit()->displayText();
+    QTest::keyClicks(widget->pinEdit(), "68");
+    EXPECT_TRUE(widget->isUnlocked());
+    for (const QString &shown : {halfway, widget->pinEdit()->displayText()})
+        for (QChar digit : QStringLiteral("2468"))
+            EXPECT_FALSE(shown.contains(digit)) << shown.toStdString();
 }
 
 TEST_F(ParentalTest, FieldTakesFourDigitsAtMost)

@@ -5,6 +5,7 @@
 #include "orvanetv/action.h"
 #include "orvanetv/button_base.h"
 #include "orvanetv/mouse_widgets.h"
+#include "orvanetv/page_area_fit.h"
 #include "orvanetv/receiver_setup_view.h"
 #include "orvanetv/receiver_widget.h"
 #include "orvanetv/update_page_widget.h"
@@ -27,6 +28,7 @@
 #include <QGraphicsView>
 #include <QLabel>
 #include <QLineEdit>
+#include <QListWidget>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QVBoxLayout>
@@ -506,10 +508,56 @@ TEST(SettingsPageFocus, TheFocusedRowScrollsIntoView)
     ASSERT_EQ(area.focusWidget(), rows[3]);
     EXPECT_GT(area.verticalScrollBar()->value(), 0);
     EXPECT_TRUE(shown(rows[3])) << "row at " << rows[3]->y() << ", view from " << area.verticalScrollBar()->value();
+    const int below = area.verticalScrollBar()->value() + area.viewport()->height() - rows[3]->geometry().bottom();
+    EXPECT_GE(below, PageAreaFit::bottomMargin()) << "the row ends flush with the page area's edge";
 
     page->takeFocus(true);
     EXPECT_EQ(area.focusWidget(), rows[0]);
     EXPECT_TRUE(shown(rows[0]));
+}
+
+// A tall list with a line under it fits the visible part of its page, so
+// the line is not pushed below the screen; with room it keeps its height.
+TEST(SettingsPageFit, ATallListFitsThePageArea)
+{
+    QScrollArea area;
+    auto *page = new QWidget;
+    auto *column = new QVBoxLayout(page);
+    auto *control = new QWidget(page);
+    auto *rows = new QVBoxLayout(control);
+    rows->setContentsMargins(0, 0, 0, 0);
+    rows->setSpacing(0);
+    auto *list = new QListWidget(control);
+    auto *line = new QLabel(QStringLiteral("chosen"), control);
+    line->setFixedHeight(40);
+    rows->addWidget(list, 0, Qt::AlignTop);
+    rows->addWidget(line);
+    column->addWidget(control);
+    column->addStretch();
+    new PageAreaFit(list, control, 600, 176);
+    area.setWidget(page);
+    area.setWidgetResizable(true);
+    area.setFrameShape(QFrame::NoFrame);
+
+    const int margin = PageAreaFit::bottomMargin();
+    struct Case {
+        int areaHeight;
+        int listHeight;
+    } cases[] = {{400, 400 - 40 - margin}, {1000, 600}, {150, 176}, {700, 600}, {500, 500 - 40 - margin}};
+    area.resize(300, cases[0].areaHeight);
+    area.show();
+    for (const Case &c : cases) {
+        area.resize(300, c.areaHeight);
+        QApplication::processEvents();
+        EXPECT_EQ(list->minimumHeight(), c.listHeight) << "page area " << c.areaHeight;
+        EXPECT_EQ(list->height(), c.listHeight) << "page area " << c.areaHeight;
+    }
+
+    QListWidget alone;
+    new PageAreaFit(&alone, &alone, 600, 176);
+    alone.show();
+    QApplication::processEvents();
+    EXPECT_EQ(alone.minimumHeight(), 600) << "outside a page area";
 }
 
 } // namespace

@@ -2024,5 +2024,13 @@ Plug-in not available</translation>
         <source>vimbal.option.parentalcontrol.description</source>
         <translation>Blocks programmes above the age limit until the PIN is entered.</translation>
     </message>
+    <message>
+        <source>vimbal.option.channel_list.id</source>
+        <translation>Channel list</translation>
+    </message>
+    <message>
+        <source>vimbal.option.channel_list.description</source>
+        <translation>Which channels are shown, and in which order.</translation>
+    </message>
 </context>
 </TS>

@@ -7,7 +7,8 @@
 // --window, play and play-recording show in an X11 window of its own.
 //
 // Commands: plugins, state, options, set-option ID VALUE, mw-property N,
-// locations, wait MS, close; players: play SERVICE, teletext SERVICE,
+// set-pin OLD NEW (the parental PIN; neither is printed), locations,
+// wait MS, close; players: play SERVICE, teletext SERVICE,
 // page N [SUB], pip SERVICE, stop, volume LEVEL, mute on|off, audio LANG,
 // subtitles on|off|LANG; recorder: record SERVICE PROGRAMME-ID,
 // record SERVICE IN SECONDS [NAME] (starting IN seconds from now),
@@ -17,6 +18,7 @@
 #include <X11/Xlib.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <ctime>
@@ -193,7 +195,7 @@ bool parseArguments(int argc, char **argv, Settings *settings) {
 
 // How many words follow a command's name: at least, and at most.
 std::pair<size_t, size_t> argumentCount(const std::string &command) {
-  if (command == "set-option" || command == "wait-state") return {2, 2};
+  if (command == "set-option" || command == "wait-state" || command == "set-pin") return {2, 2};
   if (command == "mw-property" || command == "wait" || command == "programmes") return {1, 1};
   if (command == "play" || command == "teletext" || command == "pip" || command == "volume" || command == "mute" ||
       command == "audio" || command == "subtitles")
@@ -260,6 +262,7 @@ class Driver {
     if (command == "state") return listStates();
     if (command == "options") return listOptions();
     if (command == "set-option") return setOption(words[1], words[2]);
+    if (command == "set-pin") return report("set-pin", engine->setParentalPin(words[1], words[2]));
     if (command == "mw-property") return printProperty(words[1]);
     if (command == "locations") return listLocations();
     if (command == "wait") return wait(words[1]);
@@ -446,24 +449,48 @@ class Driver {
     }
   }
 
-  bool listOptions() {
-    for (Plugin *plugin : engine->getPlugins()) {
-      for (OptionGroup *group : plugin->getOptions()) {
-        for (Option *option : *group->getOptions()) {
-          printLine("option " + group->getId() + " " + option->getId() + " type " +
-                    std::to_string(option->getType()) + " category " + std::to_string(option->getCategory()) +
-                    " value " + valueOf(option) + " possible " +
-                    std::to_string(option->getPossibleStringValuesList().size()));
-        }
+  // The plug-ins' option groups and the catalogue's own (parental control).
+  std::vector<OptionGroup *> optionGroups() {
+    std::vector<OptionGroup *> groups;
+    for (Plugin *plugin : engine->getPlugins())
+      for (OptionGroup *group : plugin->getOptions()) groups.push_back(group);
+    // The catalogue's list holds the plug-ins' groups too.
+    if (std::vector<OptionGroup *> *all = engine->getOptions())
+      for (OptionGroup *group : *all)
+        if (std::find(groups.begin(), groups.end(), group) == groups.end()) groups.push_back(group);
+    return groups;
+  }
+
+  // A group inside a group lists its members under its own id.
+  void printOptions(OptionGroup *group) {
+    for (Option *option : *group->getOptions()) {
+      if (auto *inner = dynamic_cast<OptionGroup *>(option)) {
+        printOptions(inner);
+        continue;
       }
+      printLine("option " + group->getId() + " " + option->getId() + " type " + std::to_string(option->getType()) +
+                " category " + std::to_string(option->getCategory()) + " value " + valueOf(option) + " possible " +
+                std::to_string(option->getPossibleStringValuesList().size()));
     }
+  }
+
+  bool listOptions() {
+    for (OptionGroup *group : optionGroups()) printOptions(group);
     return true;
   }
 
+  static Option *findIn(OptionGroup *group, const std::string &id) {
+    for (Option *option : *group->getOptions()) {
+      if (option->getId() == id) return option;
+      if (auto *inner = dynamic_cast<OptionGroup *>(option))
+        if (Option *found = findIn(inner, id)) return found;
+    }
+    return nullptr;
+  }
+
   Option *findOption(const std::string &id) {
-    for (Plugin *plugin : engine->getPlugins())
-      for (OptionGroup *group : plugin->getOptions())
-        if (Option *option = group->getOption(id)) return option;
+    for (OptionGroup *group : optionGroups())
+      if (Option *option = findIn(group, id)) return option;
     return nullptr;
   }
 

@@ -2,7 +2,8 @@
 # writes one virtual-tuner multiplex (474 MHz) with three services and two
 # days of guide from the current half hour. "Record Me" on Aurora starts
 # $record_in seconds from now for $record_for seconds, "Remind Me" starts
-# $remind_in seconds from now; no other title or text holds "me".
+# $remind_in seconds from now; no other title or text holds "me". With
+# $news_age set, "News" on Aurora (on now) is rated for that age.
 write_guide_multiplex() {
   local tsgen=$1 folder=$2
   local now slot end
@@ -27,7 +28,8 @@ write_guide_multiplex() {
       printf 'stream type=mpa pid=0x%x tag=2 lang=eng\n' $((pmt + 2))
       local id=1 start=$slot
       if [ "$service" = Aurora ]; then
-        printf 'event id=%d start=%d duration=%d name="News" text="News on %s"\n' $id "$start" $((record_in - start)) "$service"
+        printf 'event id=%d start=%d duration=%d name="News" text="News on %s"%s\n' $id "$start" $((record_in - start)) "$service" \
+          "${news_age:+ age=$news_age rating_country=FIN}"
         printf 'event id=%d start=%d duration=%d name="Record Me" text="A short one"\n' $((id + 1)) "$record_in" "$record_for"
         printf 'event id=%d start=%d duration=%d name="Weather" text="Weather on %s"\n' $((id + 2)) $((record_in + record_for)) \
           $((remind_in - record_in - record_for)) "$service"
