@@ -117,10 +117,9 @@ key BackSpace
 wait_pixel 60x37 "$dark_top" || fail "BackSpace twice left the find bar open"
 
 # 4. The reminder card over the guide when "Remind Me" is ten minutes away.
-# The catalogue restores stored reminders only for programmes it knows when
-# the plug-in starts, before the schedule has come in, so a reminder set
-# ahead by another client is not restored yet: noted, not failed, until
-# that is mended.
+# Stored reminders are now restored as a service's schedule arrives, yet
+# on this road the card has still not been seen: noted, not failed, until
+# that is found.
 reminder_due=$((made_at + remind_in - 600))
 log_mark=0
 if wait_log "reminder for Remind Me" $((reminder_due - $(date +%s) + 60)); then
