@@ -256,14 +256,9 @@ void CtxProgramInfoArea::updateTimeText(OvProgram *program)
     const QTime start = program->getStartTimeOfDay();
     const QTime end = program->getEndTimeOfDay();
     // From the times of day, wrapping at midnight: 23:30 to 00:30 is an hour.
-    const QTime duration = QTime(0, 0).addSecs(start.secsTo(end));
-    QString text = start.toString(m_timeFormat) + QStringLiteral(" - ") + end.toString(m_timeFormat) +
-                   QStringLiteral(" (");
-    if (duration.hour() >= 1)
-        text += QString::number(duration.hour()) + tr("program.info.progress.hour") + QLatin1Char(' ');
-    if (duration.minute() >= 1)
-        text += QString::number(duration.minute()) + tr("program.info.progress.minute");
-    showText(m_time, text + QLatin1Char(')'));
+    const qint64 seconds = (start.secsTo(end) + 86400) % 86400;
+    showText(m_time, programTimeSpanText(start.toString(m_timeFormat), end.toString(m_timeFormat), seconds,
+                                         tr("program.info.progress.hour"), tr("program.info.progress.minute")));
 }
 
 void CtxProgramInfoArea::slot_timeout()

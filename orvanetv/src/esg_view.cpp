@@ -775,6 +775,15 @@ void ESGView::showCurrentProgram()
     }
 }
 
+void ESGView::focusCurrentService()
+{
+    OvService *current = services ? services->getCurrentService() : nullptr;
+    const int column = current ? services->indexOf(current) : -1;
+    if (column < 0 || column >= table->columnCount())
+        return;
+    setFocusedCell(focusRow, column);
+}
+
 void ESGView::restoreScrollColumn()
 {
     if (!rememberedItem)

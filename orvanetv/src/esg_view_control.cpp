@@ -219,6 +219,9 @@ void ESGViewControl::start(QGraphicsView *view, bool)
         if (timeSelector)
             timeSelector->resetToNow();
         guideView->setSelectedTime(ModelClock::now());
+        // The block of now puts the focus at the page's first column; the
+        // service on air is the one to start from.
+        guideView->focusCurrentService();
     }
     slot_hideProgramInfoCard();
     returningFromExtras = false;

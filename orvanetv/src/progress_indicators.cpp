@@ -10,6 +10,7 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPainter>
+#include <QStringList>
 #include <QStyle>
 #include <QToolButton>
 #include <QVBoxLayout>
@@ -222,6 +223,20 @@ ProgramProgressWidget::ProgramProgressWidget(Properties *properties, QWidget *pa
     setMaximumHeight(m_area->sizeHint().height());
 }
 
+QString programTimeSpanText(const QString &start, const QString &end, qint64 seconds, const QString &hourUnit,
+                            const QString &minuteUnit)
+{
+    QStringList parts;
+    if (seconds >= 3600)
+        parts << QString::number(seconds / 3600) + hourUnit;
+    if (seconds % 3600 >= 60)
+        parts << QString::number(seconds % 3600 / 60) + minuteUnit;
+    QString text = start + QStringLiteral(" - ") + end;
+    if (!parts.isEmpty())
+        text += QStringLiteral(" (") + parts.join(QLatin1Char(' ')) + QLatin1Char(')');
+    return text;
+}
+
 ProgramProgressWidget::~ProgramProgressWidget()
 {
     delete m_monitor;
@@ -246,17 +261,11 @@ QString ProgramProgressWidget::getTimeText(OvProgram *program)
         return QString();
     }
     const QString format = QStringLiteral("H:mm");
-    QString text = program->getStartTimeOfDay().toString(format) + QStringLiteral(" - ") +
-                   program->getEndTimeOfDay().toString(format) + QStringLiteral(" (");
     // From the date-times, so a programme over midnight keeps its length.
     const qint64 seconds = program->getStartDateTime().secsTo(program->getEndDateTime());
-    const qint64 hours = seconds / 3600;
-    const qint64 minutes = (seconds % 3600) / 60;
-    if (hours > 0)
-        text += QString::number(hours) + tr("program.info.progress.hour") + QLatin1Char(' ');
-    if (minutes > 0)
-        text += QString::number(minutes) + tr("program.info.progress.minute");
-    return text + QLatin1Char(')');
+    return programTimeSpanText(program->getStartTimeOfDay().toString(format),
+                               program->getEndTimeOfDay().toString(format), seconds,
+                               tr("program.info.progress.hour"), tr("program.info.progress.minute"));
 }
 
 void ProgramProgressWidget::slot_programProgress(OvProgram *program, ProgramProgressMonitor::ProgramProgress state,

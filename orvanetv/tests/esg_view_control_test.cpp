@@ -250,6 +250,24 @@ TEST_F(GuideControlTest, StartShowsTheCurrentServiceAndBlockUnlessBackFromExtras
     EXPECT_FALSE(c.isReturningFromExtras());
 }
 
+// Opening the guide again after a service was played from its header: the
+// focus is on that service, not on the page's first column or the cell left.
+TEST_F(GuideControlTest, StartFocusesTheServiceOnAirInTheBlockOfNow)
+{
+    now = local(2026, 6, 10, 15, 10);
+    ESGViewControl &c = makeControl(9);
+    for (int current : {2, 7, 0}) {
+        guide()->setFocusedCell(1, 1);
+        services.setCurrentObject(services.getServiceAt(current));
+        c.start(view.get(), false);
+        settle();
+        EXPECT_EQ(guide()->focusedColumn(), current);
+        EXPECT_EQ(guide()->focusedRow(), table()->rowAt(5)) << "the block of now";
+        ASSERT_NE(guide()->focusedCellItem(), nullptr);
+        EXPECT_EQ(guide()->focusedCellItem()->column(), current);
+    }
+}
+
 TEST_F(GuideControlTest, HeaderClicksPlayTheFirstServiceAfterBothDelays)
 {
     ESGViewControl &c = makeControl(4);

@@ -133,9 +133,12 @@ TEST_F(MediaCardTest, TimeLineShowsStartEndAndTrueDuration)
         QString expected;
     } cases[] = {
         {at(3, 20, 15), at(3, 21, 45), "20:15 - 21:45 (1" + h + " 30" + m + ")"},
-        {at(3, 23, 30), at(4, 0, 30), "23:30 - 00:30 (1" + h + " )"},
+        {at(3, 23, 30), at(4, 0, 30), "23:30 - 00:30 (1" + h + ")"},
         {at(3, 10, 0), at(3, 10, 45), "10:00 - 10:45 (45" + m + ")"},
-        {at(3, 10, 0), at(3, 10, 0), "10:00 - 10:00 ()"},
+        {at(3, 18, 0), at(3, 20, 0), "18:00 - 20:00 (2" + h + ")"},
+        // Under a minute there is no length to show.
+        {at(3, 10, 0), at(3, 10, 0).addSecs(40), "10:00 - 10:00"},
+        {at(3, 10, 0), at(3, 10, 0), "10:00 - 10:00"},
     };
     auto *info = area<CtxProgramInfoArea>();
     EXPECT_EQ(info->timeFormat(), "hh:mm");

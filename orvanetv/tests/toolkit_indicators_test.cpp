@@ -155,12 +155,21 @@ TEST_F(IndicatorTest, LevelIndicatorColoursAndNoSignalButton)
 TEST_F(IndicatorTest, TimeTextTakesTheLengthFromTheDateTimes)
 {
     ProgramProgressWidget widget(nullptr);
-    TimedProgram evening(at(10, 20, 15), at(10, 21, 45));
-    EXPECT_EQ(widget.getTimeText(&evening), "20:15 - 21:45 (1 h 30 min)");
-    TimedProgram midnight(at(10, 23, 30), at(11, 0, 30));
-    EXPECT_EQ(widget.getTimeText(&midnight), "23:30 - 0:30 (1 h )");
-    TimedProgram short_(at(10, 9, 0), at(10, 9, 5));
-    EXPECT_EQ(widget.getTimeText(&short_), "9:00 - 9:05 (5 min)");
+    const struct
+    {
+        QDateTime start, end;
+        QString expected;
+    } cases[] = {
+        {at(10, 20, 15), at(10, 21, 45), "20:15 - 21:45 (1 h 30 min)"},
+        {at(10, 23, 30), at(11, 0, 30), "23:30 - 0:30 (1 h)"},
+        {at(10, 9, 0), at(10, 9, 5), "9:00 - 9:05 (5 min)"},
+        {at(10, 22, 0), at(11, 1, 0), "22:00 - 1:00 (3 h)"},
+        {at(10, 13, 20), at(10, 13, 20).addSecs(50), "13:20 - 13:20"},
+    };
+    for (const auto &c : cases) {
+        TimedProgram programme(c.start, c.end);
+        EXPECT_EQ(widget.getTimeText(&programme), c.expected);
+    }
 
     MessageCapture capture;
     EXPECT_TRUE(widget.getTimeText(nullptr).isEmpty());

@@ -159,6 +159,8 @@ void BroadcastPluginImpl::updateServicePrograms(ServiceImpl *service, bool recom
     return;
   }
   service->linkPrograms();
+  // Stored reminders name their programmes by guide place, known only now.
+  Vimbal::getInstance()->updateReminders(this, fresh);
   notifyProgramUpdate(this, service, &fresh);
   programNotifier->watchService(service);
   if (recommending) {

@@ -110,7 +110,11 @@ int64_t ProgramImpl::readTime(uint32_t attribute) {
 
 int64_t ProgramImpl::getStartTimeT() {
   CeMutexLocker hold(cacheLock);
-  if (startValue == -1) startValue = readTime(ZEMTA_ATTRIBUTE_START_TIME);
+  if (startValue == -1) {
+    startValue = readTime(ZEMTA_ATTRIBUTE_START_TIME);
+    // The reminder queue orders by the base's start, read without dispatch.
+    setStartTimeT(startValue);
+  }
   return startValue;
 }
 

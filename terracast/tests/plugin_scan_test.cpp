@@ -289,6 +289,8 @@ TEST_F(PluginScanTest, ARequestBeforeTheReceiverScansAndTheGuideFollows) {
   ASSERT_NE(nullptr, moved);
   const unsigned int movedId = moved->getId();
   const int64_t movedStart = moved->getStartTimeT();
+  // The reminder queue reads the base's start without dispatch.
+  EXPECT_EQ(movedStart, moved->Program::getStartTimeT());
   EXPECT_TRUE(plugin->search({"show 30 MOVED"}).empty());
   tsgen::Event &event = a[0].events[30];
   event.start += 60;
@@ -299,6 +301,7 @@ TEST_F(PluginScanTest, ARequestBeforeTheReceiverScansAndTheGuideFollows) {
   EXPECT_EQ(moved, plugin->getProgram(static_cast<int>(movedId)));
   EXPECT_EQ("Alpha show 30 moved", moved->getTitle());
   EXPECT_EQ(movedStart + 60, moved->getStartTimeT());
+  EXPECT_EQ(movedStart + 60, moved->Program::getStartTimeT());
   // Search reads the new title, not what it lowered before.
   EXPECT_EQ((std::vector<Program *>{moved}), plugin->search({"show 30 MOVED"}));
   zemta_feed_close(&feeds[0]);

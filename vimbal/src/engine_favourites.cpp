@@ -7,6 +7,7 @@
 #include "vimbal/broadcast_plugin.h"
 #include "vimbal/ce_mutex.h"
 #include "vimbal/program.h"
+#include "vimbal/service.h"
 
 #include <zemta/pemu_runtime.h>
 
@@ -26,6 +27,9 @@ struct ReminderRow {
   uint32_t entryId;
   std::string contentId;
   std::string pluginId;
+  // The programme's place in the guide; empty in rows written by id only.
+  std::string service;
+  std::string start;
 };
 
 std::vector<ReminderRow> readReminderRows(pemu_db *database, const char *statement) {
@@ -33,13 +37,42 @@ std::vector<ReminderRow> readReminderRows(pemu_db *database, const char *stateme
   pemu_db_result *result = nullptr;
   if (pemu_db_execute(database, statement, &result) == 0) {
     while (pemu_db_result_next_row(result) == 0) {
-      ReminderRow row{0, vimbal_db::textColumn(result, "content_id"), vimbal_db::textColumn(result, "plugin_id")};
+      ReminderRow row{0, vimbal_db::textColumn(result, "content_id"), vimbal_db::textColumn(result, "plugin_id"),
+                      vimbal_db::textColumn(result, "description"), vimbal_db::textColumn(result, "start_time")};
       pemu_db_result_get_uint(result, "entry_id", &row.entryId);
       rows.push_back(row);
     }
   }
   pemu_db_result_free(result);
   return rows;
+}
+
+// Runtime ids of guide items change from run to run; a programme's service
+// and start do not, so a reminder row names them as well (service in the
+// description column, start seconds in start_time).
+struct GuidePlace {
+  std::string service;
+  std::string start;
+  bool known() const { return !service.empty() && !start.empty(); }
+};
+
+GuidePlace guidePlaceOf(AvContent *item) {
+  if (item == nullptr || item->getAvType() != AvContent::AV_TYPE_PROGRAM) return {};
+  Program *program = static_cast<Program *>(item);
+  Service *service = program->getService();
+  const int64_t start = program->getStartTimeT();
+  if (service == nullptr || start <= 0) return {};
+  return {std::to_string(service->getOriginalNetwork()) + "." + std::to_string(service->getServiceId()),
+          std::to_string(start)};
+}
+
+bool rowKeepsGuidePlace(const ReminderRow &row) { return !row.service.empty() && !row.start.empty(); }
+
+// A row written with a guide place names that programme only; an older
+// row names its item by id.
+bool rowNames(const ReminderRow &row, unsigned int id, const GuidePlace &place) {
+  if (rowKeepsGuidePlace(row)) return row.service == place.service && row.start == place.start;
+  return row.contentId == std::to_string(id);
 }
 
 }  // namespace
@@ -124,24 +157,29 @@ void Vimbal::dbInsertReminder(AvContent *item, bool on) {
   const unsigned int id = item->getId();
   const std::string pluginId = item->getPlugin() != nullptr ? item->getPlugin()->getId() : "";
   const std::string quotedPluginId = vimbal_db::quoted(pluginId);
+  const GuidePlace place = guidePlaceOf(item);
+  const std::string title = vimbal_db::quoted(place.known() ? item->getTitle() : std::string());
   CeMutexLocker hold(*databaseLock);
   if (database == nullptr) return;
-  char statement[128];
-  std::snprintf(statement, sizeof statement, "SELECT * FROM avcontent WHERE avcontent.content_id = '%u';", id);
   bool found = false;
   uint32_t entry = 0;
-  for (const ReminderRow &row : readReminderRows(database, statement)) {
-    if (row.pluginId != pluginId) continue;
+  for (const ReminderRow &row : readReminderRows(database, "SELECT * FROM avcontent;")) {
+    if (row.pluginId != pluginId || !rowNames(row, id, place)) continue;
     found = true;
     entry = row.entryId;
   }
   pemu_db_result *result = nullptr;
   if (found)
-    pemu_db_executef(database, "UPDATE avcontent SET reminder = '%u' WHERE avcontent.entry_id = '%u';", &result,
-                     on ? 1u : 0u, entry);
+    pemu_db_executef(database,
+                     "UPDATE avcontent SET reminder = '%u', content_id = '%u', title = '%s', description = '%s', "
+                     "start_time = '%s' WHERE avcontent.entry_id = '%u';",
+                     &result, on ? 1u : 0u, id, title.c_str(), place.service.c_str(), place.start.c_str(), entry);
   else
-    pemu_db_executef(database, "INSERT INTO avcontent ( reminder, content_id, plugin_id ) VALUES ('%u', '%u', '%s' );",
-                     &result, on ? 1u : 0u, id, quotedPluginId.c_str());
+    pemu_db_executef(database,
+                     "INSERT INTO avcontent ( reminder, content_id, plugin_id, title, description, start_time ) "
+                     "VALUES ('%u', '%u', '%s', '%s', '%s', '%s' );",
+                     &result, on ? 1u : 0u, id, quotedPluginId.c_str(), title.c_str(), place.service.c_str(),
+                     place.start.c_str());
   pemu_db_result_free(result);
   pemu_db_save(database);
 }
@@ -158,18 +196,27 @@ void Vimbal::dbDeleteAvcontent(unsigned int contentId) {
 std::vector<AvContent *> *Vimbal::updateReminders(Plugin *plugin) {
   if (plugin == nullptr || plugin->getType() != Plugin::PLUGIN_TYPE_BROADCAST) return &reminders;
   BroadcastPlugin *broadcast = static_cast<BroadcastPlugin *>(plugin);
-  if (broadcast->getPrograms().empty()) return &reminders;
+  const std::vector<Program *> programs = broadcast->getPrograms();
+  if (programs.empty()) return &reminders;
+  return updateReminders(plugin, programs);
+}
+
+std::vector<AvContent *> *Vimbal::updateReminders(Plugin *plugin, const std::vector<Program *> &programs) {
+  if (plugin == nullptr || plugin->getType() != Plugin::PLUGIN_TYPE_BROADCAST || programs.empty()) return &reminders;
   const std::string pluginId = plugin->getId();
-  std::vector<int> ids;
+  std::vector<ReminderRow> rows;
   {
     CeMutexLocker hold(*databaseLock);
     if (database == nullptr) return &reminders;
     for (const ReminderRow &row : readReminderRows(database, "SELECT * FROM avcontent WHERE avcontent.reminder = 1;"))
-      if (row.pluginId == pluginId) ids.push_back(std::atoi(row.contentId.c_str()));
+      if (row.pluginId == pluginId) rows.push_back(row);
   }
-  for (int id : ids) {
-    Program *program = broadcast->getProgram(id);
-    if (program == nullptr) continue;
+  if (rows.empty()) return &reminders;
+  for (Program *program : programs) {
+    const GuidePlace place = guidePlaceOf(program);
+    const unsigned int id = program->getId();
+    if (std::none_of(rows.begin(), rows.end(), [&](const ReminderRow &row) { return rowNames(row, id, place); }))
+      continue;
     {
       std::lock_guard<std::mutex> hold(reminderListLock);
       if (std::find(reminders.begin(), reminders.end(), program) != reminders.end()) continue;

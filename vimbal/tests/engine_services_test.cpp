@@ -279,6 +279,38 @@ TEST_F(EngineServicesTest, RestoredRemindersBelongToTheirPluginAndStandOnce) {
   EXPECT_EQ(sortedReminderRows(folders), (Reminders{{"A", 0}, {"B", 0}}));
 }
 
+// Guide ids are handed out anew each run: a reminder finds its programme
+// again by service and start once that service's schedule arrives, and an
+// id that now names another programme does not take it.
+TEST_F(EngineServicesTest, AReminderOutlivesARestartThatRenumbersTheGuide) {
+  EngineFolders folders;
+  FakeBroadcast &plugin = make<FakeBroadcast>();
+  Service *news = plugin.addService(AvContent::STREAM_TYPE_TV, "news");
+  Service *films = plugin.addService(AvContent::STREAM_TYPE_TV, "films");
+  const int64_t later = static_cast<int64_t>(std::time(nullptr)) + 7200;
+  Program *first = plugin.addProgram(7, "Remind Me", later, films);
+  startWith(folders, {&plugin});
+  ASSERT_TRUE(first->setReminder(true));
+  Vimbal::freeInstance();
+  plugin.deleteProgram(first);
+
+  Vimbal *engine = startWith(folders, {&plugin});
+  EXPECT_TRUE(engine->updateReminders(&plugin)->empty()) << "no schedule yet";
+  Program *reused = plugin.addProgram(7, "Other", later + 600, films);
+  Program *sameStartElsewhere = plugin.addProgram(8, "Elsewhere", later, news);
+  Program *again = plugin.addProgram(9, "Remind Me", later, films);
+  engine->updateReminders(&plugin, {reused, sameStartElsewhere, again});
+  EXPECT_TRUE(again->hasReminder());
+  EXPECT_FALSE(reused->hasReminder());
+  EXPECT_FALSE(sameStartElsewhere->hasReminder());
+  EXPECT_EQ(*engine->updateReminders(&plugin), (std::vector<AvContent *>{again}));
+  typedef std::vector<std::pair<std::string, unsigned int>> Reminders;
+  EXPECT_EQ(reminderRows(folders.dataFile("ce_db.dat")), (Reminders{{"BC_FAKE", 1}})) << "one row, not a second";
+
+  ASSERT_TRUE(again->setReminder(false));
+  EXPECT_EQ(reminderRows(folders.dataFile("ce_db.dat")), (Reminders{{"BC_FAKE", 0}}));
+}
+
 TEST_F(EngineServicesTest, FreeingTheEngineWithAPendingReminderEndsTheThread) {
   EngineFolders folders;
   FakeBroadcast &plugin = make<FakeBroadcast>();

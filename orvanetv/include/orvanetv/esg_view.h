@@ -54,6 +54,8 @@ public:
     void clearSelections();
     void showCurrentService();
     void showCurrentProgram();
+    // Focuses the current service's cell in the remembered row.
+    void focusCurrentService();
     void restoreScrollColumn();
     void setStreamingAvailable(bool available);
     void fillItem(QTableWidgetItem *item);

@@ -73,6 +73,12 @@ private:
     ProgressInfoAreaLogic *m_logic;
 };
 
+// A programme's time span, "<start> - <end> (1 h 30 min)": whole hours and
+// minutes of the length, the units translated by the caller, one space
+// between the parts. Under a minute the parentheses are left out.
+QString programTimeSpanText(const QString &start, const QString &end, qint64 seconds, const QString &hourUnit,
+                            const QString &minuteUnit);
+
 // Follows one programme through a progress monitor of its own and formats
 // programme time spans.
 class ProgramProgressWidget : public QWidget

@@ -20,8 +20,9 @@ leak_check_on
 # The reminder card comes ten minutes ahead: "Remind Me" starts so that it
 # shows once the steps before it are done on a loaded machine.
 record_in=${RECORD_IN:-400} record_for=20 remind_in=${REMIND_IN:-740}
-prepare_channels || exit 1
+# Taken before the multiplex is written, whose guide times count from then.
 made_at=$(date +%s)
+prepare_channels || exit 1
 
 # "<red> <green> <blue>" of the pixel at $2 (XxY) of the screen, or of the
 # picture $1 when given a file.
@@ -116,11 +117,8 @@ key BackSpace
 key BackSpace
 wait_pixel 60x37 "$dark_top" || fail "BackSpace twice left the find bar open"
 
-# 4. The reminder card over the guide when "Remind Me" is ten minutes away.
-# The catalogue restores stored reminders only for programmes it knows when
-# the plug-in starts, before the schedule has come in, so a reminder set
-# ahead by another client is not restored yet: noted, not failed, until
-# that is mended.
+# 4. The reminder card over the guide when "Remind Me" is ten minutes away:
+# the reminder stored by vimbal-cli is restored when Aurora's schedule comes.
 reminder_due=$((made_at + remind_in - 600))
 log_mark=0
 if wait_log "reminder for Remind Me" $((reminder_due - $(date +%s) + 60)); then
@@ -130,7 +128,7 @@ if wait_log "reminder for Remind Me" $((reminder_due - $(date +%s) + 60)); then
   key BackSpace
   sleep 1
 else
-  echo "NOTE: no reminder card for Remind Me (the stored reminder is not restored)"
+  fail "no reminder card for Remind Me"
 fi
 
 # 5. The time selector: tomorrow, 21:00 (three-hour steps from the current

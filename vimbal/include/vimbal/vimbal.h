@@ -137,6 +137,9 @@ class VIMBAL_API Vimbal {
   void dbInsertReminder(AvContent *item, bool on);
   void dbDeleteAvcontent(unsigned int contentId);
   std::vector<AvContent *> *updateReminders(Plugin *plugin);
+  // Restores the stored reminders among these programmes of the plug-in,
+  // as a guide arrives.
+  std::vector<AvContent *> *updateReminders(Plugin *plugin, const std::vector<Program *> &programs);
   void removeReminders(Plugin *plugin);
   bool isReminder(AvContent *item);
   int64_t getTimeI(bool unused);
