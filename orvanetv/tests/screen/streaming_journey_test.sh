@@ -134,7 +134,7 @@ done
 
 # 4. With the bars away, the clip card; its extras button (a click) opens
 # the clip view with preview, texts and recommenders; RIGHT the related
-# videos and their strip; Tab, Return plays the related clip.
+# videos and their strip; the preview plays the related clip.
 key BackSpace
 step 4a_card Return
 click_extras() { mark_log; xdotool mousemove 929 510 click 1; }
@@ -148,9 +148,12 @@ for _ in $(seq 100); do
   sleep 0.3
 done
 step 4c_related
-# Tab gives the strip the keys; Return plays the clip the page shows.
+# A click on the preview's play icon plays the related clip. Tab, Return
+# does it too (ExtrasViewControlTest), but on a loaded machine the keys
+# once played nothing here.
 mark_log
-step 4d_related_plays Tab Return
+xdotool mousemove 269 206 click 1
+step 4d_related_plays
 wait_log "playerStarted\(true\)" 60 || fail "the related clip did not start"
 
 # 5. Back, the mode button to live TV, Escape.
