@@ -11,9 +11,21 @@ export JOBS=${JOBS:-$(nproc)}
 step() {
   local name=$1 start=$SECONDS
   shift
-  echo "==== $name"
+  echo "==== $name ($(df -h --output=avail "$top" | tail -1 | tr -d ' ') free on disk)"
   "$@"
   echo "==== $name: $((SECONDS - start)) s"
+}
+
+# Each build takes gigabytes; on a disk short of room the object files of a
+# build whose step is over go (a later build of it comes from the compiler
+# cache).
+drop_objects_if_short() {
+  local build=$1 free_kib
+  free_kib=$(df --output=avail "$top" | tail -1)
+  if [ "$free_kib" -lt $((20 * 1024 * 1024)) ] && [ -d "$build" ]; then
+    echo "==== short of disk: removing the object files of $build"
+    find "$build" -name '*.o' -delete
+  fi
 }
 
 sanitized_tests() {
@@ -24,6 +36,8 @@ sanitized_tests() {
 }
 
 step fuzz "$top/tools/fuzz.sh"
+drop_objects_if_short "$top/build/fuzz"
 step tests sanitized_tests
 step "benchmark smoke runs" "$top/tools/bench_smoke.sh" "$top/build/test"
+drop_objects_if_short "$top/build/test"
 step "thread sanitizer" "$top/tools/tsan.sh"

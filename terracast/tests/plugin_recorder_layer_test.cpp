@@ -38,7 +38,10 @@ namespace {
 
 constexpr uint32_t kMux = 474000;
 constexpr uint32_t kMuxB = 482000;
-constexpr int kProgramSeconds = 8;
+// The looped multiplex holds the stream's clock at its start, so until a
+// recording asks for the whole guide only present and following are in:
+// they must still cover a recording that starts after a slow scan.
+constexpr int kProgramSeconds = 120;
 
 // Lines for the events of the recorder and player layers: "<id> <word>".
 class Lines {
