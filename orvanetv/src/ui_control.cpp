@@ -1466,6 +1466,8 @@ void UIControl::stopPlayer()
 
 void UIControl::stopPlayback()
 {
+    // A start still waiting on its delay would come after the stop.
+    m_startDelayTimer.stop();
     m_receiverWaitTimer.stop();
     if (m_videoWidget)
         disconnect(m_videoWidget, nullptr, this, nullptr);

@@ -258,6 +258,21 @@ TEST_F(AppControllerTest, PlayWithoutObjectStartsTheFirstServiceOnlyWhenNothingP
     EXPECT_EQ(plays(), QStringList{"play Four"});
 }
 
+TEST_F(AppControllerTest, AStopCancelsTheStartThatWaits)
+{
+    addServices();
+    start();
+    playNow(service(0));
+    log.clear();
+    send(Action::PLAY, {}, service(1));
+    ASSERT_TRUE(control->startDelayTimer().isActive());
+    send(Action::STOP);
+    EXPECT_FALSE(control->startDelayTimer().isActive());
+    QTest::qWait(control->startDelayTimer().interval() + 200);
+    EXPECT_TRUE(plays().isEmpty()) << "nothing starts after the stop";
+    EXPECT_FALSE(control->isPlaying());
+}
+
 TEST_F(AppControllerTest, SeekStepsAndVolumeEnds)
 {
     addServices();
