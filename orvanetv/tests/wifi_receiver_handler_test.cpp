@@ -275,7 +275,8 @@ TEST_F(WifiReceiverHandlerTest, RememberedReceiverIsSetAtOnce)
     ASSERT_TRUE(waitUntil([&] { return device.taken().size() == 1; }));
     EXPECT_EQ("127.0.0.1", device.address);
     EXPECT_EQ(5555, device.port);
-    ASSERT_EQ(1, offers->size()) << "only the stranger found first is offered";
+    // The offer reaches the GUI thread by its event queue, the device directly.
+    ASSERT_TRUE(waitUntil([&] { return offers->size() == 1; })) << "only the stranger found first is offered";
     EXPECT_EQ(QStringList{"Stranger"}, lastOffer());
 
     // The device confirms: the browse ends and the notifier hears it.
@@ -283,6 +284,7 @@ TEST_F(WifiReceiverHandlerTest, RememberedReceiverIsSetAtOnce)
     std::thread([&] { handler->notifyAddressSet(true); }).join();
     ASSERT_TRUE(waitUntil([&] { return set.size() == 1 && !service_browser_is_running(); }));
     EXPECT_TRUE(set.first().at(0).toBool());
+    EXPECT_EQ(1, offers->size()) << "the remembered receiver is never offered";
 }
 
 TEST_F(WifiReceiverHandlerTest, ConfirmationWhileTheWorkerWaitsInTheDeviceDoesNotBlock)
