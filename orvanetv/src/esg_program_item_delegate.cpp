@@ -5,6 +5,7 @@
 #include "orvanetv/svg_tool.h"
 #include "orvanetv/variable_handler.h"
 
+#include <QAbstractItemView>
 #include <QFontMetrics>
 #include <QPainter>
 #include <QPainterPath>
@@ -218,7 +219,7 @@ void ESGProgramItemDelegate::paint(QPainter *painter, const QStyleOptionViewItem
         drawHighlightedText(painter, description, body, descriptionFont, descriptionColour,
                             text(index, RoleFindText));
     }
-    paintBlockMarkers(painter, option.rect, index);
+    paintBlockMarkers(painter, markerArea(option), index);
     paintGridLines(painter, option.rect, index);
     painter->restore();
 }
@@ -332,6 +333,17 @@ void ESGProgramItemDelegate::drawHighlightedText(QPainter *painter, const QRect 
     }
     extra.endLayout();
     extra.draw(painter, QPointF(area.x(), static_cast<int>(area.y() + y)));
+}
+
+// The cell's part inside the view, when it can hold the time bubble: a row
+// cut by the view's edge keeps its block markers in sight.
+QRect ESGProgramItemDelegate::markerArea(const QStyleOptionViewItem &option) const
+{
+    const auto *view = qobject_cast<const QAbstractItemView *>(option.widget);
+    if (!view)
+        return option.rect;
+    const QRect shown = option.rect.intersected(view->viewport()->rect());
+    return shown.height() > bubbleHeight ? shown : option.rect;
 }
 
 void ESGProgramItemDelegate::paintBlockMarkers(QPainter *painter, const QRect &r, const QModelIndex &index) const
@@ -455,7 +467,7 @@ void ESGProgramItemDelegate::paintLocked(QPainter *painter, const QStyleOptionVi
             painter->drawPixmap(left + (right - left - lock.width()) / 2, top + (bottom - top - lock.height()) / 2,
                                 lock);
     }
-    paintBlockMarkers(painter, option.rect, index);
+    paintBlockMarkers(painter, markerArea(option), index);
     paintGridLines(painter, option.rect, index);
     painter->restore();
 }

@@ -133,6 +133,20 @@ void ESGServiceHeaderSection::mouseReleaseEvent(QMouseEvent *event)
     emit sectionClicked(logicalIndexAt(event->pos()));
 }
 
+// The focus also leaves when the guide's scene goes off screen (a service
+// played, the guide closed); the next visit must not find a stale mark.
+void ESGServiceHeaderSection::focusInEvent(QFocusEvent *event)
+{
+    QHeaderView::focusInEvent(event);
+    setFocusedMarked(true);
+}
+
+void ESGServiceHeaderSection::focusOutEvent(QFocusEvent *event)
+{
+    QHeaderView::focusOutEvent(event);
+    setFocusedMarked(false);
+}
+
 void ESGServiceHeaderSection::setFocusedMarked(bool marked)
 {
     if (services)

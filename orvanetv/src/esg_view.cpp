@@ -1018,6 +1018,8 @@ void ESGView::restoreFocusedCell()
         focusColumn = 0;
     }
     setFocusedCell(focusRow, focusColumn);
+    // The header or a bar may still hold the focus from the last visit.
+    table->setFocus(Qt::OtherFocusReason);
 }
 
 void ESGView::refocusRememberedCell()

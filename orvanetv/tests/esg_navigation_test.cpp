@@ -300,6 +300,42 @@ TEST_F(GuideUseTest, FocusCycleRunsThroughTopBarHeaderAndTable)
     EXPECT_TRUE(v.isListMode());
 }
 
+// Playing from the header takes the guide's scene off screen with the header
+// focused; the next visit starts in the grid with no service marked. A click
+// into the grid takes the mark away too.
+TEST_F(GuideUseTest, HeaderMarkGoesWhenTheFocusLeavesTheHeader)
+{
+    ESGView &v = makeGuide(3);
+    v.setFocusedCell(1, 0);
+    table()->setFocus();
+    act(Action::FOCUS_NEXT);
+    act(Action::FOCUS_NEXT);
+    act(Action::RIGHT);
+    ASSERT_TRUE(v.serviceHeader()->hasFocus());
+    ASSERT_TRUE(services.getServiceAt(1)->isMarked());
+    auto markedCount = [this] {
+        int n = 0;
+        for (int i = 0; i < services.size(); ++i)
+            n += services.getServiceAt(i)->isMarked();
+        return n;
+    };
+
+    QEvent deactivate(QEvent::WindowDeactivate);
+    QCoreApplication::sendEvent(&scene, &deactivate);
+    QEvent activate(QEvent::WindowActivate);
+    QCoreApplication::sendEvent(&scene, &activate);
+    v.restoreFocusedCell();
+    EXPECT_TRUE(table()->hasFocus());
+    EXPECT_EQ(markedCount(), 0);
+    EXPECT_EQ(focused(), QPoint(0, 1));
+
+    act(Action::FOCUS_PREVIOUS);
+    ASSERT_TRUE(v.serviceHeader()->hasFocus());
+    ASSERT_EQ(markedCount(), 1);
+    table()->setFocus(Qt::MouseFocusReason);
+    EXPECT_EQ(markedCount(), 0);
+}
+
 TEST_F(GuideUseTest, ArrowsFromABarRefocusTheRememberedCellBeforeMoving)
 {
     ESGView &v = makeGuide(6);

@@ -85,7 +85,8 @@ protected:
         return std::make_unique<D>(nullptr, ThemeHandler::instance()->getProperties("esg.properties"));
     }
     // A programme cell of 300 x 112 on black; the callback sets its roles.
-    QImage render(D &delegate, const std::function<void(QStandardItem *)> &roles, QSize size = QSize(300, 112))
+    QImage render(D &delegate, const std::function<void(QStandardItem *)> &roles, QSize size = QSize(300, 112),
+                  QWidget *view = nullptr)
     {
         QStandardItemModel model(1, 1);
         auto *item = new QStandardItem;
@@ -99,6 +100,7 @@ protected:
         QPainter painter(&image);
         QStyleOptionViewItem option;
         option.rect = QRect(QPoint(0, 0), size);
+        option.widget = view;
         delegate.paint(&painter, option, model.index(0, 0));
         return image;
     }
@@ -269,6 +271,39 @@ TEST_F(CellPainterTest, BlockMarkersByColumn)
         EXPECT_EQ(image.pixel(startArrow) == kWhite, c.startShown) << label;
         EXPECT_EQ(image.pixel(endArrow) == kWhite, c.endShown) << label;
         EXPECT_EQ(image.pixel(bubble) == kWhite, c.bubbleShown) << label;
+    }
+}
+
+// The last row of a page is cut by the view's bottom edge: its block's end
+// time and arrow stay inside the view, unless too little of it shows.
+TEST_F(CellPainterTest, BlockEndMarkersStayInsideTheView)
+{
+    auto delegate = makeDelegate();
+    const struct {
+        int viewHeight;
+        QPoint bubble, endArrow;
+    } cases[] = {
+        {200, {4, 102}, {297, 107}}, // whole cell in view
+        {80, {4, 70}, {297, 75}},    // cut: both move up to the view's edge
+        {12, {4, 102}, {297, 107}},  // too little shows to hold the bubble
+    };
+    for (const auto &c : cases) {
+        QTableWidget view;
+        view.viewport()->resize(300, c.viewHeight);
+        const QImage image = render(
+            *delegate,
+            [](QStandardItem *item) {
+                item->setData(QStringLiteral("18:00"), D::RoleCellTime);
+                item->setData(true, D::RoleFirstVisibleColumn);
+                item->setData(true, D::RoleLastVisibleColumn);
+                item->setData(true, D::RoleBlockEnd);
+            },
+            QSize(300, 112), &view);
+        EXPECT_EQ(image.pixel(c.bubble), kWhite) << c.viewHeight;
+        EXPECT_EQ(image.pixel(c.endArrow), kWhite) << c.viewHeight;
+        if (c.viewHeight < 112 && c.viewHeight > 20) {
+            EXPECT_EQ(count(image, QRect(0, c.viewHeight, 300, 112 - c.viewHeight), kWhite), 0) << c.viewHeight;
+        }
     }
 }
 

@@ -14,7 +14,10 @@
 // record SERVICE IN SECONDS [NAME] (starting IN seconds from now),
 // remind PROGRAMME-ID (a reminder through the catalogue),
 // timeshift SERVICE [SECONDS], recordings, schedulings,
-// cancel-scheduling ID, delete-recording ID, play-recording ID, refresh.
+// cancel-scheduling ID, delete-recording ID, play-recording ID, refresh;
+// stored: the recorder's timers and recordings as its index in the data
+// folder holds them. A run of stored alone starts no engine, so it can look
+// on while another program drives the recorder.
 #include <X11/Xlib.h>
 #include <unistd.h>
 
@@ -27,6 +30,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <iostream>
 #include <memory>
 #include <mutex>
@@ -35,6 +39,7 @@
 #include <thread>
 #include <vector>
 
+#include "layers/recorder_index.h"
 #include "vimbal/broadcast_plugin.h"
 #include "vimbal/device.h"
 #include "vimbal/program.h"
@@ -210,6 +215,35 @@ std::pair<size_t, size_t> argumentCount(const std::string &command) {
   return {0, 0};
 }
 
+// Stored names may hold any byte: control characters show as spaces, so a
+// name never forges a line of its own.
+std::string oneLine(std::string text) {
+  for (char &c : text)
+    if (static_cast<unsigned char>(c) < ' ' || c == '\x7F') c = ' ';
+  return text;
+}
+
+// The recorder's index in the data folder's recordings folder (the
+// recorder's default place), read only; the rename that writes it keeps a
+// reader from seeing half a file.
+bool listStored(const std::string &data) {
+  const std::string path = data + "/recordings/recordings.index";
+  printLine("index " + path);
+  std::ifstream in(path, std::ios::binary);
+  if (!in) return true;
+  std::ostringstream text;
+  text << in.rdbuf();
+  for (const recorder_index::Entry &entry : recorder_index::parse(text.str()).entries)
+    printLine(std::string(entry.timer ? "timer " : "recording ") + std::to_string(entry.id) + " " +
+              std::to_string(entry.start) + " " + std::to_string(entry.end) + " " +
+              (entry.serviceName.empty() ? "-" : oneLine(entry.serviceName)) + " " + oneLine(entry.name));
+  return true;
+}
+
+bool onlyStored(const std::vector<std::string> &commands) {
+  return commands.size() == 1 && commands.front() == "stored";
+}
+
 // Waits for the receiver list of the first device, then picks its first
 // receiver.
 class ReceiverPicker : public ReceiverControlListener {
@@ -248,7 +282,7 @@ class ReceiverPicker : public ReceiverControlListener {
 
 class Driver {
  public:
-  explicit Driver(Vimbal *engine) : engine(engine) {}
+  Driver(Vimbal *engine, std::string data) : engine(engine), dataFolder(std::move(data)) {}
 
   // False when the command failed; closed tells the loop to stop.
   bool run(const std::vector<std::string> &words) {
@@ -289,6 +323,7 @@ class Driver {
     if (command == "timeshift") return timeshift(words);
     if (command == "recordings") return listRecordings();
     if (command == "schedulings") return listSchedulings();
+    if (command == "stored") return listStored(dataFolder);
     if (command == "cancel-scheduling") return cancelScheduling(words[1]);
     if (command == "delete-recording") return deleteRecording(words[1]);
     if (command == "play-recording") return playRecording(words[1]);
@@ -686,6 +721,7 @@ class Driver {
   };
 
   Vimbal *engine;
+  const std::string dataFolder;
   PlayerEvents playerEvents;
   // ---- Recorder -------------------------------------------------------------
 
@@ -864,7 +900,7 @@ bool isCommandName(const std::string &word) {
                                       "services", "programmes", "search", "titles", "order", "play", "teletext",
                                       "page", "pip", "stop", "volume", "mute", "audio", "subtitles",
                                       "record", "timeshift", "recordings", "schedulings", "cancel-scheduling",
-                                      "delete-recording", "play-recording", "refresh"};
+                                      "delete-recording", "play-recording", "refresh", "stored"};
   for (const char *name : names)
     if (word == name) return true;
   return false;
@@ -940,6 +976,8 @@ struct PlayerWindow {
 int main(int argc, char **argv) {
   Settings settings;
   if (!parseArguments(argc, argv, &settings)) return 2;
+  // Read only: nothing made, no engine started.
+  if (onlyStored(settings.commands)) return listStored(settings.data) ? 0 : 1;
   PlayerWindow window;
   if (settings.window && !window.open()) {
     std::fprintf(stderr, "vimbal-cli: --window needs an X display (DISPLAY)\n");
@@ -968,7 +1006,7 @@ int main(int argc, char **argv) {
     recorder->init();
   }
 
-  Driver driver(engine);
+  Driver driver(engine, settings.data);
   bool ok = true;
   if (!settings.commands.empty()) {
     for (const std::vector<std::string> &command : commandsFromArguments(settings.commands, &ok)) {

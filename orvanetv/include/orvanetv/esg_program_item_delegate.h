@@ -61,6 +61,7 @@ private:
                     const QColor &colour) const;
     void drawHighlightedText(QPainter *painter, const QRect &area, const QString &text, const QFont &font,
                              const QColor &colour, const QString &find) const;
+    QRect markerArea(const QStyleOptionViewItem &option) const;
     void paintBlockMarkers(QPainter *painter, const QRect &rect, const QModelIndex &index) const;
     void paintGridLines(QPainter *painter, const QRect &rect, const QModelIndex &index) const;
     QColor titleColour(const QModelIndex &index) const;

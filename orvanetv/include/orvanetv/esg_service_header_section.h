@@ -12,7 +12,7 @@ class Properties;
 // The channel header of the programme guide: one section per service with
 // its logo and name. Clicks are reported through sectionClicked; while it
 // has the focus, left and right move a marked service along it and enter
-// clicks the marked one.
+// clicks the marked one. The mark shows only while the header has the focus.
 class ESGServiceHeaderSection : public QHeaderView
 {
     Q_OBJECT
@@ -34,6 +34,8 @@ signals:
     void signal_serviceHeaderClicked(OvService *service);
 
 protected:
+    void focusInEvent(QFocusEvent *event) override;
+    void focusOutEvent(QFocusEvent *event) override;
     void mouseReleaseEvent(QMouseEvent *event) override;
     void paintSection(QPainter *painter, const QRect &rect, int logicalIndex) const override;
 

@@ -3,7 +3,8 @@
 # the run command's arguments over a generated multiplex with two days of
 # guide, channels scanned ahead by the command-line client and a reminder
 # set on "Remind Me" through the catalogue by vimbal-cli. Key by key: the
-# guide over live TV, find, the programme card and a recording timer, the
+# guide over live TV, find, the programme card and a recording timer (read
+# back from the recorder's index while the program runs), the
 # reminder card over the guide, the time selector, playing a service from
 # the header, back to live TV, Escape. Whole-screen shots land in the
 # artifacts folder as guide_*.png.
@@ -22,6 +23,10 @@ leak_check_on
 record_in=${RECORD_IN:-400} record_for=20 remind_in=${REMIND_IN:-740}
 # Taken before the multiplex is written, whose guide times count from then.
 made_at=$(date +%s)
+# The multiplex's services carry no pictures: a player's answer is its
+# failure once five seconds showed nothing (notifyPlayer(0, 1)), never a
+# start (notifyPlayer(1, 0)).
+answered='notifyPlayer\(0, 1\)'
 prepare_channels || exit 1
 
 # "<red> <green> <blue>" of the pixel at $2 (XxY) of the screen, or of the
@@ -77,7 +82,7 @@ set_reminder || { cat "$work/remind.log"; fail "no reminder on Remind Me"; }
 # The program's own exit is checked for leaks too.
 leak_check_on
 start_program
-wait_log "notifyPlayer\(0, 1\)" 90 || fail "live TV did not start"
+wait_log "$answered" 90 || fail "live TV did not start"
 
 # 1. The guide over live TV: the current service's header, marked in the
 # theme's blue, paints at the grid's top left.
@@ -111,7 +116,19 @@ sleep 1
 shot 3_card
 for _ in 1 2 3; do key Tab; done
 key Return
-sleep 2
+# The timer reaches the recorder's stored schedulings; the client reads them
+# without starting an engine beside the running program.
+stored_timer() {
+  "$vimbalcli" --data "$work/data" stored >"$work/stored.log" 2>&1 &&
+    grep -qE "^timer [0-9]+ [0-9]+ [0-9]+ Aurora Record Me$" "$work/stored.log"
+}
+timer_stored=false
+for _ in $(seq 60); do
+  stored_timer && { timer_stored=true; break; }
+  sleep 0.5
+done
+$timer_stored || { cat "$work/stored.log"; fail "no stored timer for Record Me after the card's record"; }
+sleep 1
 shot 3_recorded
 key BackSpace
 key BackSpace
@@ -156,19 +173,25 @@ key Right
 key Return
 begin=$SECONDS
 wait_log "guide plays Boreal" 10 || fail "the header did not play Boreal"
-wait_log "notifyPlayer\(0, 1\)" 30 || fail "Boreal did not start"
-echo "Boreal played after $((SECONDS - begin)) s"
-[ $((SECONDS - begin)) -le 3 ] || echo "NOTE: slower than 3 s on this machine"
+wait_log "$answered" 30 || fail "Boreal did not start"
+# 1.5 s of it are the guide's and live TV's start delays, 5 s the player's
+# wait for a picture that this multiplex never brings.
+echo "Boreal's player answered after $((SECONDS - begin)) s"
 shot 6_boreal
 key e
 wait_log "slot_hideProgramInfoCard" 30 || fail "no guide the second time"
 wait_pixel 60x37 "$dark_top" || fail "no guide top bar the second time"
+# Boreal, now on air, in the on-air colour: the mark of the header it was
+# played from went with the focus.
+wait_pixel 450x100 "$blue" 10 || fail "Boreal's header is not in the on-air colour"
 shot 6_guide_again
 key BackSpace
 sleep 2
 shot 6_live
 
 finish_program
+# Its timed log, for where the time of a step went.
+cp "$work/out.log" "$artifacts/guide_program.log"
 # The timer made from the card, in the recorder's schedulings (or already
 # recorded on a slow run).
 "$vimbalcli" --data "$work/data" --lib "$lib" --tuner "$work/vtuner" wait 3000 schedulings recordings close \
