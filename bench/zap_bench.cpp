@@ -190,28 +190,50 @@ void pressKey(Display *x, KeySym key)
 
 bool sameMultiplex(int a, int b) { return (a <= 3) == (b <= 3); }
 
+// The channel whose colour the centre shows within `limit` seconds; 0 when none.
+int channelShown(Display *x, double limit)
+{
+    const auto from = Clock::now();
+    while (std::chrono::duration<double>(Clock::now() - from).count() < limit) {
+        const Rgb seen = centre(x);
+        for (const auto &[number, channel] : channels)
+            if (near(seen, channel.colour))
+                return number;
+        std::this_thread::sleep_for(kSampleEvery);
+    }
+    return 0;
+}
+
 // Zaps up and down channels 2 to 4 after the first; false when the
 // program does not reach the first picture.
 bool measureOurs(Display *x, const fs::path &scratch, const std::string &data, int delay, int zaps)
 {
     const std::string log = (scratch / ("program-" + std::to_string(delay) + ".log")).string();
-    const pid_t program =
-        spawn({ORVANE_PROGRAM, "-t", themeWithDelay(scratch, delay), "-d", data, "-l", ORVANE_LIBRARY}, log);
-    bool ok = awaitColour(x, channels[1].colour, Clock::now(), 180) >= 0;
+    const std::string theme = themeWithDelay(scratch, delay);
+    const auto spawned = Clock::now();
+    const pid_t program = spawn({ORVANE_PROGRAM, "-t", theme, "-d", data, "-l", ORVANE_LIBRARY}, log);
+    // Each zap on the program log's clock (ms since its start, near enough),
+    // to lay beside its lines when looking for where the time goes.
+    std::ofstream timeline(scratch / ("zaps-" + std::to_string(delay) + ".log"));
+    // A later start resumes the service an earlier run ended on.
+    int current = channelShown(x, 180);
+    bool ok = current > 0;
     if (!ok)
-        std::fprintf(stderr, "zap_bench: live TV did not show channel 1 (delay %d); see %s\n", delay, log.c_str());
-    // The start message and the card leave the centre alone. After one
-    // unmeasured step to 2 the walk bounces between 2 and 4 over the
+        std::fprintf(stderr, "zap_bench: live TV showed no channel (delay %d); see %s\n", delay, log.c_str());
+    // The start message and the card leave the centre alone. After
+    // unmeasured steps to 2 the walk bounces between 2 and 4 over the
     // multiplexes' border (3 | 4): within and across come in turn, in pairs
     // (2-3, 3-4, 4-3, 3-2), as many of each.
-    if (ok) {
-        pressKey(x, XK_Prior);
-        ok = awaitColour(x, channels[2].colour, Clock::now()) >= 0;
+    while (ok && current != 2) {
+        const int next = current < 2 ? current + 1 : current - 1;
+        pressKey(x, next > current ? XK_Prior : XK_Next);
+        ok = awaitColour(x, channels[next].colour, Clock::now()) >= 0;
         if (!ok)
-            std::fprintf(stderr, "zap_bench: channel 2 did not show within %.0f s\n", kLimitSeconds);
+            std::fprintf(stderr, "zap_bench: channel %d did not show within %.0f s\n", next, kLimitSeconds);
+        current = next;
     }
     const int lowest = 2, highest = 4;
-    int current = 2, step = 1;
+    int step = 1;
     for (int i = 0; ok && i < zaps; ++i) {
         if (current + step < lowest || current + step > highest)
             step = -step;
@@ -224,8 +246,10 @@ bool measureOurs(Display *x, const fs::path &scratch, const std::string &data, i
             ok = false;
             break;
         }
-        samples[std::string(sameMultiplex(current, next) ? "within" : "across") + "_delay" + std::to_string(delay)]
-            .push_back(seconds);
+        const char *kind = sameMultiplex(current, next) ? "within" : "across";
+        samples[std::string(kind) + "_delay" + std::to_string(delay)].push_back(seconds);
+        timeline << std::chrono::duration_cast<std::chrono::milliseconds>(pressed - spawned).count() << " ms "
+                 << current << "->" << next << " " << kind << " " << int(seconds * 1000) << " ms\n";
         current = next;
     }
     stop(program);
@@ -404,7 +428,10 @@ int main(int argc, char **argv)
     kill(xvfb, SIGTERM);
     waitpid(xvfb, nullptr, 0);
     std::error_code ignored;
-    if (code == 0)
+    // ZAP_BENCH_KEEP keeps the logs and zap timelines of a good run too.
+    if (code == 0 && !std::getenv("ZAP_BENCH_KEEP"))
         fs::remove_all(scratch, ignored);
+    else
+        std::fprintf(stderr, "zap_bench: logs in %s\n", scratch.c_str());
     return code;
 }

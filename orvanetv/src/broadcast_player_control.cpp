@@ -9,6 +9,7 @@
 
 #include <vimbal/av_content.h>
 
+#include <QElapsedTimer>
 #include <QMutexLocker>
 #include <QResizeEvent>
 
@@ -191,8 +192,11 @@ PlayerListener *BroadCastPlayerControl::newListener()
 void BroadCastPlayerControl::play(MediaObject *object)
 {
     AvContent *item = object ? object->getAvContent() : nullptr;
+    QElapsedTimer took;
+    took.start();
     if (m_player)
         stop();
+    const qint64 stopped = took.elapsed();
     if (!item)
         return;
     getVideoWidget();
@@ -209,7 +213,12 @@ void BroadCastPlayerControl::play(MediaObject *object)
     m_muted = m_player->isMuted();
     m_player->setSize(static_cast<unsigned int>(m_videoWidget->width()),
                       static_cast<unsigned int>(m_videoWidget->height()));
-    if (m_player->start(m_timeShift)) {
+    const qint64 created = took.elapsed();
+    const bool started = m_player->start(m_timeShift);
+    // Where a channel change spends its time before the first frame.
+    ORVANE_DEBUG("play(): stop %lld ms, create %lld ms, start %lld ms", stopped, created - stopped,
+                 took.elapsed() - created);
+    if (started) {
         m_status->notifyMuteStatusChanged(m_muted);
         if (isTimed())
             m_statusTimer.start(static_cast<int>(m_statusInterval));
@@ -551,6 +560,8 @@ bool BroadCastPlayerControl::changeAudioLanguage(QString language)
     if (!m_player)
         return false;
     m_player->changeAudioLanguage(language.toStdString());
+    ORVANE_DEBUG("changeAudioLanguage(%s): now %s", qPrintable(language),
+                 m_player->getSelectedAudioLanguage().c_str());
     return true;
 }
 

@@ -43,6 +43,8 @@ namespace {
 
 enum NotifierId { kStatistics = 1, kReminder = 4, kScan = 3, kPlayerStatus = 7, kRecorder = 17 };
 enum CardType { kNotificationCard = 1, kRecommendationCard = 2, kMenuInfoCard = 4, kSettingsCard = 6 };
+// How long a finished channel number stays in the message box.
+const int kEnteredNumberMs = 2000;
 
 OvProgram *programOf(MediaList *service)
 {
@@ -604,6 +606,9 @@ MediaObject *TvViewControl::serviceForNumber(OvServices *services, uint number)
 
 void TvViewControl::slot_inputEnded_Number(uint number)
 {
+    // The dashes of an entry in progress would stay for the long message
+    // timeout: the finished number replaces them and goes soon.
+    m_dialog->showMessage(QString::number(number), kEnteredNumberMs);
     if (MediaObject *service = serviceForNumber(m_services, number))
         emitAction(Action::PLAY, QVariant(), service);
 }

@@ -153,6 +153,10 @@ TextIconButton *VolumeBarView::createIconButton(int buttonId, const QString &ico
     button->setToolButtonStyle(Qt::ToolButtonIconOnly);
     button->setContentsMargins(0, 0, 0, 0);
     button->buttonId = buttonId;
+    // Pinned: the tool button's own size hint is taller than its icon and
+    // would push the subtitle button out of the bar.
+    button->setMinimumSize(width, height);
+    button->setMaximumSize(width, height);
     button->resize(width, height);
     button->update();
     button->setObjectName(objectName);
@@ -167,11 +171,14 @@ void VolumeBarView::buildLayout()
     setBackgroundGradient(QString::fromStdString(p->getString("background-gradient-data", "")));
     setDropShadowEffect(QString::fromStdString(p->getString("drop-shadow-effect-data", "")));
     const int width = scaledInt(p, "width", 64);
-    const int height = scaledInt(p, "height", 363);
     const int topHeight = scaledInt(p, "top-area-height", 26);
     const int middleHeight = scaledInt(p, "middle-area-height", 273);
     const int handleSize = scaledInt(p, "volume-slider-handle-size", 30);
+    const int separatorHeight = scaledInt(p, "bottom-separator-height", 4);
     const int bottomHeight = scaledInt(p, "bottom-area-height", 192);
+    // The overlay mask is the bar's rectangle: a bar shorter than its areas
+    // would cut off the buttons at its bottom.
+    const int height = qMax(scaledInt(p, "height", 363), topHeight + middleHeight + separatorHeight + bottomHeight);
 
     setGeometry(m_left, m_top, width, height);
     setMinimumSize(width, height);
@@ -238,15 +245,19 @@ void VolumeBarView::buildLayout()
     m_slider->setPageStep(5);
     m_sliderProxy->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
 
-    m_separator->setPreferredSize(scaledInt(p, "bottom-separator-width", 4), scaledInt(p, "bottom-separator-height", 4));
+    m_separator->setPreferredSize(scaledInt(p, "bottom-separator-width", 4), separatorHeight);
     m_separator->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
 
     m_bottomWidget->setPreferredSize(width, bottomHeight);
     m_bottomWidget->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Preferred);
-    m_bottomArea->setContentsMargins(scaledInt(p, "bottom-area-left-margin", 17),
-                                     scaledInt(p, "bottom-area-top-margin", 15),
-                                     scaledInt(p, "bottom-area-right-margin", 17),
-                                     scaledInt(p, "bottom-area-bottom-margin", 15));
+    const int bottomTop = scaledInt(p, "bottom-area-top-margin", 15);
+    const int bottomBottom = scaledInt(p, "bottom-area-bottom-margin", 15);
+    m_bottomArea->setContentsMargins(scaledInt(p, "bottom-area-left-margin", 17), bottomTop,
+                                     scaledInt(p, "bottom-area-right-margin", 17), bottomBottom);
+    // Mute at the top, subtitles at the bottom: equal gaps let all three
+    // anchors hold instead of the style's spacing pushing one out.
+    const int buttons = 3 * int(ScreenGeometryUtils::scaled(32));
+    m_bottomArea->setVerticalSpacing(qMax(0, (bottomHeight - bottomTop - bottomBottom - buttons) / 2));
     m_mainLayout->activate();
     m_commitTimer->start();
     m_layoutBuilt = true;

@@ -13,6 +13,7 @@
 #include "toolkit_fixture.h"
 
 #include <QApplication>
+#include <QFile>
 #include <QGraphicsProxyWidget>
 #include <QGraphicsScene>
 #include <QGraphicsSceneWheelEvent>
@@ -429,6 +430,42 @@ TEST_F(VolumeBarTest, AnchorKeepsTheBarOnScreen)
     for (const Case &c : cases) {
         bar->setAnchorPoint(c.x, c.y);
         EXPECT_EQ(c.expected, bar->pos()) << c.x << "," << c.y;
+    }
+}
+
+// The window mask is the bar's rectangle: every button must lie inside it,
+// mute above audio above subtitles, with the built-in sizes and the theme's.
+TEST_F(VolumeBarTest, ButtonsLieInsideTheBar)
+{
+    QFile theme(QStringLiteral(ORVANE_TEST_SOURCE_DIR "/themes/default/volumebar.properties"));
+    ASSERT_TRUE(theme.open(QIODevice::ReadOnly));
+    const QByteArray themed = theme.readAll();
+    struct Case
+    {
+        const char *name;
+        QByteArray properties;
+        QSize screen;
+    } cases[] = {{"built-in", QByteArray(), {1920, 1080}}, {"theme", themed, {1280, 720}}};
+    for (const Case &c : cases) {
+        delete bar;
+        writeTheme("volumebar.properties", c.properties);
+        ScreenGeometryUtils::setScreenSize(c.screen);
+        bar = new VolumeBarView;
+        scene.addItem(bar);
+        bar->buildLayout();
+        bar->show();
+        const QRectF outline = bar->sceneBoundingRect();
+        qreal above = outline.top();
+        for (QGraphicsItem *button :
+             {static_cast<QGraphicsItem *>(bar->muteButton()), static_cast<QGraphicsItem *>(bar->audioButton()),
+              static_cast<QGraphicsItem *>(bar->subtitleButton())}) {
+            const QRectF shape = button->sceneBoundingRect();
+            EXPECT_TRUE(outline.contains(shape)) << c.name << ": " << shape.y() << "+" << shape.height()
+                                                 << " outside " << outline.y() << "+" << outline.height();
+            EXPECT_GE(shape.top(), above) << c.name;
+            above = shape.bottom();
+        }
+        EXPECT_LE(outline.height(), c.screen.height()) << c.name;
     }
 }
 

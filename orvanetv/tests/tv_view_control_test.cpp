@@ -166,6 +166,29 @@ TEST_F(TvControlTest, TypedNumberPlaysTheServiceWithThatChannelNumber)
     EXPECT_TRUE(emitted.isEmpty()) << "no service has channel number 3";
 }
 
+// The dashes of an entry in progress must not outlive it: once the number
+// is complete the box shows it without dashes and closes within seconds,
+// whether or not a service has that number.
+TEST_F(TvControlTest, FinishedNumberReplacesTheDashesAndCloses)
+{
+    makeServices({1, 2, 5, 12, 20});
+    build();
+    InformationDialogView *box = control->messageDialog();
+    struct Case
+    {
+        uint digit;
+        int plays;
+    } cases[] = {{1, 1}, {3, 0}};
+    for (const Case &c : cases) {
+        emitted.clear();
+        type({c.digit});
+        QTRY_COMPARE_WITH_TIMEOUT(dialogText(), QString::number(c.digit), 3000);
+        EXPECT_TRUE(box->isVisible()) << c.digit;
+        QTRY_VERIFY_WITH_TIMEOUT(!box->isVisible(), 5000);
+        EXPECT_EQ(c.plays, emitted.size()) << c.digit;
+    }
+}
+
 TEST_F(TvControlTest, UnnumberedListKeepsThePositionRule)
 {
     makeServices({0, 0, 0});

@@ -79,19 +79,29 @@ region_dark() {
 # has changed and two shots in a row agree there (up to 30 s). A bar's
 # clock may tick between two shots: a few hundred pixels may differ.
 key_shot() {
-  local out="$artifacts/live_$2.png" begin=$SECONDS
-  import -window root "$work/before_key.png"
+  import -window root "$work/before.png"
   xdotool key "$1"
-  if ! wait_region_change "$out" "$3" "$work/before_key.png" 30; then
-    fail "$2: nothing changed in $3 after $1"
+  settled_shot "$2" "$3" "$1"
+}
+# Clicks at $1,$2 and shoots live_$3.png as key_shot does for the region $4.
+click_shot() {
+  import -window root "$work/before.png"
+  xdotool mousemove "$1" "$2" click 1
+  settled_shot "$3" "$4" "a click at $1,$2"
+}
+# Shoots live_$1.png once the region $2 differs from before.png and has settled.
+settled_shot() {
+  local out="$artifacts/live_$1.png" begin=$SECONDS
+  if ! wait_region_change "$out" "$2" "$work/before.png" 30; then
+    fail "$1: nothing changed in $2 after $3"
     return
   fi
   while [ $((SECONDS - begin)) -lt 30 ]; do
     cp "$out" "$work/settling.png"
     import -window root "$out"
-    region_differs "$out" "$work/settling.png" "$3" 400 || return 0
+    region_differs "$out" "$work/settling.png" "$2" 400 || return 0
   done
-  fail "$2: $3 did not settle after $1"
+  fail "$1: $2 did not settle after $3"
 }
 # Shoots into $1 until the region $2 differs from the picture $3 (up to $4 s).
 wait_region_change() {
@@ -116,6 +126,9 @@ wait_region_dark() {
 
 # Where the overlays show on a 1280x720 screen.
 strip=1280x40+0+680 control_bar=1280x80+0+640 view_bar=1280x80+0+0 volume_bar=64x360+608+180
+card_area=560x500+700+120
+# The volume bar's left margin, dark while the bar shows.
+volume_edge=6x300+610+200
 # The lower edge of the message box at the top left, just below the view bar.
 message_edge=150x12+40+81
 # The middle of the teletext page, centred over the picture.
@@ -168,6 +181,16 @@ for _ in $(seq 12); do xdotool key minus; done
 wait_log "$log" "setVolume\(40\)" 30 || fail "twelve steps down from 100 did not reach 40"
 key_shot plus 9_volume "$volume_bar"
 wait_log "$log" "setVolume\(45\)" 30 || fail "+ at 40 did not give the player 45"
+# The audio button, below the mute button: a card of the sound languages.
+# The idle pointer may have hidden the bar: a right click at the centre
+# brings it back in the same place.
+xdotool mousemove 640 360 click 3
+wait_region_dark "$work/volume_again.png" "$volume_edge" 15 || fail "a right click did not bring the volume bar back"
+click_shot 640 472 9b_languages "$card_area"
+# DOWN from "fin" to "swe", then OK: the player takes the Swedish track.
+xdotool key Down Return
+wait_log "$log" "changeAudioLanguage\(swe\): now swe" 30 || fail "the languages card did not switch the sound to swe"
+shot 9c_swedish
 xdotool key t
 wait_log "$log" "toggleTeletext\(\): player running, shown 1" 30 || fail "t did not start teletext"
 wait_region_dark "$artifacts/live_10_teletext.png" "$page_middle" 30 ||
