@@ -456,6 +456,22 @@ TEST_F(SettingsViewTest, ReceiverPageKeepsArrowsAndBackWhileAnAddressIsTyped)
     EXPECT_EQ(send(Action::BACK), Action::BACK);
     EXPECT_EQ(emitted, QList<int>{Action::CLOSE_VIEW});
     EXPECT_EQ(send(Action::CLOSE_ORVANE), Action::CLOSE_ORVANE);
+
+    // What the screen asks of the controller passes the control on its way
+    // back while the page holds the focus: the restart a confirmed
+    // selection needs, Cancel's close.
+    QList<int> delivered;
+    QObject::disconnect(control.get(), &AbstractViewControl::signal_handleAction, control.get(), nullptr);
+    QObject::connect(control.get(), &AbstractViewControl::signal_handleAction, control.get(), [&](Action *action) {
+        control->handleAction(action);
+        delivered << action->type();
+        delete action;
+    });
+    page->body()->list()->setFocus();
+    ASSERT_TRUE(SettingsPage::holdsFocus(page));
+    emit receiver.signal_receiverSelected(true, true);
+    view()->clickCancelButton();
+    EXPECT_EQ(delivered, (QList<int>{Action::RESTART_ORVANE, Action::CLOSE_VIEW}));
 }
 
 TEST_F(SettingsViewTest, AboutTabShowsTheVersion)
