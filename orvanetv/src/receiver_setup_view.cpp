@@ -3,6 +3,7 @@
 #include "orvanetv/action.h"
 #include "orvanetv/extr_widget_factory.h"
 #include "orvanetv/kinetic_scroller.h"
+#include "orvanetv/log.h"
 #include "orvanetv/notifiers.h"
 #include "orvanetv/properties.h"
 #include "orvanetv/screen_geometry_utils.h"
@@ -123,6 +124,8 @@ void ReceiverSetupBody::build()
     grid->addWidget(m_reset, 6, 2, Qt::AlignLeft | Qt::AlignTop);
 
     connect(m_list, &QListWidget::itemClicked, this, &ReceiverSetupBody::slot_receiverItemClicked);
+    // OK on an entry chooses it as a click does: a remote has no pointer.
+    connect(m_list, &QListWidget::itemActivated, this, &ReceiverSetupBody::slot_receiverItemClicked);
     m_scroller = new KineticScroller(this);
     m_scroller->setScrollArea(m_list);
     showSelectedName();
@@ -191,6 +194,8 @@ void ReceiverSetupBody::slot_receiversFound(QStringList receivers)
             updateGeometry();
         }
     }
+    ORVANE_DEBUG("settings receivers found: %d, current: %s", int(receivers.size()),
+                 m_list->currentItem() ? qPrintable(m_list->currentItem()->text()) : "none");
     if (holdsSelected)
         emit signal_selectedInList();
 }
@@ -213,6 +218,7 @@ void ReceiverSetupBody::slot_receiverItemClicked(QListWidgetItem *item)
         return;
     m_list->setCurrentItem(item);
     m_select->setEnabled(true);
+    ORVANE_DEBUG("settings receiver chosen: %s", qPrintable(item->text()));
 }
 
 void ReceiverSetupBody::slot_selectButtonClicked(bool)
@@ -223,6 +229,7 @@ void ReceiverSetupBody::slot_selectButtonClicked(bool)
     if (!item)
         return;
     m_header->setText(text("settings.receiver.selecting").arg(item->text(), 0, QLatin1Char(' ')));
+    ORVANE_DEBUG("settings receiver selecting: %s", qPrintable(item->text()));
     if (m_notifier)
         m_notifier->selectReceiver(item->text());
 }
@@ -231,6 +238,7 @@ void ReceiverSetupBody::slot_receiverSelected(bool success, bool restart)
 {
     if (!m_header)
         return;
+    ORVANE_DEBUG("settings receiver selected: success %d, restart %d", int(success), int(restart));
     if (!success) {
         m_header->setText(text("settings.receiver.select.failure"));
         return;

@@ -233,7 +233,7 @@ void SettingsChannelListWidget::fillTables()
         return;
     const QVector<MediaObject *> active = m_active->snapshot();
     for (int i = 0; i < active.size(); ++i)
-        appendRow(m_visible, i, active.at(i));
+        appendRow(m_visible, i + 1, active.at(i));
     if (OvServices *all = allServices()) {
         for (MediaObject *service : all->snapshot()) {
             AvContent *content = service->getAvContent();
@@ -270,11 +270,12 @@ void SettingsChannelListWidget::setRowSelected(QTableWidget *table, int row, boo
         index, (selected ? QItemSelectionModel::Select : QItemSelectionModel::Deselect) | QItemSelectionModel::Rows);
 }
 
+// A visible row shows the number OK will store for it.
 void SettingsChannelListWidget::renumber()
 {
     for (int row = 0; row < m_visible->rowCount(); ++row) {
         if (QTableWidgetItem *number = m_visible->item(row, 0))
-            number->setData(Qt::DisplayRole, row);
+            number->setData(Qt::DisplayRole, row + 1);
     }
     m_hidden->sortItems(0, Qt::AscendingOrder);
 }

@@ -16,6 +16,8 @@
 #include <QGridLayout>
 #include <QLabel>
 #include <QLineEdit>
+#include <QRegularExpression>
+#include <QRegularExpressionValidator>
 #include <QSlider>
 
 #include <vector>
@@ -106,7 +108,10 @@ void SettingsParentalControlWidget::buildControls()
     m_pinEdit->clear();
     // Not even while typed: the screen is watched by those the PIN keeps out.
     m_pinEdit->setEchoMode(QLineEdit::Password);
-    m_pinEdit->setInputMask(QStringLiteral("9999;"));
+    // A validator, not an input mask: a mask's blanks would show as dots in
+    // the empty field.
+    m_pinEdit->setValidator(
+        new QRegularExpressionValidator(QRegularExpression(QStringLiteral("[0-9]{0,4}")), m_pinEdit));
     m_valueLabel->setMinimumWidth(QFontMetrics(m_valueLabel->font()).horizontalAdvance(QStringLiteral("000")));
     m_slider->setMinimumSize(200, 50);
 
@@ -130,7 +135,6 @@ void SettingsParentalControlWidget::setControlsEnabled()
 
 void SettingsParentalControlWidget::slot_pinChanged(const QString &text)
 {
-    // The input mask fills the text with blanks; only digits count.
     const QString digits = text.trimmed();
     m_unlocked = digits.size() == 4 && m_notifier && m_notifier->checkParentalPin(digits);
     if (digits.size() == 4)

@@ -205,11 +205,12 @@ void SettingsViewControl::resize(int width, int height)
 
 void SettingsViewControl::handleAction(Action *action)
 {
-    if (!action)
+    // The screen's own requests (close, restart, search) are for the
+    // controller: the view, which keeps every key while the receiver page
+    // has the focus, must not take them.
+    if (!action || action->origin() == this)
         return;
     m_view->handleAction(action);
-    if (action->origin() == this)
-        return;
     switch (action->type()) {
     case Action::ACTION1:
     case Action::ACTION2:

@@ -136,7 +136,7 @@ TEST_F(ChannelListTest, FillsVisibleByPositionAndHiddenByNumber)
     standardServices();
     auto widget = makeWidget();
     EXPECT_EQ(column(widget->visibleTable(), 1), (QStringList{"TV 1", "TV 2", "TV 3"}));
-    EXPECT_EQ(column(widget->visibleTable(), 0), (QStringList{"0", "1", "2"}));
+    EXPECT_EQ(column(widget->visibleTable(), 0), (QStringList{"1", "2", "3"}));
     // Hidden: sorted by number, whatever the kind.
     EXPECT_EQ(column(widget->hiddenTable(), 1), (QStringList{"Radio 5", "TV 7", "Adult 8"}));
     EXPECT_EQ(column(widget->hiddenTable(), 0), (QStringList{"5", "7", "8"}));
@@ -150,7 +150,7 @@ TEST_F(ChannelListTest, AddedServiceTakesItsPlaceAndItsNumberOnApply)
     select(widget->hiddenTable(), {rowOf(widget->hiddenTable(), "TV 7")});
     widget->slot_addButtonClicked();
     EXPECT_EQ(column(widget->visibleTable(), 1), (QStringList{"TV 1", "TV 2", "TV 3", "TV 7"}));
-    EXPECT_EQ(column(widget->visibleTable(), 0).last(), "3");
+    EXPECT_EQ(column(widget->visibleTable(), 0).last(), "4");
     EXPECT_EQ(rowOf(widget->hiddenTable(), "TV 7"), -1);
     EXPECT_TRUE(hasTag("TV 7", "Add"));
     EXPECT_EQ(activeTitles(), (QStringList{"TV 1", "TV 2", "TV 3"}));
@@ -175,7 +175,7 @@ TEST_F(ChannelListTest, RemovedServiceLeavesOnApplyAndCancelRestores)
     select(widget->visibleTable(), {1});
     widget->slot_removeButtonClicked();
     EXPECT_EQ(column(widget->visibleTable(), 1), (QStringList{"TV 1", "TV 3"}));
-    EXPECT_EQ(column(widget->visibleTable(), 0), (QStringList{"0", "1"}));
+    EXPECT_EQ(column(widget->visibleTable(), 0), (QStringList{"1", "2"}));
     EXPECT_TRUE(hasTag("TV 2", "Remove"));
 
     widget->resetValue();
@@ -219,13 +219,38 @@ TEST_F(ChannelListTest, UpAndDownMoveSelectedBlocksAndEdgeBlocksStay)
         c.up ? widget->slot_upClicked() : widget->slot_downClicked();
         EXPECT_EQ(column(table, 1), c.order) << c.order.join(",").toStdString();
         EXPECT_EQ(SettingsChannelListWidget::selectedRows(table), c.selected);
-        EXPECT_EQ(column(table, 0), (QStringList{"0", "1", "2", "3", "4"}));
+        EXPECT_EQ(column(table, 0), (QStringList{"1", "2", "3", "4", "5"}));
     }
     widget->resetValue();
     select(table, {2, 3});
     widget->slot_upClicked();
     widget->applyValue();
     EXPECT_EQ(activeTitles(), (QStringList{"TV 1", "TV 3", "TV 4", "TV 2", "TV 5"}));
+}
+
+// What a visible row shows before OK is the number OK stores for it.
+TEST_F(ChannelListTest, ShownNumbersAreTheNumbersOkStores)
+{
+    standardServices();
+    auto widget = makeWidget();
+    select(widget->hiddenTable(), {rowOf(widget->hiddenTable(), "TV 7")});
+    widget->slot_addButtonClicked();
+    select(widget->visibleTable(), {0});
+    widget->slot_removeButtonClicked();
+    select(widget->visibleTable(), {2});
+    widget->slot_upClicked();
+    const QStringList shownTitles = column(widget->visibleTable(), 1);
+    const QStringList shownNumbers = column(widget->visibleTable(), 0);
+    EXPECT_EQ(shownTitles, (QStringList{"TV 2", "TV 7", "TV 3"}));
+
+    widget->applyValue();
+    QStringList storedTitles, storedNumbers;
+    for (MediaObject *object : active.snapshot()) {
+        storedTitles << object->getTitle();
+        storedNumbers << QString::number(object->getAvContent()->getChannelNumber());
+    }
+    EXPECT_EQ(storedTitles, shownTitles);
+    EXPECT_EQ(storedNumbers, shownNumbers);
 }
 
 TEST_F(ChannelListTest, KindBoxesSelectInBothTables)

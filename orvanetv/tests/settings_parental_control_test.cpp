@@ -127,6 +127,27 @@ TEST_F(ParentalTest, TypedDigitsNeverShow)
             EXPECT_FALSE(shown.contains(digit)) << shown.toStdString();
 }
 
+// An empty field looks empty: no placeholder dots before, between or
+// after the typed digits.
+TEST_F(ParentalTest, ShownDotsCountTheTypedDigitsOnly)
+{
+    auto widget = makeWidget(false, 0, {0, 3, 18});
+    widget->show();
+    QApplication::setActiveWindow(widget.get());
+    widget->pinEdit()->setFocus();
+    ASSERT_TRUE(widget->pinEdit()->hasFocus());
+    EXPECT_EQ(widget->pinEdit()->displayText(), QString());
+    QTest::keyClicks(widget->pinEdit(), "5a9");
+    EXPECT_EQ(widget->pinEdit()->text(), "59");
+    EXPECT_EQ(widget->pinEdit()->displayText().size(), 2);
+    QTest::keyClick(widget->pinEdit(), Qt::Key_Backspace);
+    QTest::keyClick(widget->pinEdit(), Qt::Key_Backspace);
+    EXPECT_EQ(widget->pinEdit()->displayText(), QString());
+    QTest::keyClicks(widget->pinEdit(), "12");
+    widget->resetValue();
+    EXPECT_EQ(widget->pinEdit()->displayText(), QString());
+}
+
 TEST_F(ParentalTest, FieldTakesFourDigitsAtMost)
 {
     auto widget = makeWidget(false, 0, {0, 3, 18});

@@ -13,6 +13,7 @@
 #include <QPushButton>
 #include <QSettings>
 #include <QSignalSpy>
+#include <QTest>
 
 using namespace orvane_test;
 
@@ -63,6 +64,26 @@ TEST_F(ReceiverPageTest, SuccessfulSelectionShowsSuccessThenAsksForARestart)
 
     page.resetValue();
     EXPECT_EQ(page.body()->statusLabel()->text(), text("settings.receivers"));
+}
+
+// A remote has no pointer: OK on the current entry makes Select usable and
+// Select then asks for that entry.
+TEST_F(ReceiverPageTest, OkOnAnEntryChoosesItWithoutAPointer)
+{
+    notifier.selectedName = "Stick, type = DVB-T, id = 1";
+    ReceiverWidget page(&notifier);
+    emit notifier.signal_receiversFound({"Stick, type = DVB-T, id = 1", "Box, type = DVB-T, id = 2"});
+    page.show();
+    QApplication::setActiveWindow(&page);
+    QListWidget *list = page.body()->list();
+    list->setFocus();
+    ASSERT_TRUE(list->hasFocus());
+    ASSERT_EQ(list->currentRow(), 0);
+    EXPECT_FALSE(page.body()->selectButton()->isEnabled());
+    QTest::keyClick(list, Qt::Key_Return);
+    EXPECT_TRUE(page.body()->selectButton()->isEnabled());
+    page.body()->selectButton()->click();
+    EXPECT_EQ(notifier.selections, QStringList{"Stick, type = DVB-T, id = 1"});
 }
 
 TEST_F(ReceiverPageTest, BadAddressOrPortIsRefusedAndNothingStoredOrSent)

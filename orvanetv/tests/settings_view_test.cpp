@@ -456,6 +456,22 @@ TEST_F(SettingsViewTest, ReceiverPageKeepsArrowsAndBackWhileAnAddressIsTyped)
     EXPECT_EQ(send(Action::BACK), Action::BACK);
     EXPECT_EQ(emitted, QList<int>{Action::CLOSE_VIEW});
     EXPECT_EQ(send(Action::CLOSE_ORVANE), Action::CLOSE_ORVANE);
+
+    // What the screen asks of the controller passes the control on its way
+    // back while the page holds the focus: the restart a confirmed
+    // selection needs, Cancel's close.
+    QList<int> delivered;
+    QObject::disconnect(control.get(), &AbstractViewControl::signal_handleAction, control.get(), nullptr);
+    QObject::connect(control.get(), &AbstractViewControl::signal_handleAction, control.get(), [&](Action *action) {
+        control->handleAction(action);
+        delivered << action->type();
+        delete action;
+    });
+    page->body()->list()->setFocus();
+    ASSERT_TRUE(SettingsPage::holdsFocus(page));
+    emit receiver.signal_receiverSelected(true, true);
+    view()->clickCancelButton();
+    EXPECT_EQ(delivered, (QList<int>{Action::RESTART_ORVANE, Action::CLOSE_VIEW}));
 }
 
 TEST_F(SettingsViewTest, AboutTabShowsTheVersion)
@@ -523,6 +539,7 @@ TEST(SettingsPageFit, ATallListFitsThePageArea)
     QScrollArea area;
     auto *page = new QWidget;
     auto *column = new QVBoxLayout(page);
+    column->setContentsMargins(0, 0, 0, 0);
     auto *control = new QWidget(page);
     auto *rows = new QVBoxLayout(control);
     rows->setContentsMargins(0, 0, 0, 0);
@@ -558,6 +575,52 @@ TEST(SettingsPageFit, ATallListFitsThePageArea)
     alone.show();
     QApplication::processEvents();
     EXPECT_EQ(alone.minimumHeight(), 600) << "outside a page area";
+}
+
+// Below other rows on the page's first screen the list ends above the
+// screen's bottom edge before any scrolling; a row too far down for that
+// fits a whole screen, and rows above that grow move the fit along.
+TEST(SettingsPageFit, AListOnTheFirstScreenShowsWholeUnscrolled)
+{
+    QScrollArea area;
+    auto *page = new QWidget;
+    auto *column = new QVBoxLayout(page);
+    auto *above = new QLabel(QStringLiteral("rows above"), page);
+    above->setFixedHeight(150);
+    auto *control = new QWidget(page);
+    auto *rows = new QVBoxLayout(control);
+    rows->setContentsMargins(0, 0, 0, 0);
+    rows->setSpacing(0);
+    auto *list = new QListWidget(control);
+    auto *line = new QLabel(QStringLiteral("chosen"), control);
+    line->setFixedHeight(40);
+    rows->addWidget(list, 0, Qt::AlignTop);
+    rows->addWidget(line);
+    column->addWidget(above);
+    column->addWidget(control);
+    column->addStretch();
+    new PageAreaFit(list, control, 600, 176);
+    area.setWidget(page);
+    area.setWidgetResizable(true);
+    area.setFrameShape(QFrame::NoFrame);
+    area.resize(300, 560);
+    area.show();
+    QApplication::processEvents();
+
+    const int margin = PageAreaFit::bottomMargin();
+    const auto bottomUnscrolled = [&] { return control->mapTo(page, QPoint(0, control->height())).y(); };
+    EXPECT_EQ(area.verticalScrollBar()->value(), 0);
+    EXPECT_LE(bottomUnscrolled() + margin, area.viewport()->height());
+    EXPECT_GE(list->height(), 176);
+    EXPECT_LT(list->height(), 560 - 40 - margin) << "fitted as if the list started at the top";
+
+    above->setFixedHeight(450);
+    QApplication::processEvents();
+    EXPECT_EQ(list->height(), 560 - 40 - margin) << "a whole screen when the rest would be too short";
+    above->setFixedHeight(100);
+    QApplication::processEvents();
+    EXPECT_LE(bottomUnscrolled() + margin, area.viewport()->height());
+    EXPECT_GE(bottomUnscrolled() + margin, area.viewport()->height() - 2) << "the fit follows rows above";
 }
 
 } // namespace

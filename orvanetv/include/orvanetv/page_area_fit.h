@@ -9,7 +9,10 @@ class QWidget;
 // Keeps a tall box of a settings row (a list or table) within the scroll
 // area that shows its page: on a short screen the box shrinks so that its
 // control, with a margin, fits the visible part of the page; with room it
-// keeps its tallest height. Outside a scroll area the box keeps the tallest.
+// keeps its tallest height. A control that starts on the page's first
+// screen fits what is left of that screen, so it shows whole before any
+// scrolling, unless the box would get shorter than its shortest that way.
+// Outside a scroll area the box keeps the tallest.
 // bottomMargin is also the room a page leaves below a row it scrolls to.
 class PageAreaFit : public QObject
 {
@@ -22,6 +25,8 @@ public:
     // The box height for a visible page height: the tallest, or less when
     // the control's other parts and the margin would not fit beside it.
     static int fittedHeight(int visible, int others, int margin, int tallest, int shortest);
+    // The same for a control whose top is at top on the unscrolled page.
+    static int fittedHeightAt(int top, int visible, int others, int margin, int tallest, int shortest);
     static int bottomMargin();
 
 protected:

@@ -8,7 +8,9 @@
 # from 12, blocks the programme on now, rated 18; a PIN the command-line
 # client writes into the stored setting replaces "5906" after a new start.
 # In the channel-list editor Boreal is hidden and Cirrus moved first: the
-# strip, the guide and channels.ini follow, also after a new start.
+# strip, the guide and channels.ini follow, also after a new start. On the
+# receiver tab Select on the virtual tuner restarts the program's catalogue,
+# and live TV comes back.
 # Whole-screen shots land in the artifacts folder as settings_*.png.
 # settings_journey_test.sh <OrvaneTV> <zemta-tv-cli> <tsgen> <vimbal-cli> <library folder> <built theme> <artifacts>
 set -uo pipefail
@@ -209,6 +211,37 @@ start_program
 log_mark=0
 wait_log "notifyPlayer\(0, 1\)|notice $blocked_notice" 180 || fail "live TV did not start the fourth time"
 show_strip_and_guide 17
+
+# Receiver tab: the virtual tuner is the current entry. A click on it
+# makes Select usable; Select asks for it and the program restarts its
+# catalogue: live TV comes back and the tab still shows the tuner current.
+tuner_line="Zemta Virtual Tuner, type = DVB-T, id = 0"
+open_settings
+go_to_tab 0 3
+# The list may have come before the tab was shown.
+log_mark=0
+wait_log "settings receivers found: 1, current: $tuner_line\$" 60 || fail "the tuner is not the current receiver"
+click_at 440 241
+wait_log "settings receiver chosen: $tuner_line\$" 20 || fail "a click on the tuner did not choose it"
+shoot_settled "$artifacts/${prefix}_19_receiver_chosen.png" || fail "19_receiver_chosen: not settled"
+click_at 883 347
+wait_log "settings receiver selecting: $tuner_line\$" 20 || fail "Select did not ask for the tuner"
+wait_log "settings receiver selected: success 1, restart 1" 60 || fail "the tuner's selection was not confirmed"
+wait_log "RESTART_ORVANE" 30 || fail "the selection did not restart the program"
+log_mark=$(grep -n "RESTART_ORVANE" "$work/out.log" | tail -n1 | cut -d: -f1)
+wait_log "notifyPlayer\(0, 1\)|notice $blocked_notice" 180 || fail "live TV did not come back after the restart"
+shoot_settled "$artifacts/${prefix}_20_after_receiver_restart.png" || fail "20_after_receiver_restart: not settled"
+# The new receiver page asks for its list as the settings open.
+before_settings=$(wc -l <"$work/out.log")
+open_settings
+go_to_tab 0 3
+log_mark=$before_settings
+wait_log "settings receivers found: 1, current: $tuner_line\$" 60 || fail "after the restart the tuner is not current"
+shoot_settled "$artifacts/${prefix}_21_receiver_after_restart.png" || fail "21_receiver_after_restart: not settled"
+# Cancel leaves the settings for live TV.
+click_at 1205 38
+for _ in $(seq 100); do tab_is_current 3 || break; sleep 0.3; done
+tab_is_current 3 && fail "Cancel did not close the settings"
 finish_program
 check_channel_list "after a new start"
 [ "$failures" = 0 ] || { tail -n 60 "$work/first.log"; tail -n 100 "$work/out.log"; exit 1; }
