@@ -11,6 +11,7 @@
 #include <QPointer>
 
 #include <atomic>
+#include <memory>
 #include <string>
 
 namespace {
@@ -43,10 +44,12 @@ public:
             delete this;
             return;
         }
-        QMetaObject::invokeMethod(app, [this, image]() {
-            if (ClipObject *clip = owner.data())
-                clip->pictureArrived(requestedId, image);
-            delete this;
+        // Shared by the queued call: a call dropped unrun (the application
+        // ending first) still frees the listener.
+        std::shared_ptr<ClipPictureListener> self(this);
+        QMetaObject::invokeMethod(app, [self, image]() {
+            if (ClipObject *clip = self->owner.data())
+                clip->pictureArrived(self->requestedId, image);
         }, Qt::QueuedConnection);
     }
 
@@ -64,14 +67,35 @@ ClipObject::ClipObject(QObject *parent)
 {
 }
 
-ClipObject::~ClipObject() = default;
+ClipObject::~ClipObject() { withdrawPictureRequest(); }
+
+// A download still running when the clip goes or shows another item would
+// keep its listener in the loader until the engine closes, and the closing
+// loader drops listeners unanswered: take it back and free it here.
+bool ClipObject::withdrawPictureRequest()
+{
+    ClipPictureListener *listener = pictureListener;
+    Resource *resource = pictureResource;
+    pictureListener = nullptr;
+    pictureResource = nullptr;
+    pictureInFlight = false;
+    if (!listener || !resource)
+        return false;
+    // The loader calls listeners under its lock: after the cancel the flag
+    // says whether the answer, and with it the listener, is under way.
+    resource->cancel(listener);
+    if (listener->called)
+        return true;
+    delete listener;
+    return false;
+}
 
 bool ClipObject::init(AvContent *content, int index)
 {
     if (!content && index == -1) {
+        withdrawPictureRequest();
         detachItem();
         pluginIndex = -1;
-        pictureInFlight = false;
         pictureFailed = false;
         return true;
     }
@@ -91,7 +115,7 @@ bool ClipObject::init(AvContent *content, int index)
     rating = 0;
     viewCount = 0;
     uploader.clear();
-    pictureInFlight = false;
+    withdrawPictureRequest();
     pictureFailed = false;
     if (auto *clip = dynamic_cast<Clip *>(content)) {
         rating = clip->getRating();
@@ -136,19 +160,18 @@ void ClipObject::loadLogo()
         return;
     }
     auto *listener = static_cast<ClipPictureListener *>(createPictureListener());
+    pictureListener = listener;
+    pictureResource = resource;
     if (resource->load(clip->getObjectId(), listener, kPictureLoader, clip->getTitle()))
         return;
     // False joins a download already running, whose end the listener hears
-    // too, or ends at once. The loader calls listeners under its lock, so
-    // after the cancel the flag tells whether it was called.
+    // too, or ends at once.
     if (resource->getDownloadState() == Resource::DOWNLOAD_RUNNING)
         return;
-    resource->cancel(listener);
-    if (!listener->called) {
-        delete listener;
-        pictureInFlight = false;
+    if (withdrawPictureRequest())
+        pictureInFlight = true;
+    else
         pictureFailed = true;
-    }
 }
 
 void ClipObject::pictureArrived(int requestedId, const QImage &image)
@@ -157,6 +180,8 @@ void ClipObject::pictureArrived(int requestedId, const QImage &image)
     if (requestedId != getId())
         return;
     pictureInFlight = false;
+    pictureListener = nullptr;
+    pictureResource = nullptr;
     if (image.isNull()) {
         pictureFailed = true;
         return;

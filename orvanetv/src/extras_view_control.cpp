@@ -253,8 +253,14 @@ void ExtrasViewControl::handleAction(Action *action)
     if (!action || action->origin() == this || !m_active)
         return;
     const bool barShown = m_relatedBar->isVisible();
-    if (barShown && m_relatedBar->listHasFocus())
+    if (barShown && m_relatedBar->listHasFocus()) {
+        if (action->type() == Action::ENTER) {
+            playChosenRelatedClip();
+            action->setType(Action::NO_ACTION);
+            return;
+        }
         m_relatedBar->handleAction(action);
+    }
 
     switch (action->type()) {
     case Action::CLOSE_ORVANE:
@@ -414,6 +420,7 @@ void ExtrasViewControl::slot_relatedContentUpdated()
     m_relatedBar->setMediaList(first);
     if (first->count() < 1)
         return;
+    ORVANE_DEBUG("slot_relatedContentUpdated() - %d related clips", first->count());
     const bool filled = !m_relatedPage->hasContent();
     if (filled)
         m_relatedPage->setMediaContent(first, first->getObjectAt(0));
@@ -462,6 +469,17 @@ void ExtrasViewControl::slot_selectPrevious()
 void ExtrasViewControl::slot_selectNext()
 {
     m_relatedBar->selectNext(1);
+}
+
+void ExtrasViewControl::playChosenRelatedClip()
+{
+    // Without a chosen tile (a strip not yet refilled) the clip the page
+    // shows plays, while its list still holds it.
+    MediaObject *object = m_relatedBar->activateCurrentItem();
+    MediaList *list = m_relatedPage->currentList();
+    if (!object && list && list->indexOf(m_relatedPage->currentObject()) >= 0)
+        object = m_relatedPage->currentObject();
+    slot_selectedItemClicked(list, object);
 }
 
 void ExtrasViewControl::slot_selectedItemClicked(MediaList *, MediaObject *object)

@@ -325,6 +325,9 @@ void MediaObjectBar::fillList()
     if (stopped)
         return;
     QMutexLocker hold(&mutex);
+    // A list update may land between choosing a tile and ENTER: the chosen
+    // clip stays chosen wherever its tile lands.
+    const QVariant chosenId = currentTile ? currentTile->data(ROLE_ID) : QVariant();
     list->blockSignals(true);
     refilling = true;
     list->clear();
@@ -358,11 +361,26 @@ void MediaObjectBar::fillList()
     if (list->count() > 0 && rightArrow && stripWidth > size().width())
         rightArrow->show();
 
+    const int chosenRow = rowOfId(chosenId);
+    if (chosenRow >= 0) {
+        selected = chosenRow;
+        currentTile = list->item(chosenRow);
+    }
     refilling = false;
     list->blockSignals(false);
     list->setCurrentRow(selected);
     update();
     requestingMore = false;
+}
+
+int MediaObjectBar::rowOfId(const QVariant &id) const
+{
+    if (!id.isValid())
+        return -1;
+    for (int i = 0; i < list->count(); ++i)
+        if (list->item(i)->data(ROLE_ID) == id)
+            return i;
+    return -1;
 }
 
 void MediaObjectBar::setItemPlaying(QListWidgetItem *tile, MediaObject *object, bool isPlaying)

@@ -91,6 +91,9 @@ PlaylistObject *StreamingPluginHandler::makeRolePlaylist(Playlist *playlist, int
     object->role = role;
     m_group->addPlaylist(object);
     playlist->addListener(static_cast<PlaylistListener *>(this), "");
+    // The plug-in may have reported the list's clips before the list was
+    // ours (the report is dropped then): read what it holds now.
+    object->updateClips();
     return object;
 }
 

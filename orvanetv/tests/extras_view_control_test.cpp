@@ -375,6 +375,59 @@ TEST_F(ExtrasViewControlTest, TabThenEnterPlaysTheRelatedClipThePageShows)
     EXPECT_EQ(sent.front()->mediaObject(), related.getObjectAt(1));
 }
 
+// The plug-in's late updates refill the strip; one landing between Tab and
+// ENTER must not lose the clip Tab chose.
+TEST_F(ExtrasViewControlTest, AListUpdateBetweenTabAndEnterKeepsTheChosenClip)
+{
+    make();
+    configure(false, true);
+    control->setMediaObject(clips.addClip("Clip"));
+    start();
+    relatedArrive(3);
+    act(Action::RIGHT);
+    MediaObject *second = related.getObjectAt(1);
+
+    act(Action::FOCUS_NEXT);
+    emit related.signal_listUpdated(&related);
+    EXPECT_EQ(act(Action::ENTER), 0);
+    auto sent = takeActions();
+    ASSERT_EQ(sent.size(), 1u) << "an update with nothing new";
+    EXPECT_EQ(sent.front()->mediaObject(), related.getObjectAt(0));
+
+    // The chosen clip moves up a row when the one before it goes.
+    emit control->relatedPage()->signal_selectNext();
+    act(Action::FOCUS_NEXT);
+    act(Action::FOCUS_NEXT);
+    ASSERT_TRUE(control->relatedBar()->listHasFocus());
+    std::unique_ptr<MediaObject> gone(related.getObjectAt(0));
+    related.removeObject(gone.get());
+    EXPECT_EQ(act(Action::ENTER), 0);
+    sent = takeActions();
+    ASSERT_EQ(sent.size(), 1u) << "an update that moves the chosen clip";
+    EXPECT_EQ(sent.front()->mediaObject(), second);
+    EXPECT_EQ(control->relatedPage()->currentObject(), second);
+
+    // The chosen clip itself goes: it is not played.
+    std::unique_ptr<MediaObject> chosen(second);
+    related.removeObject(second);
+    EXPECT_EQ(act(Action::ENTER), 0);
+    for (const auto &action : takeActions())
+        EXPECT_NE(action->mediaObject(), second) << "a clip gone from the list";
+
+    // A strip that lacks the page's clip (the list grew without a refill):
+    // ENTER plays the clip the page shows.
+    act(Action::FOCUS_NEXT);
+    ASSERT_FALSE(control->relatedBar()->listHasFocus());
+    MediaObject *late = related.addClip("Late one");
+    control->relatedPage()->setMediaContent(&related, late);
+    act(Action::FOCUS_NEXT);
+    ASSERT_TRUE(control->relatedBar()->listHasFocus());
+    EXPECT_EQ(act(Action::ENTER), 0);
+    sent = takeActions();
+    ASSERT_EQ(sent.size(), 1u) << "a strip without the page's clip";
+    EXPECT_EQ(sent.front()->mediaObject(), late);
+}
+
 TEST_F(ExtrasViewControlTest, RelatedClipsLandingBehindTheInfoTabBringTheirRecommenders)
 {
     make();

@@ -399,6 +399,27 @@ TEST_F(StripTest, EnterActsOnlyWithListFocus)
     EXPECT_EQ(entered.at(0).at(1).value<MediaObject *>(), list.getObject(1));
 }
 
+TEST_F(StripTest, AChosenTileOutlivesARefillUnlessItsClipGoes)
+{
+    Clips clips(3);
+    std::unique_ptr<MediaObjectBar> bar(makeBar());
+    bar->setMediaList(&clips.playlist);
+    MediaObject *second = clips.playlist.getObjectAt(1);
+    ASSERT_TRUE(bar->chooseObject(&clips.playlist, second));
+
+    emit clips.playlist.signal_listUpdated(&clips.playlist);
+    EXPECT_EQ(bar->activateCurrentItem(), second) << "a refill with nothing new";
+
+    std::unique_ptr<MediaObject> first(clips.playlist.getObjectAt(0));
+    clips.playlist.removeObject(first.get());
+    EXPECT_EQ(bar->activateCurrentItem(), second) << "a refill that moves the chosen tile";
+    EXPECT_EQ(bar->listWidget()->currentRow(), 0);
+
+    std::unique_ptr<MediaObject> chosen(second);
+    clips.playlist.removeObject(second);
+    EXPECT_EQ(bar->activateCurrentItem(), nullptr) << "the chosen clip left: nothing plays in its place";
+}
+
 TEST_F(StripTest, StopStartAndNullListFollowTheScreens)
 {
     FakeStripList list;

@@ -3,9 +3,11 @@
 // player control, posting and login, and input events, with every report
 // arriving from the plug-ins' own threads.
 #include "gui_test_support.h"
+#include "loopback_http_server.h"
 #include "media_test_plugin_api.h"
 
 #include "orvanetv/action.h"
+#include "orvanetv/clip_object.h"
 #include "orvanetv/ce_handler.h"
 #include "orvanetv/input_plugin_handler.h"
 #include "orvanetv/notifiers.h"
@@ -266,6 +268,30 @@ TEST_F(MediaPluginsTest, AJourneysPluginLeavesTheLastSearchListEmptyAndFillsTheR
     EXPECT_EQ(4u, news->getClips().size());
     EXPECT_TRUE(own->getClips().empty()) << own->getClips().size();
     EXPECT_EQ(3u, related->getClips().size());
+}
+
+TEST_F(MediaPluginsTest, APictureStillLoadingWhenTheHandlerGoesLeavesNoListener)
+{
+    // The pictures' server takes the requests for the related clips'
+    // pictures and never answers them (the sanitizer build reports a leak).
+    LoopbackHttpServer server;
+    for (const char *held : {"/preview/related1.png", "/preview/related2.png", "/preview/related3.png"})
+        server.setAnswer(held, -1, "");
+    qputenv("ORVANE_MTP_SERVER", QByteArray::fromStdString(server.url("")));
+    install({kYouTube});
+    start();
+    qunsetenv("ORVANE_MTP_SERVER");
+    const QList<PlaylistObject *> related = ce->streamingHandler()->getPlaylistsByRole(PlaylistObject::ROLE_RELATED);
+    ASSERT_FALSE(related.isEmpty());
+    related.first()->updateClips();
+    ASSERT_TRUE(waitFor([&] { return related.first()->count() > 0; }));
+    auto *clip = qobject_cast<ClipObject *>(related.first()->getObjectAt(0));
+    ASSERT_NE(nullptr, clip);
+    clip->loadLogo();
+    ASSERT_TRUE(clip->isPictureRequested());
+    ASSERT_TRUE(server.waitForRequests(1, 10000));
+    // The handler goes, then the engine with its loader, the server last.
+    ce.reset();
 }
 
 TEST_F(MediaPluginsTest, SearchRolesAndHistory)

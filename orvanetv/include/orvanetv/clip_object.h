@@ -6,7 +6,9 @@
 #include <QPixmap>
 #include <QString>
 
+class Resource;
 class ResourceListener;
+class ClipPictureListener;
 
 // The model object of clips, recordings and schedulings. It keeps its own
 // picture and default logo, the rating, the uploader and the view count, and
@@ -45,6 +47,8 @@ public:
 private:
     friend class ClipPictureListener;
     void pictureArrived(int requestedId, const QImage &image);
+    // True when the answer was already under way.
+    bool withdrawPictureRequest();
 
     QPixmap logo;
     QPixmap defaultLogo;
@@ -53,6 +57,9 @@ private:
     int viewCount = 0;
     bool pictureInFlight = false;
     bool pictureFailed = false;
+    // The download this clip waits for, until its answer arrives.
+    Resource *pictureResource = nullptr;
+    ClipPictureListener *pictureListener = nullptr;
 };
 
 bool startTimeAscending(MediaObject *a, MediaObject *b);

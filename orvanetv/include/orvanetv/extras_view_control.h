@@ -90,6 +90,7 @@ private slots:
 private:
     bool setOverlayVisible(MediaObjectBar *bar, bool show);
     void raiseRelatedBar();
+    void playChosenRelatedClip();
     void askRelatedRecommendations();
     void connectSocialNotifier(NtfSocialMediaStatus *notifier);
     void clearPages();

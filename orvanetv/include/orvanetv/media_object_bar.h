@@ -129,6 +129,7 @@ protected:
 
 private:
     void fillList();
+    int rowOfId(const QVariant &id) const;
     void setItemPlaying(QListWidgetItem *tile, MediaObject *object, bool isPlaying);
     void refreshTile(MediaObject *object);
     void connectList(MediaList *list);

@@ -140,6 +140,8 @@ step 4a_card Return
 click_extras() { mark_log; xdotool mousemove 929 510 click 1; }
 click_extras
 step 4b_extras
+# The related search's clips in page and strip.
+wait_log "slot_relatedContentUpdated\(\) - [1-9][0-9]* related clips" 60 || fail "4b: no related clips"
 key Right
 # The related search answers later: its first clip's preview lights up.
 for _ in $(seq 100); do
@@ -148,12 +150,8 @@ for _ in $(seq 100); do
   sleep 0.3
 done
 step 4c_related
-# A click on the preview's play icon plays the related clip. Tab, Return
-# does it too (ExtrasViewControlTest), but on a loaded machine the keys
-# once played nothing here.
-mark_log
-xdotool mousemove 269 206 click 1
-step 4d_related_plays
+# Tab gives the strip the keys; Return plays the clip the page shows.
+step 4d_related_plays Tab Return
 wait_log "playerStarted\(true\)" 60 || fail "the related clip did not start"
 
 # 5. Back, the mode button to live TV, Escape.
