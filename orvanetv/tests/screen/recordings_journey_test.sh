@@ -195,19 +195,17 @@ key Return
 need "the view bar's recordings button did not return to the recordings" \
   wait_log "\[RecViewControl::showSchedulings\] 0" 30
 
-# 4. Its card's remove takes the entry and its file, once it has played to
-# its end (a recording being played offers no remove). Off for now: after
-# playing to its end the recording still counts as playing, so its card
-# has no remove button.
+# 4. Its card's remove takes the entry and its file once it has played to
+# its end (a recording being played offers no remove).
 need "the recording did not play to its end" wait_log "playerStarted\(false\)" 60
-# key Right
-# key Return
-# need "no card for the recording again" wait_log "\[RecViewControl\] card for Record Me" 20
-# key v
-# need "the recording stays in the table" wait_table "recordings shows nothing" 30
-# for _ in $(seq 100); do [ -z "$(recordings_files)" ] && break; sleep 0.3; done
-# [ -z "$(recordings_files)" ] || fail "the recording's file stays: $(recordings_files)"
-# shot 15_recording_removed
+key Right
+key Return
+need "no card for the recording again" wait_log "\[RecViewControl\] card for Record Me" 20
+key v
+need "the recording stays in the table" wait_table "recordings shows nothing" 30
+for _ in $(seq 100); do [ -z "$(recordings_files)" ] && break; sleep 0.3; done
+[ -z "$(recordings_files)" ] || fail "the recording's file stays: $(recordings_files)"
+shot 15_recording_removed
 
 finish_program
 [ "$failures" = 0 ] || { tail -n 200 "$work/out.log"; exit 1; }
