@@ -1668,8 +1668,26 @@ void UIControl::slot_timeShiftRequested(MediaObject *object)
 
 void UIControl::slot_recordStopRequested(MediaList *list, MediaObject *object)
 {
-    if (object != m_playObject && m_recorderHandler)
-        m_recorderHandler->stopRecording(list, object);
+    if (!m_recorderHandler || !object)
+        return;
+    if (object == m_playObject) {
+        if (!hasPlayedToItsEnd(object)) {
+            ORVANE_DEBUG("[UIControl] %s plays: stop refused", qPrintable(object->getTitle()));
+            return;
+        }
+        // The player still holds the recording it ended on: it lets go of
+        // it before the recording is deleted.
+        stopPlayer();
+        m_playObject = nullptr;
+    }
+    m_recorderHandler->stopRecording(list, object);
+}
+
+// A recording the player ended on stays the play object; the player took
+// its playing mark away.
+bool UIControl::hasPlayedToItsEnd(MediaObject *object)
+{
+    return isClip(object) && object->isRecording() && !object->isTimeShift() && !object->isPlaying();
 }
 
 void UIControl::slot_recordingActive(MediaObject *recording)

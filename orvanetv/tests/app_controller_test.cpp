@@ -4,6 +4,7 @@
 #include "orvanetv/abstract_player_control.h"
 #include "orvanetv/action.h"
 #include "orvanetv/ce_handler.h"
+#include "orvanetv/clip_object.h"
 #include "orvanetv/dictionary_handler.h"
 #include "orvanetv/full_screen_view.h"
 #include "orvanetv/media_object.h"
@@ -543,6 +544,39 @@ TEST_F(AppControllerTest, AStartQueuedWhileThePlayerRunsEventsFollowsIt)
     EXPECT_EQ(plays(), QStringList({"play One", "play Three"}));
     EXPECT_EQ(control->playObject(), service(2));
     EXPECT_TRUE(control->isPlaying());
+}
+
+// The card offers the remove of a recording once its player has ended on
+// it, but the recording stays the play object.
+TEST_F(AppControllerTest, ARecordingIsRemovedOnceItPlayedToItsEnd)
+{
+    addServices();
+    start();
+    FakeRecording item(7, QDateTime::currentDateTimeUtc());
+    item.setTitle("Record Me");
+    item.setPlayable(true);
+    ClipObject clip;
+    clip.init(&item, 0);
+    playNow(&clip);
+    ASSERT_EQ(control->playObject(), &clip);
+    item.setPlaying(true);
+    log.clear();
+
+    emit ce->recorder.signal_recordStopRequested(nullptr, &clip);
+    EXPECT_EQ(log, QStringList()) << "a recording that plays stays";
+
+    item.setPlaying(false);
+    emit ce->recorder.signal_recordStopRequested(nullptr, &clip);
+    EXPECT_EQ(log, QStringList({"player stop", "stopRecording Record Me"})) << "the player lets go of it first";
+    EXPECT_EQ(control->playObject(), nullptr);
+    EXPECT_FALSE(control->isPlaying());
+
+    // A live service being watched is never taken for a finished recording.
+    playNow(service(1));
+    log.clear();
+    emit ce->recorder.signal_recordStopRequested(nullptr, service(1));
+    EXPECT_EQ(log, QStringList());
+    EXPECT_EQ(control->playObject(), service(1));
 }
 
 TEST_F(AppControllerTest, FirstStartAndEula)

@@ -200,6 +200,7 @@ private:
     void releaseVideoWidget();
     bool isCurrent(AbstractViewControl *control) const;
     bool isBroadcastContent(MediaObject *object) const;
+    static bool hasPlayedToItsEnd(MediaObject *object);
     void adoptPlayObject(MediaObject *object);
     void playFirstUnlessStarted();
     bool isStartPending();

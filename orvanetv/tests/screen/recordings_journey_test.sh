@@ -57,6 +57,26 @@ bar_shown() {
   import -window root -crop 640x50+560+15 "$work/top.png" 2>/dev/null
   [ "$(identify -format %k "$work/top.png" 2>/dev/null || echo 0)" -gt 16 ]
 }
+# Waits (up to $2 s) until the screen's area $1 (WxH+X+Y) is lit.
+wait_lit() {
+  local begin=$SECONDS lit
+  while [ $((SECONDS - begin)) -lt "$2" ]; do
+    lit=$(import -window root -crop "$1" +repage -format "%[fx:int(100*mean)]" info: 2>/dev/null)
+    [ "${lit:-0}" -ge 10 ] && return 0
+    sleep 0.3
+  done
+  return 1
+}
+# Waits (up to $2 s) until the screen's area $1 shows more than 16 colours.
+wait_colours() {
+  local begin=$SECONDS
+  while [ $((SECONDS - begin)) -lt "$2" ]; do
+    import -window root -crop "$1" +repage "$work/area.png" 2>/dev/null
+    [ "$(identify -format %k "$work/area.png" 2>/dev/null || echo 0)" -gt 16 ] && return 0
+    sleep 0.3
+  done
+  return 1
+}
 # Waits (up to $1 s) for the view bar.
 wait_bar() {
   local begin=$SECONDS
@@ -174,8 +194,8 @@ need "the timer stays" wait_table "timers shows nothing" 30
 shot 12_timer_removed
 
 # 3, continued. The recording's card plays it full screen. The generated
-# pictures are black; the playback screen's view bar (DOWN opens it on the
-# guide's button) shows over them, and RIGHT to its recordings button
+# pictures are black; the player control bar and the playback screen's view
+# bar (DOWN opens it on the guide's button) show over them, and RIGHT to its recordings button
 # returns to the recordings. BACK in playback only hides its bars.
 key BackSpace
 view_bar_button 1
@@ -187,6 +207,15 @@ shot 13_recording_card
 # extras, remove, play
 key b
 need "the card's play did not play" wait_log "playerStarted\(true\)" 60
+# UP shows the channel bar (its tile lights the bottom left), UP again the
+# player control bar (its Forward and Back buttons at the bottom right,
+# where the channel bar is flat).
+key Up
+need "UP showed no channel bar over the playback" wait_lit 150x70+0+645 15
+key Up
+need "UP again showed no player control bar" wait_colours 230x70+1050+645 15
+shot 14_playing_control_bar
+key BackSpace
 key Down
 need "DOWN showed no view bar over the playback" wait_bar 15
 shot 14_playing_view_bar
@@ -195,19 +224,17 @@ key Return
 need "the view bar's recordings button did not return to the recordings" \
   wait_log "\[RecViewControl::showSchedulings\] 0" 30
 
-# 4. Its card's remove takes the entry and its file, once it has played to
-# its end (a recording being played offers no remove). Off for now: after
-# playing to its end the recording still counts as playing, so its card
-# has no remove button.
+# 4. Its card's remove takes the entry and its file once it has played to
+# its end (a recording being played offers no remove).
 need "the recording did not play to its end" wait_log "playerStarted\(false\)" 60
-# key Right
-# key Return
-# need "no card for the recording again" wait_log "\[RecViewControl\] card for Record Me" 20
-# key v
-# need "the recording stays in the table" wait_table "recordings shows nothing" 30
-# for _ in $(seq 100); do [ -z "$(recordings_files)" ] && break; sleep 0.3; done
-# [ -z "$(recordings_files)" ] || fail "the recording's file stays: $(recordings_files)"
-# shot 15_recording_removed
+key Right
+key Return
+need "no card for the recording again" wait_log "\[RecViewControl\] card for Record Me" 20
+key v
+need "the recording stays in the table" wait_table "recordings shows nothing" 30
+for _ in $(seq 100); do [ -z "$(recordings_files)" ] && break; sleep 0.3; done
+[ -z "$(recordings_files)" ] || fail "the recording's file stays: $(recordings_files)"
+shot 15_recording_removed
 
 finish_program
 [ "$failures" = 0 ] || { tail -n 200 "$work/out.log"; exit 1; }

@@ -117,6 +117,10 @@ public:
         return false;
     }
     void stopTimeShift() override {}
+    void stopRecording(MediaList *, MediaObject *object) override
+    {
+        *m_log << QStringLiteral("stopRecording ") + object->getTitle();
+    }
     bool hasActiveRecordings() override { return !titles.isEmpty(); }
     QStringList getActiveRecordingTitles() override { return titles; }
     void stopAllRecordings() override
