@@ -548,9 +548,7 @@ void MediaObjectBar::selectCurrentObject()
     const int row = source->indexOf(current);
     if (row < 0 || row >= list->count())
         return;
-    selected = row;
-    list->setCurrentRow(row);
-    list->scrollToItem(list->item(row), QAbstractItemView::PositionAtCenter);
+    selectRow(row, QAbstractItemView::PositionAtCenter);
 }
 
 void MediaObjectBar::selectObject(MediaList *target, MediaObject *object)
@@ -560,9 +558,14 @@ void MediaObjectBar::selectObject(MediaList *target, MediaObject *object)
     const int row = target->indexOf(object);
     if (row < 0 || row >= list->count())
         return;
+    selectRow(row, QAbstractItemView::EnsureVisible);
+}
+
+void MediaObjectBar::selectRow(int row, QAbstractItemView::ScrollHint hint)
+{
     selected = row;
     list->setCurrentRow(row);
-    list->scrollToItem(list->item(row), QAbstractItemView::EnsureVisible);
+    list->scrollToItem(list->item(row), hint);
 }
 
 bool MediaObjectBar::chooseObject(MediaList *target, MediaObject *object)
@@ -572,9 +575,7 @@ bool MediaObjectBar::chooseObject(MediaList *target, MediaObject *object)
     const int row = target->indexOf(object);
     if (row < 0 || row >= list->count())
         return false;
-    selected = row;
-    list->setCurrentRow(row);
-    list->scrollToItem(list->item(row), QAbstractItemView::EnsureVisible);
+    selectRow(row, QAbstractItemView::EnsureVisible);
     currentTile = list->item(row);
     return true;
 }
@@ -583,9 +584,7 @@ bool MediaObjectBar::moveSelection(int target, MediaObject **announced)
 {
     if (target < 0 || target >= list->count())
         return false;
-    selected = target;
-    list->setCurrentRow(target);
-    list->scrollToItem(list->item(target), QAbstractItemView::PositionAtCenter);
+    selectRow(target, QAbstractItemView::PositionAtCenter);
     currentTile = list->item(target);
     *announced = shown ? shown->getObject(target) : nullptr;
     return true;

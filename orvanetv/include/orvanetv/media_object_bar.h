@@ -2,6 +2,7 @@
 
 #include "orvanetv/basic_bar.h"
 
+#include <QAbstractItemView>
 #include <QColor>
 #include <QFont>
 #include <QMutex>
@@ -136,6 +137,7 @@ private:
     void disconnectList(MediaList *list);
     // Moves the selection to target; the object to announce, or false.
     bool moveSelection(int target, MediaObject **announced);
+    void selectRow(int row, QAbstractItemView::ScrollHint hint);
     void stepSelection(int n, bool forward);
     void selectTile(QListWidgetItem *tile);
     int pageSize() const;
