@@ -57,34 +57,26 @@ bar_shown() {
   import -window root -crop 640x50+560+15 "$work/top.png" 2>/dev/null
   [ "$(identify -format %k "$work/top.png" 2>/dev/null || echo 0)" -gt 16 ]
 }
-# Waits (up to $2 s) until the screen's area $1 (WxH+X+Y) is lit.
-wait_lit() {
-  local begin=$SECONDS lit
-  while [ $((SECONDS - begin)) -lt "$2" ]; do
-    lit=$(import -window root -crop "$1" +repage -format "%[fx:int(100*mean)]" info: 2>/dev/null)
-    [ "${lit:-0}" -ge 10 ] && return 0
+# Runs the check $2... every 0.3 s until it holds, for up to $1 s.
+poll() {
+  local limit=$1 begin=$SECONDS
+  shift
+  while [ $((SECONDS - begin)) -lt "$limit" ]; do
+    "$@" && return 0
     sleep 0.3
   done
   return 1
 }
-# Waits (up to $2 s) until the screen's area $1 shows more than 16 colours.
-wait_colours() {
-  local begin=$SECONDS
-  while [ $((SECONDS - begin)) -lt "$2" ]; do
-    import -window root -crop "$1" +repage "$work/area.png" 2>/dev/null
-    [ "$(identify -format %k "$work/area.png" 2>/dev/null || echo 0)" -gt 16 ] && return 0
-    sleep 0.3
-  done
-  return 1
+# The screen's area $1 (WxH+X+Y) is lit.
+area_lit() {
+  local lit
+  lit=$(import -window root -crop "$1" +repage -format "%[fx:int(100*mean)]" info: 2>/dev/null)
+  [ "${lit:-0}" -ge 10 ]
 }
-# Waits (up to $1 s) for the view bar.
-wait_bar() {
-  local begin=$SECONDS
-  while [ $((SECONDS - begin)) -lt "$1" ]; do
-    bar_shown && return 0
-    sleep 0.3
-  done
-  return 1
+# The screen's area $1 shows more than 16 colours.
+area_colourful() {
+  import -window root -crop "$1" +repage "$work/area.png" 2>/dev/null
+  [ "$(identify -format %k "$work/area.png" 2>/dev/null || echo 0)" -gt 16 ]
 }
 # Live TV's view bar: DOWN opens it on the guide's button (the third), then
 # RIGHT to the button $1 places further on. A DOWN that arrives while the
@@ -211,13 +203,13 @@ need "the card's play did not play" wait_log "playerStarted\(true\)" 60
 # player control bar (its Forward and Back buttons at the bottom right,
 # where the channel bar is flat).
 key Up
-need "UP showed no channel bar over the playback" wait_lit 150x70+0+645 15
+need "UP showed no channel bar over the playback" poll 15 area_lit 150x70+0+645
 key Up
-need "UP again showed no player control bar" wait_colours 230x70+1050+645 15
+need "UP again showed no player control bar" poll 15 area_colourful 230x70+1050+645
 shot 14_playing_control_bar
 key BackSpace
 key Down
-need "DOWN showed no view bar over the playback" wait_bar 15
+need "DOWN showed no view bar over the playback" poll 15 bar_shown
 shot 14_playing_view_bar
 key Right
 key Return
