@@ -122,6 +122,16 @@ bool reaches(const terracast::PacedFileReader &reader, uint32_t seconds, std::ch
   return true;
 }
 
+// A growing file's data may come to the reader in pieces.
+bool lasts(const terracast::PacedFileReader &reader, uint32_t seconds, std::chrono::seconds limit = 10s) {
+  const auto deadline = std::chrono::steady_clock::now() + limit;
+  while (reader.duration() != seconds) {
+    if (std::chrono::steady_clock::now() > deadline) return false;
+    std::this_thread::sleep_for(10ms);
+  }
+  return true;
+}
+
 TEST(PacedFileReaderTest, FinishedFileKnowsItsLengthAndEndsOnceAfterASeekToItsEnd) {
   // Clock bases at zero and a few seconds before the 33-bit PCR wraps.
   for (uint64_t base : {uint64_t{0}, kWrap - 3 * kTicksPerSecond}) {
@@ -174,7 +184,7 @@ TEST(PacedFileReaderTest, GrowingFileWaitsAtItsEndUntilFinished) {
   ASSERT_TRUE(reaches(reader, 1));
   EXPECT_FALSE(reports.waitFor(ZEMTA_PLAYER_EVENT_END_OF_MEDIA, 500ms));
   append(path, stream(0, 20, 41));
-  EXPECT_EQ(4u, reader.duration());
+  EXPECT_TRUE(lasts(reader, 4));
   ASSERT_TRUE(reaches(reader, 3));
   EXPECT_EQ(0, reports.count(ZEMTA_PLAYER_EVENT_END_OF_MEDIA));
   reader.finished();
@@ -192,7 +202,7 @@ TEST(PacedFileReaderTest, FileThatStartsEmptyWhileGrowingStartsAtItsFirstPacket)
   EXPECT_FALSE(reports.waitFor(ZEMTA_PLAYER_EVENT_STARTED, 200ms));
   append(path, stream(500, 0, 21));
   EXPECT_TRUE(reports.waitFor(ZEMTA_PLAYER_EVENT_STARTED));
-  EXPECT_EQ(2u, reader.duration());
+  EXPECT_TRUE(lasts(reader, 2));
 }
 
 TEST(PacedFileReaderTest, EmptyOrMissingFileFails) {

@@ -184,9 +184,11 @@ TEST_F(Task, StoppingFromTheHandlerRunsExitOnceAndEndsTheLoop) {
     if (task->current_message->message_id == 99) task->running = 0;
     return state;
   };
-  ASSERT_EQ(0, pemu_task_req_create(task()));
+  // Both wait in the queue before the thread starts, so the second is surely queued.
+  ASSERT_EQ(0, pemu_msg_queue_create(kTaskId));
   post(99);
   post(300);  // never handled: the loop has ended
+  ASSERT_EQ(0, pemu_task_req_create(task()));
   pemu_task_join(task());
   EXPECT_EQ((std::vector<std::string>{"entry 1", "msg 99", "exit 1"}), recorder_.log());
   EXPECT_EQ(0, pemu_msg_queue_exists(kTaskId));  // the thread removed its queue

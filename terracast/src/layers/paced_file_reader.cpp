@@ -68,12 +68,7 @@ bool PacedFileReader::open(const std::string &path, bool growing) {
   fd_ = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd_ < 0) return false;
   growing_ = growing;
-  const Pcr first = firstPcrFrom(0, kPcrSearchBytes);
-  uint8_t packet[kPacket];
-  if (first.offset >= 0 && readAt(fd_, first.offset, packet, kPacket) == kPacket) {
-    firstOffset_.store(first.offset);
-    pcrPid_.store(pidOf(packet));
-  }
+  findClock(0);
   thread_ = std::thread(&PacedFileReader::run, this);
   return true;
 }
@@ -125,6 +120,17 @@ void PacedFileReader::finished() {
   std::lock_guard<std::mutex> hold(mutex_);
   growing_ = false;
   wake_.notify_all();
+}
+
+// Chooses the PID of the first PCR from offset on as the clock, once.
+void PacedFileReader::findClock(int64_t offset) {
+  if (pcrPid_.load() >= 0) return;
+  const Pcr first = firstPcrFrom(offset, kPcrSearchBytes);
+  uint8_t packet[kPacket];
+  if (first.offset >= 0 && readAt(fd_, first.offset, packet, kPacket) == kPacket) {
+    firstOffset_.store(first.offset);
+    pcrPid_.store(pidOf(packet));
+  }
 }
 
 uint32_t PacedFileReader::duration() const {
@@ -285,6 +291,8 @@ void PacedFileReader::run() {
       continue;
     }
     if (!started) {
+      // A file that was empty at open: its length is known from the start.
+      findClock(offset + at);
       started = true;
       report_(ZEMTA_PLAYER_EVENT_STARTED);
     }

@@ -48,6 +48,7 @@ class PacedFileReader {
   void run();
   bool waitForPcr(uint64_t pcr);
   bool waitForData();
+  void findClock(int64_t offset);
   Pcr firstPcrFrom(int64_t offset, int64_t limit) const;
   uint64_t byteRate() const;
   int64_t fileSize() const;
