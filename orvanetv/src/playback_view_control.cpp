@@ -28,6 +28,7 @@
 #include "orvanetv/toast_ctrl.h"
 #include "orvanetv/update_notifier.h"
 #include "orvanetv/view_bar_button_factory.h"
+#include "orvanetv/video_overlay_input.h"
 #include "orvanetv/view_bar_view.h"
 #include "orvanetv/volume_bar_view.h"
 
@@ -53,11 +54,10 @@ enum ButtonId {
     kRecordingsButton = 22,
 };
 constexpr int kListTypeBit = 0x100;
-constexpr int kFinishedGesture = 3;
 
 } // namespace
 
-PlaybackViewControl::PlaybackViewControl(QObject *parent)
+PlaybackViewControl::PlaybackViewControl(QObject *parent) : m_input(overlayInput())
 {
     if (parent)
         setParent(parent);
@@ -68,7 +68,7 @@ PlaybackViewControl::PlaybackViewControl(QObject *parent)
 
     const Properties *general = ThemeHandler::instance()->getProperties(QStringLiteral("general.properties"));
     m_maskMode = general->getInt("composite_rendering", 0) != 1;
-    m_tapAndHold = general->getInt("use_tap_and_hold_trigger", 0) == 1;
+    m_input.setTapAndHold(general->getInt("use_tap_and_hold_trigger", 0) == 1);
     m_showBarsWithCursor = general->getInt("show_bars_with_cursor", 0) == 1;
     m_initialHideTimeout = general->getInt("initial_hide_timeout", 5) * 1000;
 
@@ -385,17 +385,7 @@ void PlaybackViewControl::setPlaybackWidget(QWidget *widget)
     if (m_video && m_video != video)
         forgetVideo();
     m_video = video;
-    const auto unique = Qt::UniqueConnection;
-    connect(video, &PlaybackWidget::signal_mousePressEvent, this, &PlaybackViewControl::slot_mousePressEvent, unique);
-    connect(video, &PlaybackWidget::signal_mouseReleaseEvent, this, &PlaybackViewControl::slot_mouseReleaseEvent,
-            unique);
-    connect(video, &PlaybackWidget::signal_mouseMoveEvent, this, &PlaybackViewControl::slot_mouseMoveEvent, unique);
-    connect(video, &PlaybackWidget::signal_wheelEvent, this, &PlaybackViewControl::slot_wheelEvent, unique);
-    video->removeEventFilter(m_swipes);
-    video->installEventFilter(m_swipes);
-    if (m_fullScreen)
-        m_mouseHider->addWatchedObject(m_fullScreen);
-    m_mouseHider->addWatchedObject(video);
+    watchVideo(video, this, m_swipes, m_mouseHider, m_fullScreen);
 }
 
 void PlaybackViewControl::forgetVideo()
@@ -926,21 +916,34 @@ void PlaybackViewControl::refreshAndToggle()
     toggleOverlays();
 }
 
+VideoOverlayInput::Overlays PlaybackViewControl::overlayInput()
+{
+    VideoOverlayInput::Overlays overlays;
+    overlays.hideAll = [this] { hideOverlays(); };
+    overlays.toggleInfo = [this] { refreshAndToggle(); };
+    overlays.showVolumeBarAt = [this](QPointF at) { showVolumeBar(at.x(), at.y()); };
+    overlays.toggleChannelBar = [this] { toggleChannelBar(); };
+    overlays.toggleViewBar = [this] {
+        toggleViewBar();
+        m_viewBar->clearButtonFocus();
+    };
+    overlays.showViewBar = [this] { setOverlayVisible(m_viewBar, true); };
+    overlays.viewBarShown = [this] { return isOverlayVisible(m_viewBar); };
+    overlays.bottomBarShown = [this] { return isOverlayVisible(m_controlBar) || isOverlayVisible(m_channelBar); };
+    // Sideways swipes seek while the control bar leads.
+    overlays.step = [this](bool next) {
+        if (m_seekMode)
+            emitAction(next ? Action::FAST_FORWARD : Action::REWIND);
+        else
+            emitAction(next ? Action::NEXT_CHANNEL : Action::PREV_CHANNEL);
+    };
+    return overlays;
+}
+
 void PlaybackViewControl::pointerRelease(Qt::MouseButton button, QPointF position)
 {
-    if (!m_scene)
-        return;
-    if (button == Qt::LeftButton) {
-        if (m_tapAndHold)
-            hideOverlays();
-        else
-            refreshAndToggle();
-    } else if (button == Qt::RightButton) {
-        if (m_tapAndHold)
-            refreshAndToggle();
-        else
-            showVolumeBar(position.x(), position.y());
-    }
+    if (m_scene)
+        m_input.pointerRelease(button, position);
 }
 
 void PlaybackViewControl::slot_mouseReleaseEvent(QMouseEvent *event)
@@ -972,32 +975,8 @@ void PlaybackViewControl::slot_swipeEvent(SwipeGesture *gesture, QObject *)
 
 void PlaybackViewControl::swipeTriggered(SwipeGesture *gesture)
 {
-    if (!gesture || gesture->state() != kFinishedGesture || !m_scene)
-        return;
-    const bool leftNext = ScreenGeometryUtils::swipeLeftGoesNext();
-    switch (gesture->direction()) {
-    case 1:
-        toggleChannelBar();
-        break;
-    case 2:
-        toggleViewBar();
-        m_viewBar->clearButtonFocus();
-        break;
-    case 3:
-        if (m_seekMode)
-            emitAction(leftNext ? Action::FAST_FORWARD : Action::REWIND);
-        else
-            emitAction(leftNext ? Action::NEXT_CHANNEL : Action::PREV_CHANNEL);
-        break;
-    case 4:
-        if (m_seekMode)
-            emitAction(leftNext ? Action::REWIND : Action::FAST_FORWARD);
-        else
-            emitAction(leftNext ? Action::PREV_CHANNEL : Action::NEXT_CHANNEL);
-        break;
-    default:
-        break;
-    }
+    if (m_scene)
+        m_input.swipe(gesture);
 }
 
 void PlaybackViewControl::slot_mouseIdleTimeout()
@@ -1007,14 +986,4 @@ void PlaybackViewControl::slot_mouseIdleTimeout()
         m_video->update();
 }
 
-void PlaybackViewControl::slot_mouseInLimit(bool top)
-{
-    if (top) {
-        if (!isOverlayVisible(m_viewBar)) {
-            hideOverlays();
-            setOverlayVisible(m_viewBar, true);
-        }
-    } else if (!isOverlayVisible(m_controlBar) && !isOverlayVisible(m_channelBar)) {
-        toggleChannelBar();
-    }
-}
+void PlaybackViewControl::slot_mouseInLimit(bool top) { m_input.pointerAtEdge(top); }

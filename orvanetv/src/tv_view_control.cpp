@@ -29,6 +29,7 @@
 #include "orvanetv/toast_ctrl.h"
 #include "orvanetv/update_notifier.h"
 #include "orvanetv/variable_handler.h"
+#include "orvanetv/video_overlay_input.h"
 #include "orvanetv/view_bar_button_factory.h"
 #include "orvanetv/view_bar_view.h"
 #include "orvanetv/volume_bar_view.h"
@@ -53,11 +54,11 @@ OvProgram *programOf(MediaList *service)
 
 } // namespace
 
-TvViewControl::TvViewControl()
+TvViewControl::TvViewControl() : m_input(overlayInput())
 {
     const Properties *general = ThemeHandler::instance()->getProperties(QStringLiteral("general.properties"));
     m_masked = general->getInt("composite_rendering", 0) != 1;
-    m_tapAndHold = general->getInt("use_tap_and_hold_trigger", 0) == 1;
+    m_input.setTapAndHold(general->getInt("use_tap_and_hold_trigger", 0) == 1);
     m_barsWithCursor = general->getInt("show_bars_with_cursor", 0) == 1;
     m_batteryLevel = general->getInt("battery_warning_level", 7);
     m_signalLevel = general->getInt("signal_warning_level", 70);
@@ -1166,32 +1167,31 @@ void TvViewControl::setPlaybackWidget(QWidget *widget)
         m_video->removeEventFilter(m_swipes);
     }
     m_video = video;
-    const auto unique = Qt::UniqueConnection;
-    connect(video, &PlaybackWidget::signal_mousePressEvent, this, &TvViewControl::slot_mousePressEvent, unique);
-    connect(video, &PlaybackWidget::signal_mouseReleaseEvent, this, &TvViewControl::slot_mouseReleaseEvent, unique);
-    connect(video, &PlaybackWidget::signal_mouseMoveEvent, this, &TvViewControl::slot_mouseMoveEvent, unique);
-    connect(video, &PlaybackWidget::signal_wheelEvent, this, &TvViewControl::slot_wheelEvent, unique);
-    connect(video, &PlaybackWidget::signal_touchEvent, this, &TvViewControl::slot_touchEvent, unique);
-    video->removeEventFilter(m_swipes);
-    video->installEventFilter(m_swipes);
-    if (m_fullScreen)
-        m_mouseHider->addWatchedObject(m_fullScreen);
-    m_mouseHider->addWatchedObject(video);
+    watchVideo(video, this, m_swipes, m_mouseHider, m_fullScreen);
+    connect(video, &PlaybackWidget::signal_touchEvent, this, &TvViewControl::slot_touchEvent, Qt::UniqueConnection);
+}
+
+VideoOverlayInput::Overlays TvViewControl::overlayInput()
+{
+    VideoOverlayInput::Overlays overlays;
+    overlays.hideAll = [this] { hideBarsAndCards(); };
+    overlays.toggleInfo = [this] { toggleInfoCard(); };
+    overlays.showVolumeBarAt = [this](QPointF at) { showVolumeBarAt(at.x(), at.y()); };
+    overlays.toggleChannelBar = [this] { toggleChannelBar(); };
+    overlays.toggleViewBar = [this] {
+        toggleViewBar();
+        m_viewBar->clearButtonFocus();
+    };
+    overlays.showViewBar = [this] { setBarVisible(m_viewBar, true); };
+    overlays.viewBarShown = [this] { return isBarVisible(m_viewBar); };
+    overlays.bottomBarShown = [this] { return isBarVisible(m_controlBar) || isBarVisible(m_channelBar); };
+    overlays.step = [this](bool next) { emitAction(next ? Action::NEXT_CHANNEL : Action::PREV_CHANNEL); };
+    return overlays;
 }
 
 void TvViewControl::pointerRelease(Qt::MouseButton button, QPointF position)
 {
-    if (button == Qt::LeftButton) {
-        if (m_tapAndHold)
-            hideBarsAndCards();
-        else
-            toggleInfoCard();
-    } else if (button == Qt::RightButton) {
-        if (m_tapAndHold)
-            toggleInfoCard();
-        else
-            showVolumeBarAt(position.x(), position.y());
-    }
+    m_input.pointerRelease(button, position);
 }
 
 void TvViewControl::slot_mouseReleaseEvent(QMouseEvent *event)
@@ -1222,29 +1222,7 @@ void TvViewControl::slot_swipeEvent(SwipeGesture *gesture, QObject *target)
     m_cards->handleAction(&action);
 }
 
-void TvViewControl::swipeTriggered(SwipeGesture *gesture)
-{
-    if (!gesture || gesture->state() != 3)
-        return;
-    const bool leftNext = ScreenGeometryUtils::swipeLeftGoesNext();
-    switch (gesture->direction()) {
-    case 1:
-        toggleChannelBar();
-        break;
-    case 2:
-        toggleViewBar();
-        m_viewBar->clearButtonFocus();
-        break;
-    case 3:
-        emitAction(leftNext ? Action::NEXT_CHANNEL : Action::PREV_CHANNEL);
-        break;
-    case 4:
-        emitAction(leftNext ? Action::PREV_CHANNEL : Action::NEXT_CHANNEL);
-        break;
-    default:
-        break;
-    }
-}
+void TvViewControl::swipeTriggered(SwipeGesture *gesture) { m_input.swipe(gesture); }
 
 void TvViewControl::slot_wheelEvent(QWheelEvent *event, QObject *source)
 {
@@ -1263,17 +1241,7 @@ void TvViewControl::slot_mouseIdleTimeout()
         m_fullScreen->update();
 }
 
-void TvViewControl::slot_mouseInLimit(bool top)
-{
-    if (top) {
-        if (!isBarVisible(m_viewBar)) {
-            hideBarsAndCards();
-            setBarVisible(m_viewBar, true);
-        }
-    } else if (!isBarVisible(m_controlBar) && !isBarVisible(m_channelBar)) {
-        toggleChannelBar();
-    }
-}
+void TvViewControl::slot_mouseInLimit(bool top) { m_input.pointerAtEdge(top); }
 
 void TvViewControl::slot_visibilityChanged()
 {

@@ -2,6 +2,7 @@
 // statistics warnings on an injected clock, update answers, the mask
 // refresh, the view-bar buttons and the outside-application address.
 #include "orvanetv/action.h"
+#include "orvanetv/background_graphics_widget.h"
 #include "orvanetv/button_base.h"
 #include "orvanetv/ctx_main_card_control.h"
 #include "orvanetv/full_screen_view.h"
@@ -11,6 +12,7 @@
 #include "orvanetv/ov_services.h"
 #include "orvanetv/player_control_bar.h"
 #include "orvanetv/screen_geometry_utils.h"
+#include "orvanetv/swipe_gesture.h"
 #include "orvanetv/text_widgets.h"
 #include "orvanetv/theme_handler.h"
 #include "orvanetv/toast.h"
@@ -26,6 +28,7 @@
 
 #include <QFile>
 #include <QGraphicsScene>
+#include <QGraphicsSceneMouseEvent>
 #include <QTest>
 #include <QUrl>
 
@@ -425,3 +428,69 @@ TEST_F(TvControlTest, VolumeKeysStepFromThePlayersVolume)
 }
 
 } // namespace
+
+// Pointer and swipes over the live picture: what each asks of the bars and
+// the card, and the channel steps of sideways swipes.
+TEST_F(TvControlTest, SwipesClicksAndEdgesOverThePicture)
+{
+    makeServices({1, 2});
+    build();
+    QGraphicsView view;
+    control->start(&view, true);
+    auto swipe = [&](int direction, int state = 3) {
+        SwipeGesture gesture;
+        gesture.setState(state);
+        gesture.setDirection(direction);
+        control->slot_swipeEvent(&gesture, control->background());
+    };
+    auto click = [&](Qt::MouseButton button) {
+        QGraphicsSceneMouseEvent event(QEvent::GraphicsSceneMouseRelease);
+        event.setButton(button);
+        event.setPos(QPointF(600, 300));
+        control->slot_mouseReleaseSceneEvent(&event);
+    };
+    auto back = [&] {
+        Action action(nullptr, Action::BACK);
+        control->handleAction(&action);
+        control->cardControl()->hideAllCards();
+    };
+    const auto steps = [&] {
+        QList<int> types;
+        for (const auto &step : qAsConst(emitted))
+            types << step.first;
+        return types;
+    };
+
+    ScreenGeometryUtils::setSwipeChannelMode(QStringLiteral("RIGHTNEXT"));
+    emitted.clear();
+    swipe(3);
+    swipe(4);
+    swipe(4, 2);
+    EXPECT_EQ((QList<int>{Action::PREV_CHANNEL, Action::NEXT_CHANNEL}), steps()) << "unfinished swipes do nothing";
+    ScreenGeometryUtils::setSwipeChannelMode(QStringLiteral("LEFTNEXT"));
+
+    back();
+    swipe(1);
+    EXPECT_TRUE(control->channelBar()->isVisible());
+    swipe(2);
+    EXPECT_TRUE(control->viewBar()->isVisible());
+    EXPECT_FALSE(control->channelBar()->isVisible());
+    for (TextIconButton *button : control->viewBar()->buttons())
+        EXPECT_FALSE(button->hasFocus()) << button->buttonId;
+
+    back();
+    click(Qt::RightButton);
+    EXPECT_TRUE(control->volumeBar()->isVisible());
+    back();
+    click(Qt::LeftButton);
+    EXPECT_TRUE(control->cardControl()->cardView(4)->isVisible());
+
+    back();
+    control->slot_mouseInLimit(true);
+    EXPECT_TRUE(control->viewBar()->isVisible());
+    control->slot_mouseInLimit(false);
+    EXPECT_TRUE(control->channelBar()->isVisible());
+    EXPECT_FALSE(control->viewBar()->isVisible());
+    control->slot_mouseInLimit(false);
+    EXPECT_TRUE(control->channelBar()->isVisible()) << "a shown bottom bar stays";
+}

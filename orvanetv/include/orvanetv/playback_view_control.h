@@ -1,6 +1,7 @@
 #pragma once
 
 #include "orvanetv/abstract_view_control.h"
+#include "orvanetv/video_overlay_input.h"
 
 #include <QList>
 #include <QPointer>
@@ -148,6 +149,7 @@ private:
     void showVolumeBar(qreal x, qreal y);
     void toggleOverlays();
     void refreshAndToggle();
+    VideoOverlayInput::Overlays overlayInput();
     void pointerRelease(Qt::MouseButton button, QPointF position);
     void buildViewBarButtons();
     void addViewButton(QList<TextIconButton *> *buttons, int id, void (PlaybackViewControl::*slot)(bool));
@@ -162,7 +164,6 @@ private:
     bool m_maskMode = true;
     bool m_playing = false;
     bool m_seekMode = false;
-    bool m_tapAndHold = false;
     bool m_suppressNextSelection = false;
     bool m_hasStreaming = false;
     bool m_showBarsWithCursor = false;
@@ -191,6 +192,7 @@ private:
     QString m_externalAppUrl;
     SwipeGestureRecognizer *m_swipes = nullptr;
     MouseHider *m_mouseHider = nullptr;
+    VideoOverlayInput m_input;
 
     int m_noticeCount = 0;
     QStringList m_lastNotice;

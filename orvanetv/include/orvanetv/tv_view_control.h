@@ -1,6 +1,7 @@
 #pragma once
 
 #include "orvanetv/abstract_view_control.h"
+#include "orvanetv/video_overlay_input.h"
 
 #include <QDateTime>
 #include <QList>
@@ -180,6 +181,7 @@ private:
     void showNewService(OvService *service);
     void showControlBar();
     void refreshMask();
+    VideoOverlayInput::Overlays overlayInput();
     void pointerRelease(Qt::MouseButton button, QPointF position);
     void buildViewBarButtons();
     void buildTimeShiftButtons();
@@ -201,7 +203,6 @@ private:
     bool m_playing = false;
     bool m_streamingPresent = false;
     bool m_recorderPresent = false;
-    bool m_tapAndHold = false;
     bool m_barsWithCursor = false;
     bool m_selectionFromCard = false;
     bool m_controlBarLast = false;
@@ -222,6 +223,7 @@ private:
     DelayedInputHandler *m_digits = nullptr;
     MouseWheelFilter *m_wheelFilter = nullptr;
     SwipeGestureRecognizer *m_swipes = nullptr;
+    VideoOverlayInput m_input;
     QTimer m_refreshTimer;
 
     // Not owned
