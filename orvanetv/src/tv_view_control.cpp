@@ -510,11 +510,7 @@ void TvViewControl::showNewService(OvService *service)
         return;
     m_playbackStartedAt = now();
     m_signalWarnedAt = QDateTime();
-    if (m_services) {
-        m_channelBar->clearList();
-        m_channelBar->setMediaList(m_services);
-        m_channelBar->setPlayingObject(m_services, m_services->getCurrentObject());
-    }
+    refillChannelBar();
     m_cards->setCurrentObject(service, programOf(service));
     m_cards->showCard(kMenuInfoCard, m_initialHideTimeout);
     if (m_masked)
@@ -801,8 +797,7 @@ void TvViewControl::start(QGraphicsView *view, bool playing)
         if (m_video)
             m_mouseHider->addWatchedObject(m_video);
     }
-    if (!m_background->scene())
-        m_scene->addItem(m_background);
+    addBackgroundToScene();
     m_background->setZValue(-100);
     if (view)
         view->setScene(m_scene);
@@ -828,8 +823,7 @@ void TvViewControl::start(QGraphicsView *view, bool playing)
             showNewService(m_currentService);
         }
     } else if (m_masked) {
-        if (!m_background->scene())
-            m_scene->addItem(m_background);
+        addBackgroundToScene();
         m_background->setZValue(-100);
         slot_visibilityChanged();
     }
@@ -860,8 +854,7 @@ void TvViewControl::stop()
             m_mouseHider->removeWatchedObject(m_fullScreen);
         m_video = nullptr;
         toggleInfoCard();
-        if (!m_background->scene())
-            m_scene->addItem(m_background);
+        addBackgroundToScene();
         m_background->hideBusyWheel();
         m_background->clear();
         m_background->setZValue(-100);
@@ -897,8 +890,7 @@ void TvViewControl::showPlayback(MediaObject *object, int volume)
     m_playbackStartedAt = now();
     m_playing = true;
     if (m_masked) {
-        if (!m_background->scene())
-            m_scene->addItem(m_background);
+        addBackgroundToScene();
         refreshMask();
     }
     m_background->showScanningBackground();
@@ -1069,45 +1061,46 @@ void TvViewControl::slot_reminderEvent(MediaObject *program)
     afterNotice();
 }
 
-void TvViewControl::slot_recordingActivating(MediaObject *object)
+bool TvViewControl::notifyAbout(MediaObject *object, const QString &title, const QString &description)
 {
     if (!object)
-        return;
-    notify(tr("recording.starting.title"), object->getTitle(), tr("recording.starting.description"), 0, false, false,
-           false);
+        return false;
+    notify(title, object->getTitle(), description, 0, false, false, false);
+    return true;
+}
+
+void TvViewControl::slot_recordingActivating(MediaObject *object)
+{
+    notifyAbout(object, tr("recording.starting.title"), tr("recording.starting.description"));
 }
 
 void TvViewControl::slot_recordingActive(MediaObject *object)
 {
-    if (!object)
-        return;
-    notify(tr("recording.started.title"), object->getTitle(), tr("recording.started.description"), 0, false, false,
-           false);
-    refillChannelBar();
+    if (notifyAbout(object, tr("recording.started.title"), tr("recording.started.description")))
+        refillChannelBar();
 }
 
 void TvViewControl::slot_recordingDeactivating(MediaObject *object)
 {
-    if (!object)
-        return;
-    notify(tr("recording.finished.title"), object->getTitle(), tr("recording.finished.description"), 0, false, false,
-           false);
-    refillChannelBar();
+    if (notifyAbout(object, tr("recording.finished.title"), tr("recording.finished.description")))
+        refillChannelBar();
 }
 
 void TvViewControl::slot_schedulingRemoved(MediaObject *object)
 {
-    if (!object)
-        return;
-    notify(tr("scheduling.removed.title"), object->getTitle(), tr("scheduling.removed.description"), 0, false, false,
-           false);
-    refillChannelBar();
+    if (notifyAbout(object, tr("scheduling.removed.title"), tr("scheduling.removed.description")))
+        refillChannelBar();
+}
+
+void TvViewControl::addBackgroundToScene()
+{
+    if (!m_background->scene())
+        m_scene->addItem(m_background);
 }
 
 void TvViewControl::showPlaybackBlocked()
 {
-    if (!m_background->scene())
-        m_scene->addItem(m_background);
+    addBackgroundToScene();
     m_background->showBlockedBackground();
     m_background->hideWheels();
     m_background->setVisible(true);
@@ -1143,8 +1136,7 @@ void TvViewControl::slot_playbackStarted(bool started)
     }
     m_playing = false;
     if (m_masked) {
-        if (!m_background->scene())
-            m_scene->addItem(m_background);
+        addBackgroundToScene();
         slot_visibilityChanged();
     }
     m_background->showScanningBackground();
@@ -1243,16 +1235,4 @@ void TvViewControl::slot_mouseIdleTimeout()
 
 void TvViewControl::slot_mouseInLimit(bool top) { m_input.pointerAtEdge(top); }
 
-void TvViewControl::slot_visibilityChanged()
-{
-    if (!m_masked)
-        return;
-    if (m_fullScreen)
-        m_fullScreen->slot_handleMask(m_playing);
-    if (m_refreshPending) {
-        m_refreshPending = false;
-        return;
-    }
-    m_refreshPending = true;
-    m_refreshTimer.start();
-}
+void TvViewControl::slot_visibilityChanged() { refreshMask(); }

@@ -494,3 +494,36 @@ TEST_F(TvControlTest, SwipesClicksAndEdgesOverThePicture)
     control->slot_mouseInLimit(false);
     EXPECT_TRUE(control->channelBar()->isVisible()) << "a shown bottom bar stays";
 }
+
+// Recorder events name their object in a notice; those that change what
+// records refill the channel bar, so its recording marks follow.
+TEST_F(TvControlTest, RecorderNoticesNameTheObjectAndRefillTheChannelBar)
+{
+    makeServices({1, 2});
+    build();
+    QGraphicsView view;
+    control->start(&view, true);
+    const struct {
+        const char *slot;
+        const char *title;
+        bool refills;
+    } cases[] = {
+        {"slot_recordingActivating", "recording.starting.title", false},
+        {"slot_recordingActive", "recording.started.title", true},
+        {"slot_recordingDeactivating", "recording.finished.title", true},
+        {"slot_schedulingRemoved", "scheduling.removed.title", true},
+    };
+    for (const auto &c : cases) {
+        const int before = control->noticeCount();
+        control->channelBar()->setMediaList(nullptr);
+        ASSERT_TRUE(QMetaObject::invokeMethod(control.get(), c.slot, Q_ARG(MediaObject *, nullptr)));
+        EXPECT_EQ(before, control->noticeCount()) << c.slot << " without an object";
+        EXPECT_EQ(nullptr, control->channelBar()->mediaList()) << c.slot << " without an object";
+
+        ASSERT_TRUE(QMetaObject::invokeMethod(control.get(), c.slot, Q_ARG(MediaObject *, service(1))));
+        EXPECT_EQ(before + 1, control->noticeCount()) << c.slot;
+        EXPECT_EQ(QString::fromLatin1(c.title), control->lastNoticeTitle()) << c.slot;
+        EXPECT_EQ(c.refills ? static_cast<MediaList *>(services()) : nullptr, control->channelBar()->mediaList())
+            << c.slot;
+    }
+}

@@ -181,6 +181,7 @@ private:
     void showNewService(OvService *service);
     void showControlBar();
     void refreshMask();
+    void addBackgroundToScene();
     VideoOverlayInput::Overlays overlayInput();
     void pointerRelease(Qt::MouseButton button, QPointF position);
     void buildViewBarButtons();
@@ -195,6 +196,8 @@ private:
     void notify(const QString &title, const QString &heading, const QString &text, int timeout, bool cancel,
                 bool ok, bool icon, const QString &okText = QString());
     void afterNotice();
+    // A notice naming the object; false without one.
+    bool notifyAbout(MediaObject *object, const QString &title, const QString &description);
     TextIconButton *addViewButton(QList<TextIconButton *> *buttons, int id, void (TvViewControl::*slot)(bool));
 
     // Flags
