@@ -129,6 +129,30 @@ protected:
         emit streaming->signal_relatedContentUpdated();
         QCoreApplication::processEvents();
     }
+    // A clip's screen with streaming on, shown.
+    void showClip()
+    {
+        make();
+        configure(false, true);
+        control->setMediaObject(clips.addClip("Clip"));
+        start();
+    }
+    // Its related page with three related clips in the strip.
+    void showRelatedPage()
+    {
+        showClip();
+        relatedArrive(3);
+        act(Action::RIGHT);
+    }
+    // What the actions sent since the last look played, one entry each: null
+    // for an action other than PLAY.
+    QList<MediaObject *> played()
+    {
+        QList<MediaObject *> objects;
+        for (const auto &action : takeActions())
+            objects << (action->type() == Action::PLAY ? action->mediaObject() : nullptr);
+        return objects;
+    }
     static QString description(ExtrMediaWidget *page)
     {
         auto *info = page->findChild<ExtrMediaInfoWidget *>();
@@ -275,10 +299,7 @@ TEST_F(ExtrasViewControlTest, OnlyCloseReachesTheControllerWhileShown)
 
 TEST_F(ExtrasViewControlTest, BackOrTheCloseButtonSendOneCloseView)
 {
-    make();
-    configure(false, true);
-    control->setMediaObject(clips.addClip("Clip"));
-    start();
+    showClip();
     act(Action::RIGHT);
     ASSERT_TRUE(control->relatedBar()->isVisible());
     EXPECT_EQ(act(Action::BACK), 0);
@@ -347,22 +368,14 @@ TEST_F(ExtrasViewControlTest, LeftRightSwitchTabsOrMoveTheFocusedStrip)
 
 TEST_F(ExtrasViewControlTest, TabThenEnterPlaysTheRelatedClipThePageShows)
 {
-    make();
-    configure(false, true);
-    control->setMediaObject(clips.addClip("Clip"));
-    start();
-    relatedArrive(3);
-    act(Action::RIGHT);
+    showRelatedPage();
     ASSERT_EQ(control->relatedPage()->currentObject(), related.getObjectAt(0));
 
     // Nothing selected in the fresh strip yet: Tab takes the page's clip.
     act(Action::FOCUS_NEXT);
     ASSERT_TRUE(control->relatedBar()->listHasFocus());
     EXPECT_EQ(act(Action::ENTER), 0);
-    auto sent = takeActions();
-    ASSERT_EQ(sent.size(), 1u);
-    EXPECT_EQ(sent.front()->type(), Action::PLAY);
-    EXPECT_EQ(sent.front()->mediaObject(), related.getObjectAt(0));
+    EXPECT_EQ(played(), QList<MediaObject *>{related.getObjectAt(0)});
 
     // A swipe shows another clip; back to the tabs and into the strip again.
     emit control->relatedPage()->signal_selectNext();
@@ -370,29 +383,20 @@ TEST_F(ExtrasViewControlTest, TabThenEnterPlaysTheRelatedClipThePageShows)
     EXPECT_FALSE(control->relatedBar()->listHasFocus());
     act(Action::FOCUS_NEXT);
     EXPECT_EQ(act(Action::ENTER), 0);
-    sent = takeActions();
-    ASSERT_EQ(sent.size(), 1u);
-    EXPECT_EQ(sent.front()->mediaObject(), related.getObjectAt(1));
+    EXPECT_EQ(played(), QList<MediaObject *>{related.getObjectAt(1)});
 }
 
 // The plug-in's late updates refill the strip; one landing between Tab and
 // ENTER must not lose the clip Tab chose.
 TEST_F(ExtrasViewControlTest, AListUpdateBetweenTabAndEnterKeepsTheChosenClip)
 {
-    make();
-    configure(false, true);
-    control->setMediaObject(clips.addClip("Clip"));
-    start();
-    relatedArrive(3);
-    act(Action::RIGHT);
+    showRelatedPage();
     MediaObject *second = related.getObjectAt(1);
 
     act(Action::FOCUS_NEXT);
     emit related.signal_listUpdated(&related);
     EXPECT_EQ(act(Action::ENTER), 0);
-    auto sent = takeActions();
-    ASSERT_EQ(sent.size(), 1u) << "an update with nothing new";
-    EXPECT_EQ(sent.front()->mediaObject(), related.getObjectAt(0));
+    EXPECT_EQ(played(), QList<MediaObject *>{related.getObjectAt(0)}) << "an update with nothing new";
 
     // The chosen clip moves up a row when the one before it goes.
     emit control->relatedPage()->signal_selectNext();
@@ -402,9 +406,7 @@ TEST_F(ExtrasViewControlTest, AListUpdateBetweenTabAndEnterKeepsTheChosenClip)
     std::unique_ptr<MediaObject> gone(related.getObjectAt(0));
     related.removeObject(gone.get());
     EXPECT_EQ(act(Action::ENTER), 0);
-    sent = takeActions();
-    ASSERT_EQ(sent.size(), 1u) << "an update that moves the chosen clip";
-    EXPECT_EQ(sent.front()->mediaObject(), second);
+    EXPECT_EQ(played(), QList<MediaObject *>{second}) << "an update that moves the chosen clip";
     EXPECT_EQ(control->relatedPage()->currentObject(), second);
 
     // The chosen clip itself goes: it is not played.
@@ -423,9 +425,7 @@ TEST_F(ExtrasViewControlTest, AListUpdateBetweenTabAndEnterKeepsTheChosenClip)
     act(Action::FOCUS_NEXT);
     ASSERT_TRUE(control->relatedBar()->listHasFocus());
     EXPECT_EQ(act(Action::ENTER), 0);
-    sent = takeActions();
-    ASSERT_EQ(sent.size(), 1u) << "a strip without the page's clip";
-    EXPECT_EQ(sent.front()->mediaObject(), late);
+    EXPECT_EQ(played(), QList<MediaObject *>{late}) << "a strip without the page's clip";
 }
 
 TEST_F(ExtrasViewControlTest, RelatedClipsLandingBehindTheInfoTabBringTheirRecommenders)
@@ -447,12 +447,7 @@ TEST_F(ExtrasViewControlTest, RelatedClipsLandingBehindTheInfoTabBringTheirRecom
 
 TEST_F(ExtrasViewControlTest, RelatedPageSwipesAndPictureClicks)
 {
-    make();
-    configure(false, true);
-    control->setMediaObject(clips.addClip("Clip"));
-    start();
-    relatedArrive(3);
-    act(Action::RIGHT);
+    showRelatedPage();
     ExtrRelatedVideosPage *page = control->relatedPage();
     SwipeGesture left;
     left.setDirection(3);
@@ -471,10 +466,7 @@ TEST_F(ExtrasViewControlTest, RelatedPageSwipesAndPictureClicks)
     EXPECT_EQ(page->currentObject(), related.getObjectAt(1));
 
     emit page->preview()->signal_clicked();
-    auto sent = takeActions();
-    ASSERT_EQ(sent.size(), 1u);
-    EXPECT_EQ(sent.front()->type(), Action::PLAY);
-    EXPECT_EQ(sent.front()->mediaObject(), related.getObjectAt(1));
+    EXPECT_EQ(played(), QList<MediaObject *>{related.getObjectAt(1)});
 
     // The strip reports nothing while the screen is away.
     control->stop();
@@ -487,10 +479,7 @@ TEST_F(ExtrasViewControlTest, RelatedPageSwipesAndPictureClicks)
 
 TEST_F(ExtrasViewControlTest, RelatedClipsLandingAfterThePluginsReportFillPageAndStrip)
 {
-    make();
-    configure(false, true);
-    control->setMediaObject(clips.addClip("Clip"));
-    start();
+    showClip();
     // The report first, while the list is still empty; the clips follow.
     emit streaming->signal_relatedContentUpdated();
     QCoreApplication::processEvents();

@@ -532,29 +532,48 @@ TEST(SettingsPageFocus, TheFocusedRowScrollsIntoView)
     EXPECT_TRUE(shown(rows[0]));
 }
 
+// A page in a scroll area with a list and a 40-px line under it, the list
+// fitted between 176 and 600 px; rows go above the list before fitList().
+class SettingsPageFit : public ::testing::Test
+{
+protected:
+    SettingsPageFit()
+    {
+        page = new QWidget;
+        column = new QVBoxLayout(page);
+        control = new QWidget(page);
+        auto *rows = new QVBoxLayout(control);
+        rows->setContentsMargins(0, 0, 0, 0);
+        rows->setSpacing(0);
+        list = new QListWidget(control);
+        auto *line = new QLabel(QStringLiteral("chosen"), control);
+        line->setFixedHeight(40);
+        rows->addWidget(list, 0, Qt::AlignTop);
+        rows->addWidget(line);
+    }
+    void fitList()
+    {
+        column->addWidget(control);
+        column->addStretch();
+        new PageAreaFit(list, control, 600, 176);
+        area.setWidget(page);
+        area.setWidgetResizable(true);
+        area.setFrameShape(QFrame::NoFrame);
+    }
+
+    QScrollArea area;
+    QWidget *page;
+    QVBoxLayout *column;
+    QWidget *control;
+    QListWidget *list;
+};
+
 // A tall list with a line under it fits the visible part of its page, so
 // the line is not pushed below the screen; with room it keeps its height.
-TEST(SettingsPageFit, ATallListFitsThePageArea)
+TEST_F(SettingsPageFit, ATallListFitsThePageArea)
 {
-    QScrollArea area;
-    auto *page = new QWidget;
-    auto *column = new QVBoxLayout(page);
     column->setContentsMargins(0, 0, 0, 0);
-    auto *control = new QWidget(page);
-    auto *rows = new QVBoxLayout(control);
-    rows->setContentsMargins(0, 0, 0, 0);
-    rows->setSpacing(0);
-    auto *list = new QListWidget(control);
-    auto *line = new QLabel(QStringLiteral("chosen"), control);
-    line->setFixedHeight(40);
-    rows->addWidget(list, 0, Qt::AlignTop);
-    rows->addWidget(line);
-    column->addWidget(control);
-    column->addStretch();
-    new PageAreaFit(list, control, 600, 176);
-    area.setWidget(page);
-    area.setWidgetResizable(true);
-    area.setFrameShape(QFrame::NoFrame);
+    fitList();
 
     const int margin = PageAreaFit::bottomMargin();
     struct Case {
@@ -580,29 +599,12 @@ TEST(SettingsPageFit, ATallListFitsThePageArea)
 // Below other rows on the page's first screen the list ends above the
 // screen's bottom edge before any scrolling; a row too far down for that
 // fits a whole screen, and rows above that grow move the fit along.
-TEST(SettingsPageFit, AListOnTheFirstScreenShowsWholeUnscrolled)
+TEST_F(SettingsPageFit, AListOnTheFirstScreenShowsWholeUnscrolled)
 {
-    QScrollArea area;
-    auto *page = new QWidget;
-    auto *column = new QVBoxLayout(page);
     auto *above = new QLabel(QStringLiteral("rows above"), page);
     above->setFixedHeight(150);
-    auto *control = new QWidget(page);
-    auto *rows = new QVBoxLayout(control);
-    rows->setContentsMargins(0, 0, 0, 0);
-    rows->setSpacing(0);
-    auto *list = new QListWidget(control);
-    auto *line = new QLabel(QStringLiteral("chosen"), control);
-    line->setFixedHeight(40);
-    rows->addWidget(list, 0, Qt::AlignTop);
-    rows->addWidget(line);
     column->addWidget(above);
-    column->addWidget(control);
-    column->addStretch();
-    new PageAreaFit(list, control, 600, 176);
-    area.setWidget(page);
-    area.setWidgetResizable(true);
-    area.setFrameShape(QFrame::NoFrame);
+    fitList();
     area.resize(300, 560);
     area.show();
     QApplication::processEvents();
