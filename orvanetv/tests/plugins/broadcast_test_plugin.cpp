@@ -4,6 +4,7 @@
 // whose calls it records.
 #include "broadcast_test_plugin_api.h"
 #include "fake_catalogue.h"
+#include "recording_player.h"
 
 #include <vimbal/device.h>
 
@@ -35,17 +36,17 @@ unsigned int nextBufferEnd = 3600;
 unsigned int nextPosition = 0;
 std::vector<std::string> lastSearch;
 
-class TestPlayer : public Player
+class TestPlayer : public orvane_test::RecordingPlayer<orvane_btp_player_info>
 {
 public:
-    TestPlayer(AvContent *item, PlayerListener *listener, int kind) : m_listener(listener)
+    TestPlayer(AvContent *item, PlayerListener *listener, int kind)
+        : RecordingPlayer(recordLock, players), m_listener(listener)
     {
         content = item;
         std::lock_guard<std::mutex> hold(recordLock);
         orvane_btp_player_info info{};
         info.kind = kind;
-        m_index = static_cast<int>(players.size());
-        players.push_back(info);
+        addRow(info);
         playerListeners.push_back(listener);
         m_duration = nextDuration;
         m_bufferEnd = nextBufferEnd;
@@ -55,11 +56,6 @@ public:
     bool start(bool) override
     {
         update([](orvane_btp_player_info &i) { ++i.starts; });
-        return true;
-    }
-    bool stop() override
-    {
-        update([](orvane_btp_player_info &i) { ++i.stops; });
         return true;
     }
     bool pause(bool paused) override
@@ -84,27 +80,6 @@ public:
         m_volume = level;
         return true;
     }
-    unsigned char getVolume() override { return m_volume; }
-    bool setMute(bool mute) override
-    {
-        m_muted = mute;
-        return true;
-    }
-    bool isMuted() override { return m_muted; }
-    void seek(unsigned int position) override
-    {
-        update([position](orvane_btp_player_info &i) {
-            ++i.seeks;
-            i.last_seek = position;
-        });
-    }
-    void drag(unsigned int position) override
-    {
-        update([position](orvane_btp_player_info &i) {
-            ++i.drags;
-            i.last_drag = position;
-        });
-    }
     unsigned int getDuration() override { return m_duration; }
     unsigned int getCurrentPos() override { return m_position; }
     unsigned int getBufferBegin() override { return 0; }
@@ -115,16 +90,7 @@ public:
     bool changeTeletextPage(CeTeletextPageCmd) override { return true; }
 
 private:
-    template <typename F> void update(F change)
-    {
-        std::lock_guard<std::mutex> hold(recordLock);
-        change(players[static_cast<size_t>(m_index)]);
-    }
-
     PlayerListener *m_listener;
-    int m_index = 0;
-    unsigned char m_volume = 50;
-    bool m_muted = false;
     unsigned int m_duration;
     unsigned int m_bufferEnd;
     unsigned int m_position;

@@ -8,6 +8,7 @@
 // show colour bars in an X window of their own, the social-media plug-in is
 // logged in with recommenders whose pictures live there too.
 #include "media_test_plugin_api.h"
+#include "recording_player.h"
 
 #include <vimbal/canvas.h>
 #include <vimbal/clip.h>
@@ -313,18 +314,17 @@ const JourneyClip kRelatedClips[] = {
      "related3"},
 };
 
-class TestStreamingPlayer : public Player
+class TestStreamingPlayer : public orvane_test::RecordingPlayer<orvane_mtp_player_info>
 {
 public:
     TestStreamingPlayer(AvContent *item, PlayerListener *listener, std::function<void(int)> reportStart)
-        : m_listener(listener), m_reportStart(std::move(reportStart))
+        : RecordingPlayer(recordLock, players), m_listener(listener), m_reportStart(std::move(reportStart))
     {
         content = item;
         if (m_reportStart)
             m_pattern = makePatternWindow();
         std::lock_guard<std::mutex> hold(recordLock);
-        m_index = static_cast<int>(players.size());
-        players.push_back({});
+        addRow({});
         livePlayers.push_back(this);
         const long long window = m_reportStart ? patternWindowId(m_pattern) : playerWindow;
         if (window >= 0)
@@ -356,11 +356,6 @@ public:
         }
         return playerStartResult != 0;
     }
-    bool stop() override
-    {
-        update([](orvane_mtp_player_info &i) { ++i.stops; });
-        return true;
-    }
     bool pause(bool) override
     {
         update([](orvane_mtp_player_info &i) { ++i.pauses; });
@@ -378,27 +373,6 @@ public:
         update([](orvane_mtp_player_info &i) { ++i.volume_sets; });
         return true;
     }
-    unsigned char getVolume() override { return m_volume; }
-    bool setMute(bool mute) override
-    {
-        m_muted = mute;
-        return true;
-    }
-    bool isMuted() override { return m_muted; }
-    void seek(unsigned int position) override
-    {
-        update([position](orvane_mtp_player_info &i) {
-            ++i.seeks;
-            i.last_seek = position;
-        });
-    }
-    void drag(unsigned int position) override
-    {
-        update([position](orvane_mtp_player_info &i) {
-            ++i.drags;
-            i.last_drag = position;
-        });
-    }
     unsigned int getDuration() override { return m_duration; }
     // A journey's player plays in real time, in seconds.
     unsigned int getCurrentPos() override
@@ -413,20 +387,11 @@ public:
     int index() const { return m_index; }
 
 private:
-    template <typename F> void update(F change)
-    {
-        std::lock_guard<std::mutex> hold(recordLock);
-        change(players[m_index]);
-    }
-
     PlayerListener *m_listener;
     std::function<void(int)> m_reportStart;
     PatternWindow *m_pattern = nullptr;
     std::chrono::steady_clock::time_point m_started = std::chrono::steady_clock::now();
-    int m_index = 0;
     unsigned int m_duration = 0;
-    unsigned char m_volume = 50;
-    bool m_muted = false;
 };
 
 class TestStreamingPlugin : public StreamingPlugin
