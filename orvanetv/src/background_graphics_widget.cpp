@@ -78,8 +78,10 @@ void BackGroundGraphicsWidget::showScanningBackground()
     setImage(m_scanningPath, m_scanningScaling);
 }
 
-void BackGroundGraphicsWidget::setImage(const QString &path, bool scale)
+void BackGroundGraphicsWidget::setImage(const QString &given, bool scale)
 {
+    // The path may be our own m_currentPath, which clear() empties.
+    const QString path = given;
     clear();
     if (m_logoEnabled && m_logo.isNull()) {
         ++m_logoAttempts;
@@ -88,14 +90,14 @@ void BackGroundGraphicsWidget::setImage(const QString &path, bool scale)
             m_logoEnabled = false;
     }
     m_currentPath = path;
-    m_image = QPixmap(path);
+    m_image = sourceImage(path);
     m_imageOffset = QPoint(0, 0);
     m_imageSize = m_image.size();
     if (!m_image.isNull()) {
         layoutWheels();
         const QSize widget = size().toSize();
         if (scale) {
-            m_image = m_image.scaled(widget, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+            m_image = scaledSource(widget);
         } else {
             const int x = m_image.width() < widget.width() ? (widget.width() - m_image.width()) / 2 : 0;
             const int y = m_image.height() < widget.height() ? (widget.height() - m_image.height()) / 2 : 0;
@@ -103,6 +105,27 @@ void BackGroundGraphicsWidget::setImage(const QString &path, bool scale)
         }
     }
     update();
+}
+
+// Each channel change shows the scanning picture again: decoding a
+// full-screen picture and smoothing it to the screen took tens of
+// milliseconds of the change, so the last picture is kept in both forms.
+QPixmap BackGroundGraphicsWidget::sourceImage(const QString &path)
+{
+    if (path != m_sourcePath || m_source.isNull()) {
+        m_sourcePath = path;
+        m_source = QPixmap(path);
+        m_scaledSource = QPixmap();
+        ++m_imageLoads;
+    }
+    return m_source;
+}
+
+QPixmap BackGroundGraphicsWidget::scaledSource(const QSize &size)
+{
+    if (m_scaledSource.isNull() || m_scaledSource.size() != size)
+        m_scaledSource = m_source.scaled(size, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+    return m_scaledSource;
 }
 
 void BackGroundGraphicsWidget::clear()

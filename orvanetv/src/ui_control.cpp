@@ -41,6 +41,7 @@
 #include <QDateTime>
 #include <QDebug>
 #include <QDesktopServices>
+#include <QElapsedTimer>
 #include <QFontDatabase>
 #include <QGraphicsScene>
 #include <QGuiApplication>
@@ -1331,9 +1332,12 @@ void UIControl::startPlayLocked(bool windowed)
     }
     if (object && !object->isPlayable())
         return;
+    QElapsedTimer took;
+    took.start();
     stopPlayer();
     if (object && !object->isTimeShift() && m_recorderHandler)
         m_recorderHandler->stopTimeShift();
+    const qint64 stopped = took.elapsed();
     m_paused = false;
     if (!object)
         return;
@@ -1426,6 +1430,9 @@ void UIControl::startPlayLocked(bool windowed)
                     Qt::UniqueConnection);
         }
     }
+
+    // Where a channel change spends its time before the player starts.
+    ORVANE_DEBUG("startPlay(): stop %lld ms, view %lld ms", stopped, took.elapsed() - stopped);
 
     // The player may run the event loop: everything it can change is
     // re-read after it.

@@ -161,6 +161,44 @@ TEST_F(ToolkitTest, BackgroundCentresAnUnscaledImageAndPlacesTheWheels)
     EXPECT_EQ(background.busyWheel()->logic()->frame(0)->size(), QSize(200, 150));
 }
 
+// The scanning picture comes back at every channel change: a picture shown
+// again is not read again, yet a switch of picture or of screen size shows
+// the right one at the right size.
+TEST_F(ToolkitTest, BackgroundKeepsTheLastPictureForItsReturn)
+{
+    ASSERT_TRUE(folder.write("images/blue.png", pngOf(QSize(800, 600), Qt::blue)));
+    ASSERT_TRUE(folder.write("images/red.png", pngOf(QSize(640, 480), Qt::red)));
+    ScreenGeometryUtils::setScreenSize(QSize(1280, 720));
+    BackGroundGraphicsWidget background;
+    const int loads = background.imageLoads();
+    const QString blue = folder.file("images/blue.png"), red = folder.file("images/red.png");
+    background.setImage(blue, true);
+    background.clear();
+    background.setImage(blue, true);
+    EXPECT_EQ(background.imageLoads(), loads + 1);
+    EXPECT_EQ(background.image().size(), QSize(1280, 720));
+    EXPECT_EQ(orvane_test::paintItem(&background, QSize(1280, 720)).pixelColor(640, 360), QColor(Qt::blue));
+
+    background.setImage(red, false);
+    EXPECT_EQ(background.image().size(), QSize(640, 480));
+    EXPECT_EQ(background.imageOffset(), QPoint(320, 120));
+    EXPECT_EQ(orvane_test::paintItem(&background, QSize(1280, 720)).pixelColor(640, 360), QColor(Qt::red));
+    background.setImage(blue, true);
+    EXPECT_EQ(orvane_test::paintItem(&background, QSize(1280, 720)).pixelColor(640, 360), QColor(Qt::blue));
+
+    // A new screen size shows the current picture again, centred, unscaled.
+    ScreenGeometryUtils::setScreenSize(QSize(1600, 900));
+    background.resizeToScreen();
+    EXPECT_EQ(background.currentPath(), blue);
+    EXPECT_EQ(background.image().size(), QSize(800, 600));
+    EXPECT_EQ(background.imageOffset(), QPoint(400, 150));
+    background.setImage(blue, true);
+    EXPECT_EQ(background.image().size(), QSize(1600, 900));
+    background.showBusyWheel();
+    EXPECT_EQ(background.wheelRect(), QRect(700, 375, 200, 150));
+    EXPECT_EQ(background.imageLoads(), loads + 3);
+}
+
 TEST_F(ToolkitTest, BackgroundPassesWheelAndTouchOnAsConsumedSignals)
 {
     BackGroundGraphicsWidget background;

@@ -47,6 +47,8 @@ public:
     QRect wheelRect() const;
     bool isLogoEnabled() const { return m_logoEnabled; }
     bool isLogoLoaded() const { return !m_logo.isNull(); }
+    // Pictures read from disk so far; one shown again is not read again.
+    int imageLoads() const { return m_imageLoads; }
     int logoLoadAttempts() const { return m_logoAttempts; }
 
     void paint(QPainter *painter, const QStyleOptionGraphicsItem *option, QWidget *widget) override;
@@ -68,6 +70,8 @@ protected:
 
 private:
     void computeWheelGeometry();
+    QPixmap sourceImage(const QString &path);
+    QPixmap scaledSource(const QSize &size);
     QString themeFile(const QString &name) const;
 
     QString m_currentPath;
@@ -76,6 +80,10 @@ private:
     QString m_blockedPath;
     QString m_logoPath;
     QPixmap m_image;
+    QString m_sourcePath;
+    QPixmap m_source;
+    QPixmap m_scaledSource;
+    int m_imageLoads = 0;
     QSize m_imageSize{-1, -1};
     QPoint m_imageOffset;
     QPixmap m_logo;

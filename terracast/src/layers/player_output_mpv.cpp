@@ -36,9 +36,10 @@ constexpr auto kNothingShownLimit = std::chrono::milliseconds(5000);
 constexpr auto kStopGrace = std::chrono::milliseconds(120);
 constexpr size_t kQueueLimit = size_t{8} << 20;
 // Bounded probing, so that components without packets do not hold up the
-// start.
+// start. The PMT names the codecs; the decoders find the rest, so a short
+// probe suffices, and every part of it delays each channel change.
 constexpr const char *kLiveFileOptions =
-    "demuxer-lavf-format=mpegts,demuxer-lavf-probesize=262144,demuxer-lavf-analyzeduration=0.6,"
+    "demuxer-lavf-format=mpegts,demuxer-lavf-probesize=262144,demuxer-lavf-analyzeduration=0.25,"
     // Choices made for the file before do not carry over.
     "vid=auto,aid=auto,sid=auto";
 
