@@ -817,6 +817,16 @@ void ESGView::setFocusedCell(int row, int column)
     if (services)
         services->clearProgramSelections();
     fillItem(focusedItem);
+    logFocusedProgram();
+}
+
+void ESGView::logFocusedProgram() const
+{
+    OvService *service = services ? services->getServiceAt(focusedItem->column()) : nullptr;
+    OvProgram *program = service ? ESGTableProcessThread::programOfCell(
+                                       service, builder->cell(focusedItem->row(), focusedItem->column()))
+                                 : nullptr;
+    ORVANE_DEBUG("[ESGView] focus on %s", program ? qPrintable(program->getTitle()) : "nothing");
 }
 
 void ESGView::paint(QPainter *painter, const QStyleOptionGraphicsItem *, QWidget *)

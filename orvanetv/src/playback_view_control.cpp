@@ -550,6 +550,10 @@ void PlaybackViewControl::setOverlayVisible(QGraphicsWidget *widget, bool show)
 {
     if (!widget || !m_scene)
         return;
+    // The view bar covers the message but for its lower edge, which would
+    // show below the bar as an empty strip.
+    if (show && widget == m_viewBar && m_dialog->isVisible())
+        m_dialog->hide();
     // Views animate through their own show and hide.
     if (auto *view = qobject_cast<View *>(widget)) {
         if (show)

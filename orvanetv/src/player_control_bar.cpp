@@ -2,6 +2,7 @@
 
 #include "orvanetv/action.h"
 #include "orvanetv/button_base.h"
+#include "orvanetv/log.h"
 #include "orvanetv/progress_indicators.h"
 #include "orvanetv/properties.h"
 #include "orvanetv/screen_geometry_utils.h"
@@ -268,8 +269,6 @@ void PlayerControlBar::buildLayout()
     if (m_seekLayout->count() == 0) {
         m_seekLayout->addAnchor(m_sliderProxy, Qt::AnchorTop, m_seekLayout, Qt::AnchorTop);
         m_seekLayout->addAnchors(m_sliderProxy, m_seekLayout, Qt::Horizontal);
-        m_seekLayout->addCornerAnchors(m_positionLabel, Qt::BottomLeftCorner, m_seekLayout, Qt::BottomLeftCorner);
-        m_seekLayout->addCornerAnchors(m_durationLabel, Qt::BottomRightCorner, m_seekLayout, Qt::BottomRightCorner);
     }
 
     while (m_layout->count())
@@ -300,6 +299,7 @@ void PlayerControlBar::buildLayout()
     }
     m_seekLayout->activate();
     m_layout->activate();
+    placeTimeLabels();
     showSliderValue(m_sliderValue);
     m_slider->setValue(m_sliderValue);
 }
@@ -357,6 +357,16 @@ void PlayerControlBar::setLabelText(TextArea *label, const QString &text)
     label->fitToText(true);
     if (!qFuzzyCompare(before + 1, label->size().width() + 1))
         label->setPreferredWidth(label->size().width());
+    placeTimeLabels();
+}
+
+// Below the track at its two ends, where neither the bars nor the handle
+// paint over them.
+void PlayerControlBar::placeTimeLabels()
+{
+    const qreal top = m_sliderProxy->geometry().bottom();
+    m_positionLabel->setPos(m_trackLeft, top);
+    m_durationLabel->setPos(m_trackLeft + m_trackWidth - m_durationLabel->size().width(), top);
 }
 
 void PlayerControlBar::slot_updatePlayerControl(uint position, uint duration, uint availableStart, uint availableEnd)
@@ -371,17 +381,22 @@ void PlayerControlBar::slot_updatePlayerControl(uint position, uint duration, ui
             enabled = availableEnd > uint(m_resumeThreshold);
         m_playButton->setEnabled(enabled);
     }
+    bool timesChanged = false;
     if (!m_positionShown || position != m_position) {
         m_positionShown = true;
         m_position = position;
         setLabelText(m_positionLabel, formatTime(position));
+        timesChanged = true;
     }
     if (!m_durationShown || duration != m_duration) {
         m_durationShown = true;
         m_duration = duration;
         m_durationText = formatTime(duration);
         setLabelText(m_durationLabel, m_durationText);
+        timesChanged = true;
     }
+    if (timesChanged)
+        ORVANE_DEBUG("[PlayerControlBar] shows %s of %s", qPrintable(formatTime(position)), qPrintable(m_durationText));
     placeUnavailableBar(duration ? int(double(availableStart) / duration * m_trackWidth) : 0);
     m_fraction = availableFraction(duration, availableStart, availableEnd);
 

@@ -232,6 +232,28 @@ TEST_F(PlayerControlBarTest, StatusMovesLabelsSliderAndBars)
     EXPECT_NEAR(bar->trackWidth() / 4.0, bar->unavailableBarProxy()->size().width(), 1.0);
 }
 
+TEST_F(PlayerControlBarTest, TimeLabelsStandBelowTheTrackAtItsEnds)
+{
+    const auto sceneRect = [](QGraphicsItem *item) { return item->mapRectToScene(item->boundingRect()); };
+    for (uint duration : {120u, 7300u}) {
+        bar->slot_updatePlayerControl(duration / 2, duration, 0, duration);
+        const QRectF track = sceneRect(bar->slider()->graphicsProxyWidget());
+        const QRectF whole = sceneRect(bar);
+        const QRectF position = sceneRect(bar->positionLabel());
+        const QRectF length = sceneRect(bar->durationLabel());
+        for (const QRectF &label : {position, length}) {
+            EXPECT_GT(label.height(), 0);
+            EXPECT_GE(label.top(), track.bottom()) << "over the track at " << duration;
+            EXPECT_LE(label.bottom(), whole.bottom()) << duration;
+            EXPECT_GE(label.left(), track.left());
+            EXPECT_LE(label.right(), track.right() + 0.5);
+        }
+        EXPECT_LT(position.right(), length.left()) << duration;
+        EXPECT_NEAR(length.right(), track.left() + bar->trackWidth() + (track.width() - bar->trackWidth()) / 2, 1.0)
+            << "the duration ends where the track ends";
+    }
+}
+
 TEST_F(PlayerControlBarTest, DegenerateStatusesLeaveTheBarsEmpty)
 {
     struct Case

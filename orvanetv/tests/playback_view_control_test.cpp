@@ -6,6 +6,7 @@
 #include "orvanetv/button_base.h"
 #include "orvanetv/ctx_main_card_control.h"
 #include "orvanetv/full_screen_view.h"
+#include "orvanetv/information_dialog_view.h"
 #include "orvanetv/media_object_bar.h"
 #include "orvanetv/playback_view_control.h"
 #include "orvanetv/player_control_bar.h"
@@ -484,6 +485,20 @@ TEST_F(PlaybackControlTest, UpSwipesCycleTheBottomBarsAndDownTheViewBarUnfocused
         EXPECT_FALSE(button->hasFocus()) << button->buttonId;
     swipe(2);
     EXPECT_FALSE(control->viewBar()->isVisible());
+}
+
+TEST_F(PlaybackControlTest, ViewBarHidesTheMessageItWouldCoverButForItsEdge)
+{
+    makePlaylist(2);
+    build();
+    control->start(&view, true);
+    ASSERT_TRUE(control->messageDialog()->isVisible());
+    swipe(1);
+    ASSERT_TRUE(control->channelBar()->isVisible());
+    EXPECT_TRUE(control->messageDialog()->isVisible()) << "the strip leaves the message alone";
+    swipe(2);
+    ASSERT_TRUE(control->viewBar()->isVisible());
+    EXPECT_FALSE(control->messageDialog()->isVisible());
 }
 
 TEST_F(PlaybackControlTest, ClicksWithAndWithoutTapAndHold)

@@ -60,6 +60,7 @@ public:
     void setStreamingAvailable(bool available);
     void fillItem(QTableWidgetItem *item);
     void refreshService(OvService *service);
+    void logFocusedProgram() const;
     void setFocusedCell(int row, int column);
 
     // What the guide's control drives: keys, moves, requests and find.

@@ -104,6 +104,7 @@ private:
     void setPaused(bool paused);
     void showSliderValue(int value);
     void updateBars(int value, double fraction);
+    void placeTimeLabels();
     void setLabelText(TextArea *label, const QString &text);
     void placeUnavailableBar(int width);
     void focusPrevious();

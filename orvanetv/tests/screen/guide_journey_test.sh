@@ -23,10 +23,8 @@ leak_check_on
 record_in=${RECORD_IN:-400} record_for=20 remind_in=${REMIND_IN:-740}
 # Taken before the multiplex is written, whose guide times count from then.
 made_at=$(date +%s)
-# The multiplex's services carry no pictures: a player's answer is its
-# failure once five seconds showed nothing (notifyPlayer(0, 1)), never a
-# start (notifyPlayer(1, 0)).
-answered='notifyPlayer\(0, 1\)'
+# The player's start: its first picture shown.
+started='notifyPlayer\(1, 0\)'
 prepare_channels || exit 1
 
 # "<red> <green> <blue>" of the pixel at $2 (XxY) of the screen, or of the
@@ -82,7 +80,7 @@ set_reminder || { cat "$work/remind.log"; fail "no reminder on Remind Me"; }
 # The program's own exit is checked for leaks too.
 leak_check_on
 start_program
-wait_log "$answered" 90 || fail "live TV did not start"
+wait_log "$started" 90 || fail "live TV did not start"
 
 # 1. The guide over live TV: the current service's header, marked in the
 # theme's blue, paints at the grid's top left.
@@ -171,12 +169,10 @@ key Tab
 key Tab
 key Right
 key Return
-begin=$SECONDS
+begin=$(date +%s%N)
 wait_log "guide plays Boreal" 10 || fail "the header did not play Boreal"
-wait_log "$answered" 30 || fail "Boreal did not start"
-# 1.5 s of it are the guide's and live TV's start delays, 5 s the player's
-# wait for a picture that this multiplex never brings.
-echo "Boreal's player answered after $((SECONDS - begin)) s"
+wait_log "$started" 30 || fail "Boreal did not start"
+echo "Boreal played after $(( ($(date +%s%N) - begin) / 1000000 )) ms"
 shot 6_boreal
 key e
 wait_log "slot_hideProgramInfoCard" 30 || fail "no guide the second time"

@@ -4,17 +4,34 @@
 # $record_in seconds from now for $record_for seconds, "Remind Me" starts
 # $remind_in seconds from now; no other title or text holds "me". With
 # $news_age set, "News" on Aurora (on now) is rated for that age.
+# Each service shows a near-black picture with a tone (made by ffmpeg), so a
+# start ends in the player's start, and a recording has a position. The
+# clip's timestamps restart when the multiplex loops: it lasts past the
+# journeys' recordings, whose duration would span the restart.
+guide_clip_seconds=300
+
+# <file>: the picture and tone every service carries, on PIDs 0x101 and 0x102.
+write_guide_clip() {
+  [ -s "$1" ] && return 0
+  ffmpeg -hide_banner -loglevel error -y -f lavfi -i "color=c=0x141414:size=352x288:rate=25" \
+    -f lavfi -i sine=frequency=1000:sample_rate=48000 -t "$guide_clip_seconds" \
+    -map 0:v -map 1:a -c:v mpeg2video -g 12 -b:v 300k -c:a mp2 -b:a 64k -ac 1 \
+    -streamid 0:0x101 -streamid 1:0x102 -f mpegts "$1.part" && mv "$1.part" "$1"
+}
+
 write_guide_multiplex() {
   local tsgen=$1 folder=$2
-  local now slot end
+  local now slot end clip=$2/clip.ts
+  mkdir -p "$folder"
+  command -v ffmpeg >/dev/null || { echo "ffmpeg missing (tools/setup.sh installs it)"; return 1; }
+  write_guide_clip "$clip" || return 1
   now=$(date +%s)
   slot=$(( -(now % 1800) ))
   end=$(( 2 * 86400 ))
-  mkdir -p "$folder"
   {
     echo "base_time = $now"
-    echo "bitrate = 4000000"
-    echo "duration_ms = 2000"
+    echo "bitrate = 1500000"
+    echo "duration_ms = $((guide_clip_seconds * 1000))"
     echo "loop = 1"
     echo 'network id=0x3001 name="Journey Network" onid=0x233a tsid=1 frequency=474000000 bandwidth=8'
     local titles=(News Weather Film Sport Quiz Jazz Travel Nature Cooking Garden Opera Drama)
@@ -24,8 +41,8 @@ write_guide_multiplex() {
       local pmt=$((0x100 + n * 0x10))
       printf 'service id=0x%x pmt=0x%x type=1 name="%s" provider="Journey" lcn=%d eit_pf=1 eit_schedule=1\n' \
         $((0x100 + n)) "$pmt" "$service" "$n"
-      printf 'stream type=mpeg2 pid=0x%x tag=1\n' $((pmt + 1))
-      printf 'stream type=mpa pid=0x%x tag=2 lang=eng\n' $((pmt + 2))
+      printf 'stream type=mpeg2 pid=0x%x tag=1 source="%s" source_pid=0x101\n' $((pmt + 1)) "$clip"
+      printf 'stream type=mpa pid=0x%x tag=2 lang=eng source="%s" source_pid=0x102\n' $((pmt + 2)) "$clip"
       local id=1 start=$slot
       if [ "$service" = Aurora ]; then
         printf 'event id=%d start=%d duration=%d name="News" text="News on %s"%s\n' $id "$start" $((record_in - start)) "$service" \

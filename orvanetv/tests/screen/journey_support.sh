@@ -5,6 +5,13 @@
 # and remind_in.
 . "$(dirname "${BASH_SOURCE[0]}")/guide_multiplex.sh"
 prefix=${JOURNEY_PREFIX:-journey}
+# A sanitizer build on a loaded machine shows the first frame late.
+export ZEMTA_PLAYER_FIRST_FRAME_MS=${ZEMTA_PLAYER_FIRST_FRAME_MS:-60000}
+# The pictures go through mpv's X11 output: its GPU output's EGL loads
+# Mesa's software driver (swrast_dri.so), which leaves 112 bytes behind
+# when it is unloaded at exit, where LeakSanitizer can no longer name the
+# module to suppress it by.
+export ZEMTA_PLAYER_VO=${ZEMTA_PLAYER_VO:-x11}
 
 # The multiplex, a scan by the command-line client into the data folder, and
 # settings past the licence and first-run pages.

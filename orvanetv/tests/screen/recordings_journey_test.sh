@@ -19,8 +19,6 @@ command -v xdotool >/dev/null || { echo "xdotool missing (tools/setup.sh install
 # "Record Me" starts after the program's start and the guide's keys; the
 # far "Remind Me" stays out of the way.
 record_in=${RECORD_IN:-210} record_for=20 remind_in=7200
-# A sanitizer build on a loaded machine shows the first frame late.
-export ZEMTA_PLAYER_FIRST_FRAME_MS=60000
 prepare_channels || exit 1
 # The program ends clean: no leak at exit either.
 leak_check_on
@@ -78,6 +76,13 @@ area_colourful() {
   import -window root -crop "$1" +repage "$work/area.png" 2>/dev/null
   [ "$(identify -format %k "$work/area.png" 2>/dev/null || echo 0)" -gt 16 ]
 }
+# Since the log line $play_mark the player control bar has shown two
+# positions after 0:00, each over the recording's duration (below a minute,
+# not 0:00).
+times_advance() {
+  [ "$(tail -n +"$((play_mark + 1))" "$work/out.log" | grep -oE '\[PlayerControlBar\] shows [0-9:]+ of [0-9:]+$' |
+    grep -E 'shows 0:[0-5][0-9] of 0:[0-5][0-9]$' | grep -vE 'shows 0:00 |of 0:00$' | sort -u | wc -l)" -ge 2 ]
+}
 # Live TV's view bar: DOWN opens it on the guide's button (the third), then
 # RIGHT to the button $1 places further on. A DOWN that arrives while the
 # screen still changes is pressed again.
@@ -95,7 +100,7 @@ view_bar_button() {
 }
 
 start_program
-need "live TV did not start" wait_log "notifyPlayer\(0, 1\)" 160
+need "live TV did not start" wait_log "notifyPlayer\(1, 0\)" 160
 
 # 1. The guide's card of "Record Me" records it (the guide opens on the
 # current programme; "Record Me" follows it); the timers screen lists it
@@ -103,7 +108,15 @@ need "live TV did not start" wait_log "notifyPlayer\(0, 1\)" 160
 key e
 need "no guide" wait_log "slot_hideProgramInfoCard" 30
 shoot_settled "$work/guide.png" || fail "the guide did not settle"
-key Down
+# A guide opened before the schedule came has no focused cell, and its
+# first DOWN only focuses the top-left one: DOWN until "Record Me" has it.
+on_record_me=false
+for _ in 1 2 3; do
+  key Down
+  wait_log "\[ESGView\] focus on " 20 || continue
+  last_line '\[ESGView\] focus on ' | grep -q "focus on Record Me$" && { on_record_me=true; break; }
+done
+need "DOWN did not reach Record Me" $on_record_me
 key Return
 need "no card for Record Me" wait_log "programme card for Record Me" 30
 shot 1_guide_card
@@ -198,6 +211,7 @@ need "no card for the recording" wait_log "\[RecViewControl\] card for Record Me
 shot 13_recording_card
 # extras, remove, play
 key b
+play_mark=$log_mark
 need "the card's play did not play" wait_log "playerStarted\(true\)" 60
 # UP shows the channel bar (its tile lights the bottom left), UP again the
 # player control bar (its Forward and Back buttons at the bottom right,
@@ -206,6 +220,7 @@ key Up
 need "UP showed no channel bar over the playback" poll 15 area_lit 150x70+0+645
 key Up
 need "UP again showed no player control bar" poll 15 area_colourful 230x70+1050+645
+need "the position does not advance over a duration" poll 30 times_advance
 shot 14_playing_control_bar
 key BackSpace
 key Down

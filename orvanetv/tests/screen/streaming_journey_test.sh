@@ -69,7 +69,7 @@ settled() {
 }
 
 start_program
-wait_log "notifyPlayer\(0, 1\)" 120 || fail "live TV did not start"
+wait_log "notifyPlayer\(1, 0\)" 120 || fail "live TV did not start"
 grep -q "^network: loopback-only namespace" "$work/out.log" ||
   echo "NOTE: $(grep -m1 '^network:' "$work/out.log")"
 
@@ -158,7 +158,7 @@ wait_log "playerStarted\(true\)" 60 || fail "the related clip did not start"
 pattern_only=1 step 5a_back BackSpace
 [ "$(bar_share "$previous" 200)" -ge 90 ] || fail "5a: the related clip's test pattern is not shown"
 step 5b_live_tv Down Left Left Return
-wait_log "notifyPlayer\(0, 1\)" 60 || fail "5b: live TV did not play again"
+wait_log "notifyPlayer\(1, 0\)" 60 || fail "5b: live TV did not play again"
 finish_program
 cp "$work/out.log" "$artifacts/streaming_program.log"
 cp "$work/requests.log" "$artifacts/streaming_requests.log" 2>/dev/null
