@@ -150,6 +150,9 @@ shot 5_recording_done
 # 5. A timer made on the timers screen: the bar's record button (Tab into
 # the bar lands on it), start in two minutes, one minute long; its card's
 # edit moves the end five minutes on; its card's remove takes it away.
+# Times are typed for today: close to midnight the journey waits for the
+# new day, so that the timer and its edit stay within one day.
+while [ "$(date -d "@$(( $(date +%s) + 600 ))" +%F)" != "$(date +%F)" ]; do sleep 1; done
 key BackSpace
 view_bar_button 2
 need "the timers did not open again" wait_log "\[RecViewControl::showSchedulings\] 1" 30
