@@ -4,7 +4,7 @@
 set -euo pipefail
 
 packages=(
-  build-essential cmake ninja-build ccache pkg-config
+  build-essential cmake ninja-build ccache pkg-config mold
   clang libclang-rt-14-dev
   libgtest-dev libgmock-dev googletest libbenchmark-dev libsqlite3-dev
   zlib1g-dev libicu-dev libcurl4-openssl-dev libtinyxml-dev libssl-dev ca-certificates openssl

@@ -7,6 +7,10 @@ set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
 "$top/tools/setup.sh"
 export JOBS=${JOBS:-$(nproc)}
+# CI fuzzes each target for a shorter bounded time than a developer's run.
+if [ "${CI:-}" = true ] && [ -z "${FUZZ_SECONDS:-}" ]; then
+  export FUZZ_SECONDS=10
+fi
 
 step() {
   local name=$1 start=$SECONDS
@@ -28,16 +32,30 @@ drop_objects_if_short() {
   fi
 }
 
+# A build folder configured for another compiler starts afresh.
+use_clang() {
+  local cache="$1/CMakeCache.txt"
+  if [ -f "$cache" ] && ! grep -q '^CMAKE_CXX_COMPILER:[A-Z]*=.*clang++$' "$cache"; then
+    rm -rf "$cache" "$1/CMakeFiles"
+  fi
+}
+
 sanitized_tests() {
   local build="$top/build/test"
-  cmake -S "$top" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DZEMTA_SANITIZE=ON
+  use_clang "$build"
+  # clang compiles the sanitized tests in a third of gcc's time; line tables
+  # are all the sanitizers' reports need.
+  CC=clang CXX=clang++ cmake -S "$top" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DZEMTA_SANITIZE=ON \
+    -DCMAKE_C_FLAGS_DEBUG=-gline-tables-only -DCMAKE_CXX_FLAGS_DEBUG=-gline-tables-only
   cmake --build "$build" -j "$JOBS"
   (cd "$build" && ctest --output-on-failure -j "$JOBS" --timeout 300)
 }
 
+total_start=$SECONDS
 step fuzz "$top/tools/fuzz.sh"
 drop_objects_if_short "$top/build/fuzz"
 step tests sanitized_tests
 step "benchmark smoke runs" "$top/tools/bench_smoke.sh" "$top/build/test"
 drop_objects_if_short "$top/build/test"
 step "thread sanitizer" "$top/tools/tsan.sh"
+echo "==== all steps: $((SECONDS - total_start)) s"

@@ -7,16 +7,34 @@ top=$(cd "$(dirname "$0")/.." && pwd)
 "$top/tools/setup.sh"
 build="$top/build/tsan"
 jobs=${JOBS:-$(nproc)}
-cmake -S "$top" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DZEMTA_BENCH=OFF \
+list="$top/tools/tsan-tests.txt"
+# Each case its own test, so that single cases can be picked by name; clang,
+# at a third of gcc's compile time; line tables are enough for the reports.
+cache="$build/CMakeCache.txt"
+if [ -f "$cache" ] && ! grep -q '^CMAKE_CXX_COMPILER:[A-Z]*=.*clang++$' "$cache"; then
+  rm -rf "$cache" "$build/CMakeFiles"
+fi
+CC=clang CXX=clang++ cmake -S "$top" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DZEMTA_BENCH=OFF \
+  -DZEMTA_TEST_PER_CASE=ON \
+  -DCMAKE_C_FLAGS_RELWITHDEBINFO="-O1 -gline-tables-only -DNDEBUG" \
+  -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O1 -gline-tables-only -DNDEBUG" \
   -DCMAKE_C_FLAGS="-fsanitize=thread" -DCMAKE_CXX_FLAGS="-fsanitize=thread" \
   -DCMAKE_EXE_LINKER_FLAGS="-fsanitize=thread" -DCMAKE_SHARED_LINKER_FLAGS="-fsanitize=thread" \
   -DCMAKE_MODULE_LINKER_FLAGS="-fsanitize=thread" >/dev/null
-cmake --build "$build" -j "$jobs"
+if [ $# -eq 0 ]; then
+  # Only the test programs that hold a listed case (and what they need).
+  targets=$(python3 "$top/tools/gtest_targets.py" "$build/gtest-targets.txt" "$list")
+  echo "tsan.sh: building $(wc -w <<<"$targets") test programs"
+  # shellcheck disable=SC2086
+  cmake --build "$build" -j "$jobs" --target $targets
+else
+  cmake --build "$build" -j "$jobs"
+fi
 cd "$build"
 if [ $# -eq 0 ]; then
   # ctest's own regular expressions allow only a few groups, so the list is
   # matched here and handed over as test numbers.
-  numbers=$(ctest -N | awk -v list="$top/tools/tsan-tests.txt" '
+  numbers=$(ctest -N | awk -v list="$list" '
     BEGIN { while ((getline line < list) > 0) if (line !~ /^[[:space:]]*(#|$)/) patterns[++n] = line }
     /^ *Test *#[0-9]+: / {
       number = $2; sub(/^#/, "", number); sub(/:$/, "", number); name = $3
@@ -24,6 +42,16 @@ if [ $# -eq 0 ]; then
     }')
   if [ -z "$numbers" ]; then
     echo "tsan.sh: no test matches tools/tsan-tests.txt" >&2
+    exit 1
+  fi
+  # A line that selects nothing (a renamed test, a program not built) fails.
+  unmatched=$(ctest -N | awk -v list="$list" '
+    BEGIN { while ((getline line < list) > 0) if (line !~ /^[[:space:]]*(#|$)/) patterns[++n] = line }
+    /^ *Test *#[0-9]+: / { for (i = 1; i <= n; i++) if ($3 ~ patterns[i]) hit[i] = 1 }
+    END { for (i = 1; i <= n; i++) if (!hit[i]) print patterns[i] }')
+  if [ -n "$unmatched" ]; then
+    echo "tsan.sh: these lines of tools/tsan-tests.txt select no test:" >&2
+    echo "$unmatched" >&2
     exit 1
   fi
   echo "tsan.sh: $(printf '%s' "$numbers" | tr -cd ',' | wc -c) tests"

@@ -213,13 +213,22 @@ uint32_t now() {
 
 class RecorderLayerTest : public ::testing::Test {
  protected:
+  // Each test its own working folder: timers a test leaves in its index
+  // are not the next test's.
   void SetUp() override {
+    ASSERT_NE(nullptr, ::getcwd(outer, sizeof outer));
+    ASSERT_EQ(0, ::chdir(folder.path().c_str()));
     ASSERT_EQ(0, zemta_recorder_create(&handle));
     provider.protocol = 3;
     provider.subtype = 1;
   }
-  void TearDown() override { zemta_recorder_close(handle); }
+  void TearDown() override {
+    zemta_recorder_close(handle);
+    ASSERT_EQ(0, ::chdir(outer));
+  }
 
+  ScratchFolder folder;
+  char outer[4096] = {};
   zemta_recorder_handle handle = 0;
   zemta_provider provider{};
   const zemta_esg_object service{ZEMTA_OBJECT_SERVICE, 4, nullptr};

@@ -109,8 +109,8 @@ TEST_F(DialectTest, MalformedInsertsAddNothing) {
       "INSERT INTO missing VALUES ('1');",
       "INSERT program VALUES ('1');",
       "INSERT INTO program;",
-      "INSERT INTO program VALUES ('1','2','3','4','5','6','7','8','9','10','11','12','13','14','15','16','17',"
-      "'18','19','20','21','22','23');",
+      ("INSERT INTO program VALUES ('1','2','3','4','5','6','7','8','9','10','11','12','13','14','15','16','17',"
+       "'18','19','20','21','22','23');"),
   };
   for (const char *text : failing) EXPECT_EQ(run(db_, text), 1) << text;
   EXPECT_EQ(rows_of("program"), 0u);

@@ -5,6 +5,7 @@
 #define DVB_TESTS_TASK_TASK_TEST_SUPPORT_H
 
 #include <gtest/gtest.h>
+#include <dlfcn.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -219,9 +220,20 @@ class MiddlewareTest : public ::testing::Test {
   }
 
   void TearDown() override {
+    ResetVirtualTuner();
     Stop();
     std::error_code ignored;
     std::filesystem::remove_all(root_, ignored);
+  }
+
+  // The virtual tuner's faults (unplug, stall, signal) belong to the loaded
+  // plug-in, which outlives a test: none is left for the next test.
+  void ResetVirtualTuner() {
+    void *module = dlopen((lib_ + "/tunewell.so").c_str(), RTLD_NOW | RTLD_NOLOAD);
+    if (!module) return;
+    auto *control = reinterpret_cast<int (*)(const char *)>(dlsym(module, "tunewell_vtuner_control"));
+    if (control) control("reset");
+    dlclose(module);
   }
 
   void Start() {
