@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "broadcast_player.h"
 #include "broadcast_recorder_playlist.h"
 #include "broadcast_recording.h"
 #include "service_impl.h"
@@ -500,6 +501,8 @@ void BroadcastRecorder::endTimeshift(Recording *recording) {
     lastError = kErrorInternal;
     return;
   }
+  // Its players stop before its file goes.
+  BroadcastPlayer::releaseContent(recording);
   // A refused removal keeps the recording, and it stays the running one.
   if (zemta_recorder_remove_recording(libraryHandle, static_cast<BroadcastRecording *>(recording)->getHandle()) !=
       ZEMTA_RECORDER_OK)
@@ -532,6 +535,7 @@ bool BroadcastRecorder::deleteRecording(Recording *recording) {
   }
   if (recording->isActive()) return false;
   if (recording->isFavorite()) recording->setFavorite(false, 0);
+  BroadcastPlayer::releaseContent(recording);
   if (zemta_recorder_remove_recording(libraryHandle, static_cast<BroadcastRecording *>(recording)->getHandle()) !=
       ZEMTA_RECORDER_OK)
     return false;

@@ -11,6 +11,7 @@
 #include <cstring>
 #include <ctime>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <mutex>
 #include <set>
@@ -836,3 +837,66 @@ TEST_F(PluginRecorderTest, ARecordingKeepsTheOnlyTunerFromPlayersOnTheOtherMulti
 }
 
 }  // namespace
+
+namespace {
+
+// A player of the recording, started and heard to start.
+Player *startedPlayerOf(BroadcastPluginImpl *plugin, Recording *recording, PlayerListener *listener,
+                        Journal *playback) {
+  Player *player = plugin->createPlayer(recording, nullptr, listener);
+  if (player == nullptr) return nullptr;
+  if (!player->start(true) || !playback->waitFor("player started", 20s)) {
+    delete player;
+    return nullptr;
+  }
+  return player;
+}
+
+}  // namespace
+
+TEST_F(PluginRecorderTest, ARecordingThatGoesWhilePlayingStopsItsPlayerFirst) {
+  ASSERT_NO_FATAL_FAILURE(startAndScan());
+  Service *nordic = service("Nordic");
+  ASSERT_NE(nullptr, nordic);
+  // A short recording, finished before it is played.
+  auto finished = [&]() -> Recording * {
+    const int64_t now = std::time(nullptr);
+    Scheduling *quick = recorder()->record("Quick", nordic, static_cast<int>(now + 2), static_cast<int>(now + 5));
+    if (quick == nullptr || !journal.waitFor("deactive " + std::to_string(quick->getContentId()), 30s)) return nullptr;
+    return recorder()->getRecorded().empty() ? nullptr : recorder()->getRecorded()[0];
+  };
+  struct Step {
+    const char *what;
+    std::function<Recording *()> make;
+    std::function<void(Recording *)> remove;
+  };
+  const Step steps[] = {
+      {"a new time-shift ends the played one", [&] { return recorder()->timeshift(nordic, 0); },
+       [&](Recording *) { EXPECT_NE(nullptr, recorder()->timeshift(nordic, 0)); }},
+      {"endTimeshift", [&] { return recorder()->getTimeshiftRecording(); },
+       [&](Recording *recording) { recorder()->endTimeshift(recording); }},
+      {"deleteRecording of a finished recording", finished,
+       [&](Recording *recording) { EXPECT_TRUE(recorder()->deleteRecording(recording)); }},
+      {"deactivate", [&] { return recorder()->timeshift(nordic, 0); },
+       [&](Recording *) { recorder()->deactivate(); }},
+  };
+  for (const Step &step : steps) {
+    SCOPED_TRACE(step.what);
+    Recording *recording = step.make();
+    ASSERT_NE(nullptr, recording) << recorder()->getLastError();
+    if (recording == recorder()->getTimeshiftRecording()) {
+      ASSERT_TRUE(fileGrowsTo(recordingFolder(), 64 * 1024));
+    }
+    Journal playback;
+    PlayerJournal listener(&playback);
+    Player *player = startedPlayerOf(plugin, recording, &listener, &playback);
+    ASSERT_NE(nullptr, player);
+    step.remove(recording);
+    // The player heard its stop and has nothing left to play.
+    EXPECT_TRUE(playback.has("player stopped"));
+    EXPECT_TRUE(player->stop());
+    EXPECT_FALSE(player->start(false));
+    delete player;
+  }
+  EXPECT_TRUE(filesIn(recordingFolder(), ".ts").empty());
+}
