@@ -2,8 +2,11 @@
 // process, so that nothing was loaded before.
 #include <gtest/gtest.h>
 
+#include <dirent.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <fstream>
 #include <set>
 #include <sstream>
@@ -13,6 +16,7 @@
 #include "scratch_folder.h"
 #include "terracast/zemta_recorder.h"
 #include "zemta/pemu_runtime.h"
+#include "zemta_test/fault_injection.h"
 
 namespace {
 
@@ -168,8 +172,11 @@ TEST(RecorderIndexTest, LinesOutsideTheFormatAreSkippedAndWhatIsReadIsWrittenBac
       {"timer 5 1x 2 3 0 0 4 a b c", false},
       {"show 5 1 2 3 0 0 4 a b c", false},
   };
-  for (const auto &c : cases)
-    EXPECT_EQ(c.kept ? 1u : 0u, recorder_index::parse(c.line).entries.size()) << c.line;
+  for (const auto &c : cases) {
+    const recorder_index::Index read = recorder_index::parse(std::string(c.line) + "\n\n");
+    EXPECT_EQ(c.kept ? 1u : 0u, read.entries.size()) << c.line;
+    EXPECT_EQ(c.kept ? 0u : 1u, read.skipped) << c.line;
+  }
 
   const recorder_index::Index index = recorder_index::parse(
       "next 9\nnext 4\n"
@@ -195,6 +202,166 @@ TEST(RecorderIndexTest, LinesOutsideTheFormatAreSkippedAndWhatIsReadIsWrittenBac
   EXPECT_EQ(index.next, again.next);
   ASSERT_EQ(1u, again.entries.size());
   EXPECT_TRUE(again.entries[0] == entry) << recorder_index::formatEntry(entry);
+}
+
+bool exists(const std::string &path) {
+  struct stat info {};
+  return ::lstat(path.c_str(), &info) == 0;
+}
+
+// Files of the folder whose names begin with the prefix.
+std::vector<std::string> namesStartingWith(const std::string &folder, const std::string &prefix) {
+  std::vector<std::string> names;
+  if (DIR *dir = ::opendir(folder.c_str())) {
+    while (const dirent *entry = ::readdir(dir))
+      if (std::string(entry->d_name).rfind(prefix, 0) == 0) names.push_back(entry->d_name);
+    ::closedir(dir);
+  }
+  return names;
+}
+
+std::string encoded(const std::string &path) {
+  std::string out;
+  for (char c : path) out += c == ' ' ? std::string("%20") : std::string(1, c);
+  return out;
+}
+
+TEST(RecorderIndexTest, RemovalTakesOnlyFilesInsideTheRecordingsFolder) {
+  ScratchFolder scratch;
+  ASSERT_EQ(0, ::chdir(scratch.path().c_str()));
+  scratch.write("outside.ts", "x");
+  scratch.write("recordings/inside.ts", "x");
+  scratch.write("recordings/sub/deeper.ts", "x");
+  scratch.write("elsewhere/keep.ts", "x");
+  ASSERT_EQ(0, ::symlink(scratch.path("outside.ts").c_str(), scratch.path("recordings/link.ts").c_str()));
+  const struct {
+    uint32_t id;
+    std::string file;
+    bool removed;
+  } cases[] = {
+      {21, scratch.path("outside.ts"), false},
+      {22, scratch.path("recordings/../outside.ts"), false},
+      {23, scratch.path("recordings/link.ts"), false},
+      {24, scratch.path("elsewhere/keep.ts"), false},
+      {25, scratch.path("recordings/inside.ts"), true},
+      {26, scratch.path("recordings/sub/deeper.ts"), true},
+      {27, scratch.path("recordings/gone.ts"), true},  // nothing left to remove
+  };
+  std::string index = "next 30\n";
+  for (const auto &c : cases)
+    index += "recording " + std::to_string(c.id) + " 1700000000 1700000060 30 0 0 4 R N " + encoded(c.file) + "\n";
+  scratch.write("recordings/recordings.index", index);
+  zemta_recorder_handle handle = 0;
+  ASSERT_EQ(0, zemta_recorder_create(&handle));
+  for (const auto &c : cases) {
+    zemta_esg_object *objects = nullptr;
+    uint32_t count = 0;
+    ASSERT_EQ(0, zemta_recorder_list_recordings(handle, &objects, &count));
+    zemta_esg_object listedOne{};
+    for (uint32_t i = 0; i < count; ++i)
+      if (objects[i].id == c.id) listedOne = objects[i];
+    pemu_mem_free(objects);
+    ASSERT_EQ(c.id, listedOne.id) << c.file;
+    const bool fileWas = exists(c.file);
+    EXPECT_EQ(c.removed ? 0 : ZEMTA_RECORDER_ERROR, zemta_recorder_remove_recording(handle, &listedOne)) << c.file;
+    EXPECT_EQ(c.removed ? false : fileWas, exists(c.file)) << c.file;
+    EXPECT_EQ(!c.removed, listed(handle, false).count(c.id) == 1) << c.file;
+  }
+  EXPECT_TRUE(exists(scratch.path("outside.ts")));
+  EXPECT_TRUE(exists(scratch.path("elsewhere/keep.ts")));
+  EXPECT_EQ(0, zemta_recorder_close(handle));
+  ASSERT_EQ(0, ::chdir("/"));
+}
+
+// A timer a second later than now, for the minute after.
+zemta_esg_object addTimer(zemta_recorder_handle handle, int *result, uint32_t from = 600) {
+  const zemta_esg_object service{ZEMTA_OBJECT_SERVICE, 4, nullptr};
+  uint32_t now = 0;
+  pemu_time_get_system_time(&now);
+  zemta_esg_object added{};
+  *result = zemta_recorder_add_timer(handle, 0, &service, 0, now + from, now + from + 60, 30, "x", &added);
+  return added;
+}
+
+TEST(RecorderIndexTest, AnUnreadableIndexIsSetAsideAndSurvivesANewTimer) {
+  ScratchFolder scratch;
+  ASSERT_EQ(0, ::chdir(scratch.path().c_str()));
+  // A name the reader cannot read as a file: it must not be lost.
+  scratch.write("recordings/recordings.index/held", "timers of an earlier run");
+  zemta_recorder_handle handle = 0;
+  ASSERT_EQ(0, zemta_recorder_create(&handle));
+  const zemta_provider provider{};
+  ASSERT_EQ(0, zemta_recorder_activate(handle, &provider));
+  int result = -1;
+  const zemta_esg_object timer = addTimer(handle, &result);
+  ASSERT_EQ(0, result);
+  const std::vector<std::string> aside = namesStartingWith(scratch.path("recordings"), "recordings.index.unreadable-");
+  ASSERT_EQ(1u, aside.size());
+  EXPECT_EQ("timers of an earlier run", ScratchFolder::read(scratch.path("recordings/" + aside[0] + "/held")));
+  EXPECT_NE(std::string::npos, ScratchFolder::read(scratch.path("recordings/recordings.index"))
+                                   .find("timer " + std::to_string(timer.id) + " "));
+  EXPECT_EQ(0, zemta_recorder_close(handle));
+  ASSERT_EQ(0, ::chdir("/"));
+}
+
+TEST(RecorderIndexTest, ADamagedIndexKeepsItsGoodLinesAndAWholeCopyAside) {
+  ScratchFolder scratch;
+  ASSERT_EQ(0, ::chdir(scratch.path().c_str()));
+  const std::string original =
+      "next 70\n"
+      "timer 61 4000000000 4000000600 30 0 0 4 Later Nordic % % % %\n"
+      "timer 62 40000\x01" "0000 4000000600 30 0 0 4 Damaged Nordic % % % %\n"
+      "recording 63 1700000000 1700000060 30 0 0 4 Done Nordic /r/done.ts % % %\n";
+  scratch.write("recordings/recordings.index", original);
+  zemta_recorder_handle handle = 0;
+  ASSERT_EQ(0, zemta_recorder_create(&handle));
+  const zemta_provider provider{};
+  ASSERT_EQ(0, zemta_recorder_activate(handle, &provider));
+  EXPECT_EQ(std::set<uint32_t>{61}, listed(handle, true));
+  EXPECT_EQ(std::set<uint32_t>{63}, listed(handle, false));
+  int result = -1;
+  addTimer(handle, &result);
+  ASSERT_EQ(0, result);
+  const std::vector<std::string> aside = namesStartingWith(scratch.path("recordings"), "recordings.index.damaged-");
+  ASSERT_EQ(1u, aside.size());
+  EXPECT_EQ(original, ScratchFolder::read(scratch.path("recordings/" + aside[0])));
+  EXPECT_EQ(0, zemta_recorder_close(handle));
+  ASSERT_EQ(0, ::chdir("/"));
+}
+
+TEST(RecorderIndexTest, AnIndexThatCannotBeWrittenFailsTheChangeAndIsWrittenWhenSpaceReturns) {
+  ScratchFolder scratch;
+  ASSERT_EQ(0, ::chdir(scratch.path().c_str()));
+  scratch.write("recordings/recordings.index", "next 80\ntimer 81 4000000000 4000000600 30 0 0 4 Later Nordic % % % %\n");
+  zemta_recorder_handle handle = 0;
+  ASSERT_EQ(0, zemta_recorder_create(&handle));
+  const zemta_provider provider{};
+  ASSERT_EQ(0, zemta_recorder_activate(handle, &provider));
+  // The disk is full: the new timer is refused, not kept only in memory.
+  pemu_file_fail_next_write(ENOSPC, 0);
+  int result = -1;
+  const zemta_esg_object refused = addTimer(handle, &result);
+  EXPECT_EQ(ZEMTA_RECORDER_NO_DISK_SPACE, result);
+  EXPECT_EQ(std::set<uint32_t>{81}, listed(handle, true));
+  EXPECT_EQ(namesStartingWith(scratch.path("recordings"), "recordings.index.tmp"), std::vector<std::string>{});
+  // A change refused the same way stays as it was.
+  zemta_esg_object *objects = nullptr;
+  uint32_t count = 0;
+  ASSERT_EQ(0, zemta_recorder_list_timers(handle, &objects, &count));
+  ASSERT_EQ(1u, count);
+  const zemta_esg_object timer = objects[0];
+  pemu_mem_free(objects);
+  pemu_file_fail_next_write(ENOSPC, 0);
+  EXPECT_EQ(ZEMTA_RECORDER_NO_DISK_SPACE, zemta_recorder_modify_timer(handle, &timer, 4000000100u, 4000000700u, 30, "Moved"));
+  EXPECT_EQ(4000000000u, static_cast<uint32_t>(numberOf(timer, ZEMTA_ATTRIBUTE_START_TIME)));
+  // Space is back: the next timer is stored, with an id never handed out.
+  const zemta_esg_object stored = addTimer(handle, &result);
+  ASSERT_EQ(0, result);
+  EXPECT_GT(stored.id, refused.id);
+  EXPECT_NE(std::string::npos, ScratchFolder::read(scratch.path("recordings/recordings.index"))
+                                   .find("timer " + std::to_string(stored.id) + " "));
+  EXPECT_EQ(0, zemta_recorder_close(handle));
+  ASSERT_EQ(0, ::chdir("/"));
 }
 
 }  // namespace

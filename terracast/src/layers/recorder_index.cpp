@@ -157,14 +157,18 @@ Index parse(const std::string &text) {
   while (std::getline(in, line)) {
     std::istringstream fields(line);
     std::string kind;
-    fields >> kind;
+    if (!(fields >> kind)) continue;
     if (kind == "next") {
       uint32_t next = 0;
-      if (readUnsigned(fields, &next) && next > index.next) index.next = next;
+      if (!readUnsigned(fields, &next)) ++index.skipped;
+      else if (next > index.next) index.next = next;
       continue;
     }
     Entry entry;
-    if (parseEntry(kind, fields, &entry)) index.entries.push_back(std::move(entry));
+    if (parseEntry(kind, fields, &entry))
+      index.entries.push_back(std::move(entry));
+    else
+      ++index.skipped;
   }
   return index;
 }

@@ -51,9 +51,11 @@ struct Index {
   // Well-formed lines in file order, ids not 0; repeats are left to the
   // reader.
   std::vector<Entry> entries;
+  // Lines that are neither blank nor readable.
+  uint32_t skipped = 0;
 };
 
-// Reads an index; lines it cannot read are skipped.
+// Reads an index; lines it cannot read are skipped and counted.
 Index parse(const std::string &text);
 
 std::string formatNext(uint32_t next);

@@ -8,7 +8,10 @@
 #include "terracast/zemta_recorder.h"
 
 #include <dlfcn.h>
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <sys/statvfs.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
@@ -31,6 +34,7 @@
 #include <vector>
 
 #include "layers/recorder_index.h"
+#include "zemta/pemu_debug.h"
 #include "zemta/pemu_file.h"
 #include "zemta/pemu_interfaces.h"
 #include "zemta/pemu_manager.h"
@@ -155,6 +159,13 @@ uint32_t lastCookie = 0;
 // Whether the items of "recordings.index" are in memory: from the first
 // recorder that finds a folder until the last recorder closes.
 bool indexLoaded = false;
+// What memory holds and the index does not, after a save that failed; the
+// timer threads write it again on each pass.
+bool indexDirty = false;
+// The last save failed for want of space.
+bool indexFull = false;
+// An index that could be neither read nor set aside is never replaced.
+bool indexBlocked = false;
 bool callbacksAdded = false;
 
 int textGetter(const std::string &text, void *out) {
@@ -483,45 +494,139 @@ RecorderItem itemOf(const recorder_index::Entry &entry, zemta_recorder_handle ow
   return item;
 }
 
+std::string indexPath(const std::string &folder) { return folder + "/" + kIndexName; }
+
 // Writes the index beside itself and renames it over the old one, so that
-// a crash leaves either index whole. Under the lock.
-void saveIndex() {
+// a crash leaves either index whole. False, with the reason logged once,
+// when it could not be written: memory keeps what it holds and the next
+// save tries again. Under the lock.
+bool saveIndex() {
   const std::string folder = recordingsFolder();
-  if (folder.empty() || !makeFolder(folder)) return;
-  const std::string path = folder + "/" + kIndexName;
+  if (folder.empty()) return true;
+  const std::string path = indexPath(folder);
   const std::string temporary = path + ".tmp";
-  {
-    std::ofstream out(temporary, std::ios::trunc);
-    if (!out) return;
-    out << recorder_index::formatNext(lastObjectId);
-    for (const auto &entry : items)
-      if (persisted(entry.second)) out << recorder_index::formatEntry(indexEntryOf(entry.first, entry.second));
-    out.flush();
-    if (!out) {
-      std::remove(temporary.c_str());
-      return;
+  std::string text = recorder_index::formatNext(lastObjectId);
+  for (const auto &entry : items)
+    if (persisted(entry.second)) text += recorder_index::formatEntry(indexEntryOf(entry.first, entry.second));
+  bool written = !indexBlocked && makeFolder(folder);
+  int error = 0;
+  if (written) {
+    pemu_file file{};
+    written = pemu_file_open(&file, temporary.c_str(), "w") == 0;
+    if (!written) error = errno;
+    const int wrote = written ? pemu_file_write(&file, text.data(), static_cast<uint32_t>(text.size())) : 0;
+    if (wrote != 0) {
+      written = false;
+      error = wrote == PEMU_ERR_DISK_FULL ? ENOSPC : EIO;
     }
+    if (pemu_file_close(&file) != 0 && written) {
+      written = false;
+      error = errno;
+    }
+    if (written && std::rename(temporary.c_str(), path.c_str()) != 0) {
+      written = false;
+      error = errno;
+    }
+    if (!written) std::remove(temporary.c_str());
   }
-  if (std::rename(temporary.c_str(), path.c_str()) != 0) std::remove(temporary.c_str());
+  if (!written && !indexDirty)
+    PEMU_LOG(PEMU_DEBUG_ERR | pemu_debug_category, "recorder: %s not written (%s); kept in memory", path.c_str(),
+             indexBlocked ? "an index that could not be read is in its place" : std::strerror(error));
+  if (written && indexDirty)
+    PEMU_LOG(PEMU_DEBUG_WARN | pemu_debug_category, "recorder: %s written again", path.c_str());
+  indexDirty = !written;
+  indexFull = !written && (error == ENOSPC || error == EDQUOT);
+  return written;
+}
+
+// The status of a call whose change could not be stored.
+int unsavedStatus() { return indexFull ? ZEMTA_RECORDER_NO_DISK_SPACE : ZEMTA_RECORDER_ERROR; }
+
+std::string asidePath(const std::string &path, const char *why) {
+  const std::time_t seconds = std::time(nullptr);
+  struct tm local {};
+  localtime_r(&seconds, &local);
+  char stamp[32];
+  std::strftime(stamp, sizeof stamp, "%Y%m%d-%H%M%S", &local);
+  std::string aside = path + "." + why + "-" + stamp;
+  for (int suffix = 2; ::access(aside.c_str(), F_OK) == 0; ++suffix)
+    aside = path + "." + why + "-" + stamp + "-" + std::to_string(suffix);
+  return aside;
+}
+
+enum class IndexRead { Absent, Read, Unreadable };
+
+IndexRead readIndexText(const std::string &path, std::string *text) {
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return errno == ENOENT ? IndexRead::Absent : IndexRead::Unreadable;
+  char buffer[65536];
+  for (;;) {
+    const ssize_t count = ::read(fd, buffer, sizeof buffer);
+    if (count < 0 && errno == EINTR) continue;
+    if (count < 0) {
+      ::close(fd);
+      return IndexRead::Unreadable;
+    }
+    if (count == 0) break;
+    text->append(buffer, static_cast<size_t>(count));
+  }
+  ::close(fd);
+  return IndexRead::Read;
 }
 
 // Reads the index into the recorder's items, once while recorders are
-// open. Under the lock.
+// open. An index that cannot be read moves aside and a damaged one is
+// linked aside whole before anything replaces it; every line that reads
+// is kept. Under the lock.
 void loadIndex(zemta_recorder_handle owner) {
   if (indexLoaded) return;
   const std::string folder = recordingsFolder();
   if (folder.empty()) return;
   indexLoaded = true;
-  std::ifstream in(folder + "/" + kIndexName, std::ios::binary);
-  std::ostringstream text;
-  text << in.rdbuf();
-  const recorder_index::Index index = recorder_index::parse(text.str());
+  indexBlocked = false;
+  const std::string path = indexPath(folder);
+  std::string text;
+  const IndexRead read = readIndexText(path, &text);
+  if (read == IndexRead::Unreadable) {
+    const std::string aside = asidePath(path, "unreadable");
+    indexBlocked = std::rename(path.c_str(), aside.c_str()) != 0;
+    PEMU_LOG(PEMU_DEBUG_ERR | pemu_debug_category, "recorder: %s cannot be read; %s", path.c_str(),
+             indexBlocked ? "left in place, nothing replaces it" : ("moved to " + aside).c_str());
+    return;
+  }
+  const recorder_index::Index index = recorder_index::parse(text);
+  if (index.skipped > 0) {
+    const std::string aside = asidePath(path, "damaged");
+    const bool kept = ::link(path.c_str(), aside.c_str()) == 0;
+    indexBlocked = !kept;
+    PEMU_LOG(PEMU_DEBUG_ERR | pemu_debug_category, "recorder: %s has %u lines that cannot be read; %s",
+             path.c_str(), index.skipped, kept ? ("whole copy kept as " + aside).c_str() : "it is not replaced");
+  }
   lastObjectId = std::max(lastObjectId, index.next);
   for (const recorder_index::Entry &entry : index.entries) {
     if (items.count(entry.id) != 0) continue;
     items.emplace(entry.id, itemOf(entry, owner));
     lastObjectId = std::max(lastObjectId, entry.id);
   }
+}
+
+// Whether the file a recording names lies inside the recordings folder:
+// no ".." part, and what it leads to, links followed, is below the
+// folder's real path. A file that is not there names nothing to remove.
+bool removableFile(const std::string &file, const std::string &folder, bool *exists) {
+  *exists = false;
+  struct stat info {};
+  if (::lstat(file.c_str(), &info) != 0) return errno == ENOENT && file.find("/../") == std::string::npos;
+  *exists = true;
+  if (folder.empty() || file.find("/../") != std::string::npos || file.compare(0, 3, "../") == 0) return false;
+  char *realFolder = ::realpath(folder.c_str(), nullptr);
+  char *realFile = ::realpath(file.c_str(), nullptr);
+  const std::string base = realFolder != nullptr ? realFolder : "";
+  const std::string target = realFile != nullptr ? realFile : "";
+  std::free(realFolder);
+  std::free(realFile);
+  return !base.empty() && target.size() > base.size() + 1 && target.compare(0, base.size(), base) == 0 &&
+         target[base.size()] == '/';
 }
 
 bool enoughFreeSpace() {
@@ -1080,7 +1185,7 @@ void stepTimers(zemta_recorder_handle handle, RecorderRecord &recorder, TimerWor
     }
     work.events.push_back({ZEMTA_EVENT_RECORDER_TIMER_DEACTIVE, timerId});
   }
-  if (!finished.empty()) saveIndex();
+  if (!finished.empty() || indexDirty) saveIndex();
 }
 
 void runTimers(zemta_recorder_handle handle) {
@@ -1336,7 +1441,11 @@ int addTimer(zemta_recorder_handle handle, const zemta_esg_object *service, uint
   if (!conflictsOf(handle, item, 0).empty()) return ZEMTA_RECORDER_CONFLICTING_TIMER;
   const uint32_t id = ++lastObjectId;
   items.emplace(id, item);
-  saveIndex();
+  // A timer the index does not hold would be gone after a restart.
+  if (!saveIndex()) {
+    items.erase(id);
+    return unsavedStatus();
+  }
   timersChanged.notify_all();
   *out = {item.type, id, slotOfObjects()};
   return ZEMTA_RECORDER_OK;
@@ -1368,13 +1477,17 @@ int zemta_recorder_modify_timer(zemta_recorder_handle handle, const zemta_esg_ob
   changed.start = start;
   changed.end = end;
   if (!conflictsOf(handle, changed, timer->id).empty()) return ZEMTA_RECORDER_CONFLICTING_TIMER;
+  const RecorderItem before = found->second;
   found->second.start = start;
   found->second.end = end;
   found->second.margin = margin;
   found->second.name = limitedName(name);
   readProgrammeDetails(found->second);
   if (found->second.recording == 0) found->second.announced = false;
-  saveIndex();
+  if (!saveIndex()) {
+    found->second = before;
+    return unsavedStatus();
+  }
   timersChanged.notify_all();
   return ZEMTA_RECORDER_OK;
 }
@@ -1408,8 +1521,15 @@ int zemta_recorder_remove_recording(zemta_recorder_handle handle, const zemta_es
     auto found = items.find(recording->id);
     if (found == items.end() || found->second.owner != handle || found->second.type != recording->type)
       return ZEMTA_RECORDER_UNKNOWN_OBJECT;
-    ended = takeSession(recording->id);
     file = found->second.file;
+    bool exists = false;
+    if (!file.empty() && !removableFile(file, recordingsFolder(), &exists)) {
+      PEMU_LOG(PEMU_DEBUG_ERR | pemu_debug_category, "recorder: recording %u names %s, outside the recordings folder; not removed",
+               recording->id, file.c_str());
+      return ZEMTA_RECORDER_ERROR;
+    }
+    if (!exists) file.clear();
+    ended = takeSession(recording->id);
     items.erase(found);
     for (auto &entry : items)
       if (entry.second.recording == recording->id) entry.second.recording = 0;
