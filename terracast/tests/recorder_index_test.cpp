@@ -7,6 +7,8 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
+#include <thread>
 #include <fstream>
 #include <set>
 #include <sstream>
@@ -360,6 +362,46 @@ TEST(RecorderIndexTest, AnIndexThatCannotBeWrittenFailsTheChangeAndIsWrittenWhen
   EXPECT_GT(stored.id, refused.id);
   EXPECT_NE(std::string::npos, ScratchFolder::read(scratch.path("recordings/recordings.index"))
                                    .find("timer " + std::to_string(stored.id) + " "));
+  EXPECT_EQ(0, zemta_recorder_close(handle));
+  ASSERT_EQ(0, ::chdir("/"));
+}
+
+// Polls the index, which no event announces without a manager.
+template <typename Test>
+bool indexComesTo(const std::string &path, Test test) {
+  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  while (!test(ScratchFolder::read(path))) {
+    if (std::chrono::steady_clock::now() > until) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+  return true;
+}
+
+TEST(RecorderIndexTest, ARecordingTheIndexCannotNameLeavesNoFileAndItsTimerDoesNotComeBack) {
+  ScratchFolder scratch;
+  ASSERT_EQ(0, ::chdir(scratch.path().c_str()));
+  zemta_recorder_handle handle = 0;
+  ASSERT_EQ(0, zemta_recorder_create(&handle));
+  const zemta_provider provider{};
+  ASSERT_EQ(0, zemta_recorder_activate(handle, &provider));
+  int result = -1;
+  // It starts a few seconds on; the save after the start finds the disk full.
+  const zemta_esg_object timer = addTimer(handle, &result, 5);
+  ASSERT_EQ(0, result);
+  pemu_file_fail_next_write(ENOSPC, 0);
+  const std::string index = scratch.path("recordings/recordings.index");
+  const std::string line = "timer " + std::to_string(timer.id) + " ";
+  // Written again once space is back, without the stopped timer.
+  EXPECT_TRUE(indexComesTo(index, [&](const std::string &text) { return text.find(line) == std::string::npos; }));
+  EXPECT_TRUE(namesStartingWith(scratch.path("recordings"), "x-").empty());
+  EXPECT_TRUE(listed(handle, false).empty());
+  EXPECT_EQ(0, zemta_recorder_close(handle));
+
+  // A restart lists neither the timer nor a recording of it.
+  ASSERT_EQ(0, zemta_recorder_create(&handle));
+  ASSERT_EQ(0, zemta_recorder_activate(handle, &provider));
+  EXPECT_TRUE(listed(handle, true).empty());
+  EXPECT_TRUE(listed(handle, false).empty());
   EXPECT_EQ(0, zemta_recorder_close(handle));
   ASSERT_EQ(0, ::chdir("/"));
 }

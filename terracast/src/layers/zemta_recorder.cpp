@@ -1113,7 +1113,24 @@ struct TimerWork {
   std::vector<zemta_recorder_timer_activating_event> activating;
   std::vector<std::pair<uint32_t, uint32_t>> events; // id, timer id
   std::vector<std::unique_ptr<Session>> ended;
+  // Files of recordings given up, removed once their sessions ended.
+  std::vector<std::string> removed;
 };
+
+// A recording the index cannot name would leave a file that nothing lists
+// after a restart: it goes, and its timer stops as on a full disk. Under
+// the lock.
+void abandonRecording(RecorderItem &timer, uint32_t timerId, uint32_t second, TimerWork &work) {
+  const uint32_t id = timer.recording;
+  work.ended.push_back(takeSession(id));
+  work.removed.push_back(items[id].file);
+  items.erase(id);
+  timer.recording = 0;
+  timer.dropPending = true;
+  timer.dropBy = second + kFullDiskDropSeconds;
+  work.events.push_back({ZEMTA_EVENT_RECORDER_DEVICE_FULL, timerId});
+  work.events.push_back({ZEMTA_EVENT_RECORDER_TIMER_DEACTIVE, timerId});
+}
 
 // One pass over the recorder's timers at the present second. Under the lock.
 void stepTimers(zemta_recorder_handle handle, RecorderRecord &recorder, TimerWork &work) {
@@ -1138,11 +1155,12 @@ void stepTimers(zemta_recorder_handle handle, RecorderRecord &recorder, TimerWor
       uint32_t recording = 0;
       if (beginRecording(timer, entry.first, &recording) == ZEMTA_RECORDER_OK) {
         timer.recording = recording;
+        if (!saveIndex()) abandonRecording(timer, entry.first, second, work);
       } else {
         timer.done = true;
         work.events.push_back({ZEMTA_EVENT_RECORDER_TIMER_DEACTIVE, entry.first});
+        saveIndex();
       }
-      saveIndex();
     }
     if (timer.recording != 0 && !timer.activeSent && second >= timer.start) {
       timer.activeSent = true;
@@ -1205,6 +1223,7 @@ void runTimers(zemta_recorder_handle handle) {
     announceHeld(running);
     for (auto &event : work.activating) pemu_manager_dispatch_client_event(&event, sizeof event);
     for (auto &session : work.ended) endSession(std::move(session));
+    for (const std::string &file : work.removed) pemu_file_remove(file.c_str());
     for (const auto &event : work.events) sendTimerEvent(event.first, event.second);
     hold.lock();
     // Whole seconds are the timers' grain; wake just after the next one.
