@@ -406,4 +406,23 @@ TEST(RecorderIndexTest, ARecordingTheIndexCannotNameLeavesNoFileAndItsTimerDoesN
   ASSERT_EQ(0, ::chdir("/"));
 }
 
+TEST(RecorderIndexTest, ATimerWhoseSpanPassedWhileClosedIsMissedAndGone) {
+  ScratchFolder scratch;
+  ASSERT_EQ(0, ::chdir(scratch.path().c_str()));
+  scratch.write("recordings/recordings.index",
+                "next 90\n"
+                "timer 91 1700000000 1700000600 30 0 0 4 Passed Nordic % % % %\n"
+                "timer 92 4000000000 4000000600 30 0 0 4 Later Nordic % % % %\n");
+  zemta_recorder_handle handle = 0;
+  ASSERT_EQ(0, zemta_recorder_create(&handle));
+  const zemta_provider provider{};
+  ASSERT_EQ(0, zemta_recorder_activate(handle, &provider));
+  const std::string index = scratch.path("recordings/recordings.index");
+  EXPECT_TRUE(indexComesTo(index, [](const std::string &text) { return text.find("timer 91 ") == std::string::npos; }));
+  EXPECT_EQ(std::set<uint32_t>{92}, listed(handle, true));
+  EXPECT_TRUE(listed(handle, false).empty());
+  EXPECT_EQ(0, zemta_recorder_close(handle));
+  ASSERT_EQ(0, ::chdir("/"));
+}
+
 }  // namespace

@@ -1019,8 +1019,10 @@ void endSession(std::unique_ptr<Session> session) {
 
 // ---- Timer thread -----------------------------------------------------------------
 
-void sendTimerEvent(uint32_t id, uint32_t timerId) {
-  zemta_recorder_timer_event event{id, timerId};
+constexpr uint32_t kTimerMissed = 1;
+
+void sendTimerEvent(uint32_t id, uint32_t timerId, uint32_t status = 0) {
+  zemta_recorder_timer_event event{id, timerId, status};
   pemu_manager_dispatch_client_event(&event, sizeof event);
 }
 
@@ -1115,6 +1117,8 @@ struct TimerWork {
   std::vector<std::unique_ptr<Session>> ended;
   // Files of recordings given up, removed once their sessions ended.
   std::vector<std::string> removed;
+  // Timers whose span passed without them running.
+  std::vector<uint32_t> missed;
 };
 
 // A recording the index cannot name would leave a file that nothing lists
@@ -1141,6 +1145,13 @@ void stepTimers(zemta_recorder_handle handle, RecorderRecord &recorder, TimerWor
     if (timer.owner != handle || timer.type != ZEMTA_OBJECT_SCHEDULED_RECORDING || timer.done) continue;
     if (timer.dropPending) {
       if (second >= timer.dropBy) dropTimer(timer);
+      continue;
+    }
+    // Its span passed while nothing ran it (the program was closed, or
+    // killed before it could go on): it is over, and missed.
+    if (timer.recording == 0 && second >= timer.end) {
+      timer.done = true;
+      work.missed.push_back(entry.first);
       continue;
     }
     if (!timer.announced && second + timer.margin >= timer.start && second < timer.end) {
@@ -1203,7 +1214,7 @@ void stepTimers(zemta_recorder_handle handle, RecorderRecord &recorder, TimerWor
     }
     work.events.push_back({ZEMTA_EVENT_RECORDER_TIMER_DEACTIVE, timerId});
   }
-  if (!finished.empty() || indexDirty) saveIndex();
+  if (!finished.empty() || !work.missed.empty() || indexDirty) saveIndex();
 }
 
 void runTimers(zemta_recorder_handle handle) {
@@ -1225,6 +1236,10 @@ void runTimers(zemta_recorder_handle handle) {
     for (auto &session : work.ended) endSession(std::move(session));
     for (const std::string &file : work.removed) pemu_file_remove(file.c_str());
     for (const auto &event : work.events) sendTimerEvent(event.first, event.second);
+    for (uint32_t timerId : work.missed) {
+      PEMU_LOG(PEMU_DEBUG_WARN | pemu_debug_category, "recorder: timer %u missed: its span passed", timerId);
+      sendTimerEvent(ZEMTA_EVENT_RECORDER_TIMER_DEACTIVE, timerId, kTimerMissed);
+    }
     hold.lock();
     // Whole seconds are the timers' grain; wake just after the next one.
     const auto next = std::chrono::system_clock::time_point(
