@@ -3,13 +3,17 @@
 #include <gtest/gtest.h>
 
 #include <dirent.h>
+#include <signal.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdlib>
 #include <chrono>
 #include <thread>
 #include <fstream>
+#include <functional>
 #include <set>
 #include <sstream>
 #include <string>
@@ -391,9 +395,11 @@ TEST(RecorderIndexTest, ARecordingTheIndexCannotNameLeavesNoFileAndItsTimerDoesN
   pemu_file_fail_next_write(ENOSPC, 0);
   const std::string index = scratch.path("recordings/recordings.index");
   const std::string line = "timer " + std::to_string(timer.id) + " ";
-  // Written again once space is back, without the stopped timer.
-  EXPECT_TRUE(indexComesTo(index, [&](const std::string &text) { return text.find(line) == std::string::npos; }));
-  EXPECT_TRUE(namesStartingWith(scratch.path("recordings"), "x-").empty());
+  // Written again once space is back, without the stopped timer, and the
+  // recording's file is gone.
+  EXPECT_TRUE(indexComesTo(index, [&](const std::string &text) {
+    return text.find(line) == std::string::npos && namesStartingWith(scratch.path("recordings"), "x-").empty();
+  }));
   EXPECT_TRUE(listed(handle, false).empty());
   EXPECT_EQ(0, zemta_recorder_close(handle));
 
@@ -421,6 +427,105 @@ TEST(RecorderIndexTest, ATimerWhoseSpanPassedWhileClosedIsMissedAndGone) {
   EXPECT_TRUE(indexComesTo(index, [](const std::string &text) { return text.find("timer 91 ") == std::string::npos; }));
   EXPECT_EQ(std::set<uint32_t>{92}, listed(handle, true));
   EXPECT_TRUE(listed(handle, false).empty());
+  EXPECT_EQ(0, zemta_recorder_close(handle));
+  ASSERT_EQ(0, ::chdir("/"));
+}
+
+bool awaitTrue(const std::function<bool()> &test) {
+  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  while (!test()) {
+    if (std::chrono::steady_clock::now() > until) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+  return true;
+}
+
+// The recording of a listed timer, or an empty object.
+zemta_esg_object recordingOf(zemta_recorder_handle handle, uint32_t timerId) {
+  zemta_esg_object *objects = nullptr;
+  uint32_t count = 0;
+  zemta_esg_object timer{};
+  if (zemta_recorder_list_timers(handle, &objects, &count) == 0)
+    for (uint32_t i = 0; i < count; ++i)
+      if (objects[i].id == timerId) timer = objects[i];
+  pemu_mem_free(objects);
+  zemta_esg_object recording{};
+  zemta_recorder_get_recording(handle, &timer, &recording);
+  return recording;
+}
+
+// Run by the next test in a process of its own: a timer records and a
+// time-shift runs until the process is killed.
+TEST(RecorderIndexChild, DISABLED_RecordsUntilKilled) {
+  const char *folder = std::getenv("RECORDER_CHILD_FOLDER");
+  ASSERT_NE(nullptr, folder);
+  ASSERT_EQ(0, ::chdir(folder));
+  zemta_recorder_handle handle = 0;
+  ASSERT_EQ(0, zemta_recorder_create(&handle));
+  const zemta_provider provider{};
+  ASSERT_EQ(0, zemta_recorder_activate(handle, &provider));
+  int result = -1;
+  const zemta_esg_object timer = addTimer(handle, &result, 1);
+  ASSERT_EQ(0, result);
+  const zemta_esg_object service{ZEMTA_OBJECT_SERVICE, 4, nullptr};
+  zemta_esg_object shift{};
+  ASSERT_EQ(0, zemta_recorder_add_timer(handle, 0, &service, 1, 0, 0, 0, "Shift", &shift));
+  ASSERT_TRUE(awaitTrue([&] { return recordingOf(handle, timer.id).id != 0; }));
+  std::ofstream(std::string(folder) + "/ready") << timer.id << " " << recordingOf(handle, timer.id).id << "\n";
+  for (;;) ::pause();
+}
+
+TEST(RecorderIndexTest, AKilledRunLeavesItsRecordingCutAtItsFileNoTimeShiftAndATimerThatGoesOn) {
+  ScratchFolder scratch;
+  const pid_t child = ::fork();
+  ASSERT_LE(0, child);
+  if (child == 0) {
+    ::setenv("RECORDER_CHILD_FOLDER", scratch.path().c_str(), 1);
+    ::execl("/proc/self/exe", "recorder_index_child", "--gtest_filter=RecorderIndexChild.DISABLED_RecordsUntilKilled",
+            "--gtest_also_run_disabled_tests", static_cast<char *>(nullptr));
+    ::_exit(127);
+  }
+  const bool ready = awaitTrue([&] { return exists(scratch.path("ready")); });
+  ::kill(child, SIGKILL);
+  ::waitpid(child, nullptr, 0);
+  ASSERT_TRUE(ready);
+  uint32_t timerId = 0, firstPart = 0;
+  std::istringstream(ScratchFolder::read(scratch.path("ready"))) >> timerId >> firstPart;
+  ASSERT_NE(0u, firstPart);
+  ASSERT_EQ(1u, namesStartingWith(scratch.path("recordings"), "Shift-").size());
+
+  ASSERT_EQ(0, ::chdir(scratch.path().c_str()));
+  zemta_recorder_handle handle = 0;
+  ASSERT_EQ(0, zemta_recorder_create(&handle));
+  // The time-shift's file is gone; the recording ends where its file does,
+  // not at the timer's end a minute on.
+  EXPECT_TRUE(namesStartingWith(scratch.path("recordings"), "Shift-").empty());
+  ASSERT_EQ(std::set<uint32_t>{firstPart}, listed(handle, false));
+  zemta_esg_object *objects = nullptr;
+  uint32_t count = 0;
+  ASSERT_EQ(0, zemta_recorder_list_recordings(handle, &objects, &count));
+  ASSERT_EQ(1u, count);
+  const zemta_esg_object part = objects[0];
+  pemu_mem_free(objects);
+  // Within its span the timer goes on in a new part that names it.
+  const zemta_provider provider{};
+  ASSERT_EQ(0, zemta_recorder_activate(handle, &provider));
+  ASSERT_EQ(0, zemta_recorder_list_timers(handle, &objects, &count));
+  ASSERT_EQ(1u, count);
+  const zemta_esg_object timer = objects[0];
+  pemu_mem_free(objects);
+  EXPECT_EQ(timerId, timer.id);
+  // Cut within seconds of its start, a minute before the timer's end.
+  EXPECT_LE(numberOf(part, ZEMTA_ATTRIBUTE_END_TIME), numberOf(part, ZEMTA_ATTRIBUTE_START_TIME) + 20);
+  EXPECT_LT(numberOf(part, ZEMTA_ATTRIBUTE_END_TIME), numberOf(timer, ZEMTA_ATTRIBUTE_END_TIME) - 30);
+  ASSERT_TRUE(awaitTrue([&] { return recordingOf(handle, timerId).id > firstPart; }));
+  const uint32_t secondPart = recordingOf(handle, timerId).id;
+  EXPECT_EQ((std::set<uint32_t>{firstPart, secondPart}), listed(handle, false));
+  const std::string index = ScratchFolder::read(scratch.path("recordings/recordings.index"));
+  const size_t at = index.find("recording " + std::to_string(secondPart) + " ");
+  ASSERT_NE(std::string::npos, at) << index;
+  const std::string line = index.substr(at, index.find('\n', at) - at);
+  EXPECT_EQ(" 1 " + std::to_string(timerId), line.substr(line.rfind(' ', line.rfind(' ') - 1))) << line;
   EXPECT_EQ(0, zemta_recorder_close(handle));
   ASSERT_EQ(0, ::chdir("/"));
 }

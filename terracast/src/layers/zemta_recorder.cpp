@@ -101,9 +101,11 @@ struct RecorderItem {
   // From the programme that covers the middle of the span.
   std::string description;
   std::string rating;
-  // Recordings: the file, whether it is being written, its streams.
+  // Recordings: the file, whether it is being written, its streams, the
+  // timer that wrote it.
   std::string file;
   bool running = false;
+  uint32_t timerId = 0;
   std::vector<RecordedFeed> feeds;
 };
 
@@ -449,10 +451,12 @@ bool makeFolder(const std::string &folder) {
   return pemu_file_path_create(buffer.data()) == 0;
 }
 
+// Time-shift recordings are kept too, so that a start after a crash finds
+// their files and removes them.
 bool persisted(const RecorderItem &item) {
   // A timer stopped by a full disk is over, though still listed a moment.
   if (item.type == ZEMTA_OBJECT_SCHEDULED_RECORDING) return !item.done && !item.dropPending;
-  return !item.timeshift;
+  return true;
 }
 
 recorder_index::Entry indexEntryOf(uint32_t id, const RecorderItem &item) {
@@ -471,6 +475,8 @@ recorder_index::Entry indexEntryOf(uint32_t id, const RecorderItem &item) {
   entry.description = item.description;
   entry.rating = item.rating;
   if (!entry.timer) entry.feeds = item.feeds;
+  entry.flags = (item.running ? recorder_index::kRunning : 0) | (item.timeshift ? recorder_index::kTimeshift : 0);
+  entry.link = entry.timer ? item.recording : item.timerId;
   return entry;
 }
 
@@ -491,6 +497,8 @@ RecorderItem itemOf(const recorder_index::Entry &entry, zemta_recorder_handle ow
   item.description = entry.description;
   item.rating = entry.rating;
   item.feeds = entry.feeds;
+  item.timeshift = (entry.flags & recorder_index::kTimeshift) != 0;
+  if (!entry.timer) item.timerId = entry.link;
   return item;
 }
 
@@ -574,6 +582,28 @@ IndexRead readIndexText(const std::string &path, std::string *text) {
   return IndexRead::Read;
 }
 
+bool removableFile(const std::string &file, const std::string &folder, bool *exists);
+
+// A recording that was being written when the process ended: a time-shift
+// goes with its file; another ends where its file ends. False when it goes.
+bool settleInterrupted(uint32_t id, RecorderItem &item, const std::string &folder) {
+  bool exists = false;
+  const bool inside = !item.file.empty() && removableFile(item.file, folder, &exists);
+  if (item.timeshift) {
+    if (inside && exists) pemu_file_remove(item.file.c_str());
+    PEMU_LOG(PEMU_DEBUG_WARN | pemu_debug_category, "recorder: time-shift %u of an earlier run removed", id);
+    return false;
+  }
+  struct stat info {};
+  const uint32_t written =
+      exists && ::stat(item.file.c_str(), &info) == 0 ? static_cast<uint32_t>(info.st_mtime) : item.start;
+  const uint32_t last = std::max(item.start, written);
+  if (item.end == 0 || last < item.end) item.end = last;
+  PEMU_LOG(PEMU_DEBUG_WARN | pemu_debug_category, "recorder: recording %u was cut short; it ends at its file's end",
+           id);
+  return true;
+}
+
 // Reads the index into the recorder's items, once while recorders are
 // open. An index that cannot be read moves aside and a damaged one is
 // linked aside whole before anything replaces it; every line that reads
@@ -603,11 +633,18 @@ void loadIndex(zemta_recorder_handle owner) {
              path.c_str(), index.skipped, kept ? ("whole copy kept as " + aside).c_str() : "it is not replaced");
   }
   lastObjectId = std::max(lastObjectId, index.next);
+  bool changed = false;
   for (const recorder_index::Entry &entry : index.entries) {
-    if (items.count(entry.id) != 0) continue;
-    items.emplace(entry.id, itemOf(entry, owner));
     lastObjectId = std::max(lastObjectId, entry.id);
+    if (items.count(entry.id) != 0) continue;
+    RecorderItem item = itemOf(entry, owner);
+    if (!entry.timer && (entry.flags & (recorder_index::kRunning | recorder_index::kTimeshift)) != 0) {
+      changed = true;
+      if (!settleInterrupted(entry.id, item, folder)) continue;
+    }
+    items.emplace(entry.id, item);
   }
+  if (changed) saveIndex();
 }
 
 // Whether the file a recording names lies inside the recordings folder:
@@ -961,6 +998,7 @@ int beginRecording(const RecorderItem &from, uint32_t timerId, uint32_t *recordi
   item.running = true;
   item.announced = false;
   item.recording = 0;
+  item.timerId = timerId;
   if (pemu_file_open(&session->file, item.file.c_str(), "w") != 0) return ZEMTA_RECORDER_ERROR;
   const uint32_t id = ++lastObjectId;
   session->recordingId = id;
@@ -1391,14 +1429,17 @@ int zemta_recorder_close(zemta_recorder_handle handle) {
   removeCallbacksWhenIdle();
   std::lock_guard<std::mutex> hold(recordersLock);
   recorders.erase(handle);
+  bool erased = false;
   for (auto item = items.begin(); item != items.end();) {
     if (item->second.owner == handle && item->second.timeshift) {
       if (!item->second.file.empty()) pemu_file_remove(item->second.file.c_str());
       item = items.erase(item);
+      erased = true;
     } else {
       ++item;
     }
   }
+  if (erased) saveIndex();
   handOverItems(handle);
   return ZEMTA_RECORDER_OK;
 }
@@ -1467,6 +1508,8 @@ int addTimer(zemta_recorder_handle handle, const zemta_esg_object *service, uint
     uint32_t id = 0;
     if (beginRecording(item, 0, &id) != ZEMTA_RECORDER_OK) return ZEMTA_RECORDER_ERROR;
     items[id].end = end;
+    // Named in the index, its file goes at the next start after a crash.
+    saveIndex();
     *out = {ZEMTA_OBJECT_RECORDING, id, slotOfObjects()};
     timersChanged.notify_all();
     return ZEMTA_RECORDER_OK;
