@@ -471,7 +471,9 @@ TEST(RecorderIndexChild, DISABLED_RecordsUntilKilled) {
   zemta_esg_object shift{};
   ASSERT_EQ(0, zemta_recorder_add_timer(handle, 0, &service, 1, 0, 0, 0, "Shift", &shift));
   ASSERT_TRUE(awaitTrue([&] { return recordingOf(handle, timer.id).id != 0; }));
-  std::ofstream(std::string(folder) + "/ready") << timer.id << " " << recordingOf(handle, timer.id).id << "\n";
+  // Whole before the parent sees it.
+  std::ofstream(std::string(folder) + "/ready.tmp") << timer.id << " " << recordingOf(handle, timer.id).id << "\n";
+  ASSERT_EQ(0, std::rename((std::string(folder) + "/ready.tmp").c_str(), (std::string(folder) + "/ready").c_str()));
   for (;;) ::pause();
 }
 
