@@ -402,6 +402,7 @@ bool BroadcastRecorder::modifyScheduling(Scheduling *scheduling, int start, int 
     return false;
   }
   timer->fillMetadata();
+  moveProgramMarks(timer);
   sortSchedulings();
   // A new start may move the scheduling to another day.
   const int64_t begins = timer->getStartTimeT();
@@ -629,6 +630,28 @@ void BroadcastRecorder::matchSchedulingPrograms(Scheduling *scheduling, const st
     matched = true;
   }
   if (matched) sendNotifyScheduledRecordingUpdated(scheduling);
+}
+
+// After a change of span: programmes outside it are unmarked and let go,
+// the service's programmes inside it are attached.
+void BroadcastRecorder::moveProgramMarks(Scheduling *scheduling) {
+  const int64_t start = scheduling->getStartTimeT();
+  const int64_t end = scheduling->getEndTimeT();
+  const std::vector<AvContent *> previous = *scheduling->getTargetPrograms();
+  for (AvContent *program : previous) {
+    auto *item = dynamic_cast<Program *>(program);
+    if (item != nullptr && item->getStartTimeT() >= start && item->getEndTimeT() <= end) continue;
+    if (item != nullptr) item->setScheduledForRecording(false);
+    program->removeTag(recordedTag);
+    program->removeTag(activeTag);
+    scheduling->removeTargetProgram(program);
+  }
+  auto *service = dynamic_cast<Service *>(scheduling->getTargetService());
+  if (service == nullptr) return;
+  std::vector<Program *> inside;
+  for (Program *program : service->getPrograms(false))
+    if (!contains(*scheduling->getTargetPrograms(), static_cast<AvContent *>(program))) inside.push_back(program);
+  matchSchedulingPrograms(scheduling, inside);
 }
 
 void BroadcastRecorder::attachProgramsToSchedulings() {

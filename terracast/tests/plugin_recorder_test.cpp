@@ -900,3 +900,26 @@ TEST_F(PluginRecorderTest, ARecordingThatGoesWhilePlayingStopsItsPlayerFirst) {
   }
   EXPECT_TRUE(filesIn(recordingFolder(), ".ts").empty());
 }
+
+TEST_F(PluginRecorderTest, AMovedSchedulingTakesItsProgrammeMarksAlong) {
+  ASSERT_NO_FATAL_FAILURE(startAndScan());
+  Service *nordic = service("Nordic");
+  ASSERT_NE(nullptr, nordic);
+  ASSERT_TRUE(journal.waitFor("update Nordic", 30s));
+  Program *show = programNamed(nordic, "Nordic 1");
+  // Present and following are known: it moves to the present one.
+  Program *next = programNamed(nordic, "Nordic 0");
+  ASSERT_NE(nullptr, show);
+  ASSERT_NE(nullptr, next);
+  Scheduling *scheduling = recorder()->record(show);
+  ASSERT_NE(nullptr, scheduling) << recorder()->getLastError();
+  ASSERT_TRUE(recorder()->modifyScheduling(scheduling, static_cast<int>(next->getStartTimeT()),
+                                           static_cast<int>(next->getEndTimeT()), "Moved"));
+  EXPECT_FALSE(show->isScheduledForRecording());
+  EXPECT_FALSE(show->hasTag("Recorded"));
+  EXPECT_EQ(nullptr, recorder()->getSchedulingForProgram(show));
+  EXPECT_TRUE(next->isScheduledForRecording());
+  EXPECT_TRUE(next->hasTag("Recorded"));
+  EXPECT_EQ(scheduling, recorder()->getSchedulingForProgram(next));
+  EXPECT_TRUE(recorder()->cancelScheduling(scheduling));
+}
