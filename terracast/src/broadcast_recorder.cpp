@@ -307,11 +307,13 @@ void BroadcastRecorder::deactivate() {
       recording->fillMetadata();
     }
     for (Scheduling *scheduling : schedulings) {
-      wasRecording = wasRecording || scheduling->isActive();
+      const bool ran = scheduling->isActive();
+      wasRecording = wasRecording || ran;
       scheduling->setActive(false);
       scheduling->removeTag(activeTag);
       markProgramsEnded(scheduling);
-      sendNotifyRecordingDeactive(scheduling);
+      // Pending timers stay with the layer: only one that ran has ended.
+      if (ran) sendNotifyRecordingDeactive(scheduling);
     }
     for (BroadcastRecorderPlaylist *playlist : schedulingPlaylists) {
       playlist->releaseClips();

@@ -635,8 +635,14 @@ TEST_F(PluginRecorderTest, DeactivateLeavesAFinishedRecordingThatPlaysToItsEnd) 
           bytesOf(filesIn(recordingFolder(), ".ts")[0]).size() < 188 * 2000) &&
          std::chrono::steady_clock::now() < limit)
     std::this_thread::sleep_for(100ms);  // polling a file the writer fills
+  Scheduling *pending =
+      recorder()->record("Tomorrow", nordic, static_cast<int>(now + kDay), static_cast<int>(now + kDay + 60));
+  ASSERT_NE(nullptr, pending) << recorder()->getLastError();
+  const std::string pendingId = std::to_string(pending->getContentId());
   recorder()->deactivate();
   EXPECT_TRUE(journal.has("deactive " + id));
+  // A timer that never ran has not ended: it waits in the layer.
+  EXPECT_FALSE(journal.has("deactive " + pendingId));
   EXPECT_TRUE(recorder()->getScheduled().empty());
   EXPECT_TRUE(recorder()->getSchedulings().empty());
   ASSERT_EQ(1u, recorder()->getRecorded().size());
