@@ -391,6 +391,17 @@ TEST_F(RecorderLayerPlaybackTest, FinishedRecordingTellsItsProgrammeAndFeedsAndP
   EXPECT_EQ((std::set<std::vector<int32_t>>{{6, kNordicVideo}, {7, kSwedish}, {8, kSubtitles}}), feeds);
   EXPECT_EQ("swe", audioLanguage);
 
+  // PAT and PMT begin the file and come again through it, counted on.
+  const std::vector<uint8_t> bytes = bytesOf(fileOf(recording));
+  ASSERT_GT(bytes.size(), 2u * 64 * 1024);
+  std::vector<int> patCounters;
+  for (size_t at = 0; at + 188 <= bytes.size(); at += 188)
+    if (((bytes[at + 1] & 0x1F) << 8 | bytes[at + 2]) == 0) patCounters.push_back(bytes[at + 3] & 0x0F);
+  ASSERT_GE(patCounters.size(), 2u);
+  EXPECT_EQ(0, bytes[1] & 0x1F);
+  EXPECT_EQ(0, bytes[2]);
+  for (size_t i = 0; i < patCounters.size(); ++i) EXPECT_EQ(static_cast<int>(i % 16), patCounters[i]) << i;
+
   // Played from the file: started, its length, pause holds, seek lands,
   // the end ends it.
   const zemta_player_handle player = playerFor(recording);

@@ -129,6 +129,8 @@ struct Session {
   std::atomic<bool> full{false};
   pemu_file file{};
   std::vector<uint8_t> header;
+  // Continuity of the PAT and PMT, which begin every block written.
+  uint8_t tablesCounter = 0;
   // PIDs our PMT names; the broadcast's own PAT and PMT stay out, as they
   // would contradict ours.
   std::bitset<8192> pids;
@@ -841,10 +843,21 @@ void drainRing(Session *session, std::vector<uint8_t> *buffer) {
   }
 }
 
-// Writes whole blocks; on a full disk the file stays cut at the last
-// whole write and the session says so.
+// PAT and PMT again, their continuity counters on, so that a player can
+// start anywhere in the file.
+void appendTables(Session *session, std::vector<uint8_t> *buffer) {
+  std::vector<uint8_t> tables = session->header;
+  for (size_t at = 0; at + kPacketSize <= tables.size(); at += kPacketSize)
+    tables[at + 3] = static_cast<uint8_t>((tables[at + 3] & 0xF0) | (session->tablesCounter & 0x0F));
+  ++session->tablesCounter;
+  buffer->insert(buffer->end(), tables.begin(), tables.end());
+}
+
+// Writes whole blocks, each beginning with the tables; on a full disk the
+// file stays cut at the last whole write and the session says so.
 void runWriter(Session *session) {
-  std::vector<uint8_t> buffer = session->header;
+  std::vector<uint8_t> buffer;
+  appendTables(session, &buffer);
   std::unique_lock<std::mutex> hold(session->mutex);
   for (;;) {
     session->wake.wait_for(hold, std::chrono::milliseconds(500),
@@ -855,6 +868,7 @@ void runWriter(Session *session) {
     if (!buffer.empty() && (last || buffer.size() >= kBlockBytes) && !session->full) {
       const int result = pemu_file_write(&session->file, buffer.data(), static_cast<uint32_t>(buffer.size()));
       buffer.clear();
+      if (!last) appendTables(session, &buffer);
       if (result != 0) {
         session->full = true;
         {
