@@ -133,7 +133,10 @@ BroadcastRecorder::~BroadcastRecorder() {
   if (created) zemta_recorder_close(libraryHandle);
   for (Scheduling *scheduling : schedulings) delete scheduling;
   for (Scheduling *scheduling : retiredSchedulings) delete scheduling;
-  for (Recording *recording : recordings) delete recording;
+  for (Recording *recording : recordings) {
+    BroadcastPlayer::releaseContent(recording);
+    delete recording;
+  }
   for (Playlist *playlist : schedulingPlaylists) delete playlist;
   for (Playlist *playlist : recordingPlaylists) delete playlist;
 }
