@@ -704,7 +704,16 @@ std::vector<uint8_t> sectionPacket(uint16_t pid, std::vector<uint8_t> section) {
 struct Stream {
   uint16_t pid;
   uint8_t type;
+  // Audio names its language in an ISO 639 descriptor.
+  std::string language;
 };
+
+// The stream type a PMT carries: codes beyond a byte (teletext, 0x3039)
+// are the demultiplexer's own and stand for private data.
+uint8_t pmtStreamType(int32_t type) { return type > 0 && type <= 0xFF ? static_cast<uint8_t>(type) : 0x06; }
+
+// The PMT's section, its CRC and the pointer field fill one packet.
+constexpr size_t kMaxSectionInPacket = kPacketSize - 5 - 4;
 
 std::vector<uint8_t> fileHeader(const std::vector<Stream> &streams) {
   std::vector<uint8_t> pat = {0x00, 0xB0, 13, 0x00, 0x01, 0xC1, 0x00, 0x00,
@@ -715,10 +724,19 @@ std::vector<uint8_t> fileHeader(const std::vector<Stream> &streams) {
                               static_cast<uint8_t>(kOwnProgramNumber), 0xC1, 0x00, 0x00,
                               static_cast<uint8_t>(0xE0 | (pcrPid >> 8)), static_cast<uint8_t>(pcrPid), 0xF0, 0x00};
   for (const Stream &stream : streams) {
+    const bool named = stream.language.size() == 3;
+    const size_t entry = 5 + (named ? 6 : 0);
+    if (pmt.size() + 5 > kMaxSectionInPacket) break;
+    const bool withLanguage = named && pmt.size() + entry <= kMaxSectionInPacket;
     pmt.push_back(stream.type);
     pmt.push_back(static_cast<uint8_t>(0xE0 | (stream.pid >> 8)));
     pmt.push_back(static_cast<uint8_t>(stream.pid));
     pmt.push_back(0xF0);
+    pmt.push_back(static_cast<uint8_t>(withLanguage ? 6 : 0));
+    if (!withLanguage) continue;
+    pmt.push_back(0x0A);
+    pmt.push_back(4);
+    pmt.insert(pmt.end(), stream.language.begin(), stream.language.end());
     pmt.push_back(0x00);
   }
   const size_t length = pmt.size() - 3 + 4;
@@ -802,7 +820,10 @@ std::vector<Stream> streamsOf(const std::vector<zemta_esg_object> &feeds) {
     const int32_t pid = intAttribute(feed, ZEMTA_ATTRIBUTE_PID, -1);
     if (pid < 0 || pid >= 0x1FFF) continue;
     const int32_t type = intAttribute(feed, ZEMTA_ATTRIBUTE_STREAM_TYPE, 6);
-    streams.push_back({static_cast<uint16_t>(pid), static_cast<uint8_t>(type)});
+    const std::string language =
+        intAttribute(feed, ZEMTA_ATTRIBUTE_FEED_TYPE, -1) == kFeedKindAudio ? textAttribute(feed, ZEMTA_ATTRIBUTE_LANGUAGE)
+                                                                            : std::string();
+    streams.push_back({static_cast<uint16_t>(pid), pmtStreamType(type), language});
   }
   // The video first: its PID carries the PCR.
   std::stable_sort(streams.begin(), streams.end(), [](const Stream &a, const Stream &b) {
