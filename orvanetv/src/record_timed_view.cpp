@@ -403,6 +403,7 @@ void RecordTimedView::fillDays()
     m_dayList->clear();
     m_days.clear();
     const QDate today = ModelClock::now().date();
+    m_daysFrom = today;
     const int count = m_daysForward < 2 ? 1 : m_daysForward;
     const bool system = m_dayFormat.contains(QStringLiteral("SYSTEM"));
     for (int i = 0; i < count; ++i) {
@@ -502,12 +503,37 @@ void RecordTimedView::slot_endTimeChanged(QTime time)
     setEditorTime(m_durationEdit, QTime(0, 0).addSecs(m_duration));
 }
 
+// A new timer starts no earlier than now on today; an edited one keeps
+// whatever start it has.
 void RecordTimedView::slot_currentDayChanged(int row)
 {
-    if (row == 0)
-        m_startEdit->setMinimumTime(ModelClock::now().time().addSecs(-5));
+    const QDateTime now = ModelClock::now();
+    if (!m_editMode && row >= 0 && row < m_days.size() && m_days.at(row) == now.date())
+        m_startEdit->setMinimumTime(now.time().addSecs(-5));
     else
         m_startEdit->clearMinimumTime();
+}
+
+void RecordTimedView::refillDays(const QDate &selected)
+{
+    fillDays();
+    const QDate own = m_editMode && m_editedStart.isValid() ? m_editedStart.date() : QDate();
+    if (own.isValid() && !m_days.contains(own)) {
+        const bool before = own < m_daysFrom;
+        const int row = before ? 0 : m_days.size();
+        const bool system = m_dayFormat.contains(QStringLiteral("SYSTEM"));
+        auto *item = new QListWidgetItem(system ? QLocale::system().toString(own, QLocale::LongFormat)
+                                                : own.toString(m_dayFormat));
+        item->setSizeHint(QSize(m_itemWidth, m_itemHeight));
+        item->setFont(m_dayFont);
+        m_dayList->blockSignals(true);
+        m_dayList->insertItem(row, item);
+        m_days.insert(row, own);
+        m_dayList->blockSignals(false);
+    }
+    const int row = m_days.indexOf(selected);
+    m_dayList->setCurrentRow(row >= 0 ? row : 0);
+    slot_currentDayChanged(m_dayList->currentRow());
 }
 
 void RecordTimedView::showTimes()
@@ -526,6 +552,7 @@ void RecordTimedView::prepareNewRecording(MediaList *services)
     m_selectedService = nullptr;
     m_editedTimer = nullptr;
     m_editMode = false;
+    m_editedStart = QDateTime();
     m_nameEdit->clear();
     m_startEdit->clearMinimumTime();
     m_endEdit->clearMinimumTime();
@@ -567,6 +594,7 @@ void RecordTimedView::prepareEditRecording(MediaList *services, ClipObject *time
     m_serviceList = nullptr;
     m_selectedService = nullptr;
     m_editMode = true;
+    m_editedStart = QDateTime();
     m_recordButton->setText(tr("button.save"));
     m_startEdit->clearMinimumTime();
     m_endEdit->clearMinimumTime();
@@ -599,17 +627,10 @@ void RecordTimedView::prepareEditRecording(MediaList *services, ClipObject *time
         m_servicesList->setEnabled(false);
         const QDateTime start = QDateTime::fromSecsSinceEpoch(scheduling->getStartTimeT());
         const QDateTime end = QDateTime::fromSecsSinceEpoch(scheduling->getEndTimeT());
-        int day = -1;
-        for (int i = 0; i < m_days.size() && day < 0; ++i)
-            if (m_days.at(i).day() == start.date().day() && m_days.at(i).month() == start.date().month())
-                day = i;
-        if (day > 0) {
-            m_dayList->setCurrentRow(day);
-            m_startEdit->clearMinimumTime();
-        } else {
-            m_dayList->setCurrentRow(0);
-            m_startEdit->setMinimumTime(ModelClock::now().time().addSecs(-5));
-        }
+        // Its own date is listed even outside the days ahead, and no
+        // minimum moves a start that has passed.
+        m_editedStart = start;
+        refillDays(start.date());
         m_startTime = start.time();
         m_endTime = end.time();
         const qint64 length = start.secsTo(end);
@@ -630,10 +651,23 @@ void RecordTimedView::slot_recordClicked()
         return;
     }
     const QDateTime now = ModelClock::now();
-    const int dayRow = m_dayList->currentRow();
+    int dayRow = m_dayList->currentRow();
+    // Left open over midnight: the days and the minimum are counted again
+    // and shown, and nothing is sent on a day that has become yesterday.
+    if (m_daysFrom.isValid() && m_daysFrom != now.date()) {
+        const QDate selected = dayRow >= 0 && dayRow < m_days.size() ? m_days.at(dayRow) : QDate();
+        refillDays(selected);
+        if (!selected.isValid() || !m_days.contains(selected) || (!m_editMode && selected < now.date())) {
+            showTimes();
+            return;
+        }
+        dayRow = m_dayList->currentRow();
+    }
     const QDate day = dayRow >= 0 && dayRow < m_days.size() ? m_days.at(dayRow) : now.date();
     QDateTime start(day, m_startTime);
-    if (start < now)
+    // An edited timer's unchanged start stays, even when it has passed.
+    const bool unchanged = m_editMode && start == m_editedStart;
+    if (start < now && !unchanged)
         start = now;
     const QDateTime end = start.addSecs(m_duration);
     MediaObject *object = m_serviceList ? m_serviceList->getObject(m_servicesList->currentRow()) : nullptr;

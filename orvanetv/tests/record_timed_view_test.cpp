@@ -532,3 +532,71 @@ TEST_F(RecordTimedViewTest, ServiceAndDayEdges)
 }
 
 #include "record_timed_view_test.moc"
+
+namespace {
+
+// A timer of the given span on the third service, and its clip.
+struct EditedTimer {
+    EditedTimer(OvServices &services, const QDateTime &start, qint64 seconds) : timer(701, "Late show")
+    {
+        timer.setTargetService(dynamic_cast<Service *>(services.getObjectAt(2)->getAvContent()));
+        timer.setStartTimeT(start.toSecsSinceEpoch());
+        timer.setEndTimeT(start.addSecs(seconds).toSecsSinceEpoch());
+        clip.init(&timer, 0);
+    }
+    FakeTimer timer;
+    ClipObject clip;
+};
+
+} // namespace
+
+TEST_F(RecordTimedViewTest, AnEditedTimerSavedUnchangedKeepsItsSpan)
+{
+    const struct {
+        const char *what;
+        QDateTime start;
+        qint64 seconds;
+        QDateTime openedAt;
+    } cases[] = {
+        {"running since 23:30 yesterday, opened at 00:30", QDateTime(kDay.addDays(-1), QTime(23, 30)), 5400,
+         QDateTime(kDay, QTime(0, 30))},
+        {"20:00-21:30, opened at 21:00", QDateTime(kDay, QTime(20, 0)), 5400, QDateTime(kDay, QTime(21, 0))},
+        {"tomorrow, as before", QDateTime(kDay.addDays(1), QTime(23, 30)), 5400, QDateTime(kDay, QTime(22, 0))},
+    };
+    for (const auto &c : cases) {
+        notifier.modified.clear();
+        setNow(c.openedAt);
+        EditedTimer edited(services, c.start, c.seconds);
+        view->prepareEditRecording(&services, &edited.clip);
+        // Its own date is the one chosen, listed or not among the days ahead.
+        const int row = view->dayList()->currentRow();
+        ASSERT_GE(row, 0) << c.what;
+        EXPECT_EQ(c.start.date(), view->days().at(row)) << c.what;
+        EXPECT_EQ(c.start.time().toString(QStringLiteral("HH:mm")), shown(view->startEditor())) << c.what;
+        view->recordButton()->click();
+        ASSERT_EQ(1u, notifier.modified.size()) << c.what;
+        EXPECT_EQ(static_cast<ulong>(c.start.toSecsSinceEpoch()), notifier.modified.front().start) << c.what;
+        EXPECT_EQ(static_cast<ulong>(c.seconds), notifier.modified.front().end - notifier.modified.front().start)
+            << c.what;
+    }
+}
+
+TEST_F(RecordTimedViewTest, ADialogLeftOpenOverMidnightCountsItsDaysAgain)
+{
+    setNow(QDateTime(kDay, QTime(23, 50)));
+    view->prepareNewRecording(&services);
+    type(view->startEditor(), QTime(23, 55));
+    setNow(QDateTime(kDay.addDays(1), QTime(0, 10)));
+    view->recordButton()->click();
+    // Nothing is sent for a start that became yesterday's; the days begin today.
+    EXPECT_TRUE(notifier.timed.empty());
+    EXPECT_EQ(0, closed->size());
+    EXPECT_EQ(kDay.addDays(1), view->days().first());
+    EXPECT_EQ(0, view->dayList()->currentRow());
+    EXPECT_EQ(QStringLiteral("23:55"), shown(view->startEditor()));
+    // A second press records today at the time shown.
+    view->recordButton()->click();
+    ASSERT_EQ(1u, notifier.timed.size());
+    EXPECT_EQ(static_cast<ulong>(QDateTime(kDay.addDays(1), QTime(23, 55)).toSecsSinceEpoch()),
+              notifier.timed.front().start);
+}

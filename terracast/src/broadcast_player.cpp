@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <map>
 #include <mutex>
+#include <set>
 
 #include "broadcast_plugin_impl.h"
 #include "broadcast_recording.h"
@@ -44,6 +45,10 @@ std::mutex registryLock;
 std::map<uint32_t, PlayerListener *> listenerRegistry;
 std::map<uint32_t, BroadcastPlayer *> playerRegistry;
 bool feedsCallbackRegistered = false;
+// Every player made, whether started or not, so that an item that goes
+// can take itself out of them first. Held while such a player stops.
+std::mutex contentLock;
+std::set<BroadcastPlayer *> allPlayers;
 uint8_t sharedVolume = 0;
 bool sharedMute = false;
 
@@ -107,6 +112,10 @@ BroadcastPlayer::BroadcastPlayer(BroadcastPluginImpl *plugin, AvContent *item, v
       pluginListener(nullptr),
       optionListener(nullptr) {
   content = item;
+  {
+    std::lock_guard<std::mutex> hold(contentLock);
+    allPlayers.insert(this);
+  }
   if (item == nullptr) return;
   pluginListener = new PlayerPluginListener(this);
   plugin->addListener(pluginListener);
@@ -152,6 +161,10 @@ void BroadcastPlayer::applyStoredVolume() {
 }
 
 BroadcastPlayer::~BroadcastPlayer() {
+  {
+    std::lock_guard<std::mutex> hold(contentLock);
+    allPlayers.erase(this);
+  }
   stop();
   if (plugin != nullptr) plugin->forgetPlayer(this);
   if (pluginListener != nullptr) {
@@ -302,6 +315,23 @@ bool BroadcastPlayer::stop() {
     videoFeed = kNoFeed;
   }
   return zemta_player_stop(handle) == 0;
+}
+
+void BroadcastPlayer::releaseContent(AvContent *item) {
+  if (item == nullptr) return;
+  std::lock_guard<std::mutex> hold(contentLock);
+  for (BroadcastPlayer *player : allPlayers) {
+    if (player->content != item) continue;
+    const bool wasStarted = player->started;
+    player->stop();
+    {
+      CeMutexLocker locked(player->lock);
+      player->content = nullptr;
+    }
+    // An explicit stop sends no event of the layer: its listener hears it here.
+    if (wasStarted)
+      if (PlayerListener *listener = player->registeredListener()) listener->playerStopped();
+  }
 }
 
 bool BroadcastPlayer::pause(bool paused) { return zemta_player_pause(handle, paused ? 1 : 0) == 0; }

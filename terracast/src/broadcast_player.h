@@ -74,6 +74,9 @@ class BroadcastPlayer : public Player {
   bool isSecondary() const { return secondary; }
   bool isBlocked() const { return blocked; }
 
+  // Stops every player of the item and leaves it without one: called
+  // before the item is deleted.
+  static void releaseContent(AvContent *item);
   // The plug-in's event dispatcher hands the layer's state events here.
   static void onPlayerEvent(uint32_t handle, bool started, bool failed);
   // Event 24 for every started player; one registration for all of them.

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "broadcast_player.h"
 #include "broadcast_recorder_playlist.h"
 #include "broadcast_recording.h"
 #include "service_impl.h"
@@ -132,7 +133,10 @@ BroadcastRecorder::~BroadcastRecorder() {
   if (created) zemta_recorder_close(libraryHandle);
   for (Scheduling *scheduling : schedulings) delete scheduling;
   for (Scheduling *scheduling : retiredSchedulings) delete scheduling;
-  for (Recording *recording : recordings) delete recording;
+  for (Recording *recording : recordings) {
+    BroadcastPlayer::releaseContent(recording);
+    delete recording;
+  }
   for (Playlist *playlist : schedulingPlaylists) delete playlist;
   for (Playlist *playlist : recordingPlaylists) delete playlist;
 }
@@ -306,11 +310,13 @@ void BroadcastRecorder::deactivate() {
       recording->fillMetadata();
     }
     for (Scheduling *scheduling : schedulings) {
-      wasRecording = wasRecording || scheduling->isActive();
+      const bool ran = scheduling->isActive();
+      wasRecording = wasRecording || ran;
       scheduling->setActive(false);
       scheduling->removeTag(activeTag);
       markProgramsEnded(scheduling);
-      sendNotifyRecordingDeactive(scheduling);
+      // Pending timers stay with the layer: only one that ran has ended.
+      if (ran) sendNotifyRecordingDeactive(scheduling);
     }
     for (BroadcastRecorderPlaylist *playlist : schedulingPlaylists) {
       playlist->releaseClips();
@@ -401,6 +407,7 @@ bool BroadcastRecorder::modifyScheduling(Scheduling *scheduling, int start, int 
     return false;
   }
   timer->fillMetadata();
+  moveProgramMarks(timer);
   sortSchedulings();
   // A new start may move the scheduling to another day.
   const int64_t begins = timer->getStartTimeT();
@@ -500,6 +507,8 @@ void BroadcastRecorder::endTimeshift(Recording *recording) {
     lastError = kErrorInternal;
     return;
   }
+  // Its players stop before its file goes.
+  BroadcastPlayer::releaseContent(recording);
   // A refused removal keeps the recording, and it stays the running one.
   if (zemta_recorder_remove_recording(libraryHandle, static_cast<BroadcastRecording *>(recording)->getHandle()) !=
       ZEMTA_RECORDER_OK)
@@ -532,6 +541,7 @@ bool BroadcastRecorder::deleteRecording(Recording *recording) {
   }
   if (recording->isActive()) return false;
   if (recording->isFavorite()) recording->setFavorite(false, 0);
+  BroadcastPlayer::releaseContent(recording);
   if (zemta_recorder_remove_recording(libraryHandle, static_cast<BroadcastRecording *>(recording)->getHandle()) !=
       ZEMTA_RECORDER_OK)
     return false;
@@ -625,6 +635,28 @@ void BroadcastRecorder::matchSchedulingPrograms(Scheduling *scheduling, const st
     matched = true;
   }
   if (matched) sendNotifyScheduledRecordingUpdated(scheduling);
+}
+
+// After a change of span: programmes outside it are unmarked and let go,
+// the service's programmes inside it are attached.
+void BroadcastRecorder::moveProgramMarks(Scheduling *scheduling) {
+  const int64_t start = scheduling->getStartTimeT();
+  const int64_t end = scheduling->getEndTimeT();
+  const std::vector<AvContent *> previous = *scheduling->getTargetPrograms();
+  for (AvContent *program : previous) {
+    auto *item = dynamic_cast<Program *>(program);
+    if (item != nullptr && item->getStartTimeT() >= start && item->getEndTimeT() <= end) continue;
+    if (item != nullptr) item->setScheduledForRecording(false);
+    program->removeTag(recordedTag);
+    program->removeTag(activeTag);
+    scheduling->removeTargetProgram(program);
+  }
+  auto *service = dynamic_cast<Service *>(scheduling->getTargetService());
+  if (service == nullptr) return;
+  std::vector<Program *> inside;
+  for (Program *program : service->getPrograms(false))
+    if (!contains(*scheduling->getTargetPrograms(), static_cast<AvContent *>(program))) inside.push_back(program);
+  matchSchedulingPrograms(scheduling, inside);
 }
 
 void BroadcastRecorder::attachProgramsToSchedulings() {

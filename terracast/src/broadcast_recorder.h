@@ -87,6 +87,7 @@ class BroadcastRecorder : public Recorder, public PluginListener {
   void failWith(int code);
   Scheduling *addTimer(const std::string &name, Service *service, uint32_t start, uint32_t end);
   void matchSchedulingPrograms(Scheduling *scheduling, const std::vector<Program *> &programs);
+  void moveProgramMarks(Scheduling *scheduling);
   void attachProgramsToSchedulings();
   BroadcastScheduling *findScheduling(uint32_t id);
   BroadcastRecording *findRecording(uint32_t id);

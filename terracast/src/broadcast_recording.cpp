@@ -83,7 +83,8 @@ int ratingValue(const std::string &text) {
     value = value * 10 + (text[at] - '0');
     ++at;
   }
-  return value;
+  // Unrated reads as a live programme without a rating does.
+  return value > 0 ? value : -1;
 }
 
 }  // namespace recorder_items

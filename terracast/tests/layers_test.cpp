@@ -315,6 +315,13 @@ TEST_F(RecorderLayerTest, TimerSpansThatCannotRecordGiveInvalidTime) {
   ASSERT_EQ(0, zemta_attribute_get_str(&timer, ZEMTA_ATTRIBUTE_NAME, &name));
   EXPECT_STREQ("renamed", name);
   pemu_mem_free(name);
+  // The index is shared by the tests that follow: the timer and whatever
+  // it began to record go.
+  zemta_esg_object recording{};
+  if (zemta_recorder_get_recording(handle, &timer, &recording) == 0) {
+    EXPECT_EQ(0, zemta_recorder_remove_recording(handle, &recording));
+  }
+  EXPECT_EQ(0, zemta_recorder_remove_timer(handle, &timer));
 }
 
 TEST_F(RecorderLayerTest, TimeshiftGivesARecordingOutsideTheList) {

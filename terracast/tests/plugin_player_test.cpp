@@ -686,8 +686,12 @@ TEST_F(PluginPlayerTest, RecorderLayerTimerWritesTheServiceAfterItsOwnTables) {
   EXPECT_EQ(1u, pids.count(kSwedish));
   EXPECT_EQ(0u, pids.count(kFinnish));
   EXPECT_EQ(0u, pids.count(kGerman));
-  // The broadcast's own tables would contradict ours.
-  EXPECT_EQ(0u, pids.count(0));
+  // The broadcast's own tables would contradict ours: every PAT is ours,
+  // repeated through the file, and the broadcast's PMT stays out.
+  for (size_t at = 188; at + 188 <= bytes.size(); at += 188) {
+    if (pidAt(bytes, at / 188) != 0) continue;
+    EXPECT_TRUE(std::equal(bytes.begin() + 4, bytes.begin() + 188, bytes.begin() + static_cast<long>(at) + 4)) << at;
+  }
   EXPECT_EQ(0u, pids.count(kNordicPmt));
   const std::string index = ScratchFolder::read(folder + "/recordings.index");
   EXPECT_NE(std::string::npos, index.find("recording " + std::to_string(recording.id) + " "));

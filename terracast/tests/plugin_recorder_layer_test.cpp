@@ -12,6 +12,7 @@
 #include <ctime>
 #include <fstream>
 #include <iterator>
+#include <map>
 #include <mutex>
 #include <set>
 #include <string>
@@ -390,6 +391,29 @@ TEST_F(RecorderLayerPlaybackTest, FinishedRecordingTellsItsProgrammeAndFeedsAndP
   }
   EXPECT_EQ((std::set<std::vector<int32_t>>{{6, kNordicVideo}, {7, kSwedish}, {8, kSubtitles}}), feeds);
   EXPECT_EQ("swe", audioLanguage);
+
+  // PAT and PMT begin the file and come again through it, counted on.
+  const std::vector<uint8_t> bytes = bytesOf(fileOf(recording));
+  ASSERT_GT(bytes.size(), 2u * 64 * 1024);
+  std::vector<int> patCounters;
+  for (size_t at = 0; at + 188 <= bytes.size(); at += 188)
+    if (((bytes[at + 1] & 0x1F) << 8 | bytes[at + 2]) == 0) patCounters.push_back(bytes[at + 3] & 0x0F);
+  ASSERT_GE(patCounters.size(), 2u);
+  EXPECT_EQ(0, bytes[1] & 0x1F);
+  EXPECT_EQ(0, bytes[2]);
+  for (size_t i = 0; i < patCounters.size(); ++i) EXPECT_EQ(static_cast<int>(i % 16), patCounters[i]) << i;
+  // The PMT names the audio's language; no stream type is beyond MPEG's.
+  const uint8_t *pmt = bytes.data() + 188 + 5;
+  const size_t sectionEnd = 3 + (((pmt[1] & 0x0F) << 8) | pmt[2]) - 4;
+  std::map<int, std::string> languages;
+  for (size_t at = 12 + (((pmt[10] & 0x0F) << 8) | pmt[11]); at + 5 <= sectionEnd;) {
+    const int pid = ((pmt[at + 1] & 0x1F) << 8) | pmt[at + 2];
+    const size_t infoLength = ((pmt[at + 3] & 0x0F) << 8) | pmt[at + 4];
+    EXPECT_NE(0x39, pmt[at]) << pid;
+    if (infoLength >= 6 && pmt[at + 5] == 0x0A) languages[pid] = std::string(reinterpret_cast<const char *>(pmt + at + 7), 3);
+    at += 5 + infoLength;
+  }
+  EXPECT_EQ("swe", languages[kSwedish]);
 
   // Played from the file: started, its length, pause holds, seek lands,
   // the end ends it.

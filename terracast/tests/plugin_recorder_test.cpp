@@ -11,6 +11,7 @@
 #include <cstring>
 #include <ctime>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <mutex>
 #include <set>
@@ -634,8 +635,14 @@ TEST_F(PluginRecorderTest, DeactivateLeavesAFinishedRecordingThatPlaysToItsEnd) 
           bytesOf(filesIn(recordingFolder(), ".ts")[0]).size() < 188 * 2000) &&
          std::chrono::steady_clock::now() < limit)
     std::this_thread::sleep_for(100ms);  // polling a file the writer fills
+  Scheduling *pending =
+      recorder()->record("Tomorrow", nordic, static_cast<int>(now + kDay), static_cast<int>(now + kDay + 60));
+  ASSERT_NE(nullptr, pending) << recorder()->getLastError();
+  const std::string pendingId = std::to_string(pending->getContentId());
   recorder()->deactivate();
   EXPECT_TRUE(journal.has("deactive " + id));
+  // A timer that never ran has not ended: it waits in the layer.
+  EXPECT_FALSE(journal.has("deactive " + pendingId));
   EXPECT_TRUE(recorder()->getScheduled().empty());
   EXPECT_TRUE(recorder()->getSchedulings().empty());
   ASSERT_EQ(1u, recorder()->getRecorded().size());
@@ -836,3 +843,89 @@ TEST_F(PluginRecorderTest, ARecordingKeepsTheOnlyTunerFromPlayersOnTheOtherMulti
 }
 
 }  // namespace
+
+namespace {
+
+// A player of the recording, started and heard to start.
+Player *startedPlayerOf(BroadcastPluginImpl *plugin, Recording *recording, PlayerListener *listener,
+                        Journal *playback) {
+  Player *player = plugin->createPlayer(recording, nullptr, listener);
+  if (player == nullptr) return nullptr;
+  if (!player->start(true) || !playback->waitFor("player started", 20s)) {
+    delete player;
+    return nullptr;
+  }
+  return player;
+}
+
+}  // namespace
+
+TEST_F(PluginRecorderTest, ARecordingThatGoesWhilePlayingStopsItsPlayerFirst) {
+  ASSERT_NO_FATAL_FAILURE(startAndScan());
+  Service *nordic = service("Nordic");
+  ASSERT_NE(nullptr, nordic);
+  // A short recording, finished before it is played.
+  auto finished = [&]() -> Recording * {
+    const int64_t now = std::time(nullptr);
+    Scheduling *quick = recorder()->record("Quick", nordic, static_cast<int>(now + 2), static_cast<int>(now + 5));
+    if (quick == nullptr || !journal.waitFor("deactive " + std::to_string(quick->getContentId()), 30s)) return nullptr;
+    return recorder()->getRecorded().empty() ? nullptr : recorder()->getRecorded()[0];
+  };
+  struct Step {
+    const char *what;
+    std::function<Recording *()> make;
+    std::function<void(Recording *)> remove;
+  };
+  const Step steps[] = {
+      {"a new time-shift ends the played one", [&] { return recorder()->timeshift(nordic, 0); },
+       [&](Recording *) { EXPECT_NE(nullptr, recorder()->timeshift(nordic, 0)); }},
+      {"endTimeshift", [&] { return recorder()->getTimeshiftRecording(); },
+       [&](Recording *recording) { recorder()->endTimeshift(recording); }},
+      {"deleteRecording of a finished recording", finished,
+       [&](Recording *recording) { EXPECT_TRUE(recorder()->deleteRecording(recording)); }},
+      {"deactivate", [&] { return recorder()->timeshift(nordic, 0); },
+       [&](Recording *) { recorder()->deactivate(); }},
+  };
+  for (const Step &step : steps) {
+    SCOPED_TRACE(step.what);
+    Recording *recording = step.make();
+    ASSERT_NE(nullptr, recording) << recorder()->getLastError();
+    if (recording == recorder()->getTimeshiftRecording()) {
+      ASSERT_TRUE(fileGrowsTo(recordingFolder(), 64 * 1024));
+    }
+    Journal playback;
+    PlayerJournal listener(&playback);
+    Player *player = startedPlayerOf(plugin, recording, &listener, &playback);
+    ASSERT_NE(nullptr, player);
+    step.remove(recording);
+    // The player heard its stop and has nothing left to play.
+    EXPECT_TRUE(playback.has("player stopped"));
+    EXPECT_TRUE(player->stop());
+    EXPECT_FALSE(player->start(false));
+    delete player;
+  }
+  EXPECT_TRUE(filesIn(recordingFolder(), ".ts").empty());
+}
+
+TEST_F(PluginRecorderTest, AMovedSchedulingTakesItsProgrammeMarksAlong) {
+  ASSERT_NO_FATAL_FAILURE(startAndScan());
+  Service *nordic = service("Nordic");
+  ASSERT_NE(nullptr, nordic);
+  ASSERT_TRUE(journal.waitFor("update Nordic", 30s));
+  Program *show = programNamed(nordic, "Nordic 1");
+  // Present and following are known: it moves to the present one.
+  Program *next = programNamed(nordic, "Nordic 0");
+  ASSERT_NE(nullptr, show);
+  ASSERT_NE(nullptr, next);
+  Scheduling *scheduling = recorder()->record(show);
+  ASSERT_NE(nullptr, scheduling) << recorder()->getLastError();
+  ASSERT_TRUE(recorder()->modifyScheduling(scheduling, static_cast<int>(next->getStartTimeT()),
+                                           static_cast<int>(next->getEndTimeT()), "Moved"));
+  EXPECT_FALSE(show->isScheduledForRecording());
+  EXPECT_FALSE(show->hasTag("Recorded"));
+  EXPECT_EQ(nullptr, recorder()->getSchedulingForProgram(show));
+  EXPECT_TRUE(next->isScheduledForRecording());
+  EXPECT_TRUE(next->hasTag("Recorded"));
+  EXPECT_EQ(scheduling, recorder()->getSchedulingForProgram(next));
+  EXPECT_TRUE(recorder()->cancelScheduling(scheduling));
+}

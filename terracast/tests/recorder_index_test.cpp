@@ -2,9 +2,18 @@
 // process, so that nothing was loaded before.
 #include <gtest/gtest.h>
 
+#include <dirent.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
+#include <cstdlib>
+#include <chrono>
+#include <thread>
 #include <fstream>
+#include <functional>
 #include <set>
 #include <sstream>
 #include <string>
@@ -13,6 +22,7 @@
 #include "scratch_folder.h"
 #include "terracast/zemta_recorder.h"
 #include "zemta/pemu_runtime.h"
+#include "zemta_test/fault_injection.h"
 
 namespace {
 
@@ -168,8 +178,11 @@ TEST(RecorderIndexTest, LinesOutsideTheFormatAreSkippedAndWhatIsReadIsWrittenBac
       {"timer 5 1x 2 3 0 0 4 a b c", false},
       {"show 5 1 2 3 0 0 4 a b c", false},
   };
-  for (const auto &c : cases)
-    EXPECT_EQ(c.kept ? 1u : 0u, recorder_index::parse(c.line).entries.size()) << c.line;
+  for (const auto &c : cases) {
+    const recorder_index::Index read = recorder_index::parse(std::string(c.line) + "\n\n");
+    EXPECT_EQ(c.kept ? 1u : 0u, read.entries.size()) << c.line;
+    EXPECT_EQ(c.kept ? 0u : 1u, read.skipped) << c.line;
+  }
 
   const recorder_index::Index index = recorder_index::parse(
       "next 9\nnext 4\n"
@@ -195,6 +208,328 @@ TEST(RecorderIndexTest, LinesOutsideTheFormatAreSkippedAndWhatIsReadIsWrittenBac
   EXPECT_EQ(index.next, again.next);
   ASSERT_EQ(1u, again.entries.size());
   EXPECT_TRUE(again.entries[0] == entry) << recorder_index::formatEntry(entry);
+}
+
+bool exists(const std::string &path) {
+  struct stat info {};
+  return ::lstat(path.c_str(), &info) == 0;
+}
+
+// Files of the folder whose names begin with the prefix.
+std::vector<std::string> namesStartingWith(const std::string &folder, const std::string &prefix) {
+  std::vector<std::string> names;
+  if (DIR *dir = ::opendir(folder.c_str())) {
+    while (const dirent *entry = ::readdir(dir))
+      if (std::string(entry->d_name).rfind(prefix, 0) == 0) names.push_back(entry->d_name);
+    ::closedir(dir);
+  }
+  return names;
+}
+
+std::string encoded(const std::string &path) {
+  std::string out;
+  for (char c : path) out += c == ' ' ? std::string("%20") : std::string(1, c);
+  return out;
+}
+
+TEST(RecorderIndexTest, RemovalTakesOnlyFilesInsideTheRecordingsFolder) {
+  ScratchFolder scratch;
+  ASSERT_EQ(0, ::chdir(scratch.path().c_str()));
+  scratch.write("outside.ts", "x");
+  scratch.write("recordings/inside.ts", "x");
+  scratch.write("recordings/sub/deeper.ts", "x");
+  scratch.write("elsewhere/keep.ts", "x");
+  ASSERT_EQ(0, ::symlink(scratch.path("outside.ts").c_str(), scratch.path("recordings/link.ts").c_str()));
+  const struct {
+    uint32_t id;
+    std::string file;
+    bool removed;
+  } cases[] = {
+      {21, scratch.path("outside.ts"), false},
+      {22, scratch.path("recordings/../outside.ts"), false},
+      {23, scratch.path("recordings/link.ts"), false},
+      {24, scratch.path("elsewhere/keep.ts"), false},
+      {25, scratch.path("recordings/inside.ts"), true},
+      {26, scratch.path("recordings/sub/deeper.ts"), true},
+      {27, scratch.path("recordings/gone.ts"), true},  // nothing left to remove
+  };
+  std::string index = "next 30\n";
+  for (const auto &c : cases)
+    index += "recording " + std::to_string(c.id) + " 1700000000 1700000060 30 0 0 4 R N " + encoded(c.file) + "\n";
+  scratch.write("recordings/recordings.index", index);
+  zemta_recorder_handle handle = 0;
+  ASSERT_EQ(0, zemta_recorder_create(&handle));
+  for (const auto &c : cases) {
+    zemta_esg_object *objects = nullptr;
+    uint32_t count = 0;
+    ASSERT_EQ(0, zemta_recorder_list_recordings(handle, &objects, &count));
+    zemta_esg_object listedOne{};
+    for (uint32_t i = 0; i < count; ++i)
+      if (objects[i].id == c.id) listedOne = objects[i];
+    pemu_mem_free(objects);
+    ASSERT_EQ(c.id, listedOne.id) << c.file;
+    const bool fileWas = exists(c.file);
+    EXPECT_EQ(c.removed ? 0 : ZEMTA_RECORDER_ERROR, zemta_recorder_remove_recording(handle, &listedOne)) << c.file;
+    EXPECT_EQ(c.removed ? false : fileWas, exists(c.file)) << c.file;
+    EXPECT_EQ(!c.removed, listed(handle, false).count(c.id) == 1) << c.file;
+  }
+  EXPECT_TRUE(exists(scratch.path("outside.ts")));
+  EXPECT_TRUE(exists(scratch.path("elsewhere/keep.ts")));
+  EXPECT_EQ(0, zemta_recorder_close(handle));
+  ASSERT_EQ(0, ::chdir("/"));
+}
+
+// A timer a second later than now, for the minute after.
+zemta_esg_object addTimer(zemta_recorder_handle handle, int *result, uint32_t from = 600) {
+  const zemta_esg_object service{ZEMTA_OBJECT_SERVICE, 4, nullptr};
+  uint32_t now = 0;
+  pemu_time_get_system_time(&now);
+  zemta_esg_object added{};
+  *result = zemta_recorder_add_timer(handle, 0, &service, 0, now + from, now + from + 60, 30, "x", &added);
+  return added;
+}
+
+TEST(RecorderIndexTest, AnUnreadableIndexIsSetAsideAndSurvivesANewTimer) {
+  ScratchFolder scratch;
+  ASSERT_EQ(0, ::chdir(scratch.path().c_str()));
+  // A name the reader cannot read as a file: it must not be lost.
+  scratch.write("recordings/recordings.index/held", "timers of an earlier run");
+  zemta_recorder_handle handle = 0;
+  ASSERT_EQ(0, zemta_recorder_create(&handle));
+  const zemta_provider provider{};
+  ASSERT_EQ(0, zemta_recorder_activate(handle, &provider));
+  int result = -1;
+  const zemta_esg_object timer = addTimer(handle, &result);
+  ASSERT_EQ(0, result);
+  const std::vector<std::string> aside = namesStartingWith(scratch.path("recordings"), "recordings.index.unreadable-");
+  ASSERT_EQ(1u, aside.size());
+  EXPECT_EQ("timers of an earlier run", ScratchFolder::read(scratch.path("recordings/" + aside[0] + "/held")));
+  EXPECT_NE(std::string::npos, ScratchFolder::read(scratch.path("recordings/recordings.index"))
+                                   .find("timer " + std::to_string(timer.id) + " "));
+  EXPECT_EQ(0, zemta_recorder_close(handle));
+  ASSERT_EQ(0, ::chdir("/"));
+}
+
+TEST(RecorderIndexTest, ADamagedIndexKeepsItsGoodLinesAndAWholeCopyAside) {
+  ScratchFolder scratch;
+  ASSERT_EQ(0, ::chdir(scratch.path().c_str()));
+  const std::string original =
+      "next 70\n"
+      "timer 61 4000000000 4000000600 30 0 0 4 Later Nordic % % % %\n"
+      "timer 62 40000\x01" "0000 4000000600 30 0 0 4 Damaged Nordic % % % %\n"
+      "recording 63 1700000000 1700000060 30 0 0 4 Done Nordic /r/done.ts % % %\n";
+  scratch.write("recordings/recordings.index", original);
+  zemta_recorder_handle handle = 0;
+  ASSERT_EQ(0, zemta_recorder_create(&handle));
+  const zemta_provider provider{};
+  ASSERT_EQ(0, zemta_recorder_activate(handle, &provider));
+  EXPECT_EQ(std::set<uint32_t>{61}, listed(handle, true));
+  EXPECT_EQ(std::set<uint32_t>{63}, listed(handle, false));
+  int result = -1;
+  addTimer(handle, &result);
+  ASSERT_EQ(0, result);
+  const std::vector<std::string> aside = namesStartingWith(scratch.path("recordings"), "recordings.index.damaged-");
+  ASSERT_EQ(1u, aside.size());
+  EXPECT_EQ(original, ScratchFolder::read(scratch.path("recordings/" + aside[0])));
+  EXPECT_EQ(0, zemta_recorder_close(handle));
+  ASSERT_EQ(0, ::chdir("/"));
+}
+
+TEST(RecorderIndexTest, AnIndexThatCannotBeWrittenFailsTheChangeAndIsWrittenWhenSpaceReturns) {
+  ScratchFolder scratch;
+  ASSERT_EQ(0, ::chdir(scratch.path().c_str()));
+  scratch.write("recordings/recordings.index", "next 80\ntimer 81 4000000000 4000000600 30 0 0 4 Later Nordic % % % %\n");
+  zemta_recorder_handle handle = 0;
+  ASSERT_EQ(0, zemta_recorder_create(&handle));
+  const zemta_provider provider{};
+  ASSERT_EQ(0, zemta_recorder_activate(handle, &provider));
+  // The disk is full: the new timer is refused, not kept only in memory.
+  pemu_file_fail_next_write(ENOSPC, 0);
+  int result = -1;
+  const zemta_esg_object refused = addTimer(handle, &result);
+  EXPECT_EQ(ZEMTA_RECORDER_NO_DISK_SPACE, result);
+  EXPECT_EQ(std::set<uint32_t>{81}, listed(handle, true));
+  EXPECT_EQ(namesStartingWith(scratch.path("recordings"), "recordings.index.tmp"), std::vector<std::string>{});
+  // A change refused the same way stays as it was.
+  zemta_esg_object *objects = nullptr;
+  uint32_t count = 0;
+  ASSERT_EQ(0, zemta_recorder_list_timers(handle, &objects, &count));
+  ASSERT_EQ(1u, count);
+  const zemta_esg_object timer = objects[0];
+  pemu_mem_free(objects);
+  pemu_file_fail_next_write(ENOSPC, 0);
+  EXPECT_EQ(ZEMTA_RECORDER_NO_DISK_SPACE, zemta_recorder_modify_timer(handle, &timer, 4000000100u, 4000000700u, 30, "Moved"));
+  EXPECT_EQ(4000000000u, static_cast<uint32_t>(numberOf(timer, ZEMTA_ATTRIBUTE_START_TIME)));
+  // Space is back: the next timer is stored, with an id never handed out.
+  const zemta_esg_object stored = addTimer(handle, &result);
+  ASSERT_EQ(0, result);
+  EXPECT_GT(stored.id, refused.id);
+  EXPECT_NE(std::string::npos, ScratchFolder::read(scratch.path("recordings/recordings.index"))
+                                   .find("timer " + std::to_string(stored.id) + " "));
+  EXPECT_EQ(0, zemta_recorder_close(handle));
+  ASSERT_EQ(0, ::chdir("/"));
+}
+
+// Polls the index, which no event announces without a manager.
+template <typename Test>
+bool indexComesTo(const std::string &path, Test test) {
+  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  while (!test(ScratchFolder::read(path))) {
+    if (std::chrono::steady_clock::now() > until) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+  return true;
+}
+
+TEST(RecorderIndexTest, ARecordingTheIndexCannotNameLeavesNoFileAndItsTimerDoesNotComeBack) {
+  ScratchFolder scratch;
+  ASSERT_EQ(0, ::chdir(scratch.path().c_str()));
+  zemta_recorder_handle handle = 0;
+  ASSERT_EQ(0, zemta_recorder_create(&handle));
+  const zemta_provider provider{};
+  ASSERT_EQ(0, zemta_recorder_activate(handle, &provider));
+  int result = -1;
+  // It starts a few seconds on; the save after the start finds the disk full.
+  const zemta_esg_object timer = addTimer(handle, &result, 5);
+  ASSERT_EQ(0, result);
+  pemu_file_fail_next_write(ENOSPC, 0);
+  const std::string index = scratch.path("recordings/recordings.index");
+  const std::string line = "timer " + std::to_string(timer.id) + " ";
+  // Written again once space is back, without the stopped timer, and the
+  // recording's file is gone.
+  EXPECT_TRUE(indexComesTo(index, [&](const std::string &text) {
+    return text.find(line) == std::string::npos && namesStartingWith(scratch.path("recordings"), "x-").empty();
+  }));
+  EXPECT_TRUE(listed(handle, false).empty());
+  EXPECT_EQ(0, zemta_recorder_close(handle));
+
+  // A restart lists neither the timer nor a recording of it.
+  ASSERT_EQ(0, zemta_recorder_create(&handle));
+  ASSERT_EQ(0, zemta_recorder_activate(handle, &provider));
+  EXPECT_TRUE(listed(handle, true).empty());
+  EXPECT_TRUE(listed(handle, false).empty());
+  EXPECT_EQ(0, zemta_recorder_close(handle));
+  ASSERT_EQ(0, ::chdir("/"));
+}
+
+TEST(RecorderIndexTest, ATimerWhoseSpanPassedWhileClosedIsMissedAndGone) {
+  ScratchFolder scratch;
+  ASSERT_EQ(0, ::chdir(scratch.path().c_str()));
+  scratch.write("recordings/recordings.index",
+                "next 90\n"
+                "timer 91 1700000000 1700000600 30 0 0 4 Passed Nordic % % % %\n"
+                "timer 92 4000000000 4000000600 30 0 0 4 Later Nordic % % % %\n");
+  zemta_recorder_handle handle = 0;
+  ASSERT_EQ(0, zemta_recorder_create(&handle));
+  const zemta_provider provider{};
+  ASSERT_EQ(0, zemta_recorder_activate(handle, &provider));
+  const std::string index = scratch.path("recordings/recordings.index");
+  EXPECT_TRUE(indexComesTo(index, [](const std::string &text) { return text.find("timer 91 ") == std::string::npos; }));
+  EXPECT_EQ(std::set<uint32_t>{92}, listed(handle, true));
+  EXPECT_TRUE(listed(handle, false).empty());
+  EXPECT_EQ(0, zemta_recorder_close(handle));
+  ASSERT_EQ(0, ::chdir("/"));
+}
+
+bool awaitTrue(const std::function<bool()> &test) {
+  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  while (!test()) {
+    if (std::chrono::steady_clock::now() > until) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+  return true;
+}
+
+// The recording of a listed timer, or an empty object.
+zemta_esg_object recordingOf(zemta_recorder_handle handle, uint32_t timerId) {
+  zemta_esg_object *objects = nullptr;
+  uint32_t count = 0;
+  zemta_esg_object timer{};
+  if (zemta_recorder_list_timers(handle, &objects, &count) == 0)
+    for (uint32_t i = 0; i < count; ++i)
+      if (objects[i].id == timerId) timer = objects[i];
+  pemu_mem_free(objects);
+  zemta_esg_object recording{};
+  zemta_recorder_get_recording(handle, &timer, &recording);
+  return recording;
+}
+
+// Run by the next test in a process of its own: a timer records and a
+// time-shift runs until the process is killed.
+TEST(RecorderIndexChild, DISABLED_RecordsUntilKilled) {
+  const char *folder = std::getenv("RECORDER_CHILD_FOLDER");
+  ASSERT_NE(nullptr, folder);
+  ASSERT_EQ(0, ::chdir(folder));
+  zemta_recorder_handle handle = 0;
+  ASSERT_EQ(0, zemta_recorder_create(&handle));
+  const zemta_provider provider{};
+  ASSERT_EQ(0, zemta_recorder_activate(handle, &provider));
+  int result = -1;
+  const zemta_esg_object timer = addTimer(handle, &result, 1);
+  ASSERT_EQ(0, result);
+  const zemta_esg_object service{ZEMTA_OBJECT_SERVICE, 4, nullptr};
+  zemta_esg_object shift{};
+  ASSERT_EQ(0, zemta_recorder_add_timer(handle, 0, &service, 1, 0, 0, 0, "Shift", &shift));
+  ASSERT_TRUE(awaitTrue([&] { return recordingOf(handle, timer.id).id != 0; }));
+  // Whole before the parent sees it.
+  std::ofstream(std::string(folder) + "/ready.tmp") << timer.id << " " << recordingOf(handle, timer.id).id << "\n";
+  ASSERT_EQ(0, std::rename((std::string(folder) + "/ready.tmp").c_str(), (std::string(folder) + "/ready").c_str()));
+  for (;;) ::pause();
+}
+
+TEST(RecorderIndexTest, AKilledRunLeavesItsRecordingCutAtItsFileNoTimeShiftAndATimerThatGoesOn) {
+  ScratchFolder scratch;
+  const pid_t child = ::fork();
+  ASSERT_LE(0, child);
+  if (child == 0) {
+    ::setenv("RECORDER_CHILD_FOLDER", scratch.path().c_str(), 1);
+    ::execl("/proc/self/exe", "recorder_index_child", "--gtest_filter=RecorderIndexChild.DISABLED_RecordsUntilKilled",
+            "--gtest_also_run_disabled_tests", static_cast<char *>(nullptr));
+    ::_exit(127);
+  }
+  const bool ready = awaitTrue([&] { return exists(scratch.path("ready")); });
+  ::kill(child, SIGKILL);
+  ::waitpid(child, nullptr, 0);
+  ASSERT_TRUE(ready);
+  uint32_t timerId = 0, firstPart = 0;
+  std::istringstream(ScratchFolder::read(scratch.path("ready"))) >> timerId >> firstPart;
+  ASSERT_NE(0u, firstPart);
+  ASSERT_EQ(1u, namesStartingWith(scratch.path("recordings"), "Shift-").size());
+
+  ASSERT_EQ(0, ::chdir(scratch.path().c_str()));
+  zemta_recorder_handle handle = 0;
+  ASSERT_EQ(0, zemta_recorder_create(&handle));
+  // The time-shift's file is gone; the recording ends where its file does,
+  // not at the timer's end a minute on.
+  EXPECT_TRUE(namesStartingWith(scratch.path("recordings"), "Shift-").empty());
+  ASSERT_EQ(std::set<uint32_t>{firstPart}, listed(handle, false));
+  zemta_esg_object *objects = nullptr;
+  uint32_t count = 0;
+  ASSERT_EQ(0, zemta_recorder_list_recordings(handle, &objects, &count));
+  ASSERT_EQ(1u, count);
+  const zemta_esg_object part = objects[0];
+  pemu_mem_free(objects);
+  // Within its span the timer goes on in a new part that names it.
+  const zemta_provider provider{};
+  ASSERT_EQ(0, zemta_recorder_activate(handle, &provider));
+  ASSERT_EQ(0, zemta_recorder_list_timers(handle, &objects, &count));
+  ASSERT_EQ(1u, count);
+  const zemta_esg_object timer = objects[0];
+  pemu_mem_free(objects);
+  EXPECT_EQ(timerId, timer.id);
+  // Cut within seconds of its start, a minute before the timer's end.
+  EXPECT_LE(numberOf(part, ZEMTA_ATTRIBUTE_END_TIME), numberOf(part, ZEMTA_ATTRIBUTE_START_TIME) + 20);
+  EXPECT_LT(numberOf(part, ZEMTA_ATTRIBUTE_END_TIME), numberOf(timer, ZEMTA_ATTRIBUTE_END_TIME) - 30);
+  ASSERT_TRUE(awaitTrue([&] { return recordingOf(handle, timerId).id > firstPart; }));
+  const uint32_t secondPart = recordingOf(handle, timerId).id;
+  EXPECT_EQ((std::set<uint32_t>{firstPart, secondPart}), listed(handle, false));
+  const std::string index = ScratchFolder::read(scratch.path("recordings/recordings.index"));
+  const size_t at = index.find("recording " + std::to_string(secondPart) + " ");
+  ASSERT_NE(std::string::npos, at) << index;
+  const std::string line = index.substr(at, index.find('\n', at) - at);
+  EXPECT_EQ(" 1 " + std::to_string(timerId), line.substr(line.rfind(' ', line.rfind(' ') - 1))) << line;
+  EXPECT_EQ(0, zemta_recorder_close(handle));
+  ASSERT_EQ(0, ::chdir("/"));
 }
 
 }  // namespace

@@ -139,11 +139,11 @@ TEST(RecorderItemNames, CutAtTheLayerLimitOnACharacterBoundary) {
   EXPECT_EQ(std::string(251, 'd') + "\xE2\x82\xAC", recorder_items::limitName(euro));
 }
 
-TEST(RecorderItemRatings, LeadingNumberOrZero) {
+TEST(RecorderItemRatings, LeadingNumberOrUnrated) {
   const struct {
     const char *text;
     int value;
-  } cases[] = {{"12", 12}, {"", 0}, {"18+", 18}, {"none", 0}, {"007", 7}, {"99999999999999", 9999999}};
+  } cases[] = {{"12", 12}, {"", -1}, {"18+", 18}, {"none", -1}, {"0", -1}, {"007", 7}, {"99999999999999", 9999999}};
   for (const auto &c : cases) EXPECT_EQ(c.value, recorder_items::ratingValue(c.text)) << c.text;
 }
 

@@ -56,6 +56,9 @@ public:
     int setServiceList(MediaList *services);
     void setupServiceItem(MediaList *services, QListWidgetItem *item, MediaObject *service);
     void fillDays();
+    // The day list counted again from today, the edited timer's own date
+    // kept in it, and the selected date kept where it still is.
+    void refillDays(const QDate &selected);
     void focusPrevious();
     void focusNext();
     void selectNextService();
@@ -133,6 +136,10 @@ private:
     QPointer<MediaList> m_serviceList;
     QPointer<MediaObject> m_selectedService;
     QList<QDate> m_days;
+    // The day the list was counted from.
+    QDate m_daysFrom;
+    // The edited timer's start as it came: unchanged, it is sent as it is.
+    QDateTime m_editedStart;
     QString m_dayFormat;
     int m_daysForward = 7;
     QPointer<ClipObject> m_editedTimer;

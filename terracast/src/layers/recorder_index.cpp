@@ -137,6 +137,13 @@ bool parseEntry(const std::string &kind, std::istream &fields, Entry *entry) {
     entry->description = decodeField(description);
     entry->rating = decodeField(rating);
     if (!entry->timer) entry->feeds = decodeFeeds(decodeField(feeds));
+    std::string flags, link;
+    long long flagsValue = 0, linkValue = 0;
+    if (fields >> flags >> link && readNumber(flags, 0, UINT32_MAX, &flagsValue) &&
+        readNumber(link, 0, UINT32_MAX, &linkValue)) {
+      entry->flags = static_cast<uint32_t>(flagsValue);
+      entry->link = static_cast<uint32_t>(linkValue);
+    }
   }
   return true;
 }
@@ -147,7 +154,8 @@ bool Entry::operator==(const Entry &other) const {
   return timer == other.timer && id == other.id && start == other.start && end == other.end &&
          margin == other.margin && hasNetwork == other.hasNetwork && network == other.network &&
          serviceId == other.serviceId && name == other.name && serviceName == other.serviceName &&
-         file == other.file && description == other.description && rating == other.rating && feeds == other.feeds;
+         file == other.file && description == other.description && rating == other.rating && feeds == other.feeds &&
+         flags == other.flags && link == other.link;
 }
 
 Index parse(const std::string &text) {
@@ -157,14 +165,18 @@ Index parse(const std::string &text) {
   while (std::getline(in, line)) {
     std::istringstream fields(line);
     std::string kind;
-    fields >> kind;
+    if (!(fields >> kind)) continue;
     if (kind == "next") {
       uint32_t next = 0;
-      if (readUnsigned(fields, &next) && next > index.next) index.next = next;
+      if (!readUnsigned(fields, &next)) ++index.skipped;
+      else if (next > index.next) index.next = next;
       continue;
     }
     Entry entry;
-    if (parseEntry(kind, fields, &entry)) index.entries.push_back(std::move(entry));
+    if (parseEntry(kind, fields, &entry))
+      index.entries.push_back(std::move(entry));
+    else
+      ++index.skipped;
   }
   return index;
 }
@@ -177,7 +189,8 @@ std::string formatEntry(const Entry &entry) {
       << entry.margin << ' ' << (entry.hasNetwork ? 1 : 0) << ' ' << entry.network << ' ' << entry.serviceId << ' '
       << encodeField(entry.name) << ' ' << encodeField(entry.serviceName) << ' ' << encodeField(entry.file) << ' '
       << encodeField(entry.description) << ' ' << encodeField(entry.rating) << ' '
-      << encodeField(entry.timer ? std::string() : encodeFeeds(entry.feeds)) << "\n";
+      << encodeField(entry.timer ? std::string() : encodeFeeds(entry.feeds)) << ' ' << entry.flags << ' '
+      << entry.link << "\n";
   return out.str();
 }
 

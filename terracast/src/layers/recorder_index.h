@@ -25,6 +25,11 @@ struct Feed {
   }
 };
 
+// Flags of an entry: a recording being written when the index was saved,
+// and a time-shift recording.
+constexpr uint32_t kRunning = 1;
+constexpr uint32_t kTimeshift = 2;
+
 struct Entry {
   bool timer = false;
   uint32_t id = 0;
@@ -41,6 +46,10 @@ struct Entry {
   std::string rating;
   // Recordings only.
   std::vector<Feed> feeds;
+  // kRunning, kTimeshift.
+  uint32_t flags = 0;
+  // A timer's recording, a recording's timer; 0 for none.
+  uint32_t link = 0;
 
   bool operator==(const Entry &other) const;
 };
@@ -51,9 +60,11 @@ struct Index {
   // Well-formed lines in file order, ids not 0; repeats are left to the
   // reader.
   std::vector<Entry> entries;
+  // Lines that are neither blank nor readable.
+  uint32_t skipped = 0;
 };
 
-// Reads an index; lines it cannot read are skipped.
+// Reads an index; lines it cannot read are skipped and counted.
 Index parse(const std::string &text);
 
 std::string formatNext(uint32_t next);

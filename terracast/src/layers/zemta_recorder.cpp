@@ -8,7 +8,10 @@
 #include "terracast/zemta_recorder.h"
 
 #include <dlfcn.h>
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <sys/statvfs.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
@@ -31,6 +34,7 @@
 #include <vector>
 
 #include "layers/recorder_index.h"
+#include "zemta/pemu_debug.h"
 #include "zemta/pemu_file.h"
 #include "zemta/pemu_interfaces.h"
 #include "zemta/pemu_manager.h"
@@ -97,9 +101,11 @@ struct RecorderItem {
   // From the programme that covers the middle of the span.
   std::string description;
   std::string rating;
-  // Recordings: the file, whether it is being written, its streams.
+  // Recordings: the file, whether it is being written, its streams, the
+  // timer that wrote it.
   std::string file;
   bool running = false;
+  uint32_t timerId = 0;
   std::vector<RecordedFeed> feeds;
 };
 
@@ -123,6 +129,8 @@ struct Session {
   std::atomic<bool> full{false};
   pemu_file file{};
   std::vector<uint8_t> header;
+  // Continuity of the PAT and PMT, which begin every block written.
+  uint8_t tablesCounter = 0;
   // PIDs our PMT names; the broadcast's own PAT and PMT stay out, as they
   // would contradict ours.
   std::bitset<8192> pids;
@@ -155,6 +163,13 @@ uint32_t lastCookie = 0;
 // Whether the items of "recordings.index" are in memory: from the first
 // recorder that finds a folder until the last recorder closes.
 bool indexLoaded = false;
+// What memory holds and the index does not, after a save that failed; the
+// timer threads write it again on each pass.
+bool indexDirty = false;
+// The last save failed for want of space.
+bool indexFull = false;
+// An index that could be neither read nor set aside is never replaced.
+bool indexBlocked = false;
 bool callbacksAdded = false;
 
 int textGetter(const std::string &text, void *out) {
@@ -438,10 +453,12 @@ bool makeFolder(const std::string &folder) {
   return pemu_file_path_create(buffer.data()) == 0;
 }
 
+// Time-shift recordings are kept too, so that a start after a crash finds
+// their files and removes them.
 bool persisted(const RecorderItem &item) {
   // A timer stopped by a full disk is over, though still listed a moment.
   if (item.type == ZEMTA_OBJECT_SCHEDULED_RECORDING) return !item.done && !item.dropPending;
-  return !item.timeshift;
+  return true;
 }
 
 recorder_index::Entry indexEntryOf(uint32_t id, const RecorderItem &item) {
@@ -460,6 +477,8 @@ recorder_index::Entry indexEntryOf(uint32_t id, const RecorderItem &item) {
   entry.description = item.description;
   entry.rating = item.rating;
   if (!entry.timer) entry.feeds = item.feeds;
+  entry.flags = (item.running ? recorder_index::kRunning : 0) | (item.timeshift ? recorder_index::kTimeshift : 0);
+  entry.link = entry.timer ? item.recording : item.timerId;
   return entry;
 }
 
@@ -480,48 +499,173 @@ RecorderItem itemOf(const recorder_index::Entry &entry, zemta_recorder_handle ow
   item.description = entry.description;
   item.rating = entry.rating;
   item.feeds = entry.feeds;
+  item.timeshift = (entry.flags & recorder_index::kTimeshift) != 0;
+  if (!entry.timer) item.timerId = entry.link;
   return item;
 }
 
+std::string indexPath(const std::string &folder) { return folder + "/" + kIndexName; }
+
 // Writes the index beside itself and renames it over the old one, so that
-// a crash leaves either index whole. Under the lock.
-void saveIndex() {
+// a crash leaves either index whole. False, with the reason logged once,
+// when it could not be written: memory keeps what it holds and the next
+// save tries again. Under the lock.
+bool saveIndex() {
   const std::string folder = recordingsFolder();
-  if (folder.empty() || !makeFolder(folder)) return;
-  const std::string path = folder + "/" + kIndexName;
+  if (folder.empty()) return true;
+  const std::string path = indexPath(folder);
   const std::string temporary = path + ".tmp";
-  {
-    std::ofstream out(temporary, std::ios::trunc);
-    if (!out) return;
-    out << recorder_index::formatNext(lastObjectId);
-    for (const auto &entry : items)
-      if (persisted(entry.second)) out << recorder_index::formatEntry(indexEntryOf(entry.first, entry.second));
-    out.flush();
-    if (!out) {
-      std::remove(temporary.c_str());
-      return;
+  std::string text = recorder_index::formatNext(lastObjectId);
+  for (const auto &entry : items)
+    if (persisted(entry.second)) text += recorder_index::formatEntry(indexEntryOf(entry.first, entry.second));
+  bool written = !indexBlocked && makeFolder(folder);
+  int error = 0;
+  if (written) {
+    pemu_file file{};
+    written = pemu_file_open(&file, temporary.c_str(), "w") == 0;
+    if (!written) error = errno;
+    const int wrote = written ? pemu_file_write(&file, text.data(), static_cast<uint32_t>(text.size())) : 0;
+    if (wrote != 0) {
+      written = false;
+      error = wrote == PEMU_ERR_DISK_FULL ? ENOSPC : EIO;
     }
+    if (pemu_file_close(&file) != 0 && written) {
+      written = false;
+      error = errno;
+    }
+    if (written && std::rename(temporary.c_str(), path.c_str()) != 0) {
+      written = false;
+      error = errno;
+    }
+    if (!written) std::remove(temporary.c_str());
   }
-  if (std::rename(temporary.c_str(), path.c_str()) != 0) std::remove(temporary.c_str());
+  if (!written && !indexDirty)
+    PEMU_LOG(PEMU_DEBUG_ERR | pemu_debug_category, "recorder: %s not written (%s); kept in memory", path.c_str(),
+             indexBlocked ? "an index that could not be read is in its place" : std::strerror(error));
+  if (written && indexDirty)
+    PEMU_LOG(PEMU_DEBUG_WARN | pemu_debug_category, "recorder: %s written again", path.c_str());
+  indexDirty = !written;
+  indexFull = !written && (error == ENOSPC || error == EDQUOT);
+  return written;
+}
+
+// The status of a call whose change could not be stored.
+int unsavedStatus() { return indexFull ? ZEMTA_RECORDER_NO_DISK_SPACE : ZEMTA_RECORDER_ERROR; }
+
+std::string asidePath(const std::string &path, const char *why) {
+  const std::time_t seconds = std::time(nullptr);
+  struct tm local {};
+  localtime_r(&seconds, &local);
+  char stamp[32];
+  std::strftime(stamp, sizeof stamp, "%Y%m%d-%H%M%S", &local);
+  std::string aside = path + "." + why + "-" + stamp;
+  for (int suffix = 2; ::access(aside.c_str(), F_OK) == 0; ++suffix)
+    aside = path + "." + why + "-" + stamp + "-" + std::to_string(suffix);
+  return aside;
+}
+
+enum class IndexRead { Absent, Read, Unreadable };
+
+IndexRead readIndexText(const std::string &path, std::string *text) {
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return errno == ENOENT ? IndexRead::Absent : IndexRead::Unreadable;
+  char buffer[65536];
+  for (;;) {
+    const ssize_t count = ::read(fd, buffer, sizeof buffer);
+    if (count < 0 && errno == EINTR) continue;
+    if (count < 0) {
+      ::close(fd);
+      return IndexRead::Unreadable;
+    }
+    if (count == 0) break;
+    text->append(buffer, static_cast<size_t>(count));
+  }
+  ::close(fd);
+  return IndexRead::Read;
+}
+
+bool removableFile(const std::string &file, const std::string &folder, bool *exists);
+
+// A recording that was being written when the process ended: a time-shift
+// goes with its file; another ends where its file ends. False when it goes.
+bool settleInterrupted(uint32_t id, RecorderItem &item, const std::string &folder) {
+  bool exists = false;
+  const bool inside = !item.file.empty() && removableFile(item.file, folder, &exists);
+  if (item.timeshift) {
+    if (inside && exists) pemu_file_remove(item.file.c_str());
+    PEMU_LOG(PEMU_DEBUG_WARN | pemu_debug_category, "recorder: time-shift %u of an earlier run removed", id);
+    return false;
+  }
+  struct stat info {};
+  const uint32_t written =
+      exists && ::stat(item.file.c_str(), &info) == 0 ? static_cast<uint32_t>(info.st_mtime) : item.start;
+  const uint32_t last = std::max(item.start, written);
+  if (item.end == 0 || last < item.end) item.end = last;
+  PEMU_LOG(PEMU_DEBUG_WARN | pemu_debug_category, "recorder: recording %u was cut short; it ends at its file's end",
+           id);
+  return true;
 }
 
 // Reads the index into the recorder's items, once while recorders are
-// open. Under the lock.
+// open. An index that cannot be read moves aside and a damaged one is
+// linked aside whole before anything replaces it; every line that reads
+// is kept. Under the lock.
 void loadIndex(zemta_recorder_handle owner) {
   if (indexLoaded) return;
   const std::string folder = recordingsFolder();
   if (folder.empty()) return;
   indexLoaded = true;
-  std::ifstream in(folder + "/" + kIndexName, std::ios::binary);
-  std::ostringstream text;
-  text << in.rdbuf();
-  const recorder_index::Index index = recorder_index::parse(text.str());
-  lastObjectId = std::max(lastObjectId, index.next);
-  for (const recorder_index::Entry &entry : index.entries) {
-    if (items.count(entry.id) != 0) continue;
-    items.emplace(entry.id, itemOf(entry, owner));
-    lastObjectId = std::max(lastObjectId, entry.id);
+  indexBlocked = false;
+  const std::string path = indexPath(folder);
+  std::string text;
+  const IndexRead read = readIndexText(path, &text);
+  if (read == IndexRead::Unreadable) {
+    const std::string aside = asidePath(path, "unreadable");
+    indexBlocked = std::rename(path.c_str(), aside.c_str()) != 0;
+    PEMU_LOG(PEMU_DEBUG_ERR | pemu_debug_category, "recorder: %s cannot be read; %s", path.c_str(),
+             indexBlocked ? "left in place, nothing replaces it" : ("moved to " + aside).c_str());
+    return;
   }
+  const recorder_index::Index index = recorder_index::parse(text);
+  if (index.skipped > 0) {
+    const std::string aside = asidePath(path, "damaged");
+    const bool kept = ::link(path.c_str(), aside.c_str()) == 0;
+    indexBlocked = !kept;
+    PEMU_LOG(PEMU_DEBUG_ERR | pemu_debug_category, "recorder: %s has %u lines that cannot be read; %s",
+             path.c_str(), index.skipped, kept ? ("whole copy kept as " + aside).c_str() : "it is not replaced");
+  }
+  lastObjectId = std::max(lastObjectId, index.next);
+  bool changed = false;
+  for (const recorder_index::Entry &entry : index.entries) {
+    lastObjectId = std::max(lastObjectId, entry.id);
+    if (items.count(entry.id) != 0) continue;
+    RecorderItem item = itemOf(entry, owner);
+    if (!entry.timer && (entry.flags & (recorder_index::kRunning | recorder_index::kTimeshift)) != 0) {
+      changed = true;
+      if (!settleInterrupted(entry.id, item, folder)) continue;
+    }
+    items.emplace(entry.id, item);
+  }
+  if (changed) saveIndex();
+}
+
+// Whether the file a recording names lies inside the recordings folder:
+// no ".." part, and what it leads to, links followed, is below the
+// folder's real path. A file that is not there names nothing to remove.
+bool removableFile(const std::string &file, const std::string &folder, bool *exists) {
+  *exists = false;
+  struct stat info {};
+  if (::lstat(file.c_str(), &info) != 0) return errno == ENOENT && file.find("/../") == std::string::npos;
+  *exists = true;
+  if (folder.empty() || file.find("/../") != std::string::npos || file.compare(0, 3, "../") == 0) return false;
+  char *realFolder = ::realpath(folder.c_str(), nullptr);
+  char *realFile = ::realpath(file.c_str(), nullptr);
+  const std::string base = realFolder != nullptr ? realFolder : "";
+  const std::string target = realFile != nullptr ? realFile : "";
+  std::free(realFolder);
+  std::free(realFile);
+  return !base.empty() && target.size() > base.size() + 1 && target.compare(0, base.size(), base) == 0 &&
+         target[base.size()] == '/';
 }
 
 bool enoughFreeSpace() {
@@ -560,7 +704,16 @@ std::vector<uint8_t> sectionPacket(uint16_t pid, std::vector<uint8_t> section) {
 struct Stream {
   uint16_t pid;
   uint8_t type;
+  // Audio names its language in an ISO 639 descriptor.
+  std::string language;
 };
+
+// The stream type a PMT carries: codes beyond a byte (teletext, 0x3039)
+// are the demultiplexer's own and stand for private data.
+uint8_t pmtStreamType(int32_t type) { return type > 0 && type <= 0xFF ? static_cast<uint8_t>(type) : 0x06; }
+
+// The PMT's section, its CRC and the pointer field fill one packet.
+constexpr size_t kMaxSectionInPacket = kPacketSize - 5 - 4;
 
 std::vector<uint8_t> fileHeader(const std::vector<Stream> &streams) {
   std::vector<uint8_t> pat = {0x00, 0xB0, 13, 0x00, 0x01, 0xC1, 0x00, 0x00,
@@ -571,10 +724,19 @@ std::vector<uint8_t> fileHeader(const std::vector<Stream> &streams) {
                               static_cast<uint8_t>(kOwnProgramNumber), 0xC1, 0x00, 0x00,
                               static_cast<uint8_t>(0xE0 | (pcrPid >> 8)), static_cast<uint8_t>(pcrPid), 0xF0, 0x00};
   for (const Stream &stream : streams) {
+    const bool named = stream.language.size() == 3;
+    const size_t entry = 5 + (named ? 6 : 0);
+    if (pmt.size() + 5 > kMaxSectionInPacket) break;
+    const bool withLanguage = named && pmt.size() + entry <= kMaxSectionInPacket;
     pmt.push_back(stream.type);
     pmt.push_back(static_cast<uint8_t>(0xE0 | (stream.pid >> 8)));
     pmt.push_back(static_cast<uint8_t>(stream.pid));
     pmt.push_back(0xF0);
+    pmt.push_back(static_cast<uint8_t>(withLanguage ? 6 : 0));
+    if (!withLanguage) continue;
+    pmt.push_back(0x0A);
+    pmt.push_back(4);
+    pmt.insert(pmt.end(), stream.language.begin(), stream.language.end());
     pmt.push_back(0x00);
   }
   const size_t length = pmt.size() - 3 + 4;
@@ -658,7 +820,10 @@ std::vector<Stream> streamsOf(const std::vector<zemta_esg_object> &feeds) {
     const int32_t pid = intAttribute(feed, ZEMTA_ATTRIBUTE_PID, -1);
     if (pid < 0 || pid >= 0x1FFF) continue;
     const int32_t type = intAttribute(feed, ZEMTA_ATTRIBUTE_STREAM_TYPE, 6);
-    streams.push_back({static_cast<uint16_t>(pid), static_cast<uint8_t>(type)});
+    const std::string language =
+        intAttribute(feed, ZEMTA_ATTRIBUTE_FEED_TYPE, -1) == kFeedKindAudio ? textAttribute(feed, ZEMTA_ATTRIBUTE_LANGUAGE)
+                                                                            : std::string();
+    streams.push_back({static_cast<uint16_t>(pid), pmtStreamType(type), language});
   }
   // The video first: its PID carries the PCR.
   std::stable_sort(streams.begin(), streams.end(), [](const Stream &a, const Stream &b) {
@@ -699,10 +864,21 @@ void drainRing(Session *session, std::vector<uint8_t> *buffer) {
   }
 }
 
-// Writes whole blocks; on a full disk the file stays cut at the last
-// whole write and the session says so.
+// PAT and PMT again, their continuity counters on, so that a player can
+// start anywhere in the file.
+void appendTables(Session *session, std::vector<uint8_t> *buffer) {
+  std::vector<uint8_t> tables = session->header;
+  for (size_t at = 0; at + kPacketSize <= tables.size(); at += kPacketSize)
+    tables[at + 3] = static_cast<uint8_t>((tables[at + 3] & 0xF0) | (session->tablesCounter & 0x0F));
+  ++session->tablesCounter;
+  buffer->insert(buffer->end(), tables.begin(), tables.end());
+}
+
+// Writes whole blocks, each beginning with the tables; on a full disk the
+// file stays cut at the last whole write and the session says so.
 void runWriter(Session *session) {
-  std::vector<uint8_t> buffer = session->header;
+  std::vector<uint8_t> buffer;
+  appendTables(session, &buffer);
   std::unique_lock<std::mutex> hold(session->mutex);
   for (;;) {
     session->wake.wait_for(hold, std::chrono::milliseconds(500),
@@ -713,6 +889,7 @@ void runWriter(Session *session) {
     if (!buffer.empty() && (last || buffer.size() >= kBlockBytes) && !session->full) {
       const int result = pemu_file_write(&session->file, buffer.data(), static_cast<uint32_t>(buffer.size()));
       buffer.clear();
+      if (!last) appendTables(session, &buffer);
       if (result != 0) {
         session->full = true;
         {
@@ -856,6 +1033,7 @@ int beginRecording(const RecorderItem &from, uint32_t timerId, uint32_t *recordi
   item.running = true;
   item.announced = false;
   item.recording = 0;
+  item.timerId = timerId;
   if (pemu_file_open(&session->file, item.file.c_str(), "w") != 0) return ZEMTA_RECORDER_ERROR;
   const uint32_t id = ++lastObjectId;
   session->recordingId = id;
@@ -914,8 +1092,10 @@ void endSession(std::unique_ptr<Session> session) {
 
 // ---- Timer thread -----------------------------------------------------------------
 
-void sendTimerEvent(uint32_t id, uint32_t timerId) {
-  zemta_recorder_timer_event event{id, timerId};
+constexpr uint32_t kTimerMissed = 1;
+
+void sendTimerEvent(uint32_t id, uint32_t timerId, uint32_t status = 0) {
+  zemta_recorder_timer_event event{id, timerId, status};
   pemu_manager_dispatch_client_event(&event, sizeof event);
 }
 
@@ -1008,7 +1188,26 @@ struct TimerWork {
   std::vector<zemta_recorder_timer_activating_event> activating;
   std::vector<std::pair<uint32_t, uint32_t>> events; // id, timer id
   std::vector<std::unique_ptr<Session>> ended;
+  // Files of recordings given up, removed once their sessions ended.
+  std::vector<std::string> removed;
+  // Timers whose span passed without them running.
+  std::vector<uint32_t> missed;
 };
+
+// A recording the index cannot name would leave a file that nothing lists
+// after a restart: it goes, and its timer stops as on a full disk. Under
+// the lock.
+void abandonRecording(RecorderItem &timer, uint32_t timerId, uint32_t second, TimerWork &work) {
+  const uint32_t id = timer.recording;
+  work.ended.push_back(takeSession(id));
+  work.removed.push_back(items[id].file);
+  items.erase(id);
+  timer.recording = 0;
+  timer.dropPending = true;
+  timer.dropBy = second + kFullDiskDropSeconds;
+  work.events.push_back({ZEMTA_EVENT_RECORDER_DEVICE_FULL, timerId});
+  work.events.push_back({ZEMTA_EVENT_RECORDER_TIMER_DEACTIVE, timerId});
+}
 
 // One pass over the recorder's timers at the present second. Under the lock.
 void stepTimers(zemta_recorder_handle handle, RecorderRecord &recorder, TimerWork &work) {
@@ -1019,6 +1218,13 @@ void stepTimers(zemta_recorder_handle handle, RecorderRecord &recorder, TimerWor
     if (timer.owner != handle || timer.type != ZEMTA_OBJECT_SCHEDULED_RECORDING || timer.done) continue;
     if (timer.dropPending) {
       if (second >= timer.dropBy) dropTimer(timer);
+      continue;
+    }
+    // Its span passed while nothing ran it (the program was closed, or
+    // killed before it could go on): it is over, and missed.
+    if (timer.recording == 0 && second >= timer.end) {
+      timer.done = true;
+      work.missed.push_back(entry.first);
       continue;
     }
     if (!timer.announced && second + timer.margin >= timer.start && second < timer.end) {
@@ -1033,11 +1239,12 @@ void stepTimers(zemta_recorder_handle handle, RecorderRecord &recorder, TimerWor
       uint32_t recording = 0;
       if (beginRecording(timer, entry.first, &recording) == ZEMTA_RECORDER_OK) {
         timer.recording = recording;
+        if (!saveIndex()) abandonRecording(timer, entry.first, second, work);
       } else {
         timer.done = true;
         work.events.push_back({ZEMTA_EVENT_RECORDER_TIMER_DEACTIVE, entry.first});
+        saveIndex();
       }
-      saveIndex();
     }
     if (timer.recording != 0 && !timer.activeSent && second >= timer.start) {
       timer.activeSent = true;
@@ -1080,7 +1287,7 @@ void stepTimers(zemta_recorder_handle handle, RecorderRecord &recorder, TimerWor
     }
     work.events.push_back({ZEMTA_EVENT_RECORDER_TIMER_DEACTIVE, timerId});
   }
-  if (!finished.empty()) saveIndex();
+  if (!finished.empty() || !work.missed.empty() || indexDirty) saveIndex();
 }
 
 void runTimers(zemta_recorder_handle handle) {
@@ -1100,7 +1307,12 @@ void runTimers(zemta_recorder_handle handle) {
     announceHeld(running);
     for (auto &event : work.activating) pemu_manager_dispatch_client_event(&event, sizeof event);
     for (auto &session : work.ended) endSession(std::move(session));
+    for (const std::string &file : work.removed) pemu_file_remove(file.c_str());
     for (const auto &event : work.events) sendTimerEvent(event.first, event.second);
+    for (uint32_t timerId : work.missed) {
+      PEMU_LOG(PEMU_DEBUG_WARN | pemu_debug_category, "recorder: timer %u missed: its span passed", timerId);
+      sendTimerEvent(ZEMTA_EVENT_RECORDER_TIMER_DEACTIVE, timerId, kTimerMissed);
+    }
     hold.lock();
     // Whole seconds are the timers' grain; wake just after the next one.
     const auto next = std::chrono::system_clock::time_point(
@@ -1252,14 +1464,17 @@ int zemta_recorder_close(zemta_recorder_handle handle) {
   removeCallbacksWhenIdle();
   std::lock_guard<std::mutex> hold(recordersLock);
   recorders.erase(handle);
+  bool erased = false;
   for (auto item = items.begin(); item != items.end();) {
     if (item->second.owner == handle && item->second.timeshift) {
       if (!item->second.file.empty()) pemu_file_remove(item->second.file.c_str());
       item = items.erase(item);
+      erased = true;
     } else {
       ++item;
     }
   }
+  if (erased) saveIndex();
   handOverItems(handle);
   return ZEMTA_RECORDER_OK;
 }
@@ -1328,6 +1543,8 @@ int addTimer(zemta_recorder_handle handle, const zemta_esg_object *service, uint
     uint32_t id = 0;
     if (beginRecording(item, 0, &id) != ZEMTA_RECORDER_OK) return ZEMTA_RECORDER_ERROR;
     items[id].end = end;
+    // Named in the index, its file goes at the next start after a crash.
+    saveIndex();
     *out = {ZEMTA_OBJECT_RECORDING, id, slotOfObjects()};
     timersChanged.notify_all();
     return ZEMTA_RECORDER_OK;
@@ -1336,7 +1553,11 @@ int addTimer(zemta_recorder_handle handle, const zemta_esg_object *service, uint
   if (!conflictsOf(handle, item, 0).empty()) return ZEMTA_RECORDER_CONFLICTING_TIMER;
   const uint32_t id = ++lastObjectId;
   items.emplace(id, item);
-  saveIndex();
+  // A timer the index does not hold would be gone after a restart.
+  if (!saveIndex()) {
+    items.erase(id);
+    return unsavedStatus();
+  }
   timersChanged.notify_all();
   *out = {item.type, id, slotOfObjects()};
   return ZEMTA_RECORDER_OK;
@@ -1368,13 +1589,17 @@ int zemta_recorder_modify_timer(zemta_recorder_handle handle, const zemta_esg_ob
   changed.start = start;
   changed.end = end;
   if (!conflictsOf(handle, changed, timer->id).empty()) return ZEMTA_RECORDER_CONFLICTING_TIMER;
+  const RecorderItem before = found->second;
   found->second.start = start;
   found->second.end = end;
   found->second.margin = margin;
   found->second.name = limitedName(name);
   readProgrammeDetails(found->second);
   if (found->second.recording == 0) found->second.announced = false;
-  saveIndex();
+  if (!saveIndex()) {
+    found->second = before;
+    return unsavedStatus();
+  }
   timersChanged.notify_all();
   return ZEMTA_RECORDER_OK;
 }
@@ -1408,8 +1633,15 @@ int zemta_recorder_remove_recording(zemta_recorder_handle handle, const zemta_es
     auto found = items.find(recording->id);
     if (found == items.end() || found->second.owner != handle || found->second.type != recording->type)
       return ZEMTA_RECORDER_UNKNOWN_OBJECT;
-    ended = takeSession(recording->id);
     file = found->second.file;
+    bool exists = false;
+    if (!file.empty() && !removableFile(file, recordingsFolder(), &exists)) {
+      PEMU_LOG(PEMU_DEBUG_ERR | pemu_debug_category, "recorder: recording %u names %s, outside the recordings folder; not removed",
+               recording->id, file.c_str());
+      return ZEMTA_RECORDER_ERROR;
+    }
+    if (!exists) file.clear();
+    ended = takeSession(recording->id);
     items.erase(found);
     for (auto &entry : items)
       if (entry.second.recording == recording->id) entry.second.recording = 0;

@@ -177,6 +177,7 @@ typedef struct zemta_recorder_timer_activating_event {
 typedef struct zemta_recorder_timer_event {
   uint32_t id;
   uint32_t timer_id;
+  uint32_t status; /* _DEACTIVE: 0, or 1 when the span passed without the timer running */
 } zemta_recorder_timer_event;
 
 /* ZEMTA_PLAYER_EVENT_STARTED, _CLOSED and _FAILED, from the player layer. */
