@@ -19,6 +19,9 @@ class VIMBAL_API PlaylistListener {
   virtual ~PlaylistListener();
   virtual void notifyPlaylistUpdated(Playlist *playlist) = 0;
   virtual void notifyPlaylistError(Playlist *playlist, std::string message, int code) = 0;
+  // The playlist is being deleted; it must not be used once this returns.
+  // Called with no lock of the playlist held.
+  virtual void notifyPlaylistDestroyed(Playlist *playlist);
 };
 
 class VIMBAL_API Playlist : public AvContent {
@@ -71,6 +74,9 @@ class VIMBAL_API Playlist : public AvContent {
   bool addClipToFront(Clip *clip);
   void addListener(PlaylistListener *listener, std::string tag);
   void removeListener(PlaylistListener *listener);
+  // Removes the listener when the playlist still exists; safe against a
+  // playlist deleted by another thread (the listener is then told already).
+  static void removeListenerIfAlive(Playlist *playlist, PlaylistListener *listener);
   void setHasMore(bool more);
   void setCustom(bool isCustomList);
   bool checkNew();
