@@ -113,8 +113,10 @@ bool PlaylistObject::init(AvContent *content, int index)
     {
         std::lock_guard<std::recursive_mutex> hold(listener->guard());
         playlist = dynamic_cast<Playlist *>(content);
-        if (playlist)
+        if (playlist) {
             playlist->addListener(listener, std::string());
+            playlist->watchDestruction(listener);
+        }
     }
     connect(this, &PlaylistObject::signal_updateClips, this, &PlaylistObject::slot_updateClips,
             static_cast<Qt::ConnectionType>(Qt::QueuedConnection | Qt::UniqueConnection));

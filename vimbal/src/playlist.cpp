@@ -70,8 +70,7 @@ Playlist::~Playlist() {
     std::vector<PlaylistListener *> targets;
     {
       ItemLock lock(playlistMutex);
-      targets.swap(listeners);
-      listenerTags.clear();
+      targets.swap(destructionWatchers);
     }
     for (PlaylistListener *listener : targets)
       if (listener != nullptr) listener->notifyPlaylistDestroyed(this);
@@ -313,8 +312,17 @@ void Playlist::addListener(PlaylistListener *listener, std::string tag) {
   listenerTags.push_back(tag);
 }
 
+void Playlist::watchDestruction(PlaylistListener *listener) {
+  if (listener == nullptr) return;
+  ItemLock lock(playlistMutex);
+  if (std::find(destructionWatchers.begin(), destructionWatchers.end(), listener) == destructionWatchers.end())
+    destructionWatchers.push_back(listener);
+}
+
 void Playlist::removeListener(PlaylistListener *listener) {
   ItemLock lock(playlistMutex);
+  destructionWatchers.erase(std::remove(destructionWatchers.begin(), destructionWatchers.end(), listener),
+                            destructionWatchers.end());
   auto it = std::find(listeners.begin(), listeners.end(), listener);
   if (it == listeners.end()) return;
   listenerTags.erase(listenerTags.begin() + (it - listeners.begin()));
