@@ -207,7 +207,7 @@ QMap<QString, QString> BroadCastPluginHandler::getCountriesAndFlags()
     if (!m_pluginPtr)
         return flags;
     for (const auto &entry : m_pluginPtr->getLocationIcons())
-        flags.insert(QString::fromLatin1(entry.first.c_str()), QString::fromLatin1(entry.second.c_str()));
+        flags.insert(QString::fromUtf8(entry.first.c_str()), QString::fromUtf8(entry.second.c_str()));
     return flags;
 }
 

@@ -644,9 +644,19 @@ void CeHandler::slot_saveSettings()
         auto *service = object ? dynamic_cast<Service *>(object->getAvContent()) : nullptr;
         if (!service)
             continue;
-        const QString name = object->getTitle();
-        m_channelSettings->setValue(QStringLiteral("channelorder/%1").arg(name), service->getChannelNumber());
-        m_channelSettings->setValue(QStringLiteral("active/%1").arg(name), service->hasTag(active) ? 1 : 0);
+        // Keyed by identity: names repeat and change. Only a number the
+        // viewer chose is stored; the broadcaster's stays the broadcaster's.
+        const QString key = OvServices::settingsKey(service);
+        const QString name = QString::fromUtf8(service->getName().c_str());
+        if (key != name) {
+            m_channelSettings->remove(QStringLiteral("channelorder/%1").arg(name));
+            m_channelSettings->remove(QStringLiteral("active/%1").arg(name));
+        }
+        if (OvServices::isViewerNumbered(service))
+            m_channelSettings->setValue(QStringLiteral("channelorder/%1").arg(key), service->getChannelNumber());
+        else
+            m_channelSettings->remove(QStringLiteral("channelorder/%1").arg(key));
+        m_channelSettings->setValue(QStringLiteral("active/%1").arg(key), service->hasTag(active) ? 1 : 0);
     }
     m_channelSettings->sync();
 }

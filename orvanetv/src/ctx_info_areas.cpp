@@ -184,6 +184,9 @@ void CtxProgramInfoArea::setMediaObject(MediaList *list, MediaObject *object)
     QMutexLocker lock(&m_mutex);
     m_object = object;
     m_list = list;
+    // Another object's progress never stays: the bar comes back only with
+    // this programme's times.
+    m_progress->hide();
     if (!object) {
         showText(m_name, tr("program.info.name.notavailable"));
         showText(m_time, QString());
@@ -225,6 +228,7 @@ void CtxProgramInfoArea::setProgress(int seconds, int percent, bool onAir)
     m_progressSeconds = seconds;
     m_progressPercent = percent;
     m_progressOnAir = onAir;
+    m_progress->show();
 }
 
 void CtxProgramInfoArea::updateProgress(OvProgram *program)

@@ -401,11 +401,13 @@ void CtxNotificationCardControl::updateNotification(const QString &title, const 
     if (!m_card)
         return;
     m_card->setNotification(title, heading, text, showCancel, showOk, showIcon, cancelText, okText);
-    if (m_updating && cardView()->isVisible()) {
+    // A card on its way out (hidden meanwhile, or fading) comes back whole.
+    if (m_updating && isShown() && cardView()->isVisible() && m_card->isVisible()) {
         startHideTimer();
         return;
     }
     contextCard()->setCards(m_card, m_placeholder);
+    m_card->View::show();
     showCard(timeout);
     m_updating = true;
 }

@@ -303,8 +303,9 @@ void LocationView::handleAction(Action *action)
         action->setType(Action::NO_ACTION);
         break;
     case Action::ENTER:
+        // Return on the chosen country continues as the frame's Continue.
         if (m_tableActive)
-            action->setType(Action::NO_ACTION);
+            action->setType(Action::NEXT_CHANNEL);
         break;
     case Action::FOCUS_NEXT:
     case Action::FOCUS_PREVIOUS:

@@ -182,6 +182,14 @@ void MaintenanceViewControl::loadSettings(QSettings *settings)
         m_eulaAccepted = m_settings->value(kEulaAccepted, false).toBool();
 }
 
+const QString MaintenanceViewControl::kScanFinished = QStringLiteral("application/general/scan-finished");
+
+bool MaintenanceViewControl::scanUnfinished() const
+{
+    // Installations from before the key had a finished scan.
+    return m_settings && !m_settings->value(kScanFinished, true).toBool();
+}
+
 bool MaintenanceViewControl::eulaAccepted() const
 {
     if (m_eulaAccepted)
@@ -489,7 +497,11 @@ void MaintenanceViewControl::slot_scanningStarted()
     ORVANE_DEBUG("Scanning started");
     m_scanning = true;
     m_scanCancelled = false;
+    emit signal_saveSettings(kScanFinished, QVariant(false));
     hideWifiCard();
+    // Reports may come first: their card stays.
+    if (m_progressShown)
+        return;
     showCard(QT_TR_NOOP("channelsearch.starting.title"), nullptr, translated(QT_TR_NOOP("channelsearch.starting.info")),
              10000, false, false);
 }
@@ -507,12 +519,18 @@ void MaintenanceViewControl::slot_scanStatusUpdate(bool finished, bool successfu
 {
     ORVANE_DEBUG("MaintenanceViewControl::slot_scanStatusUpdate");
     m_scanning = true;
-    if (successful && progress <= 100 && !finished)
+    // Reports still on their way after Stop belong to the stopped scan; a
+    // new scan starts over (or reports from nothing when the plug-in began it).
+    if (successful && progress == 0 && !finished)
         m_scanCancelled = false;
     if (successful && progress <= 100 && !m_scanCancelled) {
         hideWifiCard();
+        // Whatever came before (a receiver wait, the wizard closing), the
+        // scan owns the screen now.
+        m_receiverTimer.stop();
         if (!m_progressShown) {
             m_progressShown = true;
+            m_background->hideBusyWheel();
             m_background->showScanningBackground();
             m_background->showProgressWheel();
         }
@@ -533,6 +551,8 @@ void MaintenanceViewControl::slot_scanStatusUpdate(bool finished, bool successfu
     endScanBackground();
     if (m_scanCancelled)
         return;
+    if (finished)
+        emit signal_saveSettings(kScanFinished, QVariant(true));
     if (found > 0) {
         emitAction(Action::PLAY);
         if (successful)
@@ -687,7 +707,8 @@ void MaintenanceViewControl::slot_receiver_select_finished(bool ready)
     m_receiverReady = ready;
     if (ready) {
         m_receiverTimer.stop();
-        m_notificationCard->hideCard();
+        if (!m_scanning)
+            m_notificationCard->hideCard();
     }
 }
 
@@ -818,14 +839,15 @@ void MaintenanceViewControl::showLocationPage(bool deferIfBusy)
     }
     putFrameUp();
     const int status = m_statisticsNotifier ? m_statisticsNotifier->pluginStatus() : 0;
-    if (status == 3) {
+    // With channels the page comes only to finish an interrupted scan.
+    if (status == 3 && !scanUnfinished()) {
         m_receiverReady = true;
         return;
     }
-    m_receiverReady = status == 5;
+    m_receiverReady = status == 5 || status == 3;
     UIOption *option = findScanConfigurationOption();
     if (!m_locationPage) {
-        m_locationPage = new LocationView(m_scanNotifier, status == 5, option);
+        m_locationPage = new LocationView(m_scanNotifier, m_receiverReady, option);
         m_frame->addPage(m_locationPage);
         connect(m_locationPage, &LocationView::signal_close_view, this, &MaintenanceViewControl::slot_close_view);
         connect(m_locationPage, &LocationView::signal_start_scan, this, &MaintenanceViewControl::slot_start_scan);
@@ -928,7 +950,8 @@ void MaintenanceViewControl::slot_close_view()
     restoreScene();
     if (m_wifiReceiversFound)
         showWifiCard();
-    if (m_receiverReady) {
+    // The receiver card goes; a scan's card stays.
+    if (m_receiverReady && !m_scanning) {
         m_receiverTimer.stop();
         m_notificationCard->hideCard();
     }

@@ -133,20 +133,60 @@ void OvServices::dropVanishedServices(const std::vector<Service *> &latest, int 
     }
 }
 
+namespace {
+
+const char kViewerNumbered[] = "channelnumber.viewer";
+
+// A stored value under the service's identity, else under its name.
+int storedValue(QSettings *settings, const QString &group, AvContent *content)
+{
+    const QString key = OvServices::settingsKey(content);
+    const QVariant byIdentity = settings->value(group + QLatin1Char('/') + key);
+    if (byIdentity.isValid())
+        return byIdentity.toInt();
+    const QString name = QString::fromUtf8(content->getName().c_str());
+    return settings->value(group + QLatin1Char('/') + name, -1).toInt();
+}
+
+} // namespace
+
+QString OvServices::settingsKey(AvContent *content)
+{
+    if (!content)
+        return QString();
+    auto *service = dynamic_cast<Service *>(content);
+    const int serviceId = service ? service->getServiceId() : 0;
+    if (serviceId <= 0)
+        return QString::fromUtf8(content->getName().c_str());
+    const int network = std::max(0, service->getOriginalNetwork());
+    return QStringLiteral("%1.%2").arg(network).arg(serviceId);
+}
+
+void OvServices::setViewerNumbered(AvContent *content, bool value)
+{
+    if (content)
+        content->setBoolProperty(kViewerNumbered, value);
+}
+
+bool OvServices::isViewerNumbered(AvContent *content)
+{
+    return content && content->getBoolProperty(kViewerNumbered);
+}
+
 void OvServices::applyServiceSettings(AvContent *content, int pluginIndex, bool useChannelSettings)
 {
     if (!content)
         return;
-    const QString name = QString::fromUtf8(content->getName().c_str());
-    bool noOrder = true;
+    bool noOrder = !isViewerNumbered(content);
     if (channelSettings && useChannelSettings) {
-        const int order = channelSettings->value(QStringLiteral("channelorder/%1").arg(name), -1).toInt();
-        if (order >= 0) {
+        const int order = storedValue(channelSettings, QStringLiteral("channelorder"), content);
+        if (order > 0) {
             if (auto *service = dynamic_cast<Service *>(content))
                 service->setChannelNumber(static_cast<unsigned int>(order));
+            setViewerNumbered(content, true);
             noOrder = false;
         }
-        const int active = channelSettings->value(QStringLiteral("active/%1").arg(name), -1).toInt();
+        const int active = storedValue(channelSettings, QStringLiteral("active"), content);
         if (active == 0)
             content->removeTag(TagFactory::getInstance()->getTag("Active", "Active", ""));
     }

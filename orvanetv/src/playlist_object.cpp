@@ -18,7 +18,9 @@
 #include <algorithm>
 
 // The catalogue's listener of one playlist. A call in progress finishes
-// before the owner lets go of it.
+// before the owner lets go of it, and the owner's calls into the playlist
+// hold the same lock, so a playlist deleted by another thread waits for
+// them and is never touched afterwards.
 class PlaylistObjectListener : public PlaylistListener
 {
 public:
@@ -26,36 +28,79 @@ public:
 
     void notifyPlaylistUpdated(Playlist *updated) override
     {
-        std::lock_guard<std::mutex> hold(mutex);
+        std::lock_guard<std::recursive_mutex> hold(mutex);
         if (owner && updated && updated == owner->getAvContent())
             owner->updateClips();
     }
     void notifyPlaylistError(Playlist *, std::string, int) override {}
 
+    void notifyPlaylistDestroyed(Playlist *destroyed) override
+    {
+        std::lock_guard<std::recursive_mutex> hold(mutex);
+        if (owner)
+            owner->forgetPlaylist(destroyed);
+    }
+
+    std::recursive_mutex &guard() { return mutex; }
+
     void forget()
     {
-        std::lock_guard<std::mutex> hold(mutex);
+        std::lock_guard<std::recursive_mutex> hold(mutex);
         owner = nullptr;
     }
 
 private:
-    std::mutex mutex;
+    std::recursive_mutex mutex;
     PlaylistObject *owner;
 };
 
 PlaylistObject::PlaylistObject()
     : MediaList(nullptr), listener(new PlaylistObjectListener(this))
 {
+    connect(this, &PlaylistObject::signal_playlistGone, this, &PlaylistObject::slot_playlistGone,
+            Qt::QueuedConnection);
 }
 
 PlaylistObject::~PlaylistObject()
 {
-    if (playlist)
-        playlist->removeListener(listener);
+    Playlist *source = nullptr;
+    {
+        std::lock_guard<std::recursive_mutex> hold(listener->guard());
+        source = playlist;
+        playlist = nullptr;
+    }
+    // The catalogue may have deleted the playlist already.
+    Playlist::removeListenerIfAlive(source, listener);
     listener->forget();
     delete listener;
     disconnect();
     MediaList::clear();
+}
+
+void PlaylistObject::forgetPlaylist(Playlist *destroyed)
+{
+    std::lock_guard<std::recursive_mutex> hold(listener->guard());
+    if (!destroyed || destroyed != playlist)
+        return;
+    playlist = nullptr;
+    emit signal_playlistGone();
+}
+
+void PlaylistObject::slot_playlistGone()
+{
+    if (hasPlaylist())
+        return;
+    // The clips may outlive their list; only our objects of them go.
+    for (MediaObject *object : snapshot())
+        dropClipObject(object);
+    detachItem();
+    emit signal_listUpdated(this);
+}
+
+bool PlaylistObject::hasPlaylist()
+{
+    std::lock_guard<std::recursive_mutex> hold(listener->guard());
+    return playlist != nullptr;
 }
 
 bool PlaylistObject::init(AvContent *content, int index)
@@ -65,14 +110,19 @@ bool PlaylistObject::init(AvContent *content, int index)
         return false;
     }
     MediaObject::init(content, index);
-    playlist = dynamic_cast<Playlist *>(content);
+    {
+        std::lock_guard<std::recursive_mutex> hold(listener->guard());
+        playlist = dynamic_cast<Playlist *>(content);
+        if (playlist) {
+            playlist->addListener(listener, std::string());
+            playlist->watchDestruction(listener);
+        }
+    }
     connect(this, &PlaylistObject::signal_updateClips, this, &PlaylistObject::slot_updateClips,
             static_cast<Qt::ConnectionType>(Qt::QueuedConnection | Qt::UniqueConnection));
     // Emitted on the GUI thread only, so the clip is alive when the slot runs.
     connect(this, &PlaylistObject::signal_updateLogo, this, &PlaylistObject::slot_updateLogo,
             static_cast<Qt::ConnectionType>(Qt::DirectConnection | Qt::UniqueConnection));
-    if (playlist)
-        playlist->addListener(listener, std::string());
     return true;
 }
 
@@ -112,8 +162,11 @@ bool PlaylistObject::updateList()
 
 void PlaylistObject::clear()
 {
-    if (playlist)
-        playlist->releaseClips();
+    {
+        std::lock_guard<std::recursive_mutex> hold(listener->guard());
+        if (playlist)
+            playlist->releaseClips();
+    }
     MediaList::clear();
 }
 
@@ -170,13 +223,17 @@ ClipObject *PlaylistObject::createClip(AvContent *clip)
 
 bool PlaylistObject::updateClips()
 {
-    Playlist *source = playlist;
-    if (!source)
-        return false;
-    // Catalogue calls first, with no lock of ours held.
-    const bool fresh = source->hasNew();
-    if (fresh)
-        source->releaseClips();
+    bool fresh = false;
+    {
+        // Catalogue calls first, with no lock of ours but the playlist's
+        // lifetime guard held.
+        std::lock_guard<std::recursive_mutex> hold(listener->guard());
+        if (!playlist)
+            return false;
+        fresh = playlist->hasNew();
+        if (fresh)
+            playlist->releaseClips();
+    }
     {
         std::lock_guard<std::mutex> hold(clipMutex);
         dropAllPending = dropAllPending || fresh;
@@ -190,6 +247,9 @@ bool PlaylistObject::updateClips()
 
 std::vector<Clip *> PlaylistObject::readClips()
 {
+    std::lock_guard<std::recursive_mutex> hold(listener->guard());
+    if (!playlist)
+        return {};
     // The size may change between the two calls; a short read is retried.
     for (int attempt = 0; attempt < 3; ++attempt) {
         const int size = playlist->getSize();
@@ -216,7 +276,7 @@ bool PlaylistObject::slot_updateClips()
         dropAllPending = false;
         updateQueued = false;
     }
-    if (!playlist)
+    if (!hasPlaylist())
         return false;
     const std::vector<Clip *> clips = readClips();
     QSet<int> listed;
@@ -240,7 +300,7 @@ bool PlaylistObject::slot_updateClips()
         changed = true;
         switch (role) {
         case ROLE_CATALOGUE_ORDER:
-            insertClipAt(clip, playlist->indexOf(clip));
+            insertClipAt(clip, indexInPlaylist(clip));
             break;
         case ROLE_RECORDINGS:
             insertClipSorted(clip, false);
@@ -259,6 +319,12 @@ bool PlaylistObject::slot_updateClips()
     emit signal_listUpdated(this);
     setUpdatePending(false);
     return changed;
+}
+
+int PlaylistObject::indexInPlaylist(Clip *clip)
+{
+    std::lock_guard<std::recursive_mutex> hold(listener->guard());
+    return playlist ? playlist->indexOf(clip) : -1;
 }
 
 void PlaylistObject::insertClipAt(AvContent *clip, int position)
@@ -297,6 +363,7 @@ void PlaylistObject::insertClipSorted(AvContent *clip, bool ascending)
 
 void PlaylistObject::slot_fetchClips()
 {
+    std::lock_guard<std::recursive_mutex> hold(listener->guard());
     if (!playlist)
         return;
     if (count() > fetchLimit || moreRequested) {

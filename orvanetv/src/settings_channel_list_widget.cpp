@@ -231,9 +231,9 @@ void SettingsChannelListWidget::fillTables()
     m_error->hide();
     if (!m_active)
         return;
-    const QVector<MediaObject *> active = m_active->snapshot();
-    for (int i = 0; i < active.size(); ++i)
-        appendRow(m_visible, i + 1, active.at(i));
+    m_reordered = false;
+    for (MediaObject *service : m_active->snapshot())
+        appendRow(m_visible, channelNumberOf(service), service);
     if (OvServices *all = allServices()) {
         for (MediaObject *service : all->snapshot()) {
             AvContent *content = service->getAvContent();
@@ -270,10 +270,11 @@ void SettingsChannelListWidget::setRowSelected(QTableWidget *table, int row, boo
         index, (selected ? QItemSelectionModel::Select : QItemSelectionModel::Deselect) | QItemSelectionModel::Rows);
 }
 
-// A visible row shows the number OK will store for it.
+// A visible row shows the number OK will store for it: its own until the
+// viewer moves channels, then its place in the list.
 void SettingsChannelListWidget::renumber()
 {
-    for (int row = 0; row < m_visible->rowCount(); ++row) {
+    for (int row = 0; m_reordered && row < m_visible->rowCount(); ++row) {
         if (QTableWidgetItem *number = m_visible->item(row, 0))
             number->setData(Qt::DisplayRole, row + 1);
     }
@@ -308,7 +309,7 @@ void SettingsChannelListWidget::slot_addButtonClicked()
         content->addTag(tag(kAdd));
         content->removeTag(tag(kRemove));
         const int number = channelNumberOf(service);
-        const int at = std::clamp(number - 1, 0, m_visible->rowCount());
+        const int at = m_reordered ? std::clamp(number - 1, 0, m_visible->rowCount()) : rowForNumber(number);
         insertRow(m_visible, at, number, service->getTitle(), service->getId());
         setRowSelected(m_visible, at, true);
         moved << row;
@@ -318,6 +319,17 @@ void SettingsChannelListWidget::slot_addButtonClicked()
         m_hidden->removeRow(row);
     renumber();
     showMissing(missing);
+}
+
+// The first visible row with a higher number: the list stays in number order.
+int SettingsChannelListWidget::rowForNumber(int number) const
+{
+    for (int row = 0; row < m_visible->rowCount(); ++row) {
+        QTableWidgetItem *item = m_visible->item(row, 0);
+        if (item && item->data(Qt::DisplayRole).toInt() > number)
+            return row;
+    }
+    return m_visible->rowCount();
 }
 
 void SettingsChannelListWidget::slot_removeButtonClicked()
@@ -370,7 +382,9 @@ void SettingsChannelListWidget::moveSelected(bool up)
         setRowSelected(m_visible, row, false);
         setRowSelected(m_visible, target, true);
         m_visible->scrollToItem(moving);
+        m_reordered = true;
     }
+    renumber();
 }
 
 void SettingsChannelListWidget::slot_upClicked() { moveSelected(true); }
@@ -483,8 +497,12 @@ void SettingsChannelListWidget::applyValue()
             content->addTag(tag(kActive));
             active->applyServiceSettings(content, service->getPluginIndex(), false);
         }
-        if (auto *catalogueService = dynamic_cast<Service *>(service->getAvContent()))
+        if (!m_reordered)
+            continue;
+        if (auto *catalogueService = dynamic_cast<Service *>(service->getAvContent())) {
             catalogueService->setChannelNumber(static_cast<unsigned int>(row + 1));
+            OvServices::setViewerNumbered(catalogueService, true);
+        }
     }
     QVector<MediaObject *> removed;
     for (MediaObject *service : active->snapshot()) {
@@ -499,9 +517,11 @@ void SettingsChannelListWidget::applyValue()
         active->removeObject(service);
     // The numbers are the user's now, for radio services too.
     for (MediaObject *service : active->snapshot()) {
-        if (auto *ovService = qobject_cast<OvService *>(service))
+        auto *ovService = qobject_cast<OvService *>(service);
+        if (ovService && (m_reordered || OvServices::isViewerNumbered(ovService->getAvContent())))
             ovService->setDefaultOrder(false);
     }
+    m_reordered = false;
     active->sortByChannelNumber();
     if (UIOption *bound = option()) {
         bool flag = false;

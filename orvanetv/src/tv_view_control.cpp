@@ -413,7 +413,6 @@ void TvViewControl::showControlBar()
 {
     hideBarsAndCards();
     setBarVisible(m_controlBar, true);
-    m_controlBarLast = true;
 }
 
 void TvViewControl::toggleChannelBar()
@@ -422,17 +421,16 @@ void TvViewControl::toggleChannelBar()
         if (isBarVisible(m_controlBar)) {
             hideBarsAndCards();
             setBarVisible(m_channelBar, true);
-            m_controlBarLast = false;
-        } else if (isBarVisible(m_channelBar) || m_controlBarLast) {
+        } else if (isBarVisible(m_channelBar)) {
             showControlBar();
         } else {
+            // From nothing Up opens the strip, whichever bar came last.
             hideBarsAndCards();
             if (m_services && m_services->getCurrentService()) {
                 OvService *service = m_services->getCurrentService();
                 m_cards->setCurrentObject(service, programOf(service));
             }
             setBarVisible(m_channelBar, true);
-            m_controlBarLast = false;
         }
     } else {
         const bool wasVisible = isBarVisible(m_channelBar);

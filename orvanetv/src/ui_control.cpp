@@ -442,6 +442,16 @@ void UIControl::handleServicesUpdated()
         m_mainWindow->setMediaListGroups(groups);
         m_maintenanceMode = false;
     }
+    // A first scan that never finished left a partial list: the scan page
+    // is offered again, once a run.
+    if (!m_scanCheckDone && !m_playing && m_ceHandler->getPluginState(1) == 3) {
+        m_scanCheckDone = true;
+        if (m_maintenanceControl->scanUnfinished()) {
+            ORVANE_DEBUG("the last scan did not finish: offering the scan page");
+            slot_showLocationPage();
+            return;
+        }
+    }
     if (!m_playing && m_ceHandler->getPluginState(1) == 3) {
         MediaObject *service = m_serviceList && last ? m_serviceList->findByContent(last) : nullptr;
         if (service && service->isPlayable())

@@ -344,14 +344,28 @@ TEST_F(CatalogueBridgeTest, ChannelListSurvivesSaveAndRestart)
     ASSERT_EQ(5, ce->getAllServices()->count());
     Tag *active = TagFactory::getInstance()->getTag("Active", "Active", "");
     serviceNamed(ce->getAllServices(), "A/B")->removeTag(active);
-    serviceNamed(ce->getAllServices(), "Yle TV1")->setChannelNumber(9);
+    // The viewer numbered Yle TV1; the others keep the broadcaster's numbers.
+    Service *yle = serviceNamed(ce->getAllServices(), "Yle TV1");
+    yle->setChannelNumber(9);
+    OvServices::setViewerNumbered(yle, true);
     ce->slot_saveSettings();
 
+    // Keyed by service identity: the two services named Dup keep apart.
+    auto key = [this](const char *group, const char *name, int nth = 0) {
+        QVector<Service *> named;
+        for (MediaObject *object : ce->getAllServices()->snapshot())
+            if (object->getTitle() == QString::fromUtf8(name))
+                named << dynamic_cast<Service *>(object->getAvContent());
+        return QStringLiteral("%1/%2").arg(group, OvServices::settingsKey(named.value(nth)));
+    };
     QSettings file(folder.file("data/channels.ini"), QSettings::IniFormat);
-    EXPECT_EQ(9, file.value("channelorder/Yle TV1").toInt());
-    EXPECT_EQ(0, file.value("active/A/B").toInt());
-    EXPECT_EQ(1, file.value(QStringLiteral("active/Käänteinen ü")).toInt());
-    EXPECT_EQ(5, file.value("channelorder/Dup").toInt()) << "the last one saved wins";
+    EXPECT_EQ(9, file.value(key("channelorder", "Yle TV1")).toInt());
+    EXPECT_EQ(0, file.value(key("active", "A/B")).toInt());
+    EXPECT_EQ(1, file.value(key("active", "Käänteinen ü")).toInt());
+    EXPECT_NE(key("active", "Dup", 0), key("active", "Dup", 1));
+    EXPECT_EQ(1, file.value(key("active", "Dup", 1)).toInt());
+    EXPECT_FALSE(file.contains(key("channelorder", "Dup", 0))) << "the broadcaster's number is not stored";
+    EXPECT_FALSE(file.contains("channelorder/Yle TV1")) << "no key by name";
 
     restart();
     EXPECT_EQ(QStringList({"Käänteinen ü", "Dup", "Dup", "Yle TV1"}), titles(ce->activeServices()));
@@ -359,6 +373,21 @@ TEST_F(CatalogueBridgeTest, ChannelListSurvivesSaveAndRestart)
     EXPECT_EQ(9, serviceNamed(ce->activeServices(), "Yle TV1")->getChannelNumber());
     EXPECT_EQ(nullptr, serviceNamed(ce->activeServices(), "A/B"));
     EXPECT_NE(nullptr, serviceNamed(ce->getAllServices(), "A/B"));
+}
+
+// A channels.ini of older versions, keyed by name, is still read.
+TEST_F(CatalogueBridgeTest, NameKeyedChannelListIsStillRead)
+{
+    initialService("One", 1);
+    initialService("Two", 2);
+    {
+        QSettings old(folder.file("data/channels.ini"), QSettings::IniFormat);
+        old.setValue("channelorder/One", 7);
+        old.setValue("active/Two", 0);
+    }
+    start();
+    EXPECT_EQ(QStringList({"One"}), titles(ce->activeServices()));
+    EXPECT_EQ(7, serviceNamed(ce->activeServices(), "One")->getChannelNumber());
 }
 
 TEST_F(CatalogueBridgeTest, ProgrammeSearchPassesTheWholeTextAndKeepsToTheChannelList)

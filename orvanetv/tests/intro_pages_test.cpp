@@ -289,14 +289,16 @@ TEST_F(LocationViewTest, LeftFromTheFirstColumnSkipsFillers)
     }
 }
 
+// Return on the table continues (the frame's Continue starts the scan);
+// once the focus moved to the buttons it is theirs.
 TEST_F(LocationViewTest, EnterBelongsToTheTableUntilTheFocusMoves)
 {
     auto view = make(7);
-    EXPECT_EQ(sendAction(*view, Action::ENTER), int(Action::NO_ACTION));
+    EXPECT_EQ(sendAction(*view, Action::ENTER), int(Action::NEXT_CHANNEL));
     EXPECT_EQ(sendAction(*view, Action::FOCUS_NEXT), int(Action::FOCUS_NEXT));
     EXPECT_EQ(sendAction(*view, Action::ENTER), int(Action::ENTER));
     EXPECT_EQ(sendAction(*view, Action::RIGHT), int(Action::NO_ACTION));
-    EXPECT_EQ(sendAction(*view, Action::ENTER), int(Action::NO_ACTION));
+    EXPECT_EQ(sendAction(*view, Action::ENTER), int(Action::NEXT_CHANNEL));
 }
 
 TEST_F(LocationViewTest, ContinueStartsTheScanAndStoresTheChoice)

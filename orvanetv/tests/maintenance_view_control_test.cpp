@@ -3,6 +3,7 @@
 
 #include "orvanetv/action.h"
 #include "orvanetv/background_graphics_widget.h"
+#include "orvanetv/progress_wheel.h"
 #include "orvanetv/button_base.h"
 #include "orvanetv/ctx_notification_card.h"
 #include "orvanetv/ctx_wifi_receiver_card.h"
@@ -22,11 +23,14 @@
 #include <QLabel>
 #include <QListWidget>
 #include <QGraphicsView>
+#include <QSettings>
 #include <QSignalSpy>
+#include <QTest>
 #include <QTextBrowser>
 #include <QUrl>
 #include <QWheelEvent>
 
+#include <algorithm>
 #include <memory>
 
 using orvane_test::FakeReceiver;
@@ -203,6 +207,102 @@ TEST_F(MaintenanceTest, ReceiverWaitIsIgnoredDuringAScan)
     const QString before = cardText();
     control->slot_receiverWait();
     EXPECT_EQ(cardText(), before);
+}
+
+// The first reports may come before or after "started", the receiver wait
+// and the wizard closing: in any order the scan card shows progress, names
+// and Stop, and the end card follows.
+TEST_F(MaintenanceTest, ScanCardShowsWhateverTheOrderOfTheFirstEvents)
+{
+    enum Event { Started, Report, ReceiverWait, WizardClosed };
+    const QList<QList<int>> orders = {
+        {Started, Report, ReceiverWait, WizardClosed}, {Report, Started, ReceiverWait, WizardClosed},
+        {Started, Report, WizardClosed, ReceiverWait}, {ReceiverWait, Started, Report, WizardClosed},
+        {WizardClosed, Started, Report, ReceiverWait}, {Started, WizardClosed, Report, ReceiverWait},
+        {Report, WizardClosed, ReceiverWait, Started}};
+    for (const QList<int> &order : orders) {
+        SetUp();
+        configure();
+        QMetaObject::invokeMethod(control.get(), "slot_receiver_select_finished", Q_ARG(bool, true));
+        QString name;
+        for (int event : order) {
+            name += QString::number(event);
+            switch (event) {
+            case Started:
+                emit scan.signal_scanningStarted();
+                break;
+            case Report:
+                emit scan.signal_scanStatusUpdate(false, true, 3, 1, 474000, {"Alpha"});
+                break;
+            case ReceiverWait:
+                control->slot_receiverWait();
+                break;
+            case WizardClosed:
+                QMetaObject::invokeMethod(control.get(), "slot_close_view");
+                break;
+            }
+        }
+        emit scan.signal_scanStatusUpdate(false, true, 40, 2, 506000, {"Beta"});
+        CtxNotificationCardControl *cards = control->notificationCard();
+        EXPECT_TRUE(QTest::qWaitFor([&] { return cards->isShown() && cards->cardView()->isVisible(); }, 3000))
+            << name.toStdString();
+        EXPECT_TRUE(card()->isVisible()) << name.toStdString();
+        EXPECT_TRUE(cardText().contains("Beta")) << name.toStdString() << ": " << cardText().toStdString();
+        EXPECT_TRUE(card()->showsCancel()) << name.toStdString();
+        EXPECT_FALSE(control->background()->busyWheel()->isVisible()) << name.toStdString();
+
+        emit scan.signal_scanStatusUpdate(true, true, 100, 2, 0, {});
+        EXPECT_TRUE(QTest::qWaitFor([&] { return cards->isShown() && cards->cardView()->isVisible(); }, 3000))
+            << name.toStdString();
+        EXPECT_TRUE(card()->isVisible()) << name.toStdString();
+        EXPECT_EQ(cardHeading(), "Channel search complete") << name.toStdString();
+        TearDown();
+    }
+    SetUp();
+}
+
+// Progress reports still under way when Stop was chosen do not turn the
+// stopped scan into a complete one.
+TEST_F(MaintenanceTest, ReportsAfterStopKeepTheScanStopped)
+{
+    configure();
+    emit scan.signal_scanningStarted();
+    emit scan.signal_scanStatusUpdate(false, true, 30, 1, 0, {"Zemta One"});
+    emit card()->signal_notificationResponse(false);
+    emit scan.signal_scanStatusUpdate(false, true, 35, 2, 0, {"Zemta Two"});
+    emit scan.signal_scanStatusUpdate(true, true, 100, 2, 0, {});
+    EXPECT_EQ(cardText(), "You stopped the channel search.");
+    EXPECT_FALSE(actionTypes().contains(Action::PLAY));
+}
+
+// A scan that was killed or stopped is not final: with channels already
+// there the country page is offered again until a scan has finished.
+TEST_F(MaintenanceTest, UnfinishedScanBringsTheCountryPageBack)
+{
+    statistics.status = 3;
+    scan.locations = {{"Full Scan", "fullscan"}};
+    configure();
+    QSettings settings;
+    QObject::connect(control.get(), &AbstractViewControl::signal_saveSettings,
+                     [&settings](const QString &key, const QVariant &value) { settings.setValue(key, value); });
+    control->loadSettings(&settings);
+    EXPECT_FALSE(control->scanUnfinished()) << "installations from before";
+    control->showLocationPage(false);
+    EXPECT_EQ(control->locationPage(), nullptr);
+
+    emit scan.signal_scanningStarted();
+    emit scan.signal_scanStatusUpdate(false, true, 30, 7, 0, {"Seven"});
+    EXPECT_TRUE(control->scanUnfinished()) << "killed here";
+    emit card()->signal_notificationResponse(false);
+    emit scan.signal_scanStatusUpdate(true, false, 30, 7, 0, {});
+    EXPECT_TRUE(control->scanUnfinished()) << "stopped";
+    control->showLocationPage(false);
+    ASSERT_NE(control->locationPage(), nullptr);
+    EXPECT_TRUE(control->locationPage()->isReceiverReady());
+
+    emit scan.signal_scanningStarted();
+    emit scan.signal_scanStatusUpdate(true, true, 100, 24, 0, {});
+    EXPECT_FALSE(control->scanUnfinished());
 }
 
 // --- the wizard ---

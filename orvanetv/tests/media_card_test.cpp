@@ -188,6 +188,23 @@ TEST_F(MediaCardTest, ProgressIsBarOnAirAndStartsInBadgeOtherwise)
     }
 }
 
+// A channel without guide data shows no progress: not the last channel's.
+TEST_F(MediaCardTest, ProgressShowsOnlyWithTheProgrammesTimes)
+{
+    auto *info = area<CtxProgramInfoArea>();
+    setNow(at(3, 10, 15));
+    CardProgram timed("News", at(3, 10, 0), at(3, 11, 0));
+    info->setMediaObject(nullptr, &timed);
+    EXPECT_TRUE(info->progressArea()->isVisibleTo(info));
+    CardProgram untimed("Test card", QDateTime(), QDateTime());
+    info->setMediaObject(nullptr, &untimed);
+    EXPECT_FALSE(info->progressArea()->isVisibleTo(info));
+    info->setMediaObject(nullptr, &timed);
+    EXPECT_TRUE(info->progressArea()->isVisibleTo(info));
+    info->setMediaObject(nullptr, nullptr);
+    EXPECT_FALSE(info->progressArea()->isVisibleTo(info));
+}
+
 TEST_F(MediaCardTest, ProgrammeWithoutTimesLeavesTheProgressAlone)
 {
     auto *info = area<CtxProgramInfoArea>();

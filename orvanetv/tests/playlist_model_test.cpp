@@ -397,3 +397,74 @@ TEST(PlaylistThreads, ObjectsMadeElsewhereMoveToTheGuiThread)
     delete made;
     delete group;
 }
+
+// A rescan deletes the recorder's timer lists before the GUI lets go of
+// their objects: the objects forget the list and are freed safely later.
+TEST_F(PlaylistTest, ObjectOutlivesTheCatalogueList)
+{
+    for (bool otherThread : {false, true}) {
+        auto *source = new FakePlaylist(1, "schedulings.playlist.all");
+        PlaylistGroup group;
+        auto *list = new PlaylistObject;
+        ASSERT_TRUE(list->init(source, 0));
+        list->role = PlaylistObject::ROLE_TIMERS;
+        group.addPlaylist(list);
+        clips.push_back(std::make_unique<FakeRecording>(1, utcAt(10)));
+        source->addClip(clips.back().get());
+        settle();
+        ASSERT_EQ(list->count(), 1);
+
+        if (otherThread)
+            std::thread([source] { delete source; }).join();
+        else
+            delete source;
+        QSignalSpy gone(list, &MediaList::signal_listUpdated);
+        settle();
+        EXPECT_FALSE(list->hasPlaylist());
+        EXPECT_EQ(list->count(), 0);
+        EXPECT_EQ(list->getId(), -1);
+        EXPECT_GE(gone.count(), 1);
+        // Every use afterwards leaves the deleted list alone.
+        list->updateClips();
+        list->slot_fetchClips();
+        EXPECT_FALSE(list->slot_updateClips());
+        list->clear();
+
+        QPointer<PlaylistObject> watch(list);
+        group.removeObject(list);
+        list->deleteLater();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        EXPECT_TRUE(watch.isNull());
+    }
+}
+
+// The catalogue deletes a list on its thread while the GUI reads it.
+TEST(PlaylistThreads, ListDeletedWhileTheGuiReadsIt)
+{
+    for (int round = 0; round < 20; ++round) {
+        auto *source = new FakePlaylist(1, "feed");
+        std::vector<std::unique_ptr<Clip>> own;
+        for (unsigned int i = 0; i < 8; ++i) {
+            own.push_back(std::make_unique<FakeClip>(i, "c" + std::to_string(i)));
+            source->addClip(own.back().get());
+        }
+        auto list = std::make_unique<PlaylistObject>();
+        ASSERT_TRUE(list->init(source, 0));
+        list->role = PlaylistObject::ROLE_CATALOGUE_ORDER;
+        std::atomic<bool> started{false};
+        std::thread remover([&] {
+            while (!started.load())
+                std::this_thread::yield();
+            delete source;
+        });
+        started = true;
+        for (int i = 0; i < 50 && list->hasPlaylist(); ++i) {
+            list->updateClips();
+            list->slot_updateClips();
+        }
+        remover.join();
+        settle();
+        EXPECT_FALSE(list->hasPlaylist());
+        list.reset();
+    }
+}

@@ -143,14 +143,15 @@ TEST_F(ChannelListTest, FillsVisibleByPositionAndHiddenByNumber)
     EXPECT_FALSE(widget->errorLabel()->isVisible());
 }
 
-TEST_F(ChannelListTest, AddedServiceTakesItsPlaceAndItsNumberOnApply)
+// Without moves every channel keeps the broadcaster's number.
+TEST_F(ChannelListTest, AddedServiceTakesItsPlaceAndKeepsItsNumberOnApply)
 {
     standardServices();
     auto widget = makeWidget();
     select(widget->hiddenTable(), {rowOf(widget->hiddenTable(), "TV 7")});
     widget->slot_addButtonClicked();
     EXPECT_EQ(column(widget->visibleTable(), 1), (QStringList{"TV 1", "TV 2", "TV 3", "TV 7"}));
-    EXPECT_EQ(column(widget->visibleTable(), 0).last(), "4");
+    EXPECT_EQ(column(widget->visibleTable(), 0).last(), "7");
     EXPECT_EQ(rowOf(widget->hiddenTable(), "TV 7"), -1);
     EXPECT_TRUE(hasTag("TV 7", "Add"));
     EXPECT_EQ(activeTitles(), (QStringList{"TV 1", "TV 2", "TV 3"}));
@@ -159,7 +160,7 @@ TEST_F(ChannelListTest, AddedServiceTakesItsPlaceAndItsNumberOnApply)
     option->getBoolValue(&flag);
     widget->applyValue();
     EXPECT_EQ(activeTitles(), (QStringList{"TV 1", "TV 2", "TV 3", "TV 7"}));
-    EXPECT_EQ(active.findById(active.snapshot().last()->getId())->getAvContent()->getChannelNumber(), 4u);
+    EXPECT_EQ(active.findById(active.snapshot().last()->getId())->getAvContent()->getChannelNumber(), 7u);
     EXPECT_FALSE(hasTag("TV 7", "Add"));
     EXPECT_TRUE(hasTag("TV 7", "Active"));
     bool flipped = false;
@@ -175,7 +176,7 @@ TEST_F(ChannelListTest, RemovedServiceLeavesOnApplyAndCancelRestores)
     select(widget->visibleTable(), {1});
     widget->slot_removeButtonClicked();
     EXPECT_EQ(column(widget->visibleTable(), 1), (QStringList{"TV 1", "TV 3"}));
-    EXPECT_EQ(column(widget->visibleTable(), 0), (QStringList{"1", "2"}));
+    EXPECT_EQ(column(widget->visibleTable(), 0), (QStringList{"1", "3"}));
     EXPECT_TRUE(hasTag("TV 2", "Remove"));
 
     widget->resetValue();
@@ -189,7 +190,33 @@ TEST_F(ChannelListTest, RemovedServiceLeavesOnApplyAndCancelRestores)
     EXPECT_EQ(activeTitles(), (QStringList{"TV 1", "TV 3"}));
     EXPECT_FALSE(hasTag("TV 2", "Active"));
     EXPECT_FALSE(hasTag("TV 2", "Remove"));
-    EXPECT_EQ(active.snapshot().last()->getAvContent()->getChannelNumber(), 2u);
+    EXPECT_EQ(active.snapshot().last()->getAvContent()->getChannelNumber(), 3u);
+}
+
+// The broadcaster's numbers show in the editor and survive OK; only a
+// channel list the viewer reordered is numbered by its rows.
+TEST_F(ChannelListTest, OkKeepsTheBroadcastersNumbersUntilTheViewerMovesChannels)
+{
+    for (auto [name, number] : {std::pair<const char *, int>{"Eleven", 11}, {"Twelve", 12}, {"Far", 801}})
+        plugin.addService(name, number);
+    publish();
+    auto widget = makeWidget();
+    EXPECT_EQ(column(widget->visibleTable(), 0), (QStringList{"11", "12", "801"}));
+    widget->applyValue();
+    QStringList numbers;
+    for (MediaObject *object : active.snapshot()) {
+        numbers << QString::number(object->getAvContent()->getChannelNumber());
+        EXPECT_FALSE(OvServices::isViewerNumbered(object->getAvContent())) << object->getTitle().toStdString();
+    }
+    EXPECT_EQ(numbers, (QStringList{"11", "12", "801"}));
+
+    select(widget->visibleTable(), {2});
+    widget->slot_upClicked();
+    EXPECT_EQ(column(widget->visibleTable(), 0), (QStringList{"1", "2", "3"}));
+    widget->applyValue();
+    EXPECT_EQ(activeTitles(), (QStringList{"Eleven", "Far", "Twelve"}));
+    for (MediaObject *object : active.snapshot())
+        EXPECT_TRUE(OvServices::isViewerNumbered(object->getAvContent())) << object->getTitle().toStdString();
 }
 
 TEST_F(ChannelListTest, UpAndDownMoveSelectedBlocksAndEdgeBlocksStay)

@@ -370,6 +370,21 @@ TEST_F(TvControlTest, UpCyclesChannelBarAndControlBarWhilePlaying)
     EXPECT_EQ((QList<bool>{true, false, false, true, true, false}), seen);
 }
 
+// Once the time-shift bar was shown, Up from nothing still opens the strip.
+TEST_F(TvControlTest, UpOpensTheStripAfterTheControlBarWasShown)
+{
+    makeServices({1, 2});
+    build();
+    QGraphicsView view;
+    control->start(&view, true);
+    for (int type : {int(Action::UP), int(Action::UP), int(Action::BACK), int(Action::UP)}) {
+        Action action(nullptr, type);
+        control->handleAction(&action);
+    }
+    EXPECT_TRUE(control->channelBar()->isVisible());
+    EXPECT_FALSE(control->controlBar()->isVisible());
+}
+
 TEST_F(TvControlTest, ViewBarHidesTheMessageItWouldCoverButForItsEdge)
 {
     makeServices({1, 2});

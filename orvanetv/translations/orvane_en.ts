@@ -1282,7 +1282,7 @@ Plug-in not available</translation>
     </message>
     <message>
         <source>problem.suggestion.enable.protected.channels</source>
-        <translation>Protected channels are hidden; enable them in the settings.</translation>
+        <translation>Scrambled channels are hidden; show them in the settings.</translation>
     </message>
     <message>
         <source>receiver.unplugged.title</source>
@@ -1446,11 +1446,11 @@ Plug-in not available</translation>
     </message>
     <message>
         <source>settings.option.id.hide.protected</source>
-        <translation>Hide protected channels</translation>
+        <translation>Hide scrambled channels</translation>
     </message>
     <message>
         <source>settings.option.description.hide.protected</source>
-        <translation>Leave services under parental protection out of the channel list.</translation>
+        <translation>Leave scrambled services (pay channels this receiver cannot decode) out of the channel list. Parental control is set apart.</translation>
     </message>
     <message>
         <source>settings.option.id.esg.language</source>

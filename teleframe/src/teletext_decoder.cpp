@@ -359,8 +359,9 @@ void handle_teletext_unit(pemu_mpeg2_teletext *decoder, const uint8_t *unit) {
   uint32_t packet = (address[0] >> 3) | uint32_t{address[1]} << 1;
   PEMU_LOG(log_mask(kStatus), "MAGAZINE = %u, PACKET = %u", magazine, packet);
   // Time filling holds per magazine: in parallel transmission the other
-  // magazines go on with their pages.
-  if (decoder->time_filling[magazine - 1] && packet != 0) return;
+  // magazines go on with their pages. It covers the rows of a page only:
+  // packets 29 to 31 (the clock of 8/30 among them) belong to no page.
+  if (decoder->time_filling[magazine - 1] && packet != 0 && packet <= 28) return;
 
   uint8_t data[kUnitDataBytes];
   for (int i = 0; i < kUnitDataBytes; ++i) data[i] = reverse_bits(unit[4 + i]);

@@ -612,3 +612,44 @@ TEST(TeletextGenerated, EveryPageOfTheGeneratorIsStored) {
   EXPECT_LE(seconds, 2u);
   EXPECT_EQ(0, pemu_mpeg2_teletext_destroy(decoder));
 }
+
+// Teletext as broadcasters send it (serial mode, pages closed by a
+// time-filling header, units 0x02 and 0x03 among stuffing units, 15 units
+// per PES): two cycles of it store every page with its header and rows.
+TEST(TeletextGenerated, BroadcastShapedPagesAreStoredWithinTwoCycles) {
+  tsgen::Description description = tsgen::default_description();
+  tsgen::TeletextService &service = description.teletext.at(0);
+  service.broadcast = true;
+  description.duration_ms = 2 * service.cycle_ms + 200;
+  tsgen::Output output = tsgen::generate(description);
+
+  pemu_mpeg2_teletext *decoder = nullptr;
+  ASSERT_EQ(0, pemu_mpeg2_teletext_init(&decoder, 1));
+  // Tuned in after the first PES: the clock comes from the second cycle,
+  // after magazine 8 closed its page with a time-filling header.
+  int teletext_packets = 0;
+  for (size_t at = 0; at + 188 <= output.ts.size(); at += 188) {
+    uint16_t pid = static_cast<uint16_t>((output.ts[at + 1] & 0x1F) << 8 | output.ts[at + 2]);
+    if (pid == service.pid && ++teletext_packets > 4)
+      pemu_mpeg2_teletext_handle_ts_packet(decoder, &output.ts[at], 188);
+  }
+  for (const tsgen::TeletextPage &page : service.pages) {
+    pemu_teletext_page_info info;
+    ASSERT_EQ(0, pemu_mpeg2_teletext_find_page(decoder, page.number, page.subpage,
+                                               PEMU_TELETEXT_LOOKUP_EXACT, &info))
+        << page.number << "/" << page.subpage;
+    EXPECT_TRUE(info.control_bits & PEMU_TELETEXT_MAGAZINE_SERIAL) << page.number;
+    EXPECT_NE(std::string(info.rows[0]).find(page.header.substr(0, page.header.find(' '))),
+              std::string::npos)
+        << page.number << ": " << info.rows[0];
+    for (size_t row = 0; row < page.rows.size(); ++row) {
+      if (page.rows[row].empty()) continue;
+      EXPECT_EQ(padded(page.rows[row]), info.rows[row + 1]) << page.number << " row " << row + 1;
+    }
+  }
+  EXPECT_EQ(4u, pemu_mpeg2_teletext_page_count(decoder));
+  uint32_t hours = 0, minutes = 99, seconds = 99;
+  ASSERT_EQ(0, pemu_mpeg2_teletext_get_clock(decoder, &hours, &minutes, &seconds));
+  EXPECT_EQ(9u, hours);
+  EXPECT_EQ(0, pemu_mpeg2_teletext_destroy(decoder));
+}

@@ -257,9 +257,12 @@ uint64_t checksum(const pemu_teletext_picture_record *record) {
 
 class Feeder {
  public:
-  Feeder() {
+  // broadcast: the pages as broadcasters send them (serial mode, each
+  // closed by a time-filling header, units 0x02 and 0x03 among stuffing).
+  explicit Feeder(bool broadcast = false) {
     tsgen::Description description = tsgen::default_description();
     description.loop = true;
+    description.teletext.at(0).broadcast = broadcast;
     tsgen::Output output = tsgen::generate(description);
     for (size_t at = 0; at + 188 <= output.ts.size(); at += 188) {
       uint16_t pid = static_cast<uint16_t>((output.ts[at + 1] & 0x1F) << 8 | output.ts[at + 2]);
@@ -622,6 +625,41 @@ TEST_F(TeletextPlayer, DeliversRequestedPagesEveryInterval) {
   EXPECT_EQ(kept.size(), teleframe::player_outstanding_pictures());
   client.release_all();
   EXPECT_EQ(0u, teleframe::player_outstanding_pictures());
+}
+
+// A broadcaster's teletext shows page 100 with its header, rows and the
+// clock of the stream within two page cycles, and page 101 when typed.
+TEST_F(TeletextPlayer, BroadcastShapedPagesShowWithHeaderRowsAndClock) {
+  Feeder feeder(true);
+  Client &client = client_;
+  pemu_teletext_player *player = create();
+  pemu_teletext_feed_object teletext = feed(kTeletextFeed);
+  ASSERT_EQ(0, teleframe::player_feed_add(player, 0, &teletext));
+  pemu_teletext_start_parameters p = parameters(&client, &teletext, 1);
+  ASSERT_EQ(0, teleframe::player_start(player, &p));
+
+  pemu_teletext_picture_record *index = client.wait_for(0, [](auto *r) {
+    return r->picture->page_number == 100 && r->picture->source != 0;
+  });
+  ASSERT_NE(nullptr, index);
+  const std::string header = header_text(index);
+  EXPECT_EQ(" 100     TSGEN", header.substr(0, 14)) << header;
+  // 08:00 UTC at the start of the stream, an hour ahead locally.
+  EXPECT_EQ("09:0", header.substr(32, 4)) << header;
+  const std::string row1 = "Index page, subpage ";
+  for (size_t column = 0; column < row1.size(); ++column)
+    EXPECT_TRUE(cell_shows(index, 1, static_cast<int>(column), row1[column])) << column;
+
+  size_t mark = client.count();
+  ASSERT_EQ(0, teleframe::player_set_page(player, 0, 101, 0));
+  pemu_teletext_picture_record *news =
+      client.wait_for(mark, [](auto *r) { return shows(r, 101, 0) && r->picture->source != 0; });
+  ASSERT_NE(nullptr, news);
+  EXPECT_EQ(" 101     TSGEN", header_text(news).substr(0, 14));
+  const std::string newsRow = "News of the day";
+  for (size_t column = 0; column < newsRow.size(); ++column)
+    EXPECT_TRUE(cell_shows(news, 1, static_cast<int>(column), newsRow[column])) << column;
+  ASSERT_EQ(0, teleframe::player_stop(player, nullptr));
 }
 
 // Releasing each picture at once inside the callback, while the decode

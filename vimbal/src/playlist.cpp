@@ -9,6 +9,8 @@
 
 #include <algorithm>
 #include <ctime>
+#include <mutex>
+#include <unordered_set>
 
 namespace {
 
@@ -22,6 +24,18 @@ const char *builtInFavoriteKey(const std::string &title) {
   return nullptr;
 }
 
+// Every playlist alive. Taken before any playlist or listener lock, so a
+// listener can let go of a playlist another thread is deleting.
+std::mutex &liveMutex() {
+  static std::mutex mutex;
+  return mutex;
+}
+
+std::unordered_set<const Playlist *> &livePlaylists() {
+  static std::unordered_set<const Playlist *> live;
+  return live;
+}
+
 Tag *favoriteTag() { return TagFactory::getInstance()->getTag("catalog.favorite", "Favorite Playlists", ""); }
 
 }  // namespace
@@ -32,6 +46,7 @@ const char *const Playlist::RECOMMENDED_TITLE = "vimbal.playlist.recommended";
 
 PlaylistListener::PlaylistListener() = default;
 PlaylistListener::~PlaylistListener() = default;
+void PlaylistListener::notifyPlaylistDestroyed(Playlist *) {}
 
 Playlist::Playlist(unsigned int itemId, Plugin *owner, unsigned int maximum)
     : AvContent(itemId, owner, AV_TYPE_PLAYLIST),
@@ -44,9 +59,30 @@ Playlist::Playlist(unsigned int itemId, Plugin *owner, unsigned int maximum)
       fetching(false) {
   setContentType(CONTENT_TYPE_CLIP);
   if (maximumSize > 0) clips.reserve(maximumSize);
+  std::lock_guard<std::mutex> live(liveMutex());
+  livePlaylists().insert(this);
 }
 
-Playlist::~Playlist() { delete playlistMutex; }
+Playlist::~Playlist() {
+  {
+    std::lock_guard<std::mutex> live(liveMutex());
+    livePlaylists().erase(this);
+    std::vector<PlaylistListener *> targets;
+    {
+      ItemLock lock(playlistMutex);
+      targets.swap(destructionWatchers);
+    }
+    for (PlaylistListener *listener : targets)
+      if (listener != nullptr) listener->notifyPlaylistDestroyed(this);
+  }
+  delete playlistMutex;
+}
+
+void Playlist::removeListenerIfAlive(Playlist *playlist, PlaylistListener *listener) {
+  if (playlist == nullptr) return;
+  std::lock_guard<std::mutex> live(liveMutex());
+  if (livePlaylists().count(playlist) != 0) playlist->removeListener(listener);
+}
 
 void Playlist::setFavorite(bool favorite, int64_t) {
   if (favorite)
@@ -276,8 +312,17 @@ void Playlist::addListener(PlaylistListener *listener, std::string tag) {
   listenerTags.push_back(tag);
 }
 
+void Playlist::watchDestruction(PlaylistListener *listener) {
+  if (listener == nullptr) return;
+  ItemLock lock(playlistMutex);
+  if (std::find(destructionWatchers.begin(), destructionWatchers.end(), listener) == destructionWatchers.end())
+    destructionWatchers.push_back(listener);
+}
+
 void Playlist::removeListener(PlaylistListener *listener) {
   ItemLock lock(playlistMutex);
+  destructionWatchers.erase(std::remove(destructionWatchers.begin(), destructionWatchers.end(), listener),
+                            destructionWatchers.end());
   auto it = std::find(listeners.begin(), listeners.end(), listener);
   if (it == listeners.end()) return;
   listenerTags.erase(listenerTags.begin() + (it - listeners.begin()));

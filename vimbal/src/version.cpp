@@ -2,9 +2,29 @@
 
 #include <zemta/zemta.h>
 
+#include <cstdio>
+#include <string>
+
 namespace {
 const char kProductId[] = "Orvane_TV_for_DVB-T_-_pid_RW53PX";
-const char kBuildTimeStamp[] = "20130307T0829Z";
+// This build's time from the compiler: __DATE__ "Mmm dd yyyy", __TIME__
+// "hh:mm:ss", read as "yyyymmddThhmmZ".
+std::string compiledTimeStamp() {
+  static const char kMonths[] = "JanFebMarAprMayJunJulAugSepOctNovDec";
+  const std::string date = __DATE__;
+  const std::string time = __TIME__;
+  if (date.size() < 11 || time.size() < 5) return std::string();
+  const std::string months = kMonths;
+  const size_t month = months.find(date.substr(0, 3));
+  if (month == std::string::npos) return std::string();
+  char stamp[64];
+  const int day = (date[4] == ' ' ? 0 : date[4] - '0') * 10 + (date[5] - '0');
+  std::snprintf(stamp, sizeof stamp, "%s%02d%02dT%s%sZ", date.substr(7, 4).c_str(), static_cast<int>(month / 3) + 1,
+                day, time.substr(0, 2).c_str(), time.substr(3, 2).c_str());
+  return stamp;
+}
+
+const std::string kBuildTimeStamp = compiledTimeStamp();
 
 // "20130307T0829Z" -> "2013-03-07 08:29".
 std::string readableTimeStamp(std::string stamp) {

@@ -102,6 +102,32 @@ TEST(Playlists, AddingTwiceKeepsOneEntryAndTheFirstOrigin) {
   EXPECT_EQ(a.indexOf(nullptr), -1);
 }
 
+class WatchingListener : public CountingListener {
+ public:
+  void notifyPlaylistDestroyed(Playlist *playlist) override { destroyed.push_back(playlist); }
+  std::vector<Playlist *> destroyed;
+};
+
+// Only watchers hear of the deletion, and only while they watch; a
+// listener may let go of a list another owner deleted already.
+TEST(Playlists, WatchersAreToldOfTheDeletion) {
+  WatchingListener watcher, removed, plain;
+  auto *list = new Playlist(1, nullptr, 0);
+  list->addListener(&watcher, "gui");
+  list->watchDestruction(&watcher);
+  list->addListener(&removed, "gui");
+  list->watchDestruction(&removed);
+  list->addListener(&plain, "gui");
+  Playlist::removeListenerIfAlive(list, &removed);
+  Playlist *const gone = list;
+  delete list;
+  EXPECT_EQ(watcher.destroyed, std::vector<Playlist *>{gone});
+  EXPECT_TRUE(removed.destroyed.empty());
+  EXPECT_TRUE(plain.destroyed.empty());
+  Playlist::removeListenerIfAlive(gone, &watcher);  // must not touch it
+  Playlist::removeListenerIfAlive(nullptr, &watcher);
+}
+
 TEST(Playlists, BuiltInListsSortNewestFirst) {
   auto clips = makeClips(3);
   const int64_t favourited[] = {10, 30, 20};

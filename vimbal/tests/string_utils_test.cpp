@@ -42,7 +42,20 @@ TEST(TokenizeTest, SplitsAtRunsOfDelimiters) {
   EXPECT_EQ((std::vector<std::string>{"old", "new"}), kept);
 }
 
+// The build time is this build's, from the compiler.
 TEST(VersionTest, ReadsProductCodeAndBuildTime) {
-  EXPECT_EQ("Release: Orvane TV for DVB-T - pid RW53PX VK406 Built on 2013-03-07 08:29",
-            Version::getVersionString());
+  const std::string text = Version::getVersionString();
+  const std::string prefix = "Release: Orvane TV for DVB-T - pid RW53PX VK406 Built on ";
+  ASSERT_EQ(prefix, text.substr(0, prefix.size()));
+  const std::string built = text.substr(prefix.size());
+  const std::string date = __DATE__;
+  EXPECT_EQ(16u, built.size()) << built;
+  EXPECT_EQ(date.substr(7, 4), built.substr(0, 4)) << built;
+  EXPECT_EQ('-', built[4]);
+  EXPECT_EQ('-', built[7]);
+  EXPECT_EQ(':', built[13]);
+  EXPECT_NE("2013-03-07 08:29", built);
+  EXPECT_EQ(built, Version::getBuildTimeStamp().substr(0, 4) + "-" + Version::getBuildTimeStamp().substr(4, 2) + "-" +
+                       Version::getBuildTimeStamp().substr(6, 2) + " " + Version::getBuildTimeStamp().substr(9, 2) + ":" +
+                       Version::getBuildTimeStamp().substr(11, 2));
 }

@@ -65,6 +65,10 @@ public:
     QString versionString() const { return m_version; }
     // The wizard frame is in the scene.
     bool hasOpenPage() const;
+    // A scan was begun and none has finished since (killed, stopped): the
+    // channel list may be partial.
+    bool scanUnfinished() const;
+    static const QString kScanFinished;
 
     // For tests and the gallery.
     QGraphicsScene *scene() const { return m_scene; }

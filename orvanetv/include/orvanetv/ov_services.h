@@ -47,6 +47,13 @@ public:
     // true when any was added.
     bool addNewServices(std::vector<Service *> *services, int pluginIndex);
     void applyServiceSettings(AvContent *service, int pluginIndex, bool useChannelSettings);
+    // The key of a service in channels.ini: its network and service id, or
+    // its name when the service does not tell its identity (older files
+    // were keyed by name and are still read).
+    static QString settingsKey(AvContent *service);
+    // Marks the channel number as the viewer's (not the broadcaster's).
+    static void setViewerNumbered(AvContent *service, bool value);
+    static bool isViewerNumbered(AvContent *service);
     void sortByChannelNumber();
     QList<OvProgram *> findPrograms(std::vector<Program *> programs);
     void setCurrentService(AvContent *service);

@@ -56,14 +56,21 @@ public:
     bool isMoreRequested() const { return moreRequested; }
     int getFetchLimit() const { return fetchLimit; }
 
+    // The catalogue deleted the playlist (any thread): it is not used again
+    // and the clip objects go on the GUI thread.
+    void forgetPlaylist(Playlist *destroyed);
+    bool hasPlaylist();
+
     int role = ROLE_NONE;
 
 public slots:
     void slot_updateLogo(ClipObject *clip);
     bool slot_updateClips();
     void slot_fetchClips();
+    void slot_playlistGone();
 
 signals:
+    void signal_playlistGone();
     void signal_updateLogo(ClipObject *clip);
     void signal_updateClips();
 
@@ -71,7 +78,9 @@ private:
     std::vector<Clip *> readClips();
     void dropClipObject(MediaObject *object);
     static bool startsEarlier(MediaObject *a, MediaObject *b);
+    int indexInPlaylist(Clip *clip);
 
+    // Read and used under the listener's guard.
     Playlist *playlist = nullptr;
     int fetchLimit = 50;
     bool moreRequested = false;

@@ -78,9 +78,12 @@ private:
     MediaObject *findInAll(int id) const;
     MediaObject *findInActive(int id) const;
     static int rowId(QTableWidget *table, int row);
+    int rowForNumber(int number) const;
 
     NtfBcastChannelListEdit *m_notifier = nullptr;
     MediaList *m_active = nullptr;
+    // The viewer moved channels: OK numbers the visible list in its order.
+    bool m_reordered = false;
     QFont m_itemFont;
     QWidget *m_container = nullptr;
     OvTableWidget *m_visible = nullptr;

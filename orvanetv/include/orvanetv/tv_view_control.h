@@ -208,7 +208,6 @@ private:
     bool m_recorderPresent = false;
     bool m_barsWithCursor = false;
     bool m_selectionFromCard = false;
-    bool m_controlBarLast = false;
     bool m_timeShift = false;
     bool m_refreshPending = false;
 

@@ -262,6 +262,7 @@ private:
     bool m_hasBroadcastPlugin = false;
     bool m_keepViewOnNextStart = false;
     bool m_windowed = false;
+    bool m_scanCheckDone = false;
     bool m_servicesUpdateDeferred = false;
     bool m_eulaAccepted = false;
     // Defined beside createUiOptionGroups, where the groups are complete.

@@ -79,12 +79,16 @@ show_strip_and_guide() {
 }
 # Value of key $3 in group $2 of the INI file $1.
 ini_value() { awk -F= -v group="[$2]" -v name="$3" '/^\[/ { inside = ($0 == group) } inside && $1 == name { print $2 }' "$1"; }
-# channels.ini of the data folder: Cirrus first, Aurora second, Boreal hidden.
+# Value in group $2 of the INI file $1 for the service with id $3 (keys are
+# "network.service").
+ini_service_value() { awk -F= -v group="[$2]" -v sid="$3" '/^\[/ { inside = ($0 == group) } inside && $1 ~ ("\\." sid "$") { print $2 }' "$1"; }
+# channels.ini of the data folder: Cirrus (service 259) first, Aurora (257)
+# second, Boreal (258) hidden.
 check_channel_list() {
   local ini="$work/data/channels.ini"
-  [ "$(ini_value "$ini" channelorder Cirrus)" = 1 ] && [ "$(ini_value "$ini" channelorder Aurora)" = 2 ] ||
+  [ "$(ini_service_value "$ini" channelorder 259)" = 1 ] && [ "$(ini_service_value "$ini" channelorder 257)" = 2 ] ||
     fail "$1: channels.ini does not put Cirrus first and Aurora second ($(tr '\n' ' ' <"$ini" 2>/dev/null))"
-  [ "$(ini_value "$ini" active Boreal)" = 0 ] || fail "$1: Boreal is not hidden in channels.ini"
+  [ "$(ini_service_value "$ini" active 258)" = 0 ] || fail "$1: Boreal is not hidden in channels.ini"
 }
 age_id=vimbal.option.parentalcontrol.age.id
 parental_on_id=vimbal.option.parentalcontrol.enabled.id

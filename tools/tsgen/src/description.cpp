@@ -253,11 +253,13 @@ void read_record(Description &d, std::vector<Service> *&services, const std::str
   } else if (kind == "teletext") {
     TeletextService t;
     f.num("pid", t.pid);
-    int clock = 1, foreign = 1;
+    int clock = 1, foreign = 1, broadcast = 0;
     f.num("clock", clock);
     f.num("foreign_unit", foreign);
+    f.num("broadcast", broadcast);
     t.clock = clock != 0;
     t.foreign_unit = foreign != 0;
+    t.broadcast = broadcast != 0;
     f.num("initial_page", t.initial_page);
     f.num("units_per_pes", t.units_per_pes);
     f.num("cycle_ms", t.cycle_ms);

@@ -225,14 +225,25 @@ std::vector<Bytes> Carousel::cycle(int64_t utc, int local_offset_minutes) const 
                                              static_cast<int>(day_seconds % 60), half_hours, mjd,
                                              service_.initial_page)));
   }
+  const bool broadcast = service_.broadcast;
+  constexpr uint32_t kSerial = 1u << 11;  // C11
   for (const TeletextPage &page : service_.pages) {
     uint32_t magazine = page.number / 100;
+    uint32_t control = page.control | (broadcast ? kSerial : 0);
     units.push_back(
-        data_unit(magazine, 0, header_data(page.number, page.subpage, page.control, page.header)));
+        data_unit(magazine, 0, header_data(page.number, page.subpage, control, page.header)));
     if (page.packet28) units.push_back(data_unit(magazine, 28, packet28_data(page.family, 0)));
-    for (size_t row = 0; row < page.rows.size(); ++row)
-      if (!page.rows[row].empty())
-        units.push_back(data_unit(magazine, static_cast<uint32_t>(row + 1), row_data(page.rows[row])));
+    uint8_t unit_id = 0x02;
+    for (size_t row = 0; row < page.rows.size(); ++row) {
+      if (page.rows[row].empty()) continue;
+      units.push_back(data_unit(magazine, static_cast<uint32_t>(row + 1), row_data(page.rows[row]),
+                                unit_id));
+      if (broadcast) unit_id = unit_id == 0x02 ? 0x03 : 0x02;
+    }
+    if (broadcast) {
+      units.push_back(data_unit(magazine, 0, header_data_raw(0xF, 0xF, 0, kSerial, page.header)));
+      units.push_back(stuffing_unit());
+    }
   }
   if (service_.foreign_unit)
     units.push_back(data_unit(1, 1, row_data("not for this decoder"), 0x02, 0xE5));

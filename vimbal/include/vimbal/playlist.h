@@ -19,6 +19,10 @@ class VIMBAL_API PlaylistListener {
   virtual ~PlaylistListener();
   virtual void notifyPlaylistUpdated(Playlist *playlist) = 0;
   virtual void notifyPlaylistError(Playlist *playlist, std::string message, int code) = 0;
+  // The playlist is being deleted; it must not be used once this returns.
+  // Only for listeners added with watchDestruction; called with no lock of
+  // the playlist held.
+  virtual void notifyPlaylistDestroyed(Playlist *playlist);
 };
 
 class VIMBAL_API Playlist : public AvContent {
@@ -71,6 +75,12 @@ class VIMBAL_API Playlist : public AvContent {
   bool addClipToFront(Clip *clip);
   void addListener(PlaylistListener *listener, std::string tag);
   void removeListener(PlaylistListener *listener);
+  // The listener is told when the playlist is deleted, until it is removed
+  // with removeListener (or removeListenerIfAlive).
+  void watchDestruction(PlaylistListener *listener);
+  // Removes the listener when the playlist still exists; safe against a
+  // playlist deleted by another thread (the listener is then told already).
+  static void removeListenerIfAlive(Playlist *playlist, PlaylistListener *listener);
   void setHasMore(bool more);
   void setCustom(bool isCustomList);
   bool checkNew();
@@ -104,6 +114,7 @@ class VIMBAL_API Playlist : public AvContent {
   int64_t previousRefresh;
   std::vector<PlaylistListener *> listeners;
   std::vector<std::string> listenerTags;
+  std::vector<PlaylistListener *> destructionWatchers;
   std::vector<std::string> keywords;
   std::vector<std::string> exclusionKeywords;
   unsigned int maximumSize;

@@ -37,6 +37,10 @@ struct TeletextService {
   // A cycle of pages starts every cycle_ms; PES in between carry stuffing
   // only. 0 sends the cycle back to back.
   uint32_t cycle_ms = 1000;
+  // As broadcasters send it: serial mode (C11 in every header), each page
+  // closed by a time-filling header (page xFF) of its magazine, rows in
+  // data units 0x02 and 0x03 by turns and a stuffing unit after each page.
+  bool broadcast = false;
 };
 
 namespace teletext {
