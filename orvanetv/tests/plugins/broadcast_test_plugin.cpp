@@ -39,8 +39,8 @@ std::vector<std::string> lastSearch;
 class TestPlayer : public orvane_test::RecordingPlayer<orvane_btp_player_info>
 {
 public:
-    TestPlayer(AvContent *item, PlayerListener *listener, int kind)
-        : RecordingPlayer(recordLock, players), m_listener(listener)
+    TestPlayer(AvContent *item, PlayerListener *, int kind)
+        : RecordingPlayer(recordLock, players)
     {
         content = item;
         std::lock_guard<std::mutex> hold(recordLock);
@@ -90,7 +90,6 @@ public:
     bool changeTeletextPage(CeTeletextPageCmd) override { return true; }
 
 private:
-    PlayerListener *m_listener;
     unsigned int m_duration;
     unsigned int m_bufferEnd;
     unsigned int m_position;
