@@ -334,6 +334,14 @@ void CtxMainCardControl::handleAction(Action *action)
     }
 }
 
+bool CtxMainCardControl::answerQuestion(Action *action)
+{
+    if (!action || !m_notificationControl || !m_notificationControl->asksQuestion())
+        return false;
+    m_notificationControl->handleAction(action);
+    return action->type() == Action::NO_ACTION;
+}
+
 void CtxMainCardControl::raiseHost(CtxBaseCardControl *control, qreal z)
 {
     if (control)
