@@ -6,13 +6,14 @@
 #include "orvanetv/log.h"
 #include "orvanetv/media_list.h"
 #include "orvanetv/media_object.h"
+#include "orvanetv/message_card.h"
 #include "orvanetv/notifiers.h"
 #include "orvanetv/scm_recommender_list_widget_item.h"
 #include "orvanetv/text_widgets.h"
 #include "orvanetv/variable_handler.h"
 
 #include <QDesktopServices>
-#include <QInputDialog>
+#include <QApplication>
 #include <QListWidget>
 #include <QMutexLocker>
 #include <QNetworkAccessManager>
@@ -465,8 +466,9 @@ void CtxRecommendationCardCtrl::slot_loginFirstStepCompleted(void *plugin, QStri
         return;
     bool confirmed = false;
     const QString code =
-        QInputDialog::getText(nullptr, tr("recommend.info.needsaccess%1").arg(pluginName, 0, QLatin1Char(' ')),
-                              tr("recommend.info.pinentry"), QLineEdit::Normal, QString(), &confirmed);
+        MessageCard::askForText(QApplication::activeWindow(),
+                                tr("recommend.info.needsaccess%1").arg(pluginName, 0, QLatin1Char(' ')),
+                                tr("recommend.info.pinentry"), &confirmed);
     if (confirmed && !code.isEmpty())
         emit signal_finalizeSocialMediaLogin(plugin, code);
 }

@@ -6,6 +6,7 @@
 #include "orvanetv/ctx_main_card_control.h"
 #include "orvanetv/ctx_notification_card.h"
 #include "orvanetv/ctx_recommendation_card.h"
+#include "orvanetv/message_card.h"
 #include "orvanetv/scm_recommender_list_widget_item.h"
 #include "orvanetv/text_widgets.h"
 #include "orvanetv/view_bar_button_factory.h"
@@ -20,7 +21,7 @@
 #include <QDesktopServices>
 #include <QGraphicsScene>
 #include <QImage>
-#include <QInputDialog>
+#include <QLineEdit>
 #include <QListWidget>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
@@ -56,21 +57,18 @@ public slots:
     void open(const QUrl &url) { opened << url; }
 };
 
-// Answers the next modal input dialog with the text, or cancels it.
+// Answers the next code card with the text, or cancels it.
 void answerDialog(const QString &answer, bool accept, QString *title)
 {
     QTimer::singleShot(0, [=] {
-        auto *dialog = qobject_cast<QInputDialog *>(QApplication::activeModalWidget());
-        if (!dialog) {
+        auto *dialog = qobject_cast<MessageCard *>(QApplication::activeModalWidget());
+        if (!dialog || !dialog->textField()) {
             answerDialog(answer, accept, title);
             return;
         }
         *title = dialog->windowTitle();
-        dialog->setTextValue(answer);
-        if (accept)
-            dialog->accept();
-        else
-            dialog->reject();
+        dialog->textField()->setText(answer);
+        dialog->done(accept ? 1 : 0);
     });
 }
 
