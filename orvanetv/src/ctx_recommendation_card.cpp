@@ -148,8 +148,8 @@ void CtxRecommendationCard::socialMediaPluginLoaded(void *plugin, const QString 
         row->placeholder = false;
         row->setText(text);
         remember(row);
-        list()->setCurrentRow(0);
-        list()->clearSelection();
+        // The row Enter uses is drawn highlighted.
+        list()->setCurrentRow(0, QItemSelectionModel::ClearAndSelect);
     } else {
         found->plugin = plugin;
         found->setText(text);
@@ -214,8 +214,7 @@ void CtxRecommendationCard::addRecommenders(const QList<SocialMediaRecommendatio
         if (!recommendation.pictureUrl.isEmpty())
             downloadAvatar(row, recommendation.pictureUrl);
     }
-    list()->setCurrentRow(0);
-    list()->clearSelection();
+    list()->setCurrentRow(0, QItemSelectionModel::ClearAndSelect);
     applyTheme();
 }
 
@@ -280,8 +279,7 @@ void CtxRecommendationCard::slot_okButtonClicked(bool)
 void CtxRecommendationCard::slot_cancelButtonClicked(bool)
 {
     update();
-    list()->setCurrentRow(0);
-    list()->clearSelection();
+    list()->setCurrentRow(0, QItemSelectionModel::ClearAndSelect);
     emit signal_cancelButtonClicked();
 }
 

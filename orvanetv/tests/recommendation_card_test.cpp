@@ -345,6 +345,32 @@ TEST_F(RecommendationTest, ChoosingARecommenderOpensOnlyWebLinks)
     EXPECT_EQ(browser.opened.size(), 2) << "Enter chooses the current row, the first";
 }
 
+// The row Enter will use is the one drawn highlighted, before and after
+// the cursor moves.
+TEST_F(RecommendationTest, EnterUsesTheHighlightedRow)
+{
+    social->recommendations = {recommendation("Ann", "", "https://example.org/ann"),
+                               recommendation("Bob", "", "https://example.org/bob")};
+    main->slot_recommendersButtonClicked(&service, &programme);
+    QListWidget *list = recommenders()->list();
+    auto highlighted = [list] {
+        QList<int> rows;
+        for (int i = 0; i < list->count(); ++i)
+            if (list->item(i)->isSelected())
+                rows << i;
+        return rows;
+    };
+    ASSERT_GE(list->currentRow(), 0);
+    EXPECT_EQ(highlighted(), QList<int>{list->currentRow()});
+    Action down(nullptr, Action::DOWN);
+    control()->handleAction(&down);
+    ASSERT_EQ(list->currentRow(), 1);
+    EXPECT_EQ(highlighted(), QList<int>{1});
+    Action enter(nullptr, Action::ENTER);
+    control()->handleAction(&enter);
+    EXPECT_EQ(browser.opened, QList<QUrl>{QUrl("https://example.org/bob")});
+}
+
 TEST_F(RecommendationTest, AnswersForAnotherObjectAddNoRow)
 {
     CardObject other;
