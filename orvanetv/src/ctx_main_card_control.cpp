@@ -324,7 +324,7 @@ bool CtxMainCardControl::isCardShown() const
 
 void CtxMainCardControl::handleAction(Action *action)
 {
-    if (!action)
+    if (!action || answerQuestion(action))
         return;
     for (CtxBaseCardControl *control : m_controls) {
         if (action->type() == Action::NO_ACTION)
