@@ -324,7 +324,7 @@ bool CtxMainCardControl::isCardShown() const
 
 void CtxMainCardControl::handleAction(Action *action)
 {
-    if (!action)
+    if (!action || answerQuestion(action))
         return;
     for (CtxBaseCardControl *control : m_controls) {
         if (action->type() == Action::NO_ACTION)
@@ -332,6 +332,14 @@ void CtxMainCardControl::handleAction(Action *action)
         if (control->contextCard()->isVisible())
             control->handleAction(action);
     }
+}
+
+bool CtxMainCardControl::answerQuestion(Action *action)
+{
+    if (!action || !m_notificationControl || !m_notificationControl->asksQuestion())
+        return false;
+    m_notificationControl->handleAction(action);
+    return action->type() == Action::NO_ACTION;
 }
 
 void CtxMainCardControl::raiseHost(CtxBaseCardControl *control, qreal z)

@@ -16,6 +16,8 @@
 #include <QGraphicsPixmapItem>
 #include <QGraphicsProxyWidget>
 #include <QScrollBar>
+#include <QStyle>
+#include <QToolButton>
 #include <QTextBrowser>
 
 namespace {
@@ -298,6 +300,63 @@ void CtxNotificationCard::showButtons()
     m_cancelButton->setVisible(m_showCancel);
 }
 
+ButtonBase *CtxNotificationCard::buttonAt(int index) const
+{
+    return index == 0 ? m_okButton : index == 1 ? m_cancelButton : nullptr;
+}
+
+bool CtxNotificationCard::isButtonShown(int index) const
+{
+    return (index == 0 && m_showOk) || (index == 1 && m_showCancel);
+}
+
+// The focus look is a style property as well as the widget focus, so it
+// shows whether or not the scene is the active one.
+void CtxNotificationCard::setFocusedButton(int index)
+{
+    m_focusedButton = isButtonShown(index) ? index : -1;
+    for (int i = 0; i < 2; ++i) {
+        auto *button = qobject_cast<TextIconButton *>(buttonAt(i));
+        if (!button || !button->toolButton())
+            continue;
+        QWidget *inner = button->toolButton();
+        const bool focused = i == m_focusedButton;
+        if (inner->property("keyFocus").toBool() != focused) {
+            inner->setProperty("keyFocus", focused);
+            inner->style()->unpolish(inner);
+            inner->style()->polish(inner);
+        }
+        if (focused)
+            button->setButtonFocus(Qt::TabFocusReason);
+        else
+            button->clearFocus();
+        button->update();
+    }
+}
+
+void CtxNotificationCard::focusDefaultButton()
+{
+    setFocusedButton(m_showOk ? 0 : m_showCancel ? 1 : -1);
+}
+
+bool CtxNotificationCard::stepFocus(int step)
+{
+    const int next = m_focusedButton + step;
+    if (m_focusedButton < 0 || !isButtonShown(next))
+        return false;
+    setFocusedButton(next);
+    return true;
+}
+
+bool CtxNotificationCard::pressFocusedButton()
+{
+    ButtonBase *button = isButtonShown(m_focusedButton) ? buttonAt(m_focusedButton) : nullptr;
+    if (!button)
+        return false;
+    button->click();
+    return true;
+}
+
 void CtxNotificationCard::updateContent()
 {
     setNotification(m_titleValue, m_headingValue, m_textValue, m_showCancel, m_showOk, m_showIcon, m_cancelText,
@@ -368,9 +427,47 @@ void CtxNotificationCardControl::setAnimation(int type, int param)
     CtxBaseCardControl::setAnimation(type, param);
 }
 
+bool CtxNotificationCardControl::asksQuestion()
+{
+    return m_card && m_card->hasButtons() && isShown() && cardView()->isVisible();
+}
+
 void CtxNotificationCardControl::handleAction(Action *action)
 {
-    CtxBaseCardControl::handleAction(action);
+    if (!action || !asksQuestion()) {
+        CtxBaseCardControl::handleAction(action);
+        return;
+    }
+    switch (action->type()) {
+    case Action::LEFT:
+    case Action::FOCUS_PREVIOUS:
+        m_card->stepFocus(-1);
+        break;
+    case Action::RIGHT:
+    case Action::FOCUS_NEXT:
+        m_card->stepFocus(1);
+        break;
+    case Action::ENTER:
+        if (m_card->focusedButton() < 0)
+            m_card->focusDefaultButton();
+        m_card->pressFocusedButton();
+        break;
+    case Action::BACK:
+        if (m_card->showsCancel())
+            m_card->slot_cancelButtonClicked();
+        else
+            hideCard();
+        break;
+    case Action::UP:
+    case Action::DOWN:
+        break;
+    default:
+        // Other keys keep their meaning behind the card.
+        return;
+    }
+    // A question holds the keys it uses, and its timer while it is used.
+    startHideTimer();
+    action->setType(Action::NO_ACTION);
 }
 
 void CtxNotificationCardControl::setBackgroundColor(const QColor &colour)
@@ -387,6 +484,7 @@ void CtxNotificationCardControl::showNotification(const QString &title, const QS
     if (!m_card)
         return;
     m_card->setNotification(title, heading, text, showCancel, showOk, showIcon, cancelText, okText);
+    m_card->focusDefaultButton();
     contextCard()->setCards(m_card, m_placeholder);
     m_card->View::show();
     showCard(timeout);
@@ -401,6 +499,9 @@ void CtxNotificationCardControl::updateNotification(const QString &title, const 
     if (!m_card)
         return;
     m_card->setNotification(title, heading, text, showCancel, showOk, showIcon, cancelText, okText);
+    // A renewed text keeps the button the viewer moved to.
+    if (!m_card->stepFocus(0))
+        m_card->focusDefaultButton();
     // A card on its way out (hidden meanwhile, or fading) comes back whole.
     if (m_updating && isShown() && cardView()->isVisible() && m_card->isVisible()) {
         startHideTimer();

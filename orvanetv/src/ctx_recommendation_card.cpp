@@ -6,13 +6,14 @@
 #include "orvanetv/log.h"
 #include "orvanetv/media_list.h"
 #include "orvanetv/media_object.h"
+#include "orvanetv/message_card.h"
 #include "orvanetv/notifiers.h"
 #include "orvanetv/scm_recommender_list_widget_item.h"
 #include "orvanetv/text_widgets.h"
 #include "orvanetv/variable_handler.h"
 
 #include <QDesktopServices>
-#include <QInputDialog>
+#include <QApplication>
 #include <QListWidget>
 #include <QMutexLocker>
 #include <QNetworkAccessManager>
@@ -147,8 +148,8 @@ void CtxRecommendationCard::socialMediaPluginLoaded(void *plugin, const QString 
         row->placeholder = false;
         row->setText(text);
         remember(row);
-        list()->setCurrentRow(0);
-        list()->clearSelection();
+        // The row Enter uses is drawn highlighted.
+        list()->setCurrentRow(0, QItemSelectionModel::ClearAndSelect);
     } else {
         found->plugin = plugin;
         found->setText(text);
@@ -213,8 +214,7 @@ void CtxRecommendationCard::addRecommenders(const QList<SocialMediaRecommendatio
         if (!recommendation.pictureUrl.isEmpty())
             downloadAvatar(row, recommendation.pictureUrl);
     }
-    list()->setCurrentRow(0);
-    list()->clearSelection();
+    list()->setCurrentRow(0, QItemSelectionModel::ClearAndSelect);
     applyTheme();
 }
 
@@ -279,8 +279,7 @@ void CtxRecommendationCard::slot_okButtonClicked(bool)
 void CtxRecommendationCard::slot_cancelButtonClicked(bool)
 {
     update();
-    list()->setCurrentRow(0);
-    list()->clearSelection();
+    list()->setCurrentRow(0, QItemSelectionModel::ClearAndSelect);
     emit signal_cancelButtonClicked();
 }
 
@@ -465,8 +464,9 @@ void CtxRecommendationCardCtrl::slot_loginFirstStepCompleted(void *plugin, QStri
         return;
     bool confirmed = false;
     const QString code =
-        QInputDialog::getText(nullptr, tr("recommend.info.needsaccess%1").arg(pluginName, 0, QLatin1Char(' ')),
-                              tr("recommend.info.pinentry"), QLineEdit::Normal, QString(), &confirmed);
+        MessageCard::askForText(QApplication::activeWindow(),
+                                tr("recommend.info.needsaccess%1").arg(pluginName, 0, QLatin1Char(' ')),
+                                tr("recommend.info.pinentry"), &confirmed);
     if (confirmed && !code.isEmpty())
         emit signal_finalizeSocialMediaLogin(plugin, code);
 }

@@ -61,6 +61,22 @@ void CtxWifiReceiverCard::slot_receiverItemClicked(QListWidgetItem *item)
         return;
     okButton()->show();
     m_chosenRow = item;
+    // The cursor follows the click, so Enter afterwards means the same row.
+    if (list()->currentItem() != item)
+        list()->setCurrentItem(item);
+}
+
+void CtxWifiReceiverCard::handleAction(Action *action)
+{
+    if (!action || action->origin() == this)
+        return;
+    if (action->type() == Action::ENTER && list()->currentItem()) {
+        m_chosenRow = list()->currentItem();
+        okButton()->show();
+    }
+    CtxListCard::handleAction(action);
+    if (list()->currentItem())
+        okButton()->show();
 }
 
 void CtxWifiReceiverCard::slot_okButtonClicked(bool)

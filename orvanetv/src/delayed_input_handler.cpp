@@ -26,10 +26,24 @@ void DelayedInputHandler::addDigit(unsigned int digit)
     m_timer->start(m_text.size() < m_maxDigits ? m_delayMs : 0);
 }
 
+bool DelayedInputHandler::finishNow()
+{
+    if (!isCollecting())
+        return false;
+    report();
+    return true;
+}
+
 void DelayedInputHandler::slot_endInput()
 {
-    if (m_timer->isActive())
+    // Also reached after finishNow() when the timeout was already queued.
+    if (m_timer->isActive() || !isCollecting())
         return;
+    report();
+}
+
+void DelayedInputHandler::report()
+{
     m_timer->stop();
     bool ok = false;
     uint number = m_text.toUInt(&ok, 10);

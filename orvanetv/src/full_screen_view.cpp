@@ -9,10 +9,15 @@
 
 #include <QApplication>
 #include <QCloseEvent>
+#include <QAbstractSpinBox>
 #include <QGraphicsItem>
+#include <QGraphicsProxyWidget>
 #include <QGraphicsScene>
 #include <QGraphicsWidget>
 #include <QKeyEvent>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QTextEdit>
 #include <QMouseEvent>
 #include <QRegion>
 #include <QWheelEvent>
@@ -84,8 +89,58 @@ bool FullScreenView::eventFilter(QObject *watched, QEvent *event)
     return false;
 }
 
+static bool isEditable(QWidget *widget)
+{
+    if (auto *line = qobject_cast<QLineEdit *>(widget))
+        return !line->isReadOnly();
+    if (auto *spin = qobject_cast<QAbstractSpinBox *>(widget))
+        return !spin->isReadOnly();
+    if (auto *text = qobject_cast<QTextEdit *>(widget))
+        return !text->isReadOnly();
+    if (auto *plain = qobject_cast<QPlainTextEdit *>(widget))
+        return !plain->isReadOnly();
+    return false;
+}
+
+QWidget *FullScreenView::focusedTextField() const
+{
+    QWidget *candidate = QApplication::focusWidget();
+    if (scene()) {
+        // Widgets embedded in the scene keep their focus inside the proxy.
+        auto *proxy = dynamic_cast<QGraphicsProxyWidget *>(scene()->focusItem());
+        if (proxy && proxy->widget()) {
+            QWidget *inner = proxy->widget()->focusWidget();
+            candidate = inner ? inner : proxy->widget();
+        }
+    }
+    if (!candidate || !candidate->isEnabled() || !candidate->hasFocus() || !isEditable(candidate))
+        return nullptr;
+    return candidate;
+}
+
+bool FullScreenView::isTyping(const QKeyEvent *event)
+{
+    const QString text = event->text();
+    return !text.isEmpty() && text.at(0).isPrint();
+}
+
 void FullScreenView::keyPressEvent(QKeyEvent *event)
 {
+    // While a text field has the keyboard, typed characters are text, not
+    // commands, and Escape only leaves the field.
+    if (QWidget *field = focusedTextField()) {
+        if (event->key() == Qt::Key_Escape) {
+            field->clearFocus();
+            event->accept();
+            return;
+        }
+        if (isTyping(event)) {
+            if (scene())
+                QCoreApplication::sendEvent(scene(), event);
+            event->accept();
+            return;
+        }
+    }
     const Action *model = m_keyMapper ? m_keyMapper->actionForKey(event->key()) : nullptr;
     if (model) {
         const QVariant data = event->key() == Qt::Key_Backspace ? QVariant(event->isAutoRepeat()) : model->data();

@@ -294,6 +294,17 @@ void MaintenanceViewControl::handleAction(Action *action)
     if (!action)
         return;
     m_mouseHider->restart();
+    if (action->origin() != this && m_notificationCard->asksQuestion()) {
+        m_notificationCard->handleAction(action);
+        if (action->type() == Action::NO_ACTION)
+            return;
+    }
+    // The Wi-Fi card over the screen takes its keys before the screen does.
+    if (action->origin() != this && m_wifiCard->isShown()) {
+        m_wifiCard->handleAction(action);
+        if (action->type() == Action::NO_ACTION)
+            return;
+    }
     if (m_frame && hasOpenPage())
         m_frame->handleAction(action);
     if (m_viewBar->isVisible())

@@ -48,6 +48,12 @@ MediaObjectBarDelegate::MediaObjectBarDelegate()
 {
 }
 
+void MediaObjectBarDelegate::setFocusFrame(const QColor &colour, int width)
+{
+    m_focusColour = colour;
+    m_focusWidth = qMax(0, width);
+}
+
 void MediaObjectBarDelegate::paint(QPainter *painter, const QStyleOptionViewItem &option,
                                    const QModelIndex &index) const
 {
@@ -145,6 +151,13 @@ void MediaObjectBarDelegate::paint(QPainter *painter, const QStyleOptionViewItem
         painter->drawText(markBox, Qt::AlignLeft | Qt::AlignVCenter, mark);
         painter->setOpacity(1);
     }
+    if ((option.state & QStyle::State_Selected) && m_focusWidth > 0) {
+        const int half = m_focusWidth / 2;
+        painter->setOpacity(1);
+        painter->setBrush(Qt::NoBrush);
+        painter->setPen(QPen(m_focusColour, m_focusWidth, Qt::SolidLine, Qt::SquareCap, Qt::MiterJoin));
+        painter->drawRect(r.adjusted(half, half, -half - (m_focusWidth % 2), -half - (m_focusWidth % 2)));
+    }
     painter->restore();
 }
 
@@ -164,6 +177,9 @@ MediaObjectBar::MediaObjectBar(QGraphicsWidget *parent)
     tapAndHold = general->getInt("use_tap_and_hold_mediabar", 0) == 1;
     alwaysShowTitle = properties->getBool("always-show-title", false);
     itemWidth = themePixels(properties, "list-item-width", 110);
+    delegate->setFocusFrame(ScreenGeometryUtils::parseColor(themeText(properties, "item-focus-frame-color", "2A9D8F"),
+                                                            QColor(0x2A, 0x9D, 0x8F)),
+                            themePixels(properties, "item-focus-frame-width", 3));
     itemHeight = themePixels(properties, "list-item-height", 80);
     imageWidth = themePixels(properties, "list-image-width", 100);
     imageHeight = themePixels(properties, "list-image-height", 56);
@@ -662,12 +678,13 @@ void MediaObjectBar::handleAction(Action *action)
         selectNext(1);
         action->setType(Action::NO_ACTION);
         break;
+    // Pages go the way the channel keys step: up is forward.
     case Action::NEXT_CHANNEL:
-        selectPrevious(pageSize());
+        selectNext(pageSize());
         action->setType(Action::NO_ACTION);
         break;
     case Action::PREV_CHANNEL:
-        selectNext(pageSize());
+        selectPrevious(pageSize());
         action->setType(Action::NO_ACTION);
         break;
     case Action::ENTER:

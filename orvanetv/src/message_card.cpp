@@ -8,6 +8,8 @@
 #include <QFontMetricsF>
 #include <QGraphicsScene>
 #include <QGraphicsView>
+#include <QKeyEvent>
+#include <QLineEdit>
 #include <QVBoxLayout>
 
 namespace {
@@ -61,6 +63,9 @@ MessageCard::MessageCard(QWidget *parent)
     layout->setContentsMargins(0, 0, 0, 0);
     layout->addWidget(m_view);
     resize(qMax(0, m_width), qMax(0, m_height));
+    // The keys reach the view first; the card's buttons answer them.
+    m_view->installEventFilter(this);
+    m_card->focusDefaultButton();
 }
 
 MessageCard::~MessageCard()
@@ -148,8 +153,103 @@ void MessageCard::setMessage(const QString &title, const QString &heading, const
     if (m_width < minimumWidth)
         setCardGeometry(-1, -1, -1, minimumWidth);
     m_card->setNotification(title, heading, text, showCancel, showOk, showIcon, cancelText, okText);
+    m_card->focusDefaultButton();
     m_card->setVisible(true);
     m_card->View::show();
+}
+
+void MessageCard::showTextField()
+{
+    if (m_field)
+        return;
+    m_field = new QLineEdit(this);
+    m_field->setObjectName(QStringLiteral("MessageCard-TextField"));
+    m_field->installEventFilter(this);
+    layout()->addWidget(m_field);
+    resize(width(), height() + m_field->sizeHint().height());
+    m_field->setFocus(Qt::OtherFocusReason);
+}
+
+QString MessageCard::askForText(QWidget *parent, const QString &title, const QString &prompt, bool *accepted)
+{
+    MessageCard card(parent ? parent->window() : nullptr);
+    card.setWindowTitle(title);
+    card.setMessage(title, prompt, QString(), true, true, false, QString(), QString());
+    card.showTextField();
+    const bool ok = card.exec() == 1;
+    if (accepted)
+        *accepted = ok;
+    return ok ? card.m_field->text() : QString();
+}
+
+bool MessageCard::handleFieldKey(int key)
+{
+    switch (key) {
+    case Qt::Key_Return:
+    case Qt::Key_Enter:
+        done(1);
+        return true;
+    case Qt::Key_Escape:
+    case Qt::Key_Tab:
+    case Qt::Key_Down:
+        // Leaving the field hands the keys to the buttons.
+        m_view->setFocus(Qt::TabFocusReason);
+        m_card->focusDefaultButton();
+        return true;
+    default:
+        return false;
+    }
+}
+
+bool MessageCard::handleKey(int key)
+{
+    switch (key) {
+    case Qt::Key_Left:
+    case Qt::Key_Backtab:
+        m_card->stepFocus(-1);
+        return true;
+    case Qt::Key_Right:
+    case Qt::Key_Tab:
+        m_card->stepFocus(1);
+        return true;
+    case Qt::Key_Return:
+    case Qt::Key_Enter:
+    case Qt::Key_Space:
+        if (!m_card->pressFocusedButton())
+            done(0);
+        return true;
+    case Qt::Key_Escape:
+    case Qt::Key_Backspace:
+        done(0);
+        return true;
+    case Qt::Key_Up:
+    case Qt::Key_Down:
+        return true;
+    default:
+        return false;
+    }
+}
+
+bool MessageCard::eventFilter(QObject *watched, QEvent *event)
+{
+    if (m_field && watched == m_field && event->type() == QEvent::KeyPress)
+        return handleFieldKey(static_cast<QKeyEvent *>(event)->key());
+    if (watched == m_view && event->type() == QEvent::KeyPress &&
+        handleKey(static_cast<QKeyEvent *>(event)->key()))
+        return true;
+    return QDialog::eventFilter(watched, event);
+}
+
+void MessageCard::keyPressEvent(QKeyEvent *event)
+{
+    if (m_field && m_field->hasFocus() && handleFieldKey(event->key())) {
+        event->accept();
+        return;
+    }
+    if (handleKey(event->key()))
+        event->accept();
+    else
+        QDialog::keyPressEvent(event);
 }
 
 void MessageCard::slot_notificationResponse(bool accepted)

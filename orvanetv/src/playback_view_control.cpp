@@ -679,6 +679,8 @@ void PlaybackViewControl::handleAction(Action *action)
         return;
     m_mouseHider->restart();
     const bool fromSelf = action->origin() == this;
+    if (!fromSelf && m_cards->answerQuestion(action))
+        return;
     if (isOverlayVisible(m_viewBar))
         m_viewBar->handleAction(action);
     QGraphicsWidget *host = m_cards->cardView(kMenuInfoCard);

@@ -3,15 +3,16 @@
 #include "orvanetv/log.h"
 #include "orvanetv/media_list.h"
 #include "orvanetv/media_object.h"
+#include "orvanetv/message_card.h"
 #include "orvanetv/notifiers.h"
 #include "orvanetv/variable_handler.h"
 
 #include <vimbal/message.h>
 #include <vimbal/recommender.h>
 
+#include <QApplication>
 #include <QCoreApplication>
 #include <QDesktopServices>
-#include <QInputDialog>
 #include <QThread>
 #include <QUrl>
 
@@ -283,8 +284,8 @@ std::string SocialMediaPluginHandler::askForAuthorization(const std::string &url
 {
     QDesktopServices::openUrl(QUrl(utf8(url)));
     bool accepted = false;
-    const QString code = QInputDialog::getText(nullptr, translated(kNeedsAccess).arg(QString()),
-                                               translated(kPinEntry), QLineEdit::Normal, QString(), &accepted);
+    const QString code = MessageCard::askForText(QApplication::activeWindow(), translated(kNeedsAccess).arg(QString()),
+                                                 translated(kPinEntry), &accepted);
     if (!accepted || code.isEmpty())
         return std::string();
     return code.toUtf8().toStdString();

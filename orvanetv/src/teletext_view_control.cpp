@@ -22,7 +22,7 @@ TeletextViewControl::TeletextViewControl()
     const Properties *general = ThemeHandler::instance()->getProperties(QStringLiteral("general.properties"));
     m_masked = general->getInt("composite_rendering", 0) != 1;
     m_messageTime = general->getInt("initial_hide_timeout", 30) * 1000;
-    const int timeout = general->getInt("number-input-timeout", 200);
+    const int timeout = general->getInt("number-input-timeout", kNumberInputTimeoutMs);
     m_digits = new DelayedInputHandler(timeout, m_maxDigits, this);
     m_wheelFilter = new MouseWheelFilter;
     m_swipes = new SwipeGestureRecognizer(this);
@@ -176,6 +176,15 @@ void TeletextViewControl::handleAction(Action *action)
             m_digits->addDigit(digit);
         break;
     }
+    case Action::ENTER:
+        m_digits->finishNow();
+        action->setType(Action::NO_ACTION);
+        break;
+    case Action::BACK:
+        // Back leaves teletext for the picture, as its own key does.
+        action->setType(Action::TOGGLE_TELETEXT);
+        action->setData(QVariant());
+        break;
     case Action::CLOSE_ORVANE:
     case Action::FULLSCREEN_MODE:
     case Action::TOGGLE_FULLSCREEN:

@@ -85,7 +85,7 @@ TvViewControl::TvViewControl() : m_input(overlayInput())
     m_controlBar->setResumeThreshold(3);
     m_channelBar->createLayout();
 
-    const int timeout = general->getInt("number-input-timeout", 200);
+    const int timeout = general->getInt("number-input-timeout", kNumberInputTimeoutMs);
     m_maxDigits = general->getInt("maximum-number-input-count", 3);
     m_digits = new DelayedInputHandler(timeout, m_maxDigits, this);
     m_wheelFilter = new MouseWheelFilter;
@@ -616,6 +616,13 @@ void TvViewControl::handleAction(Action *action)
         return;
     m_mouseHider->restart();
     const bool fromSelf = action->origin() == this;
+    // Enter ends a number being typed before anything else sees it.
+    if (action->type() == Action::ENTER && !fromSelf && m_digits->finishNow()) {
+        action->setType(Action::NO_ACTION);
+        return;
+    }
+    if (!fromSelf && m_cards->answerQuestion(action))
+        return;
     if (isBarVisible(m_viewBar))
         m_viewBar->handleAction(action);
     QGraphicsWidget *host = m_cards->cardView(kMenuInfoCard);

@@ -111,3 +111,32 @@ TEST(DelayedInputHandler, DigitBetweenTimeoutAndQueuedEndExtendsTheNumber)
     ASSERT_EQ(spies.number.count(), 1);
     EXPECT_EQ(spies.number.at(0).at(0).toUInt(), 15u);
 }
+
+TEST(DelayedInputHandler, FinishNowEndsAShorterNumberOnce)
+{
+    DelayedInputHandler handler(3600 * 1000, 3);
+    Spies spies(&handler);
+    EXPECT_FALSE(handler.finishNow()) << "nothing typed";
+    EXPECT_TRUE(spies.number.isEmpty());
+
+    handler.addDigit(4);
+    handler.addDigit(2);
+    EXPECT_TRUE(handler.isCollecting());
+    EXPECT_TRUE(handler.finishNow());
+    ASSERT_EQ(spies.number.count(), 1);
+    EXPECT_EQ(spies.number.at(0).at(0).toUInt(), 42u);
+    EXPECT_FALSE(handler.isCollecting());
+
+    // A timeout already queued when the number was ended reports nothing.
+    handler.addDigit(7);
+    auto *timer = handler.findChild<QTimer *>();
+    ASSERT_NE(timer, nullptr);
+    timer->stop();
+    ASSERT_TRUE(QMetaObject::invokeMethod(timer, "timeout", Qt::DirectConnection));
+    EXPECT_TRUE(handler.finishNow());
+    QCoreApplication::processEvents();
+    QCoreApplication::processEvents();
+    ASSERT_EQ(spies.number.count(), 2);
+    EXPECT_EQ(spies.number.at(1).at(0).toUInt(), 7u);
+    EXPECT_EQ(spies.texts(), (QStringList{"4", "42", "7"}));
+}

@@ -6,10 +6,15 @@
 
 #include "gui_test_support.h"
 
+#include <QApplication>
 #include <QCoreApplication>
+#include <QGraphicsProxyWidget>
 #include <QGraphicsRectItem>
 #include <QGraphicsScene>
 #include <QKeyEvent>
+#include <QLineEdit>
+#include <QTest>
+#include <QVBoxLayout>
 
 #include <memory>
 
@@ -153,4 +158,58 @@ TEST_F(FullScreenViewTest, TranslucentViewNeverMasks)
     view->slot_handleMask(true);
     EXPECT_TRUE(view->mask().isEmpty());
     EXPECT_EQ(view->windowFlags() & (Qt::Tool | Qt::FramelessWindowHint), Qt::Tool | Qt::FramelessWindowHint);
+}
+
+// A text field in a page embedded in the scene, as the parental PIN and the
+// Wi-Fi password are: typing reaches the field, never the key bindings.
+TEST_F(FullScreenViewTest, TypingInATextFieldIsNotACommand)
+{
+    make();
+    // A scene that passes keys on to its focus item, as screens do.
+    QGraphicsScene screen;
+    view->setScene(&screen);
+    auto *page = new QWidget;
+    auto *layout = new QVBoxLayout(page);
+    auto *field = new QLineEdit;
+    auto *readOnly = new QLineEdit;
+    readOnly->setReadOnly(true);
+    layout->addWidget(field);
+    layout->addWidget(readOnly);
+    QGraphicsProxyWidget *proxy = screen.addWidget(page);
+    view->resize(320, 240);
+    view->show();
+    QApplication::setActiveWindow(view.get());
+    ASSERT_TRUE(QTest::qWaitForWindowActive(view.get()));
+    ASSERT_TRUE(screen.isActive());
+    proxy->setFocus();
+    field->setFocus();
+    ASSERT_EQ(view->focusedTextField(), field);
+
+    const struct { int key; const char *text; } typed[] = {
+        {Qt::Key_1, "1"}, {Qt::Key_E, "e"}, {Qt::Key_S, "s"}, {Qt::Key_Space, " "}, {Qt::Key_9, "9"},
+    };
+    for (const auto &k : typed) {
+        QKeyEvent event(QEvent::KeyPress, k.key, Qt::NoModifier, QString::fromLatin1(k.text));
+        QCoreApplication::sendEvent(view.get(), &event);
+    }
+    EXPECT_TRUE(types.isEmpty()) << "typed characters became actions";
+    EXPECT_EQ(field->text(), QStringLiteral("1es 9"));
+
+    // Escape leaves the field and closes nothing; the next one closes.
+    QKeyEvent escape(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier, QStringLiteral("\x1b"));
+    QCoreApplication::sendEvent(view.get(), &escape);
+    EXPECT_TRUE(types.isEmpty());
+    EXPECT_FALSE(field->hasFocus());
+    EXPECT_EQ(view->focusedTextField(), nullptr);
+    QKeyEvent again(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier, QStringLiteral("\x1b"));
+    QCoreApplication::sendEvent(view.get(), &again);
+    EXPECT_EQ(types, QList<int>{Action::CLOSE_ORVANE});
+
+    // A field that takes no text leaves the keys their bindings.
+    types.clear();
+    readOnly->setFocus();
+    ASSERT_TRUE(readOnly->hasFocus());
+    QKeyEvent digit(QEvent::KeyPress, Qt::Key_7, Qt::NoModifier, QStringLiteral("7"));
+    QCoreApplication::sendEvent(view.get(), &digit);
+    EXPECT_EQ(types, QList<int>{Action::NUMERIC_INPUT});
 }

@@ -8,8 +8,11 @@
 
 #include "toolkit_fixture.h"
 
+#include <QApplication>
 #include <QFontMetricsF>
 #include <QGraphicsScene>
+#include <QGraphicsView>
+#include <QLineEdit>
 #include <QSignalSpy>
 #include <QStateMachine>
 #include <QTest>
@@ -143,6 +146,80 @@ TEST_F(MessageCardTest, ExecReturnsTheAnswer)
         });
         EXPECT_EQ(dialog.exec(), c.result);
         EXPECT_FALSE(dialog.card()->isVisible());
+    }
+}
+
+// Keys only, sent where the keyboard is (the dialog's view): OK has the
+// focus first; Left/Right move it, Enter presses, Escape and Back cancel.
+TEST_F(MessageCardTest, AnsweredByKeys)
+{
+    struct Case
+    {
+        const char *how;
+        QList<int> keys;
+        int result;
+        int focusBeforeLast;
+    } cases[] = {
+        {"enter", {Qt::Key_Return}, 1, 0},
+        {"right enter", {Qt::Key_Right, Qt::Key_Return}, 0, 1},
+        {"right left enter", {Qt::Key_Right, Qt::Key_Left, Qt::Key_Enter}, 1, 0},
+        {"right right enter", {Qt::Key_Right, Qt::Key_Right, Qt::Key_Return}, 0, 1},
+        {"tab space", {Qt::Key_Tab, Qt::Key_Space}, 0, 1},
+        {"escape", {Qt::Key_Escape}, 0, 0},
+        {"back", {Qt::Key_Backspace}, 0, 0},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.how);
+        MessageCard dialog;
+        dialog.setMessage("Recordings", "Stop them?", "Two recordings run.", true, true, false, QString(), QString());
+        int focusBeforeLast = -2;
+        QTimer::singleShot(0, &dialog, [&] {
+            for (int i = 0; i < c.keys.size(); ++i) {
+                if (i == c.keys.size() - 1)
+                    focusBeforeLast = dialog.card()->focusedButton();
+                QTest::keyClick(dialog.view(), Qt::Key(c.keys[i]));
+            }
+        });
+        EXPECT_EQ(dialog.exec(), c.result);
+        EXPECT_EQ(focusBeforeLast, c.focusBeforeLast);
+    }
+}
+
+// The login code by keys: typing goes to the field, Enter there is OK;
+// Escape leaves the field for the buttons and a second one cancels.
+TEST_F(MessageCardTest, CodeEnteredByKeys)
+{
+    struct Case
+    {
+        const char *how;
+        QList<int> keysAfterCode;
+        bool accepted;
+        QString code;
+    } cases[] = {
+        {"enter", {Qt::Key_Return}, true, "4321"},
+        {"escape escape", {Qt::Key_Escape, Qt::Key_Escape}, false, ""},
+        {"escape right enter", {Qt::Key_Escape, Qt::Key_Right, Qt::Key_Return}, false, ""},
+        {"tab enter", {Qt::Key_Tab, Qt::Key_Return}, true, "4321"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.how);
+        QTimer::singleShot(0, [&] {
+            auto *card = qobject_cast<MessageCard *>(QApplication::activeModalWidget());
+            ASSERT_NE(card, nullptr);
+            ASSERT_NE(card->textField(), nullptr);
+            QTest::keyClicks(card->textField(), "4321");
+            // The first key leaves the field (or ends the card); the rest go
+            // where the keyboard then is.
+            QWidget *keys = card->textField();
+            for (int key : c.keysAfterCode) {
+                QTest::keyClick(keys, Qt::Key(key));
+                keys = card->view();
+            }
+        });
+        bool accepted = !c.accepted;
+        const QString code = MessageCard::askForText(nullptr, "Log in", "Code from the page", &accepted);
+        EXPECT_EQ(accepted, c.accepted);
+        EXPECT_EQ(code, c.code);
     }
 }
 

@@ -261,17 +261,25 @@ TEST_F(WifiCardTest, ClickShowsSelectWhichReportsThatRow)
     EXPECT_TRUE(control->isShown()) << "the screen hides the card itself";
 }
 
-TEST_F(WifiCardTest, EnterReportsTheRowClickedNotTheCursor)
+// By keys alone: Down moves the cursor, Enter takes the row under it.
+TEST_F(WifiCardTest, EnterTakesTheRowUnderTheCursor)
 {
     QSignalSpy selected(control.get(), &CtxWifiReceiverCardCtrl::signal_wifiReceiverSelected);
     EXPECT_TRUE(consumed(control.get(), Action::ENTER));
-    EXPECT_EQ(selected.count(), 0);
+    EXPECT_EQ(selected.count(), 0) << "no row yet";
+    EXPECT_TRUE(consumed(control.get(), Action::DOWN));
+    EXPECT_TRUE(card()->okButton()->isVisible()) << "select shows with the cursor";
+    EXPECT_TRUE(consumed(control.get(), Action::ENTER));
+    ASSERT_EQ(selected.count(), 1);
+    EXPECT_EQ(selected.at(0).at(0).toString(), QStringLiteral("Living room"));
+
+    // After a click the cursor starts from the clicked row.
     clickRow(0);
     EXPECT_TRUE(consumed(control.get(), Action::DOWN));
     EXPECT_TRUE(consumed(control.get(), Action::DOWN));
     EXPECT_TRUE(consumed(control.get(), Action::ENTER));
-    ASSERT_EQ(selected.count(), 1);
-    EXPECT_EQ(selected.at(0).at(0).toString(), QStringLiteral("Living room"));
+    ASSERT_EQ(selected.count(), 2);
+    EXPECT_EQ(selected.at(1).at(0).toString(), QStringLiteral("Attic"));
     EXPECT_FALSE(consumed(control.get(), Action::RIGHT));
 }
 

@@ -279,6 +279,42 @@ TEST_F(CardLayerTest, EnterReachesTheNotificationFirst)
     EXPECT_TRUE(control->menuInfoControl()->isMenuSideShown()) << "no flip either";
 }
 
+// A question over the programme card: its keys go to the question, never
+// to the card behind it, and Back is Cancel.
+TEST_F(CardLayerTest, QuestionTakesItsKeysBeforeTheCardBehind)
+{
+    CardProgram programme("P", QDateTime::currentDateTime(), QDateTime::currentDateTime().addSecs(3600));
+    struct Case
+    {
+        const char *name;
+        QList<int> keys;
+        QList<bool> answers;
+    } cases[] = {
+        {"enter", {Action::ENTER}, {true}},
+        {"right enter", {Action::RIGHT, Action::ENTER}, {false}},
+        {"right left up enter", {Action::RIGHT, Action::LEFT, Action::UP, Action::ENTER}, {true}},
+        {"back", {Action::BACK}, {false}},
+    };
+    for (const Case &c : cases) {
+        showMenuCard(&service, &programme);
+        control->showNotification("Update", "New software", "Download it?", -2, true, true, false, {}, {});
+        ASSERT_TRUE(control->notificationControl()->asksQuestion()) << c.name;
+        QList<bool> answers;
+        auto answer = QObject::connect(control.get(), &CtxMainCardControl::signal_notificationResponse,
+                                       [&](bool ok) { answers << ok; });
+        for (int key : c.keys) {
+            Action action(nullptr, key);
+            control->handleAction(&action);
+            EXPECT_EQ(action.type(), Action::NO_ACTION) << c.name << " key " << key;
+        }
+        QObject::disconnect(answer);
+        EXPECT_EQ(answers, c.answers) << c.name;
+        EXPECT_TRUE(control->menuInfoControl()->isShown()) << c.name;
+        EXPECT_TRUE(control->menuInfoControl()->isMenuSideShown()) << c.name << " the card behind flipped";
+        control->hideAllCards();
+    }
+}
+
 // ---- Notifiers ----
 
 TEST_F(CardLayerTest, ReminderShowsForOneMinute)

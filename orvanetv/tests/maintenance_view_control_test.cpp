@@ -484,6 +484,37 @@ TEST_F(MaintenanceTest, WifiChoiceStartsAScanOnlyWithoutChannels)
 
 // --- input ---
 
+// A remote alone chooses the Wi-Fi receiver: Down moves the card's cursor
+// (not the screen's bar), Enter takes the row.
+TEST_F(MaintenanceTest, WifiCardByKeys)
+{
+    configure(true);
+    emit wifiReceiver.signal_wifiReceiverSelect({"ZEMTAWIFI-1", "ZEMTAWIFI-2"});
+    ASSERT_TRUE(control->wifiCard()->isShown());
+    EXPECT_EQ(send(Action::DOWN), int(Action::NO_ACTION));
+    EXPECT_EQ(send(Action::DOWN), int(Action::NO_ACTION));
+    EXPECT_FALSE(control->viewBar()->isVisible()) << "Down went to the card";
+    EXPECT_EQ(send(Action::ENTER), int(Action::NO_ACTION));
+    EXPECT_EQ(wifiReceiver.selections, QStringList{"ZEMTAWIFI-2"});
+    EXPECT_FALSE(control->wifiCard()->isShown());
+}
+
+// The scan's Stop question has the keys: Enter presses its one button,
+// and arrows do not open the bar behind it.
+TEST_F(MaintenanceTest, ScanQuestionAnsweredByKeys)
+{
+    configure();
+    emit scan.signal_scanStatusUpdate(false, true, 0, 0, 474000, {});
+    emit scan.signal_scanStatusUpdate(false, true, 20, 1, 474000, {"One"});
+    ASSERT_TRUE(control->notificationCard()->asksQuestion());
+    EXPECT_EQ(control->notificationCard()->card()->focusedButton(), 1);
+    EXPECT_EQ(send(Action::DOWN), int(Action::NO_ACTION));
+    EXPECT_FALSE(control->viewBar()->isVisible()) << "the bar behind saw Down";
+    EXPECT_EQ(send(Action::ENTER), int(Action::NO_ACTION));
+    EXPECT_TRUE(actionTypes().contains(Action::CANCEL_DISCOVER));
+    EXPECT_FALSE(control->isScanning());
+}
+
 TEST_F(MaintenanceTest, DownTogglesTheBarUnlessTheControlMadeIt)
 {
     configure();

@@ -113,9 +113,10 @@ TEST_F(StripTest, PlayingTileIsWiderAndChannelKeysPageAScreen)
         int type;
         int expectedRow;
     };
-    // 1280 / 110 = 11 tiles a page; next channel goes towards the start.
-    const Step steps[] = {{Action::PREV_CHANNEL, 11}, {Action::PREV_CHANNEL, 19}, {Action::NEXT_CHANNEL, 8},
-                          {Action::NEXT_CHANNEL, 0},  {Action::RIGHT, 1},         {Action::LEFT, 0},
+    // 1280 / 110 = 11 tiles a page; next channel (PageUp) goes forward, as
+    // it steps the channel.
+    const Step steps[] = {{Action::NEXT_CHANNEL, 11}, {Action::NEXT_CHANNEL, 19}, {Action::PREV_CHANNEL, 8},
+                          {Action::PREV_CHANNEL, 0},  {Action::RIGHT, 1},         {Action::LEFT, 0},
                           {Action::LEFT, 0}};
     for (const Step &step : steps) {
         Action action(nullptr, step.type);
@@ -307,6 +308,43 @@ TEST_F(StripTest, TilesCarryTheObjectsLooks)
     bar->tileDelegate()->paint(&painter, option, model->index(2, 0));
     const QRgb dim = canvas.pixel(55, 40);
     EXPECT_LT(qGray(dim), 80) << "faded to 17 %";
+}
+
+// The key cursor: the selected tile wears a frame its neighbours do not,
+// whether or not it plays; a theme may set its colour and width.
+TEST_F(StripTest, SelectedTileWearsTheFocusFrame)
+{
+    writeTheme("mediaobjectbar.properties", "string:item-focus-frame-color:FF0000\nint:item-focus-frame-width:4\n");
+    FakeStripList list;
+    fillServices(list, 3);
+    list.setCurrentObject(list.getObject(0));
+    std::unique_ptr<MediaObjectBar> bar(makeBar());
+    bar->setMediaList(&list);
+    QAbstractItemModel *model = bar->listWidget()->model();
+    auto edge = [&](int row, QStyle::State state) {
+        QImage canvas(110, 80, QImage::Format_ARGB32);
+        canvas.fill(Qt::black);
+        QPainter painter(&canvas);
+        QStyleOptionViewItem option;
+        option.rect = QRect(0, 0, 110, 80);
+        option.state = state;
+        bar->tileDelegate()->paint(&painter, option, model->index(row, 0));
+        return QList<QRgb>{canvas.pixel(1, 40), canvas.pixel(108, 40), canvas.pixel(55, 1), canvas.pixel(55, 78)};
+    };
+    for (int row : {0, 1}) {
+        for (QRgb pixel : edge(row, QStyle::State_Selected)) {
+            EXPECT_GT(qRed(pixel), 200) << row;
+            EXPECT_LT(qGreen(pixel), 40) << row;
+        }
+        for (QRgb pixel : edge(row, QStyle::State_None))
+            EXPECT_NE(pixel | 0xFF000000u, qRgb(255, 0, 0)) << row << " an unselected tile has no frame";
+    }
+    // The strip marks the tile the keys moved to as selected.
+    Action right(nullptr, Action::RIGHT);
+    bar->handleAction(&right);
+    EXPECT_EQ(bar->selectedRow(), 1);
+    EXPECT_TRUE(bar->listWidget()->item(1)->isSelected());
+    EXPECT_FALSE(bar->listWidget()->item(0)->isSelected());
 }
 
 TEST_F(StripTest, LogoAndStateRefreshesTouchOnlyMatchingTiles)

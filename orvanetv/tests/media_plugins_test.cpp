@@ -9,7 +9,9 @@
 #include "orvanetv/action.h"
 #include "orvanetv/clip_object.h"
 #include "orvanetv/ce_handler.h"
+#include "orvanetv/ctx_notification_card.h"
 #include "orvanetv/input_plugin_handler.h"
+#include "orvanetv/message_card.h"
 #include "orvanetv/notifiers.h"
 #include "orvanetv/playback_widget.h"
 #include "orvanetv/playlist_group.h"
@@ -18,6 +20,7 @@
 #include "orvanetv/social_media_plugin_handler.h"
 #include "orvanetv/streaming_player_control.h"
 #include "orvanetv/streaming_plugin_handler.h"
+#include "orvanetv/text_widgets.h"
 #include "orvanetv/theme_handler.h"
 #include "orvanetv/variable_handler.h"
 
@@ -32,7 +35,7 @@
 #include <QTest>
 #include <QDesktopServices>
 #include <QElapsedTimer>
-#include <QInputDialog>
+#include <QLineEdit>
 #include <QLineEdit>
 #include <QSignalSpy>
 #include <QThread>
@@ -820,16 +823,13 @@ TEST_F(SocialMediaTest, TheAuthorisationDialogReturnsTheTypedCode)
         QTimer answer;
         answer.setInterval(10);
         QObject::connect(&answer, &QTimer::timeout, [&] {
-            auto *dialog = qobject_cast<QInputDialog *>(QApplication::activeModalWidget());
-            if (!dialog)
+            auto *dialog = qobject_cast<MessageCard *>(QApplication::activeModalWidget());
+            if (!dialog || !dialog->textField())
                 return;
             EXPECT_EQ(gui, dialog->thread());
-            EXPECT_EQ("recommend.info.pinentry", dialog->labelText());
-            dialog->setTextValue(c.typed);
-            if (c.accept)
-                dialog->accept();
-            else
-                dialog->reject();
+            EXPECT_EQ("recommend.info.pinentry", dialog->card()->headingText()->text());
+            dialog->textField()->setText(c.typed);
+            dialog->done(c.accept ? 1 : 0);
             answer.stop();
         });
         answer.start();

@@ -6,6 +6,7 @@
 #include "orvanetv/ctx_main_card_control.h"
 #include "orvanetv/ctx_notification_card.h"
 #include "orvanetv/ctx_recommendation_card.h"
+#include "orvanetv/message_card.h"
 #include "orvanetv/scm_recommender_list_widget_item.h"
 #include "orvanetv/text_widgets.h"
 #include "orvanetv/view_bar_button_factory.h"
@@ -20,7 +21,7 @@
 #include <QDesktopServices>
 #include <QGraphicsScene>
 #include <QImage>
-#include <QInputDialog>
+#include <QLineEdit>
 #include <QListWidget>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
@@ -56,21 +57,18 @@ public slots:
     void open(const QUrl &url) { opened << url; }
 };
 
-// Answers the next modal input dialog with the text, or cancels it.
+// Answers the next code card with the text, or cancels it.
 void answerDialog(const QString &answer, bool accept, QString *title)
 {
     QTimer::singleShot(0, [=] {
-        auto *dialog = qobject_cast<QInputDialog *>(QApplication::activeModalWidget());
-        if (!dialog) {
+        auto *dialog = qobject_cast<MessageCard *>(QApplication::activeModalWidget());
+        if (!dialog || !dialog->textField()) {
             answerDialog(answer, accept, title);
             return;
         }
         *title = dialog->windowTitle();
-        dialog->setTextValue(answer);
-        if (accept)
-            dialog->accept();
-        else
-            dialog->reject();
+        dialog->textField()->setText(answer);
+        dialog->done(accept ? 1 : 0);
     });
 }
 
@@ -345,6 +343,32 @@ TEST_F(RecommendationTest, ChoosingARecommenderOpensOnlyWebLinks)
     control()->handleAction(&enter);
     EXPECT_EQ(enter.type(), Action::NO_ACTION);
     EXPECT_EQ(browser.opened.size(), 2) << "Enter chooses the current row, the first";
+}
+
+// The row Enter will use is the one drawn highlighted, before and after
+// the cursor moves.
+TEST_F(RecommendationTest, EnterUsesTheHighlightedRow)
+{
+    social->recommendations = {recommendation("Ann", "", "https://example.org/ann"),
+                               recommendation("Bob", "", "https://example.org/bob")};
+    main->slot_recommendersButtonClicked(&service, &programme);
+    QListWidget *list = recommenders()->list();
+    auto highlighted = [list] {
+        QList<int> rows;
+        for (int i = 0; i < list->count(); ++i)
+            if (list->item(i)->isSelected())
+                rows << i;
+        return rows;
+    };
+    ASSERT_GE(list->currentRow(), 0);
+    EXPECT_EQ(highlighted(), QList<int>{list->currentRow()});
+    Action down(nullptr, Action::DOWN);
+    control()->handleAction(&down);
+    ASSERT_EQ(list->currentRow(), 1);
+    EXPECT_EQ(highlighted(), QList<int>{1});
+    Action enter(nullptr, Action::ENTER);
+    control()->handleAction(&enter);
+    EXPECT_EQ(browser.opened, QList<QUrl>{QUrl("https://example.org/bob")});
 }
 
 TEST_F(RecommendationTest, AnswersForAnotherObjectAddNoRow)

@@ -8,6 +8,7 @@
 #include "orvanetv/text_widgets.h"
 
 #include "toolkit_fixture.h"
+#include "typing_pace.h"
 
 #include <QApplication>
 #include <QGraphicsView>
@@ -15,6 +16,7 @@
 #include <QTest>
 
 using orvane_test::ToolkitTest;
+using orvane_test::TypingClock;
 
 namespace {
 
@@ -36,19 +38,27 @@ protected:
         control.reset();
         ToolkitTest::TearDown();
     }
-    void typeDigits(const QList<uint> &digits)
+    // Types digits gapMs apart on the collector's clock, waiting for nothing.
+    void typeDigits(const QList<uint> &digits, int gapMs = 500)
     {
-        for (uint digit : digits) {
-            Action action(nullptr, Action::NUMERIC_INPUT, digit);
+        pace = std::make_unique<TypingClock>(control->findChild<DelayedInputHandler *>());
+        ASSERT_TRUE(pace->isValid());
+        for (int i = 0; i < digits.size(); ++i) {
+            if (i > 0)
+                pace->elapse(gapMs);
+            Action action(nullptr, Action::NUMERIC_INPUT, digits[i]);
             control->handleAction(&action);
             EXPECT_EQ(Action::NUMERIC_INPUT, action.type()) << "digits pass on";
+            pace->digitTyped();
         }
+        TypingClock::settle();
     }
-    // Waits out the digit collector's 200 ms and its queued signals.
-    void settle() { QTest::qWait(400); }
+    // The pause after the last digit runs out.
+    void settle() { pace->elapse(kNumberInputTimeoutMs); }
     QString dialogText() const { return control->messageDialog()->textArea()->text(); }
 
     std::unique_ptr<TeletextViewControl> control;
+    std::unique_ptr<TypingClock> pace;
     QList<std::pair<int, QVariant>> emitted;
 };
 
@@ -81,6 +91,31 @@ TEST_F(TeletextControlTest, PageNumbersFromThreeDigitsOnly)
     }
 }
 
+// Page 101 typed a digit every 350 to 600 ms is one page request; Enter
+// ends a shorter number at once.
+TEST_F(TeletextControlTest, PageNumberTypedAtAPersonsPace)
+{
+    for (int gap : {350, 400, 500, 600}) {
+        emitted.clear();
+        typeDigits({1, 0, 1}, gap);
+        ASSERT_EQ(1, emitted.size()) << gap;
+        EXPECT_EQ(Action::TELETEXT_PAGE, emitted.first().first);
+        EXPECT_EQ(101, emitted.first().second.toInt());
+    }
+    emitted.clear();
+    typeDigits({4, 2});
+    EXPECT_TRUE(dialogText().contains("42-")) << dialogText().toStdString();
+    Action enter(nullptr, Action::ENTER);
+    control->handleAction(&enter);
+    EXPECT_EQ(Action::NO_ACTION, enter.type());
+    TypingClock::settle();
+    EXPECT_TRUE(emitted.isEmpty()) << "42 is no page";
+    // The next digits start a new number.
+    typeDigits({2, 0, 0});
+    ASSERT_EQ(1, emitted.size());
+    EXPECT_EQ(200, emitted.first().second.toInt());
+}
+
 TEST_F(TeletextControlTest, ArrowsBecomeSubpageStepsAndTheRestIsBlocked)
 {
     struct Case
@@ -91,7 +126,7 @@ TEST_F(TeletextControlTest, ArrowsBecomeSubpageStepsAndTheRestIsBlocked)
     } cases[] = {
         {Action::UP, Action::TELETEXT_SUBPAGE, 0},      {Action::DOWN, Action::TELETEXT_SUBPAGE, 1},
         {Action::LEFT, Action::TELETEXT_SUBPAGE, 3},    {Action::RIGHT, Action::TELETEXT_SUBPAGE, 2},
-        {Action::BACK, Action::NO_ACTION, {}},          {Action::SHOW_ESG, Action::NO_ACTION, {}},
+        {Action::BACK, Action::TOGGLE_TELETEXT, {}},    {Action::SHOW_ESG, Action::NO_ACTION, {}},
         {Action::ENTER, Action::NO_ACTION, {}},         {Action::NEXT_CHANNEL, Action::NO_ACTION, {}},
         {Action::TOGGLE_TELETEXT, Action::TOGGLE_TELETEXT, {}},
         {Action::CLOSE_ORVANE, Action::CLOSE_ORVANE, {}},

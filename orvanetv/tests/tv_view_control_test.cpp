@@ -5,6 +5,7 @@
 #include "orvanetv/background_graphics_widget.h"
 #include "orvanetv/button_base.h"
 #include "orvanetv/ctx_main_card_control.h"
+#include "orvanetv/ctx_notification_card.h"
 #include "orvanetv/full_screen_view.h"
 #include "orvanetv/information_dialog_view.h"
 #include "orvanetv/media_object_bar.h"
@@ -25,10 +26,12 @@
 
 #include "controller_doubles.h"
 #include "toolkit_fixture.h"
+#include "typing_pace.h"
 
 #include <QFile>
 #include <QGraphicsScene>
 #include <QGraphicsSceneMouseEvent>
+#include <QToolButton>
 #include <QTest>
 #include <QUrl>
 
@@ -116,12 +119,28 @@ protected:
     }
     OvServices *services() { return ce->activeServices(); }
     OvService *service(int index) { return services()->getServiceAt(index); }
-    void type(const QList<uint> &digits)
+    // Types digits gapMs apart on the collector's clock, waiting for nothing.
+    void type(const QList<uint> &digits, int gapMs = 0)
     {
-        for (uint digit : digits) {
-            Action action(nullptr, Action::NUMERIC_INPUT, digit);
+        TypingClock pace(control->findChild<DelayedInputHandler *>());
+        ASSERT_TRUE(pace.isValid());
+        for (int i = 0; i < digits.size(); ++i) {
+            if (i > 0)
+                pace.elapse(gapMs);
+            Action action(nullptr, Action::NUMERIC_INPUT, digits[i]);
             control->handleAction(&action);
+            pace.digitTyped();
         }
+        typing = std::make_unique<TypingClock>(pace);
+        TypingClock::settle();
+    }
+    // Time passes after the last digit typed.
+    void elapse(int ms) { typing->elapse(ms); }
+    void press(int type)
+    {
+        Action action(nullptr, type);
+        control->handleAction(&action);
+        TypingClock::settle();
     }
     QString dialogText() { return control->messageDialog()->textArea()->text(); }
     QList<int> viewBarIds()
@@ -137,6 +156,7 @@ protected:
     std::unique_ptr<TvViewControl> control;
     QList<std::pair<int, MediaObject *>> emitted;
     QList<QVariant> emittedData;
+    std::unique_ptr<TypingClock> typing;
     QDateTime clock = QDateTime(QDate(2026, 1, 1), QTime(12, 0));
 };
 
@@ -155,18 +175,59 @@ TEST_F(TvControlTest, TypedNumberPlaysTheServiceWithThatChannelNumber)
 
     build();
     type({1});
-    QTest::qWait(50);
     EXPECT_TRUE(dialogText().contains("1--")) << dialogText().toStdString();
     type({2});
-    QTRY_VERIFY_WITH_TIMEOUT(dialogText().contains("12-"), 2000);
-    QTRY_COMPARE_WITH_TIMEOUT(emitted.size(), 1, 3000);
+    EXPECT_TRUE(dialogText().contains("12-")) << dialogText().toStdString();
+    elapse(kNumberInputTimeoutMs);
+    ASSERT_EQ(emitted.size(), 1);
     EXPECT_EQ(Action::PLAY, emitted.first().first);
     EXPECT_EQ(service(3), emitted.first().second);
 
     emitted.clear();
     type({3});
-    QTest::qWait(500);
+    elapse(kNumberInputTimeoutMs);
     EXPECT_TRUE(emitted.isEmpty()) << "no service has channel number 3";
+}
+
+// A viewer types at about half a second per digit: the number grows on
+// screen, ends after the pause or at once on Enter, and nothing plays
+// in between.
+TEST_F(TvControlTest, NumberTypedAtAPersonsPace)
+{
+    makeServices({1, 2, 5, 12, 20, 120});
+    build();
+    struct Case
+    {
+        QList<uint> digits;
+        int gapMs;
+        bool enter;
+        int plays; // index of the service, -1: none
+    } cases[] = {
+        {{1, 2}, 400, true, 3}, {{1, 2}, 500, false, 3}, {{1, 2}, 600, true, 3},
+        {{1, 2, 0}, 500, false, 5}, {{2, 0}, 600, true, 4}, {{5}, 500, true, 2},
+    };
+    for (const Case &c : cases) {
+        emitted.clear();
+        type(c.digits, c.gapMs);
+        EXPECT_TRUE(emitted.isEmpty() || c.digits.size() == 3) << "a digit ended the number early";
+        if (c.digits.size() < 3) {
+            QString shown;
+            for (uint d : c.digits)
+                shown += QString::number(d);
+            EXPECT_TRUE(dialogText().startsWith(shown)) << dialogText().toStdString();
+            if (c.enter)
+                press(Action::ENTER);
+            else
+                elapse(kNumberInputTimeoutMs);
+        }
+        ASSERT_EQ(emitted.size(), 1) << c.gapMs;
+        EXPECT_EQ(Action::PLAY, emitted.first().first);
+        EXPECT_EQ(service(c.plays), emitted.first().second) << c.plays;
+    }
+    // Enter with no number typed still opens the card and plays nothing.
+    emitted.clear();
+    press(Action::ENTER);
+    EXPECT_TRUE(emitted.isEmpty());
 }
 
 // The dashes of an entry in progress must not outlive it: once the number
@@ -185,7 +246,8 @@ TEST_F(TvControlTest, FinishedNumberReplacesTheDashesAndCloses)
     for (const Case &c : cases) {
         emitted.clear();
         type({c.digit});
-        QTRY_COMPARE_WITH_TIMEOUT(dialogText(), QString::number(c.digit), 3000);
+        elapse(kNumberInputTimeoutMs);
+        EXPECT_EQ(dialogText(), QString::number(c.digit));
         EXPECT_TRUE(box->isVisible()) << c.digit;
         QTRY_VERIFY_WITH_TIMEOUT(!box->isVisible(), 5000);
         EXPECT_EQ(c.plays, emitted.size()) << c.digit;
@@ -282,6 +344,58 @@ TEST_F(TvControlTest, UpdateAnswersDownloadOrInstall)
     control->slot_notificationResponse(true);
     EXPECT_EQ(1, update.downloads);
     EXPECT_EQ(1, update.installs);
+}
+
+// The update question by keys alone: OK (download) has the focus first,
+// Right moves to Cancel, Enter presses, Back cancels; the keys the card
+// uses never reach the bars behind it.
+TEST_F(TvControlTest, UpdateQuestionAnsweredByKeys)
+{
+    makeServices({1});
+    build();
+    SteerableUpdateNotifier update;
+    control->setUpdateNtf(&update);
+    QGraphicsView view;
+    control->start(&view, false);
+    CtxNotificationCardControl *notice = control->cardControl()->notificationControl();
+    struct Case
+    {
+        const char *name;
+        QList<int> keys;
+        int downloads;
+    } cases[] = {
+        {"enter", {Action::ENTER}, 1},
+        {"right enter", {Action::RIGHT, Action::ENTER}, 0},
+        {"right left enter", {Action::RIGHT, Action::LEFT, Action::ENTER}, 1},
+        {"tab enter", {Action::FOCUS_NEXT, Action::ENTER}, 0},
+        {"up down right enter", {Action::UP, Action::DOWN, Action::RIGHT, Action::ENTER}, 0},
+        {"back", {Action::BACK}, 0},
+    };
+    for (const Case &c : cases) {
+        update.downloads = 0;
+        update.setState(2);
+        ASSERT_TRUE(notice->asksQuestion()) << c.name;
+        for (int key : c.keys) {
+            Action action(nullptr, key);
+            control->handleAction(&action);
+            EXPECT_EQ(int(Action::NO_ACTION), action.type()) << c.name << " key " << key;
+        }
+        EXPECT_EQ(c.downloads, update.downloads) << c.name;
+        EXPECT_FALSE(notice->isShown()) << c.name << " answered cards go";
+        EXPECT_FALSE(control->channelBar()->isVisible()) << c.name << " Up reached the strip";
+        EXPECT_FALSE(control->viewBar()->isVisible()) << c.name << " Down reached the view bar";
+    }
+    // The focused button looks focused; the other does not.
+    update.setState(2);
+    Action right(nullptr, Action::RIGHT);
+    control->handleAction(&right);
+    CtxNotificationCard *card = notice->card();
+    ASSERT_EQ(1, card->focusedButton());
+    auto look = [](ButtonBase *button) {
+        return qobject_cast<TextIconButton *>(button)->toolButton()->property("keyFocus").toBool();
+    };
+    EXPECT_TRUE(look(card->cancelButton()));
+    EXPECT_FALSE(look(card->okButton()));
 }
 
 TEST_F(TvControlTest, MaskFollowsEachChangeAndAgainAfterTheLast)

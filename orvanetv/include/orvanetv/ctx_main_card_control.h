@@ -79,6 +79,9 @@ public:
     bool isCardVisible() const;
     bool isCardShown() const;
     void handleAction(Action *action);
+    // Offers the action to a notification that asks a question, ahead of
+    // everything behind it; true when the question took it.
+    bool answerQuestion(Action *action);
     void raiseCards();
 
     void showNotification(const QString &title, const QString &heading, const QString &text, int timeout,

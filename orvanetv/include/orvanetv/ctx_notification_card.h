@@ -42,6 +42,12 @@ public:
     UITextArea *headingText() const { return m_heading; }
     QTextBrowser *messageBrowser() const { return m_message; }
     QGraphicsProxyWidget *messageProxy() const { return m_messageProxy; }
+    bool hasButtons() const { return m_showOk || m_showCancel; }
+    // The button Enter presses: 0 OK, 1 Cancel, -1 none.
+    int focusedButton() const { return m_focusedButton; }
+    void focusDefaultButton();
+    bool stepFocus(int step);
+    bool pressFocusedButton();
     bool showsOk() const { return m_showOk; }
     bool showsCancel() const { return m_showCancel; }
     bool showsIcon() const { return m_showIcon; }
@@ -61,6 +67,9 @@ protected:
 private:
     void showButtons();
     void placeRows();
+    void setFocusedButton(int index);
+    ButtonBase *buttonAt(int index) const;
+    bool isButtonShown(int index) const;
 
     const Properties *m_properties;
     QGraphicsWidget *m_content = nullptr;
@@ -81,6 +90,7 @@ private:
     QGraphicsGridLayout *m_buttonGrid = nullptr;
     ButtonBase *m_okButton = nullptr;
     ButtonBase *m_cancelButton = nullptr;
+    int m_focusedButton = -1;
     int m_margin = 4;
     int m_messageHeight = 216;
     QString m_titleValue;
@@ -106,7 +116,10 @@ public:
     void init() override;
     void setCardWidgets(QGraphicsWidget *incoming, QGraphicsWidget *outgoing) override;
     void setAnimation(int type, int param) override;
+    // A card with buttons takes the keys that choose and press them.
     void handleAction(Action *action) override;
+    // Shown with OK or Cancel: the keys are for its buttons.
+    bool asksQuestion();
     virtual void setBackgroundColor(const QColor &colour);
 
     void showNotification(const QString &title, const QString &heading, const QString &text, int timeout,

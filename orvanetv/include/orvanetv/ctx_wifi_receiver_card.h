@@ -23,6 +23,8 @@ public:
     void setReceivers(const QStringList &names);
 
     QListWidgetItem *chosenRow() const { return m_chosenRow; }
+    // Enter takes the row under the cursor, else the row clicked last.
+    void handleAction(Action *action) override;
 
 signals:
     void signal_receiverSelected(QString name);

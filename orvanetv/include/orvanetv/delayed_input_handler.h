@@ -5,6 +5,9 @@
 
 class QTimer;
 
+// Time a viewer has between the digits of a number, unless the theme says.
+constexpr int kNumberInputTimeoutMs = 2000;
+
 // Collects the digits of a typed number (channel, teletext page) and reports
 // it when the delay runs out or the maximum number of digits is reached.
 class DelayedInputHandler : public QObject
@@ -16,6 +19,10 @@ public:
     ~DelayedInputHandler() override;
 
     void addDigit(unsigned int digit);
+    // Ends a number in progress at once (Enter); false when none is.
+    bool finishNow();
+    bool isCollecting() const { return !m_text.isEmpty(); }
+    int delayMs() const { return m_delayMs; }
 
 signals:
     void signal_inputtedText(QString text);
@@ -26,6 +33,8 @@ private slots:
     void slot_endInput();
 
 private:
+    void report();
+
     int m_delayMs;
     int m_maxDigits;
     QTimer *m_timer;

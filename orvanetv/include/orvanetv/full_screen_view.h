@@ -8,7 +8,8 @@ class KeyMapper;
 
 // The one graphics view of the program and the first receiver of the
 // keyboard: bound keys become actions at once; keys other than the six
-// navigation keys also reach the scene.
+// navigation keys also reach the scene. While a text field has the focus,
+// typed characters go to it alone and Escape leaves it.
 class FullScreenView : public QGraphicsView
 {
     Q_OBJECT
@@ -19,6 +20,8 @@ public:
 
     bool isTranslucent() const { return m_translucent; }
     KeyMapper *keyMapper() const { return m_keyMapper; }
+    // The editable text widget that has the keyboard, if any.
+    QWidget *focusedTextField() const;
 
     bool eventFilter(QObject *watched, QEvent *event) override;
     void keyPressEvent(QKeyEvent *event) override;
@@ -42,6 +45,7 @@ protected:
 
 private:
     static bool isNavigationKey(int key);
+    static bool isTyping(const QKeyEvent *event);
 
     bool m_translucent = false;
     KeyMapper *m_keyMapper = nullptr;

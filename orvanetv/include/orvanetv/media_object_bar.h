@@ -30,10 +30,16 @@ class MediaObjectBarDelegate : public QStyledItemDelegate
 public:
     MediaObjectBarDelegate();
     void paint(QPainter *painter, const QStyleOptionViewItem &option, const QModelIndex &index) const override;
+    // The frame around the selected tile, the cursor of keys; width 0 draws none.
+    void setFocusFrame(const QColor &colour, int width);
 
 signals:
     // A tile without a logo of its own; once per paint.
     void signal_downloadLogo(int objectId);
+
+private:
+    QColor m_focusColour;
+    int m_focusWidth = 0;
 };
 
 // The horizontal strip of a MediaList's objects (channels, clips,

@@ -8,10 +8,13 @@
 class CtxNotificationCard;
 class QGraphicsScene;
 class QGraphicsView;
+class QLineEdit;
 
 // A modal yes/no question: a notification card in a frameless dialog of
 // its own, centred on the screen. exec() returns 1 when the user pressed
-// OK, 0 for Cancel or when the dialog was closed otherwise.
+// OK, 0 for Cancel or when the dialog was closed otherwise. By keys, OK
+// has the focus first, Left/Right (Tab) move it, Enter presses and
+// Escape or Back cancels.
 class MessageCard : public QDialog
 {
     Q_OBJECT
@@ -23,6 +26,13 @@ public:
     // Widens the dialog when the title or the heading needs more room.
     void setMessage(const QString &title, const QString &heading, const QString &text, bool showCancel, bool showOk,
                     bool showIcon, const QString &cancelText, const QString &okText);
+
+    // Asks for a short text (a login code) under the message: the field
+    // has the keys first; Enter there is OK, Escape or Tab leave it for the
+    // buttons. Empty when cancelled; *accepted tells OK from Cancel.
+    static QString askForText(QWidget *parent, const QString &title, const QString &prompt, bool *accepted);
+    void showTextField();
+    QLineEdit *textField() const { return m_field; }
 
     CtxNotificationCard *card() const { return m_card; }
     QGraphicsScene *scene() const { return m_scene; }
@@ -38,7 +48,13 @@ public slots:
     // Every ending, Escape included, hides the card.
     void done(int result) override;
 
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override;
+    void keyPressEvent(QKeyEvent *event) override;
+
 private:
+    bool handleKey(int key);
+    bool handleFieldKey(int key);
     void readTheme();
     void centre();
     // -1 leaves a value as it is.
@@ -46,6 +62,7 @@ private:
     void placeCard();
 
     CtxNotificationCard *m_card = nullptr;
+    QLineEdit *m_field = nullptr;
     QGraphicsScene *m_scene = nullptr;
     QGraphicsView *m_view = nullptr;
     int m_width = -1;
