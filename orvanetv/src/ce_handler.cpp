@@ -339,6 +339,11 @@ bool CeHandler::checkParentalPin(const std::string &pin)
     return m_engine && m_engine->checkParentalPin(pin);
 }
 
+int CeHandler::parentalPinWaitSeconds()
+{
+    return m_engine ? m_engine->parentalPinWaitSeconds() : 0;
+}
+
 QList<OvProgram *> CeHandler::findPrograms(const QString &text)
 {
     if (m_closing)

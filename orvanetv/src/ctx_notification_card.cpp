@@ -252,7 +252,7 @@ void CtxNotificationCard::resizeEvent(QGraphicsSceneResizeEvent *event)
 
 void CtxNotificationCard::setNotification(const QString &title, const QString &heading, const QString &text,
                                           bool showCancel, bool showOk, bool showIcon, const QString &cancelText,
-                                          const QString &okText)
+                                          const QString &okText, Qt::TextFormat textFormat)
 {
     m_titleValue = title;
     m_headingValue = heading;
@@ -262,9 +262,13 @@ void CtxNotificationCard::setNotification(const QString &title, const QString &h
     m_showIcon = showIcon;
     m_cancelText = cancelText;
     m_okText = okText;
+    m_textFormat = textFormat;
     m_title->setText(title);
     m_heading->setText(heading);
-    m_message->setText(text);
+    if (textFormat == Qt::RichText)
+        m_message->setHtml(text);
+    else
+        m_message->setPlainText(text);
 
     if (showIcon) {
         if (cellItem(m_headerGrid, 0, 0) != m_icon)
@@ -360,7 +364,7 @@ bool CtxNotificationCard::pressFocusedButton()
 void CtxNotificationCard::updateContent()
 {
     setNotification(m_titleValue, m_headingValue, m_textValue, m_showCancel, m_showOk, m_showIcon, m_cancelText,
-                    m_okText);
+                    m_okText, m_textFormat);
     applyTheme();
 }
 
@@ -494,11 +498,12 @@ void CtxNotificationCardControl::showNotification(const QString &title, const QS
 
 void CtxNotificationCardControl::updateNotification(const QString &title, const QString &heading,
                                                     const QString &text, int timeout, bool showCancel, bool showOk,
-                                                    bool showIcon, const QString &cancelText, const QString &okText)
+                                                    bool showIcon, const QString &cancelText, const QString &okText,
+                                                    Qt::TextFormat textFormat)
 {
     if (!m_card)
         return;
-    m_card->setNotification(title, heading, text, showCancel, showOk, showIcon, cancelText, okText);
+    m_card->setNotification(title, heading, text, showCancel, showOk, showIcon, cancelText, okText, textFormat);
     // A renewed text keeps the button the viewer moved to.
     if (!m_card->stepFocus(0))
         m_card->focusDefaultButton();

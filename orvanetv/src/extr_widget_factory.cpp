@@ -70,6 +70,8 @@ void ExtrWidgetFactory::setLookAndFeel(QLabel *label, const QFont &font, const Q
     QPalette palette(text);
     palette.setBrush(QPalette::Active, QPalette::WindowText, QBrush(text));
     palette.setBrush(QPalette::Inactive, QPalette::WindowText, QBrush(text));
+    // Labels show names from the air and servers: never markup.
+    label->setTextFormat(Qt::PlainText);
     label->setFont(font);
     label->setPalette(palette);
     label->setMaximumHeight(QFontMetrics(font).height());
@@ -152,8 +154,9 @@ void ExtrWidgetFactory::setTextOnlyToolButtonLookAndFeel(QToolButton *button, in
 
 QLabel *ExtrWidgetFactory::createLabel(const QString &text, const QFont &font, const QColor &colour)
 {
-    auto *label = new QLabel(text);
+    auto *label = new QLabel;
     setLookAndFeel(label, font, colour);
+    label->setText(text);
     return label;
 }
 

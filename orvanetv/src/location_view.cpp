@@ -101,6 +101,7 @@ LocationView::LocationView(NtfScan *scanNotifier, bool receiverReady, UIOption *
     m_properties = ThemeHandler::instance()->getProperties(QStringLiteral("intro.properties"));
     setObjectName(QStringLiteral("LocationView"));
     setPageType(3);
+    m_label->setTextFormat(Qt::PlainText);
     m_label->setObjectName(QStringLiteral("LocationView-VersionLabel"));
     m_table->setObjectName(QStringLiteral("LocationView-LocationTable"));
     setTitle(tr("intro.title.location"));

@@ -551,7 +551,8 @@ void MaintenanceViewControl::slot_scanStatusUpdate(bool finished, bool successfu
             m_foundChannels.removeFirst();
         m_notificationCard->updateNotification(
             translated(QT_TR_NOOP("channelsearch.title")), translated(QT_TR_NOOP("channelsearch.searching.heading")),
-            progressPage(progress, found), -1, true, false, false, translated(QT_TR_NOOP("button.stop")), QString());
+            progressPage(progress, found), -1, true, false, false, translated(QT_TR_NOOP("button.stop")), QString(),
+            Qt::RichText);
     }
     if (!finished && successful)
         return;

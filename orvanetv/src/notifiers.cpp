@@ -336,6 +336,11 @@ bool NtfSettingsImpl::checkParentalPin(const QString &pin)
     return m_pinKeeper && m_pinKeeper->checkParentalPin(pin.toStdString());
 }
 
+int NtfSettingsImpl::parentalPinWaitSeconds()
+{
+    return m_pinKeeper ? m_pinKeeper->parentalPinWaitSeconds() : 0;
+}
+
 QString NtfSettingsImpl::currentAudioLanguage()
 {
     return m_handler ? m_handler->getSelectedAudioLanguage() : QString();

@@ -87,6 +87,7 @@ ProgressInfoAreaLogic::ProgressInfoAreaLogic(const QString &objectName, QWidget 
     m_layout->addWidget(m_bar, 0, Qt::AlignLeft | Qt::AlignVCenter);
 
     m_label = new QLabel(this);
+    m_label->setTextFormat(Qt::PlainText);
     m_label->setObjectName(QStringLiteral("ProgressInfoAreaLogic-StartsInLabel"));
     m_label->setFocusPolicy(Qt::NoFocus);
     m_label->setSizePolicy(QSizePolicy::MinimumExpanding, QSizePolicy::Maximum);

@@ -107,7 +107,9 @@ QGraphicsWidget *RecordTimedView::createTitle()
 
 QLabel *RecordTimedView::makeLabel(const QString &text, QWidget *parent)
 {
-    auto *label = new QLabel(text, parent);
+    auto *label = new QLabel(parent);
+    label->setTextFormat(Qt::PlainText);
+    label->setText(text);
     label->setObjectName(QStringLiteral("TimedRecordLabel"));
     label->setFont(m_buttonFont);
     return label;

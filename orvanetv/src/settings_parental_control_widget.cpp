@@ -101,6 +101,8 @@ void SettingsParentalControlWidget::buildControls()
     m_ageLabel->setObjectName(QStringLiteral("SettingsParentalControlWidget-AgeLabel"));
     m_valueLabel = ExtrWidgetFactory::createLabel(QString(), font, colour);
     m_valueLabel->setObjectName(QStringLiteral("SettingsParentalControlWidget-ValueLabel"));
+    m_pinStatus = ExtrWidgetFactory::createLabel(QString(), font, colour);
+    m_pinStatus->setObjectName(QStringLiteral("SettingsParentalControlWidget-PinStatusLabel"));
 
     m_slider->setOrientation(Qt::Horizontal);
     m_slider->setTracking(true);
@@ -123,6 +125,7 @@ void SettingsParentalControlWidget::buildControls()
     m_grid->addWidget(m_ageLabel, 2, 0, Qt::AlignLeft | Qt::AlignTop);
     m_grid->addWidget(m_slider, 2, 1, Qt::AlignRight | Qt::AlignTop);
     m_grid->addWidget(m_valueLabel, 2, 2, Qt::AlignRight | Qt::AlignHCenter | Qt::AlignVCenter);
+    m_grid->addWidget(m_pinStatus, 3, 0, 1, 3, Qt::AlignLeft | Qt::AlignTop);
     m_container->setLayout(m_grid);
     m_grid->activate();
 }
@@ -136,11 +139,36 @@ void SettingsParentalControlWidget::setControlsEnabled()
 void SettingsParentalControlWidget::slot_pinChanged(const QString &text)
 {
     const QString digits = text.trimmed();
-    m_unlocked = digits.size() == 4 && m_notifier && m_notifier->checkParentalPin(digits);
+    m_unlocked = false;
     if (digits.size() == 4)
-        ORVANE_DEBUG("settings parental control %s", m_unlocked ? "unlocked" : "stays locked");
+        checkPin(digits);
     setControlsEnabled();
     update();
+}
+
+// After too many wrong PINs the catalogue makes the next one wait: the PIN
+// is then not asked about at all, and the wait is said.
+void SettingsParentalControlWidget::checkPin(const QString &digits)
+{
+    const auto waitText = [](int seconds) {
+        return tr("settings.parentalcontrolwidget.wait.pincode.text%1").arg(seconds);
+    };
+    const int wait = m_notifier ? m_notifier->parentalPinWaitSeconds() : 0;
+    if (wait > 0) {
+        ORVANE_DEBUG("settings parental control: next PIN in %d s", wait);
+        if (m_pinStatus)
+            m_pinStatus->setText(waitText(wait));
+        return;
+    }
+    m_unlocked = m_notifier && m_notifier->checkParentalPin(digits);
+    ORVANE_DEBUG("settings parental control %s", m_unlocked ? "unlocked" : "stays locked");
+    if (!m_pinStatus)
+        return;
+    const int after = m_unlocked || !m_notifier ? 0 : m_notifier->parentalPinWaitSeconds();
+    if (m_unlocked)
+        m_pinStatus->clear();
+    else
+        m_pinStatus->setText(after > 0 ? waitText(after) : tr("settings.parentalcontrolwidget.wrong.pincode.text"));
 }
 
 void SettingsParentalControlWidget::slot_checkBoxChanged(int)
@@ -178,6 +206,8 @@ void SettingsParentalControlWidget::resetValue()
         return;
     // A reset leaves the row locked until the PIN is typed again.
     m_pinEdit->clear();
+    if (m_pinStatus)
+        m_pinStatus->clear();
     for (Option *member : members) {
         const std::string id = member->getId();
         if (id == EnabledOptionId) {

@@ -111,7 +111,10 @@ void SettingsBasicWidget::buildLayout(QWidget *control)
     const QFont descriptionFont =
         ScreenGeometryUtils::parseFont(themeText(properties, "description-font", "Arial, 15, 0, 0;"), true);
 
-    auto *nameLabel = new QLabel(bound->getName(), this);
+    // Option names come from plug-ins: plain text.
+    auto *nameLabel = new QLabel(this);
+    nameLabel->setTextFormat(Qt::PlainText);
+    nameLabel->setText(bound->getName());
     nameLabel->setObjectName(QStringLiteral("SettingsBasicWidget-Name"));
     nameLabel->setFont(nameFont);
     QPalette namePalette = nameLabel->palette();

@@ -53,10 +53,10 @@ TextArea::TextArea(QGraphicsWidget *parent)
     m_item->setPos(0, 0);
 }
 
-void TextArea::setText(const QString &html)
+void TextArea::setText(const QString &text)
 {
-    m_text = html;
-    m_item->setHtml(html);
+    m_text = text;
+    m_item->setPlainText(text);
     m_item->document()->setDocumentMargin(0);
     fitToText(false);
     update();

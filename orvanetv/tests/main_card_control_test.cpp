@@ -23,6 +23,7 @@
 
 #include <QCoreApplication>
 #include <QGraphicsScene>
+#include <QGraphicsTextItem>
 #include <QSignalSpy>
 #include <QTextBrowser>
 #include <QTimer>
@@ -316,6 +317,28 @@ TEST_F(CardLayerTest, QuestionTakesItsKeysBeforeTheCardBehind)
 }
 
 // ---- Notifiers ----
+
+// The title is the broadcaster's: a picture named in it is not read.
+TEST_F(CardLayerTest, ReminderShowsAHostileTitleLiterally)
+{
+    control->configurationUpdated(configs.configs);
+    const QString titles[] = {
+        QStringLiteral("<img src=\"/dev/zero\">"),
+        QStringLiteral("<a href=\"http://127.0.0.1:1/\">x</a>"),
+        QStringLiteral("&lt;i&gt;"),
+        QStringLiteral("A") + QChar(0x01) + QChar(0x1b) + QStringLiteral("B"),
+        QString(4096, QLatin1Char('<')),
+    };
+    for (const QString &title : titles) {
+        CardProgram programme(title, QDateTime::currentDateTime(), QDateTime::currentDateTime().addSecs(3600));
+        reminder->notifyReminderEvent(&programme);
+        ASSERT_TRUE(noticeUp());
+        EXPECT_EQ(notice()->headingText()->textItem()->toPlainText(), title);
+        EXPECT_EQ(notice()->messageBrowser()->toPlainText(),
+                  text("CtxMainCardControl", "reminder.starts%1").arg(title));
+        control->notificationControl()->slot_timeout();
+    }
+}
 
 TEST_F(CardLayerTest, ReminderShowsForOneMinute)
 {

@@ -32,10 +32,16 @@ public:
     bool checkParentalPin(const std::string &pin) override
     {
         ++questions;
-        return pin == stored;
+        const bool right = pin == stored;
+        wrong = right ? 0 : wrong + 1;
+        wait = wrong >= 3 ? 30 : 0;
+        return right;
     }
+    int parentalPinWaitSeconds() override { return wait; }
     std::string stored = "5906";
     int questions = 0;
+    int wrong = 0;
+    int wait = 0;
 };
 
 class ParentalTest : public IntroTest
@@ -288,4 +294,36 @@ TEST_F(ParentalTest, RowOnTheSettingsViewChecksThePinThroughTheSettingsNotifier)
     view.resetValues();
     EXPECT_FALSE(row->isUnlocked());
     EXPECT_FALSE(row->checkBox()->isEnabled());
+}
+
+// Tries are limited by the catalogue: a wrong PIN is said, and while the
+// catalogue makes the next one wait the PIN is not even asked about.
+TEST_F(ParentalTest, AWrongPinIsSaidAndAWaitStopsTheTrying)
+{
+    keeper.stored = "2468";
+    auto widget = makeWidget(true, 12, {0, 3, 18});
+    const QString wrong =
+        QCoreApplication::translate("SettingsParentalControlWidget", "settings.parentalcontrolwidget.wrong.pincode.text");
+    const QString wait =
+        QCoreApplication::translate("SettingsParentalControlWidget", "settings.parentalcontrolwidget.wait.pincode.text%1")
+            .arg(30);
+    EXPECT_TRUE(widget->pinStatusLabel()->text().isEmpty());
+    widget->pinEdit()->setText("1111");
+    EXPECT_EQ(widget->pinStatusLabel()->text(), wrong);
+    widget->pinEdit()->setText("1112");
+    EXPECT_EQ(widget->pinStatusLabel()->text(), wrong);
+    widget->pinEdit()->setText("1113");
+    EXPECT_EQ(widget->pinStatusLabel()->text(), wait);
+    const int asked = keeper.questions;
+    for (const char *pin : {"1114", "2468"}) {
+        widget->pinEdit()->setText(pin);
+        EXPECT_FALSE(widget->isUnlocked()) << pin;
+        EXPECT_EQ(widget->pinStatusLabel()->text(), wait) << pin;
+    }
+    EXPECT_EQ(keeper.questions, asked);
+    keeper.wait = 0;
+    widget->pinEdit()->clear();
+    widget->pinEdit()->setText("2468");
+    EXPECT_TRUE(widget->isUnlocked());
+    EXPECT_TRUE(widget->pinStatusLabel()->text().isEmpty());
 }

@@ -1735,6 +1735,14 @@ Plug-in not available</translation>
         <source>settings.parentalcontrolwidget.age.text</source>
         <translation>Age limit</translation>
     </message>
+    <message>
+        <source>settings.parentalcontrolwidget.wrong.pincode.text</source>
+        <translation>Wrong PIN code</translation>
+    </message>
+    <message>
+        <source>settings.parentalcontrolwidget.wait.pincode.text%1</source>
+        <translation>Too many wrong PIN codes: try again in %1 s</translation>
+    </message>
 </context>
 <context>
     <name>SettingsChannelListWidget</name>

@@ -70,8 +70,6 @@ void verifyWithSharedStore(CURL *curl) {
   curl_easy_setopt(curl, CURLOPT_SSL_CTX_DATA, store);
 }
 
-const long kLowSpeedLimit = 1;
-const long kLowSpeedSeconds = 20;
 
 bool isRedirectStatus(long code) {
   return code == 301 || code == 302 || code == 303 || code == 307 || code == 308;
@@ -169,9 +167,20 @@ void CeHttpListener::httpQueryCancel(CeHttpQuery *) {}
 struct CeHttpClient::Transfer {
   static bool mustEnd(CeHttpClient *client) { return client->stopping() || client->abortCurrent_.load(); }
 
+  // False once the answer grows past its record's limit; the transfer then
+  // ends with a short write.
+  static bool withinLimit(CeHttpClient *client, size_t bytes) {
+    const CeHttpQuery *query = client->current_;
+    const int64_t limit = query != nullptr ? query->maxBodyBytes : CeHttpQuery::kDefaultMaxBodyBytes;
+    client->received_ += static_cast<int64_t>(bytes);
+    if (client->received_ <= limit) return true;
+    client->overLimit_ = true;
+    return false;
+  }
+
   static size_t writeMemory(char *data, size_t size, size_t count, void *user) {
     CeHttpClient *client = static_cast<CeHttpClient *>(user);
-    if (mustEnd(client)) return 0;
+    if (mustEnd(client) || !withinLimit(client, size * count)) return 0;
     client->body_.append(data, size * count);
     return size * count;
   }
@@ -179,7 +188,7 @@ struct CeHttpClient::Transfer {
   // A short write to the stream fails the transfer.
   static size_t writeFile(char *data, size_t size, size_t count, void *user) {
     CeHttpClient *client = static_cast<CeHttpClient *>(user);
-    if (mustEnd(client)) return 0;
+    if (mustEnd(client) || !withinLimit(client, size * count)) return 0;
     FILE *file = client->current_ != nullptr ? client->current_->file : nullptr;
     if (file == nullptr) return 0;
     return std::fwrite(data, 1, size * count, file);
@@ -470,6 +479,8 @@ unsigned int CeHttpClient::getQueueSize() { return queueSize_.load(); }
 
 void CeHttpClient::setVerifyTls(bool verify) { verifyTls_ = verify; }
 
+void CeHttpClient::setLowSpeedWindow(int seconds) { lowSpeedSeconds_ = seconds < 1 ? 1 : seconds; }
+
 // ---- Worker -----------------------------------------------------------------------
 
 CeHttpQuery *CeHttpClient::takeNext() {
@@ -665,8 +676,12 @@ void CeHttpClient::perform(CeHttpQuery *q, std::string *body) {
   curl_easy_reset(curl);
   body_.clear();
   headerLines_.clear();
+  received_ = 0;
+  overLimit_ = false;
   errorBuffer_[0] = '\0';
   curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
+  // Only the web: no file, gopher or other scheme a hostile address names.
+  curl_easy_setopt(curl, CURLOPT_PROTOCOLS_STR, "http,https");
   curl_easy_setopt(curl, CURLOPT_ERRORBUFFER, errorBuffer_);
   // Progress always runs: it ends cancelled transfers and applies pause and
   // resume; it reports only when the record asks for it.
@@ -686,8 +701,11 @@ void CeHttpClient::perform(CeHttpQuery *q, std::string *body) {
   }
   curl_easy_setopt(curl, CURLOPT_TIMEOUT, static_cast<long>(std::max(q->timeout, 0)));
   curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT, static_cast<long>(kConnectTimeoutSeconds));
-  curl_easy_setopt(curl, CURLOPT_LOW_SPEED_LIMIT, kLowSpeedLimit);
-  curl_easy_setopt(curl, CURLOPT_LOW_SPEED_TIME, kLowSpeedSeconds);
+  // A trickle of single bytes keeps no transfer open.
+  curl_easy_setopt(curl, CURLOPT_LOW_SPEED_LIMIT, kMinBytesPerSecond);
+  curl_easy_setopt(curl, CURLOPT_LOW_SPEED_TIME, static_cast<long>(lowSpeedSeconds_.load()));
+  // An announced length over the limit fails before any byte is taken.
+  curl_easy_setopt(curl, CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(q->maxBodyBytes));
   // A resolve request follows the chain itself, one request at a time.
   if (q->followRedirects && !q->resolve) {
     curl_easy_setopt(curl, CURLOPT_FOLLOWLOCATION, 1L);
@@ -728,6 +746,11 @@ void CeHttpClient::perform(CeHttpQuery *q, std::string *body) {
   curl_off_t length = -1;
   curl_easy_getinfo(curl, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &length);
   q->contentLength = static_cast<double>(length);
+  if (overLimit_) {
+    result = CURLE_FILESIZE_EXCEEDED;
+    snprintf(errorBuffer_, sizeof errorBuffer_, "answer longer than %lld bytes",
+             static_cast<long long>(q->maxBodyBytes));
+  }
   if (result == CURLE_OK && q->file != nullptr && std::fflush(q->file) != 0) {
     result = CURLE_WRITE_ERROR;
     snprintf(errorBuffer_, sizeof errorBuffer_, "writing the body to its file failed");

@@ -13,6 +13,9 @@ using namespace vimbal_internal;
 
 namespace {
 
+// Token answers are a few short fields.
+constexpr int64_t kTokenAnswerBytes = 64 << 10;
+
 enum Step { kRequestToken = 0, kAccessToken = 1, kAuthorized = 2 };
 
 // Kept for the life of the process: the store stays open once opened.
@@ -87,6 +90,7 @@ bool CeOauth2::oauthGetRequestToken(CeHttpQuery *query, std::vector<std::string>
   if (query == nullptr) query = new CeHttpQuery;
   query->url = requestTokenUri_;
   query->method = CeHttpQuery::POST;
+  query->maxBodyBytes = kTokenAnswerBytes;
   _tokenKey.clear();
   _tokenSecret.clear();
   return sendQuery(query, kRequestToken, parameters);
@@ -97,6 +101,7 @@ bool CeOauth2::oauthGetAccessToken(CeHttpQuery *query, std::vector<std::string> 
   if (query == nullptr) query = new CeHttpQuery;
   query->url = accessTokenUri_;
   query->method = CeHttpQuery::POST;
+  query->maxBodyBytes = kTokenAnswerBytes;
   return sendQuery(query, kAccessToken, parameters);
 }
 

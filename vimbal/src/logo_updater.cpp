@@ -15,6 +15,9 @@
 
 namespace {
 
+// A channel logo is a small picture.
+constexpr int64_t kLogoBytes = 1 << 20;
+
 constexpr const char *kScriptPath = "/orvanelogos/logo.php";
 constexpr const char *kProtocol = "dvb-t";
 
@@ -96,6 +99,7 @@ class LogoUpdaterImpl : public CeHttpListener {
       query->owner = this;
       query->url = address;
       query->followRedirects = true;
+      query->maxBodyBytes = kLogoBytes;
       query->target = logoFolder + "/" + LogoDatabase::legalise(name) + ".png";
       query->filePath = partial + "/" + std::to_string(::getpid()) + "-" + std::to_string(temporaryCounter++);
       query->file = std::fopen(query->filePath.c_str(), "wbe");

@@ -1,6 +1,8 @@
 #include "oauth_token_store.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 #include <zemta/pemu_file.h>
 
 #include <vector>
@@ -62,10 +64,13 @@ void OauthTokenStore::setDataDir(const std::string &directory) {
   directory_ = directory;
 }
 
+// Empty when the joined path does not fit: a cut one would name another file.
 std::string OauthTokenStore::path() {
   CeMutexLocker hold(lock_);
-  char buffer[256];
-  pemu_file_path_join(buffer, sizeof buffer, directory_.c_str(), fileName_.c_str(), static_cast<const char *>(nullptr));
+  char buffer[PEMU_FILE_PATH_MAX + 1];
+  if (pemu_file_path_join(buffer, sizeof buffer, directory_.c_str(), fileName_.c_str(),
+                          static_cast<const char *>(nullptr)) != 0)
+    return std::string();
   pemu_file_legalize_filename(buffer, sizeof buffer, 1);
   return buffer;
 }
@@ -88,17 +93,28 @@ bool OauthTokenStore::save() {
   return saved;
 }
 
+// An empty file only its owner may read: every save's temporary file takes
+// its mode from the database file, so no byte is ever readable by others.
+static bool createPrivateFile(const std::string &file) {
+  const int fd = ::open(file.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0600);
+  if (fd < 0) return false;
+  const bool ok = ::fchmod(fd, 0600) == 0;
+  return ::close(fd) == 0 && ok;
+}
+
 bool OauthTokenStore::open(bool openOnly) {
   CeMutexLocker hold(lock_);
   if (db_ != nullptr) return true;
   const std::string file = path();
+  if (file.empty()) return false;
   if (pemu_db_open(file.c_str(), &db_, 1, 0) == 0) {
     ::chmod(file.c_str(), 0600);
     return true;
   }
   db_ = nullptr;
   if (openOnly) return false;
-  if (pemu_db_open(file.c_str(), &db_, 1, 1) != 0) {
+  if (pemu_db_open(file.c_str(), &db_, 1, 1) != 0 || !createPrivateFile(file)) {
+    if (db_ != nullptr) pemu_db_close(db_);
     db_ = nullptr;
     return false;
   }

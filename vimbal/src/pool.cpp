@@ -140,9 +140,14 @@ bool Pool::init(const char *dataFolder, const char *) {
 
 bool Pool::openDatabase() {
   if (database != nullptr) return true;
-  const std::string name = (type == Vimbal::CLIP_POOL ? "clippool_" : "listpool_") + pluginId + ".dat";
-  char path[256];
-  pemu_file_path_join(path, sizeof path, dataDirectory.c_str(), name.c_str(), static_cast<const char *>(nullptr));
+  // The plug-in's id is one file name: no folder of its own.
+  std::string name = (type == Vimbal::CLIP_POOL ? "clippool_" : "listpool_") + pluginId + ".dat";
+  pemu_file_legalize_filename(&name[0], static_cast<uint32_t>(name.size()), 0);
+  // A path cut short would name another file.
+  char path[PEMU_FILE_PATH_MAX + 1];
+  if (pemu_file_path_join(path, sizeof path, dataDirectory.c_str(), name.c_str(), static_cast<const char *>(nullptr)) !=
+      0)
+    return false;
   pemu_file_legalize_filename(path, sizeof path, 1);
   filePath = path;
   if (pemu_db_open(path, &database, 1, 0) == 0) return true;

@@ -20,6 +20,9 @@
 
 namespace {
 
+// Cached resources are pictures of a few MB at most.
+constexpr int64_t kResourceBytes = 8 << 20;
+
 constexpr int kPoolSize = 5;
 constexpr const char *kDatabaseName = "cerl_db.dat";
 constexpr const char *kSchema =
@@ -632,6 +635,7 @@ bool CeResourceLoader::load(Resource *r, ResourceListener *listener, bool urgent
   query->reportProgress = true;
   query->tag = r->url;
   query->url = r->url;
+  query->maxBodyBytes = kResourceBytes;
   if ((cachePolicy == 0 || cachePolicy == 2) && !cache.folder.empty()) {
     const std::string path = cache.folder + "/" + cacheFileName(r->url);
     if (urgent) query->priority = 1;

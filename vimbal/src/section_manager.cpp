@@ -10,6 +10,11 @@
 
 // ---- SectionLoader ------------------------------------------------------------
 
+namespace {
+// A section document lists the contents of one screen.
+constexpr int64_t kSectionDocumentBytes = 4 << 20;
+}  // namespace
+
 SectionLoader::SectionLoader(SectionManager *owner) : client(new CeHttpClient()), manager(owner), parser(nullptr) {
   client->setName("SectionLoader");
   client->addListener(this);
@@ -25,6 +30,7 @@ SectionLoader::~SectionLoader() {
 void SectionLoader::load(const std::string &address) {
   CeHttpQuery *query = new CeHttpQuery();
   query->url = address;
+  query->maxBodyBytes = kSectionDocumentBytes;
   client->httpQuery(query, this);
 }
 

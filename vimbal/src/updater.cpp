@@ -48,6 +48,10 @@ class Update::DownloadQuery : public CeHttpQuery {
 
 namespace {
 
+// The update document lists a few packages; a package is an installer.
+constexpr int64_t kUpdateDocumentBytes = 1 << 20;
+constexpr int64_t kPackageBytes = int64_t{1} << 30;
+
 std::string lowerCase(std::string text) {
   for (char &c : text) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
   return text;
@@ -160,6 +164,7 @@ void Update::checkUpdate(std::string uuid) {
   const std::string base = Vimbal::getInstance()->getSystemProperty("system.url.update");
   CeHttpQuery *query = new CeHttpQuery();
   query->url = base + kProductPath + "?uuid=" + client->urlEncodeStr(uuid);
+  query->maxBodyBytes = kUpdateDocumentBytes;
   query->id = QUERY_CHECK;
   query->cookie = this;
   {
@@ -192,6 +197,7 @@ void Update::downloadUpdate() {
   }
   DownloadQuery *query = new DownloadQuery(stream, partial, downloadPath, code, packageDigest, ++downloadSerial);
   query->url = packageLink;
+  query->maxBodyBytes = kPackageBytes;
   query->id = QUERY_DOWNLOAD;
   query->cookie = this;
   query->collectHeaders = true;

@@ -186,3 +186,48 @@ TEST_F(EngineOptionsTest, ParentalPinIsStoredSaltedAndSurvivesARestart) {
 }
 
 }  // namespace
+
+namespace {
+
+int64_t fakeNow = 1000000;
+int64_t fakeClock() { return fakeNow; }
+
+// Guessing by trying: three free tries, then waits of 30 s doubling up to
+// the longest, kept across a restart; a right PIN clears the count.
+TEST_F(EngineOptionsTest, WrongPinsMakeTheNextTryWaitLongerEachTime) {
+  Vimbal::setPinClock(&fakeClock);
+  Vimbal *engine = start();
+  for (int i = 0; i < 3; ++i) EXPECT_FALSE(engine->checkParentalPin("000" + std::to_string(i)));
+  EXPECT_EQ(30, engine->parentalPinWaitSeconds());
+  // While waiting even the right PIN is refused, and not counted.
+  EXPECT_FALSE(engine->checkParentalPin("5906"));
+  fakeNow += 29;
+  EXPECT_EQ(1, engine->parentalPinWaitSeconds());
+  EXPECT_FALSE(engine->checkParentalPin("5906"));
+
+  engine = restart();
+  EXPECT_EQ(1, engine->parentalPinWaitSeconds());
+  int expected = 30;
+  for (int round = 0; round < 10; ++round) {
+    fakeNow += engine->parentalPinWaitSeconds();
+    EXPECT_EQ(0, engine->parentalPinWaitSeconds());
+    EXPECT_FALSE(engine->checkParentalPin("1234"));
+    expected = std::min(expected * 2, Vimbal::kPinLongestWaitSeconds);
+    EXPECT_EQ(expected, engine->parentalPinWaitSeconds()) << round;
+  }
+  // A clock set far back never stretches the wait past the longest.
+  fakeNow -= 1000000;
+  EXPECT_EQ(Vimbal::kPinLongestWaitSeconds, engine->parentalPinWaitSeconds());
+  fakeNow += 1000000 + Vimbal::kPinLongestWaitSeconds;
+
+  EXPECT_TRUE(engine->checkParentalPin("5906"));
+  EXPECT_EQ(0, engine->parentalPinWaitSeconds());
+  EXPECT_FALSE(engine->checkParentalPin("1111"));
+  EXPECT_EQ(0, engine->parentalPinWaitSeconds()) << "the count starts again";
+  // Malformed texts are no guesses.
+  for (int i = 0; i < 5; ++i) EXPECT_FALSE(engine->checkParentalPin("12a"));
+  EXPECT_EQ(0, engine->parentalPinWaitSeconds());
+  Vimbal::setPinClock(nullptr);
+}
+
+}  // namespace

@@ -4,7 +4,10 @@
 #include <sys/wait.h>
 #include <zemta/pemu_db.h>
 
+#include <atomic>
 #include <cstdlib>
+#include <set>
+#include <thread>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -355,4 +358,71 @@ TEST(OauthTokenStoreTest, TwoRowsForOneKeyFailTheInstance) {
   ASSERT_TRUE(store.open(true));
   OauthRecord r = makeRecord("child-user", "child-service");
   EXPECT_FALSE(store.store(r));
+}
+
+// A watcher stats the file and its temporary file while saves run: any mode
+// but 0600 would let another user read a token.
+TEST(OauthTokenStoreTest, FilesArePrivateFromTheFirstByteDuringABurstOfSaves) {
+  ScratchFolder scratch;
+  const std::string file = scratch.path("ce_oauthdb.dat");
+  const std::string temporary = file + ".saving";
+  std::atomic<bool> done{false};
+  std::atomic<int> seen{0};
+  std::set<unsigned> modes;
+  std::thread watcher([&] {
+    while (!done.load()) {
+      for (const std::string &path : {file, temporary}) {
+        struct stat info;
+        if (::stat(path.c_str(), &info) != 0) continue;
+        ++seen;
+        if ((info.st_mode & 0777) != 0600) modes.insert(info.st_mode & 0777);
+      }
+    }
+  });
+  // A stale temporary file from another program keeps its own mode.
+  std::FILE *stale = std::fopen(temporary.c_str(), "w");
+  ASSERT_NE(nullptr, stale);
+  std::fclose(stale);
+  ::chmod(temporary.c_str(), 0644);
+  {
+    OauthTokenStore store("ce_oauthdb.dat");
+    store.setDataDir(scratch.path());
+    ASSERT_TRUE(store.open(false));
+    OauthRecord r = makeRecord("u", "s");
+    ASSERT_TRUE(store.synchronize(&r));
+    for (int i = 0; i < 200 && seen.load() < 2000; ++i) {
+      r.tokenKey = "key" + std::to_string(i);
+      store.writeTokens(r);
+    }
+  }
+  done = true;
+  watcher.join();
+  EXPECT_GT(seen.load(), 0);
+  EXPECT_TRUE(modes.empty()) << "seen mode " << std::oct << *modes.begin();
+  EXPECT_EQ(0600u, fileMode(file));
+}
+
+// A data folder whose joined path does not fit is refused whole: the store
+// neither writes elsewhere nor touches the folder.
+TEST(OauthTokenStoreTest, AnOverLongDataFolderIsAnErrorNotACut) {
+  ScratchFolder scratch;
+  std::string folder = scratch.path();
+  while (folder.size() < 4000) folder += "/" + std::string(200, 'd');
+  std::error_code ignored;
+  std::filesystem::create_directories(folder, ignored);
+  const size_t room = 255 - scratch.path().size() - 1;
+  const std::string relatives[] = {std::string(room, 'x'), std::string(room - 6, 'y'),
+                                   folder.substr(scratch.path().size() + 1)};
+  for (const std::string &relative : relatives) {
+    const std::string directory = scratch.path(relative);
+    std::filesystem::create_directories(directory, ignored);
+    const unsigned before = fileMode(directory);
+    OauthTokenStore store("ce_oauthdb.dat");
+    store.setDataDir(directory);
+    EXPECT_FALSE(store.open(false)) << directory.size();
+    EXPECT_EQ(before, fileMode(directory));
+    EXPECT_FALSE(std::filesystem::exists(directory + "/ce_oauthdb.dat"));
+    for (const auto &entry : std::filesystem::directory_iterator(directory))
+      EXPECT_TRUE(entry.is_directory()) << entry.path();
+  }
 }

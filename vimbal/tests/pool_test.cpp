@@ -1,4 +1,7 @@
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <filesystem>
 #include <zemta/pemu_db.h>
 #include <zemta/pemu_file.h>
 #include <zemta_test/fault_injection.h>
@@ -320,4 +323,41 @@ TEST(PoolTest, FailedWriteKeepsTheLastGoodFile) {
   EXPECT_EQ("first", rows[0].at("stringid"));
   EXPECT_TRUE(pool.save(false));
   EXPECT_EQ(2u, rowsOf(file, "plugin_clip", {"stringid"}).size());
+}
+
+// The plug-in's id is part of one file name, and a data folder too long for
+// the joined path is refused rather than cut to another file.
+TEST(PoolTest, ThePoolFileStaysInTheDataFolderUnderItsWholeName) {
+  EngineFolders folders;
+  struct Case {
+    const char *id;
+    std::string folder;
+    const char *file;  // "" when no file may be made
+  };
+  const std::string longFolder = folders.data + "/" + std::string(254 - folders.data.size(), 'l');
+  ::mkdir(longFolder.c_str(), 0755);
+  const Case cases[] = {
+      {"../../escaped", folders.data, "clippool_.._.._escaped.dat"},
+      {"a/b", folders.data, "clippool_a_b.dat"},
+      {"plain", longFolder, ""},
+  };
+  for (const Case &c : cases) {
+    PoolPlugin plugin(c.id);
+    Pool pool(&plugin, Vimbal::CLIP_POOL);
+    pool.init(c.folder.c_str(), "");
+    if (*c.file != '\0') {
+      EXPECT_EQ(c.folder + "/" + c.file, pool.getFilePath()) << c.id;
+      EXPECT_TRUE(fileExists(c.folder + "/" + c.file)) << c.id;
+    } else {
+      EXPECT_EQ(c.folder + "/clippool_plain.dat", pool.getFilePath()) << c.id;
+      EXPECT_TRUE(std::filesystem::is_empty(c.folder)) << c.id;
+    }
+  }
+  EXPECT_FALSE(fileExists(folders.library + "/escaped.dat"));
+  EXPECT_FALSE(fileExists(folders.data + "/../escaped.dat"));
+  // Nothing beside the long folder's own path and no change to the folder.
+  struct stat info;
+  ASSERT_EQ(0, ::stat(longFolder.c_str(), &info));
+  EXPECT_TRUE(S_ISDIR(info.st_mode));
+  EXPECT_EQ(0755u, info.st_mode & 0777);
 }

@@ -76,6 +76,7 @@ public:
     OvServices *getAllServices() override { return m_allServices; }
     QList<OvProgram *> findPrograms(const QString &words) override;
     bool checkParentalPin(const std::string &pin) override;
+    int parentalPinWaitSeconds() override;
     virtual AvContent *getLastShownService();
     virtual void setLastShownService(MediaObject *object);
     virtual AbstractPlayerControl *getPlayerControl(MediaObject *object);

@@ -28,8 +28,12 @@ public:
     void updateContent() override;
     int cardType() override { return 2; }
 
+    // The text is plain: titles and names in it come from the air and from
+    // servers. Only a page the program builds itself, with every outside
+    // text escaped, is given as Qt::RichText.
     void setNotification(const QString &title, const QString &heading, const QString &text, bool showCancel,
-                         bool showOk, bool showIcon, const QString &cancelText, const QString &okText);
+                         bool showOk, bool showIcon, const QString &cancelText, const QString &okText,
+                         Qt::TextFormat textFormat = Qt::PlainText);
 
     // For owners measuring the card and for tests.
     ButtonBase *okButton() const { return m_okButton; }
@@ -97,6 +101,7 @@ private:
     QString m_headingValue;
     QString m_textValue;
     QString m_okText;
+    Qt::TextFormat m_textFormat = Qt::PlainText;
     QString m_cancelText;
     bool m_showOk = false;
     bool m_showCancel = false;
@@ -129,7 +134,7 @@ public:
     // a new transition while it stays visible.
     void updateNotification(const QString &title, const QString &heading, const QString &text, int timeout,
                             bool showCancel, bool showOk, bool showIcon, const QString &cancelText,
-                            const QString &okText);
+                            const QString &okText, Qt::TextFormat textFormat = Qt::PlainText);
 
     CtxNotificationCard *card() const { return m_card; }
     CtxInvisibleCard *placeholder() const { return m_placeholder; }

@@ -163,4 +163,5 @@ public:
     virtual QList<OvProgram *> findPrograms(const QString &words) = 0;
     // The parental PIN the catalogue keeps; false without a catalogue.
     virtual bool checkParentalPin(const std::string &) { return false; }
+    virtual int parentalPinWaitSeconds() { return 0; }
 };

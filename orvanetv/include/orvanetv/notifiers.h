@@ -309,6 +309,8 @@ public:
     virtual void requestSaveSettings() = 0;
     // Whether the text is the parental PIN. The text is never logged.
     virtual bool checkParentalPin(const QString &) { return false; }
+    // Seconds before another PIN is checked, after too many wrong ones.
+    virtual int parentalPinWaitSeconds() { return 0; }
 
 public slots:
     virtual void slot_audioLanguageSelected(QString) {}
@@ -337,6 +339,7 @@ public:
     virtual void setHandler(BroadcastHandlerServant *handler) { m_handler = handler; }
     void setPinKeeper(CeHandlerServant *keeper) { m_pinKeeper = keeper; }
     bool checkParentalPin(const QString &pin) override;
+    int parentalPinWaitSeconds() override;
     virtual QString currentAudioLanguage();
     virtual void requestAudioLanguages();
     virtual QString currentSubtitleLanguage();

@@ -37,6 +37,8 @@ public:
     QCheckBox *checkBox() const { return m_checkBox; }
     QSlider *slider() const { return m_slider; }
     QLabel *valueLabel() const { return m_valueLabel; }
+    // Says a wrong PIN or the wait before the next one; empty otherwise.
+    QLabel *pinStatusLabel() const { return m_pinStatus; }
 
 public slots:
     void slot_pinChanged(const QString &text);
@@ -47,6 +49,7 @@ private:
     void buildControls();
     void showValue(int value);
     void setControlsEnabled();
+    void checkPin(const QString &digits);
 
     NtfSettings *m_notifier = nullptr;
     bool m_unlocked = false;
@@ -58,5 +61,6 @@ private:
     QLabel *m_enabledLabel = nullptr;
     QLabel *m_ageLabel = nullptr;
     QLabel *m_valueLabel = nullptr;
+    QLabel *m_pinStatus = nullptr;
     QGridLayout *m_grid = nullptr;
 };

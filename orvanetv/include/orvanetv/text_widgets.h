@@ -14,7 +14,7 @@ class QGraphicsTextItem;
 class QLineEdit;
 class QMouseEvent;
 
-// One rich-text item that sizes the area to its text, in the program's
+// One plain-text item that sizes the area to its text, in the program's
 // label font and colour.
 class TextArea : public QGraphicsWidget
 {
@@ -23,7 +23,7 @@ class TextArea : public QGraphicsWidget
 public:
     explicit TextArea(QGraphicsWidget *parent = nullptr);
 
-    void setText(const QString &html);
+    void setText(const QString &text);
     QString text() const { return m_text; }
     void setFont(const QFont &font);
     void setFontAndColor(const QFont &font, const QColor &colour);

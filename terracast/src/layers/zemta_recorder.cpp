@@ -34,6 +34,7 @@
 #include <vector>
 
 #include "layers/recorder_index.h"
+#include "layers/recording_file_name.h"
 #include "zemta/pemu_debug.h"
 #include "zemta/pemu_file.h"
 #include "zemta/pemu_interfaces.h"
@@ -999,16 +1000,13 @@ std::string fileStamp(uint32_t seconds) {
   return text;
 }
 
-// "<name>-<YYYYmmdd-HHMM>.ts" with the name made legal, "-2", "-3"... on a
-// name already taken.
+// "<name>-<YYYYmmdd-HHMM>.ts" with the name made safe, "-2", "-3"... on a
+// name already taken; empty when the result would lie outside the folder.
 std::string newFilePath(const std::string &folder, const std::string &name, uint32_t start) {
-  std::vector<char> legal(name.begin(), name.end());
-  legal.push_back('\0');
-  pemu_file_legalize_filename(legal.data(), static_cast<uint32_t>(legal.size()), 0);
-  std::string base = folder + "/" + std::string(legal.data()) + "-" + fileStamp(start);
+  std::string base = folder + "/" + recording_file_name::safePart(name) + "-" + fileStamp(start);
   std::string path = base + ".ts";
   for (int suffix = 2; pemu_file_exists(path.c_str()) == 0; ++suffix) path = base + "-" + std::to_string(suffix) + ".ts";
-  return path;
+  return recording_file_name::liesIn(folder, path) ? path : std::string();
 }
 
 // Creates the recording and its session; under the lock. 0 with the
@@ -1030,6 +1028,7 @@ int beginRecording(const RecorderItem &from, uint32_t timerId, uint32_t *recordi
   session->writeFrom = from.start;
   item.start = std::max(now(), from.start);
   item.file = newFilePath(folder, item.name.empty() ? item.serviceName : item.name, item.start);
+  if (item.file.empty()) return ZEMTA_RECORDER_ERROR;
   item.running = true;
   item.announced = false;
   item.recording = 0;

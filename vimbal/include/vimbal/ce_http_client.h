@@ -4,6 +4,7 @@
 #define VIMBAL_CE_HTTP_CLIENT_H
 
 #include <atomic>
+#include <cstdint>
 #include <cstdio>
 #include <deque>
 #include <set>
@@ -23,6 +24,8 @@ class CeHttpListener;
 class VIMBAL_API CeHttpQuery {
  public:
   enum Method { GET = 0, POST = 1, HEAD = 2 };
+  // Body bytes a request takes unless its maker sets its own limit.
+  static constexpr int64_t kDefaultMaxBodyBytes = 8 << 20;
 
   CeHttpQuery();
   virtual ~CeHttpQuery();
@@ -40,6 +43,9 @@ class VIMBAL_API CeHttpQuery {
   // When set, the body goes to this stream (the caller opens and closes it).
   FILE *file = nullptr;
   std::string filePath;
+  // Most body bytes taken, in memory or into the file; a longer answer
+  // fails with CURLE_FILESIZE_EXCEEDED.
+  int64_t maxBodyBytes = kDefaultMaxBodyBytes;
   bool collectHeaders = false;
   bool reportProgress = false;
   bool failed = false;
@@ -137,6 +143,11 @@ class VIMBAL_API CeHttpClient : public CeThread, public TimerListener {
 
   // Peer and host verification of HTTPS; on unless a test host turns it off.
   void setVerifyTls(bool verify);
+  // A transfer receiving less than kMinBytesPerSecond on average over this
+  // many seconds fails with CURLE_OPERATION_TIMEDOUT.
+  static constexpr long kMinBytesPerSecond = 64;
+  static constexpr int kDefaultLowSpeedSeconds = 30;
+  void setLowSpeedWindow(int seconds);
 
   bool urlEncode(std::string &s);
   std::string urlEncodeStr(std::string s);
@@ -177,6 +188,8 @@ class VIMBAL_API CeHttpClient : public CeThread, public TimerListener {
   CeMutex listenerLock_;
   void *curl_ = nullptr;
   std::string body_;
+  int64_t received_ = 0;
+  bool overLimit_ = false;
   std::vector<std::string> headerLines_;
   char errorBuffer_[512];
   CeTimer *retryTimer_ = nullptr;
@@ -189,6 +202,7 @@ class VIMBAL_API CeHttpClient : public CeThread, public TimerListener {
   std::atomic<bool> resumeRequested_{false};
   std::atomic<unsigned int> queueSize_{0};
   std::atomic<bool> verifyTls_{true};
+  std::atomic<int> lowSpeedSeconds_{kDefaultLowSpeedSeconds};
 };
 
 #endif

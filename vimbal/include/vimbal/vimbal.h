@@ -86,8 +86,19 @@ class VIMBAL_API Vimbal {
   bool getParentalControlStatus(int *age);
   // The parental PIN, kept only as a salted SHA-256 in the system
   // properties; "5906" until one is set. A new PIN is 4 to 8 digits.
+  // After kPinFreeTries wrong PINs in a row every further try waits, first
+  // kPinFirstWaitSeconds, doubling with each wrong PIN up to
+  // kPinLongestWaitSeconds; the count survives a restart and a right PIN
+  // clears it. While waiting every PIN is refused unchecked.
   bool checkParentalPin(const std::string &pin);
   bool setParentalPin(const std::string &oldPin, const std::string &newPin);
+  // Seconds until the next PIN is checked; 0 when one may be tried now.
+  int parentalPinWaitSeconds();
+  static constexpr int kPinFreeTries = 3;
+  static constexpr int kPinFirstWaitSeconds = 30;
+  static constexpr int kPinLongestWaitSeconds = 3600;
+  // The wall clock of the PIN's waits, in seconds; null: the system's.
+  static void setPinClock(int64_t (*now)());
   AudienceMonitor *getAudienceMonitor();
   Pool *createPool(Plugin *plugin, poolType type);
   void flushPools(bool closing);
@@ -161,6 +172,7 @@ class VIMBAL_API Vimbal {
   ~Vimbal();
 
   bool setSystemProperty(std::string key, std::string value);
+  bool pinMatches(const std::string &pin);
   void openDatabase(std::string dataDirectory);
   void closeDatabase();
   // One statement sequence and its save under the database lock; the

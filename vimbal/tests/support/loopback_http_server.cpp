@@ -331,6 +331,26 @@ bool LoopbackHttpServer::handle(Connection &connection, const Request &request) 
       if (!pauseOrStop(20)) return false;
     }
   }
+  if (path.rfind("/flood/", 0) == 0) {
+    // Unannounced length, sent in pieces until done or the client leaves.
+    size_t left = numberAfter("/flood/");
+    if (!connection.writeAll("HTTP/1.1 200 OK\r\nConnection: close\r\n\r\n")) return false;
+    const std::string piece(65536, 'f');
+    while (!head && left > 0) {
+      const size_t n = std::min(left, piece.size());
+      if (!connection.writeAll(piece.substr(0, n))) return false;
+      left -= n;
+    }
+    return false;
+  }
+  if (path == "/drip") {
+    if (!connection.writeAll("HTTP/1.1 200 OK\r\nContent-Length: 1000\r\n\r\n")) return false;
+    if (head) return true;
+    for (;;) {
+      if (!connection.writeAll("d")) return false;
+      if (!pauseOrStop(19000)) return false;
+    }
+  }
   if (path.rfind("/close/", 0) == 0) {
     const size_t sent = numberAfter("/close/");
     connection.writeAll("HTTP/1.1 200 OK\r\nContent-Length: " + std::to_string(2 * sent) + "\r\n\r\n" +

@@ -7,6 +7,8 @@
 //   /gzip                gzipBody() with "Content-Encoding: gzip"
 //   /trickle             announces 1 000 000 bytes, sends 10 bytes every 20 ms
 //   /close/<n>           announces 2n bytes, sends n and closes
+//   /flood/<n>           n bytes without an announced length, then closes
+//   /drip                announces 1000 bytes, sends one every 19 s
 //   /redirect/<n>        n redirections (302), then /final; "?relative" gives
 //                        relative locations, "?lower" a lower-case header name
 //   /final               200 "final"

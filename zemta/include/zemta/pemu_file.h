@@ -65,6 +65,11 @@ typedef struct pemu_file_directory {
  * be read); on failure, also for any other mode text, the state is 2 and the
  * result 1. */
 PEMU_API int pemu_file_open(pemu_file *file, const char *path, const char *mode);
+/* As pemu_file_open with "w", except that a file already at path is removed
+ * first and the new one is made with the permission bits of like (0644 when
+ * like is null or names no file), less the umask: a copy of a private file
+ * is private from its first byte. */
+PEMU_API int pemu_file_create_like(pemu_file *file, const char *path, const char *like);
 /* Closes the record: state 0 and result 0 (also for a record that is not
  * open); when the system reports a failure, state 2 and 1. A mapped record
  * is unmapped. */

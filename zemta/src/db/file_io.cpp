@@ -22,9 +22,9 @@ DbFileWriter::~DbFileWriter() {
   if (file_.state == PEMU_FILE_OPEN) pemu_file_close(&file_);
 }
 
-int DbFileWriter::open(const char *path) {
+int DbFileWriter::open(const char *path, const char *like) {
   path_ = path;
-  return pemu_file_open(&file_, path, "w") == 0 ? 0 : 1;
+  return pemu_file_create_like(&file_, path, like) == 0 ? 0 : 1;
 }
 
 int DbFileWriter::write(const void *data, size_t size) {

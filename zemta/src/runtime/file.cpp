@@ -204,6 +204,24 @@ PEMU_API int pemu_file_open(pemu_file *file, const char *path, const char *mode)
   return PEMU_OK;
 }
 
+PEMU_API int pemu_file_create_like(pemu_file *file, const char *path, const char *like) {
+  if (!file) return PEMU_ERR_ARGUMENT;
+  reset_record(file, PEMU_FILE_FAILED);
+  std::string repaired, model;
+  if (!zemta::repaired_path(path, repaired)) return PEMU_ERR_FAIL;
+  mode_t mode = kNewFileMode;
+  struct stat info;
+  if (like && zemta::repaired_path(like, model) && ::stat(model.c_str(), &info) == 0) mode = info.st_mode & 0777;
+  // An old file would keep its own, wider mode.
+  if (::unlink(repaired.c_str()) != 0 && errno != ENOENT) return PEMU_ERR_FAIL;
+  int fd = open_not_directory(repaired, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode);
+  if (fd < 0) return PEMU_ERR_FAIL;
+  file->fd = fd;
+  file->state = PEMU_FILE_OPEN;
+  file->size = 0;
+  return PEMU_OK;
+}
+
 PEMU_API int pemu_file_close(pemu_file *file) {
   if (!file) return PEMU_ERR_ARGUMENT;
   if (file->view) return pemu_file_unmap(file);
