@@ -5,6 +5,7 @@
 #include "orvanetv/orvane_style.h"
 #include "orvanetv/properties.h"
 #include "orvanetv/startup.h"
+#include "orvanetv/termination_signals.h"
 #include "orvanetv/theme_handler.h"
 #include "orvanetv/ui_control.h"
 #include "orvanetv/variable_handler.h"
@@ -109,15 +110,17 @@ int main(int argc, char **argv)
                            resolveRelativePath(options.libraryDirectory), true);
     variables->setVariable(QStringLiteral("PEMU_SYS_VARIABLE_THEME_PATH"), resolveRelativePath(theme), true);
 
-    const QString themeFile =
-        variables->getVariable(QStringLiteral("PEMU_SYS_VARIABLE_THEME_PATH"), true).toString() +
-        QStringLiteral("theme.svg");
-    if (!QFile::exists(themeFile)) {
+    // A theme missing any of its files is refused as one without its
+    // definition: its views would paint placeholder colours.
+    const QString themePath = variables->getVariable(QStringLiteral("PEMU_SYS_VARIABLE_THEME_PATH"), true).toString();
+    const QStringList missing = missingThemeFiles(themePath);
+    if (!missing.isEmpty()) {
+        ORVANE_ERROR("theme %s lacks: %s", qUtf8Printable(themePath), qUtf8Printable(missing.join(QStringLiteral(", "))));
         QMessageBox box;
         box.setWindowTitle(options.organisation);
         box.setText(QStringLiteral("Critical error has occured and application must be closed."));
         box.setInformativeText(QStringLiteral("Unknown or missing theme definition!") + QLatin1Char('\n') +
-                               QStringLiteral("File: ") + themeFile);
+                               QStringLiteral("File: ") + themePath + missing.join(QStringLiteral(", ") + themePath));
         box.setIcon(QMessageBox::Critical);
         box.exec();
         app.reset();
@@ -147,6 +150,10 @@ int main(int argc, char **argv)
         QTimer::singleShot(100, control.get(), &UIControl::slot_quit);
     }
     QObject::connect(app.get(), &OrvaneApplication::messageReceived, control.get(), &UIControl::slot_activateUrl);
+    // kill, systemctl stop and the session's end run the close sequence.
+    TerminationSignals termination;
+    QObject::connect(&termination, &TerminationSignals::signal_terminationRequested, control.get(),
+                     &UIControl::slot_terminate);
     const int code = app->exec();
     // The views hold theme objects until the controller is gone.
     control.reset();

@@ -141,6 +141,8 @@ void BroadCastPluginHandler::bindWifiReceiver()
 
 void BroadCastPluginHandler::releaseWifiReceiver()
 {
+    if (m_wifiHandler)
+        m_wifiHandler->releaseControl();
     if (m_wifiControl && m_pluginPtr) {
         for (Device *device : m_pluginPtr->getDevices())
             if (device)

@@ -57,6 +57,28 @@ CtxFlipWidget::CtxFlipWidget(QGraphicsWidget *parent)
     connect(m_timeLine, &QTimeLine::finished, this, &CtxFlipWidget::timeTimeFinished);
 }
 
+// A rotation deleted while a card still holds it is called half-destroyed
+// (a pure virtual call) when the card's scene asks for its transform: each
+// leaves its card first, whoever deletes the host.
+CtxFlipWidget::~CtxFlipWidget()
+{
+    stopQuietly(m_timeLine);
+    release(m_rotationIn, m_rotationInCard);
+    release(m_rotationOut, m_rotationOutCard);
+}
+
+void CtxFlipWidget::release(QPointer<QGraphicsRotation> &rotation, QPointer<QGraphicsWidget> &holder)
+{
+    if (rotation && holder) {
+        QList<QGraphicsTransform *> kept = holder->transformations();
+        if (kept.removeAll(rotation.data()) > 0)
+            holder->setTransformations(kept);
+    }
+    delete rotation.data();
+    rotation = nullptr;
+    holder = nullptr;
+}
+
 qreal CtxFlipWidget::incomingAngle() const
 {
     return m_rotationIn ? m_rotationIn->angle() : 0;
@@ -73,7 +95,8 @@ void CtxFlipWidget::setAngle(QGraphicsRotation *rotation, qreal angle)
         rotation->setAngle(angle);
 }
 
-void CtxFlipWidget::attach(QGraphicsWidget *card, QPointer<QGraphicsRotation> &rotation, qreal z)
+void CtxFlipWidget::attach(QGraphicsWidget *card, QPointer<QGraphicsRotation> &rotation,
+                           QPointer<QGraphicsWidget> &holder, qreal z)
 {
     card->setZValue(z);
     card->setTransformOriginPoint(card->boundingRect().center());
@@ -81,15 +104,17 @@ void CtxFlipWidget::attach(QGraphicsWidget *card, QPointer<QGraphicsRotation> &r
     const qreal h = card->size().height();
     if (w > 0 && h > 0) {
         // The other rotation would keep pointing at this card once dropped
-        // from its list; deleting it detaches it cleanly.
-        for (QGraphicsRotation *other : {m_rotationIn.data(), m_rotationOut.data()})
-            if (other && other != rotation && card->transformations().contains(other))
-                delete other;
+        // from its list: it leaves the card and goes.
+        if (&rotation == &m_rotationIn && m_rotationOutCard == card)
+            release(m_rotationOut, m_rotationOutCard);
+        if (&rotation == &m_rotationOut && m_rotationInCard == card)
+            release(m_rotationIn, m_rotationInCard);
         if (!rotation)
             rotation = new QGraphicsRotation(this);
         rotation->setOrigin(QVector3D(float(w / 2), float(h / 2), 0));
         rotation->setAxis(Qt::YAxis);
         card->setTransformations({rotation.data()});
+        holder = card;
     }
 }
 
@@ -100,12 +125,12 @@ void CtxFlipWidget::setWidgets(QGraphicsWidget *incoming, QGraphicsWidget *outgo
     if (incoming != m_incoming) {
         m_incoming = incoming;
         if (incoming)
-            attach(incoming, m_rotationIn, 1);
+            attach(incoming, m_rotationIn, m_rotationInCard, 1);
     }
     if (outgoing != m_outgoing) {
         m_outgoing = outgoing;
         if (outgoing)
-            attach(outgoing, m_rotationOut, 2);
+            attach(outgoing, m_rotationOut, m_rotationOutCard, 2);
     }
     setAngle(m_rotationIn, 0);
     setAngle(m_rotationOut, 0);

@@ -30,12 +30,6 @@ CtxMenuInfoCardCtrl::~CtxMenuInfoCardCtrl()
     for (CtxAbstractServiceCard *card : {m_menuCard, m_infoCard})
         if (card)
             disconnect(card, nullptr, this, nullptr);
-    // A flip can leave its rotation on a card. The host deletes its
-    // transitions (and the rotations) before its cards, and a rotation that
-    // dies while still set on an item in a scene is called half-destroyed.
-    for (QGraphicsItem *child : cardView()->childItems())
-        if (QGraphicsObject *object = child->toGraphicsObject())
-            object->setTransformations({});
 }
 
 void CtxMenuInfoCardCtrl::init()

@@ -24,7 +24,7 @@ void InputPluginHandler::stop()
 {
     std::vector<InputPlugin *> listened;
     {
-        std::lock_guard<std::mutex> hold(m_lock);
+        std::lock_guard<std::recursive_mutex> hold(m_lock);
         for (const auto &entry : m_entries) {
             entry->active = false;
             if (entry->listening)
@@ -38,7 +38,7 @@ void InputPluginHandler::stop()
 
 std::vector<InputPlugin *> InputPluginHandler::getInputPlugins() const
 {
-    std::lock_guard<std::mutex> hold(m_lock);
+    std::lock_guard<std::recursive_mutex> hold(m_lock);
     std::vector<InputPlugin *> plugins;
     for (const auto &entry : m_entries)
         plugins.push_back(entry->plugin);
@@ -59,7 +59,7 @@ int InputPluginHandler::addInputPlugin(InputPlugin *plugin)
         return -1;
     int index = 0;
     {
-        std::lock_guard<std::mutex> hold(m_lock);
+        std::lock_guard<std::recursive_mutex> hold(m_lock);
         auto entry = std::make_unique<Entry>();
         entry->plugin = plugin;
         entry->listening = true;
@@ -74,7 +74,7 @@ bool InputPluginHandler::initInputPlugin(int index)
 {
     InputPlugin *plugin = nullptr;
     {
-        std::lock_guard<std::mutex> hold(m_lock);
+        std::lock_guard<std::recursive_mutex> hold(m_lock);
         if (index < 0 || index >= static_cast<int>(m_entries.size()))
             return false;
         plugin = m_entries[index]->plugin;
@@ -83,7 +83,7 @@ bool InputPluginHandler::initInputPlugin(int index)
     // The mapper exists before the first event can be passed on.
     if (started)
         m_notifier->addInputPlugin(plugin);
-    std::lock_guard<std::mutex> hold(m_lock);
+    std::lock_guard<std::recursive_mutex> hold(m_lock);
     if (Entry *entry = entryOf(plugin))
         entry->active = started;
     return started;
@@ -93,7 +93,7 @@ void InputPluginHandler::removeInputPlugin(InputPlugin *plugin)
 {
     bool listening = false;
     {
-        std::lock_guard<std::mutex> hold(m_lock);
+        std::lock_guard<std::recursive_mutex> hold(m_lock);
         auto found = std::find_if(m_entries.begin(), m_entries.end(),
                                   [plugin](const std::unique_ptr<Entry> &e) { return e->plugin == plugin; });
         if (found == m_entries.end())
@@ -107,14 +107,14 @@ void InputPluginHandler::removeInputPlugin(InputPlugin *plugin)
 
 bool InputPluginHandler::isActive(Plugin *plugin) const
 {
-    std::lock_guard<std::mutex> hold(m_lock);
+    std::lock_guard<std::recursive_mutex> hold(m_lock);
     Entry *entry = entryOf(plugin);
     return entry && entry->active;
 }
 
 QString InputPluginHandler::getEventsFileName(Plugin *plugin)
 {
-    std::lock_guard<std::mutex> hold(m_lock);
+    std::lock_guard<std::recursive_mutex> hold(m_lock);
     if (!entryOf(plugin))
         return QString();
     return QString::fromStdString(plugin->getName()) + QStringLiteral("_events.properties");
@@ -124,7 +124,7 @@ void InputPluginHandler::startListening(Plugin *plugin)
 {
     InputPlugin *target = nullptr;
     {
-        std::lock_guard<std::mutex> hold(m_lock);
+        std::lock_guard<std::recursive_mutex> hold(m_lock);
         Entry *entry = entryOf(plugin);
         if (!entry || entry->listening)
             return;
@@ -138,7 +138,7 @@ void InputPluginHandler::stopListening(Plugin *plugin)
 {
     InputPlugin *target = nullptr;
     {
-        std::lock_guard<std::mutex> hold(m_lock);
+        std::lock_guard<std::recursive_mutex> hold(m_lock);
         Entry *entry = entryOf(plugin);
         if (!entry || !entry->listening)
             return;
@@ -148,13 +148,13 @@ void InputPluginHandler::stopListening(Plugin *plugin)
     target->removeInputPluginListener(this);
 }
 
+// Passed on under the lock: stop, and so the notifier's deletion, cannot
+// come between the check and the hand-over.
 void InputPluginHandler::notifyInputEventReceived(Plugin *plugin, std::vector<InputPluginEvent> events)
 {
-    {
-        std::lock_guard<std::mutex> hold(m_lock);
-        Entry *entry = entryOf(plugin);
-        if (!entry || !entry->active)
-            return;
-    }
+    std::lock_guard<std::recursive_mutex> hold(m_lock);
+    Entry *entry = entryOf(plugin);
+    if (!entry || !entry->active)
+        return;
     m_notifier->handleInputEvent(plugin, std::move(events));
 }

@@ -618,6 +618,9 @@ void MaintenanceViewControl::showProblemMessage(int problem)
     else if (problem == 1)
         showCard(QT_TR_NOOP("channelsearch.title"), QT_TR_NOOP("channelsearch.failed"),
                  translated(QT_TR_NOOP("channelsearch.failed.info")), -1, false, true);
+    else if (problem == 2)
+        showCard(QT_TR_NOOP("problem.no.plugin.title"), QT_TR_NOOP("problem.no.plugin.heading"),
+                 translated(QT_TR_NOOP("problem.no.plugin.text")), -1, false, true);
 }
 
 void MaintenanceViewControl::slot_pluginStatusChange(int status)

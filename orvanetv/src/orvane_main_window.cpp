@@ -2,6 +2,10 @@
 
 #include "orvanetv/action.h"
 #include "orvanetv/log.h"
+#include "orvanetv/media_list_group.h"
+#include "orvanetv/media_object.h"
+
+#include <vimbal/av_content.h>
 
 #include <QAction>
 #include <QCloseEvent>
@@ -185,10 +189,42 @@ void OrvaneMainWindow::slot_showContextMenu(const QPoint &position)
     QAction *onTop = menu.addAction(QStringLiteral("Always on top"));
     onTop->setCheckable(true);
     onTop->setChecked(m_alwaysOnTop);
-    // Channel entries join once the service list model is given
-    // (setMediaListGroups); their names are UTF-8.
+    MediaList *services = serviceList();
+    addChannelEntries(&menu, services);
     QAction *chosen = menu.exec(mapToGlobal(position));
-    if (chosen == onTop)
-        setAlwaysOnTop(onTop->isChecked());
+    const int channel = chosen ? m_channelEntries.indexOf(chosen) : -1;
     m_channelEntries.clear();
+    if (chosen == onTop) {
+        setAlwaysOnTop(onTop->isChecked());
+    } else if (channel >= 0 && services) {
+        if (MediaObject *service = services->getObjectAt(channel)) {
+            auto *action = new Action(this, Action::PLAY);
+            action->setMediaObject(service);
+            emit signal_handleAction(action);
+        }
+    }
+}
+
+MediaList *OrvaneMainWindow::serviceList() const
+{
+    if (!m_mediaListGroups)
+        return nullptr;
+    for (MediaListGroup *group : qAsConst(*m_mediaListGroups))
+        if (group && group->getObjectType() == MediaObject::TYPE_SERVICES_GROUP)
+            return group;
+    return nullptr;
+}
+
+// One entry per service in list order, named as the catalogue names it (UTF-8).
+void OrvaneMainWindow::addChannelEntries(QMenu *menu, MediaList *services)
+{
+    if (!services)
+        return;
+    const int count = services->count();
+    for (int i = 0; i < count; ++i) {
+        MediaObject *service = services->getObjectAt(i);
+        AvContent *content = service ? service->getAvContent() : nullptr;
+        const QString name = content ? QString::fromStdString(content->getName()) : QString();
+        m_channelEntries << menu->addAction(name);
+    }
 }

@@ -310,7 +310,10 @@ bool RecorderHandler::startRecording(MediaList *list, MediaObject *object)
     }
     Scheduling *scheduling = m_recorder->record(program);
     if (!scheduling) {
-        const std::string error = m_recorder->getLastError();
+        std::string error = m_recorder->getLastError();
+        // A recorder that names no reason (a blank) failed inside.
+        if (QString::fromStdString(error).trimmed().isEmpty())
+            error = "recorder.error.internal";
         sendError(heading, object->getTitle(), translated(error.c_str()));
         return false;
     }

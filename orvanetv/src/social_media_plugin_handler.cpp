@@ -47,20 +47,22 @@ SocialMediaPluginHandler::SocialMediaPluginHandler(const QByteArray &dataDirecto
 SocialMediaPluginHandler::~SocialMediaPluginHandler()
 {
     stop();
+    delete m_status;
+}
+
+// No plug-in may call a handler that has stopped. A removal waits for a
+// call in flight, so a plug-in waiting for an answer gets its empty one first.
+void SocialMediaPluginHandler::stop()
+{
+    m_active = false;
     std::deque<std::shared_ptr<AuthorizationRequest>> unanswered;
     {
         std::lock_guard<std::mutex> hold(m_questionsLock);
+        m_questionsClosed = true;
         unanswered.swap(m_questions);
     }
     for (const std::shared_ptr<AuthorizationRequest> &request : unanswered)
         answer(*request, std::string());
-    delete m_status;
-}
-
-// No plug-in may call a handler that has stopped.
-void SocialMediaPluginHandler::stop()
-{
-    m_active = false;
     for (SocialMediaPlugin *plugin : m_plugins)
         plugin->removeSocialMediaPluginListener(this);
 }
@@ -72,6 +74,10 @@ int SocialMediaPluginHandler::addSocialMediaPlugin(SocialMediaPlugin *plugin)
         QStringLiteral("/images/icons/");
     if (!plugin)
         return -1;
+    {
+        std::lock_guard<std::mutex> hold(m_questionsLock);
+        m_questionsClosed = false;
+    }
     m_plugins.push_back(plugin);
     plugin->addSocialMediaPluginListener(this);
     return static_cast<int>(m_plugins.size()) - 1;
@@ -249,6 +255,8 @@ std::string SocialMediaPluginHandler::obtainUserAuthorization(std::string url)
     request->url = std::move(url);
     {
         std::lock_guard<std::mutex> hold(m_questionsLock);
+        if (m_questionsClosed)
+            return std::string();
         m_questions.push_back(request);
     }
     QMetaObject::invokeMethod(this, "answerAuthorizations", Qt::QueuedConnection);

@@ -7,6 +7,7 @@
 #include <vimbal/playlist.h>
 
 #include <QCoreApplication>
+#include <QFileInfo>
 #include <QImageReader>
 #include <QMetaType>
 
@@ -100,4 +101,48 @@ void registerStartupMetaTypes()
     qRegisterMetaType<SocialMediaRecommendation>("SocialMediaRecommendation");
     qRegisterMetaType<QList<OvProgram *>>("QList<OvProgram*>");
     qRegisterMetaType<QList<int>>("QList<int>");
+}
+
+QStringList requiredThemeFiles()
+{
+    return {QStringLiteral("theme.svg"),
+            QStringLiteral("intro/eula.html"),
+            QStringLiteral("basicbar.properties"),
+            QStringLiteral("buttonbase.properties"),
+            QStringLiteral("ctxbasecard.properties"),
+            QStringLiteral("ctxmediacard.properties"),
+            QStringLiteral("ctxnotificationcard.properties"),
+            QStringLiteral("ctxrelatedcontentcard.properties"),
+            QStringLiteral("esg.properties"),
+            QStringLiteral("extras.properties"),
+            QStringLiteral("general.properties"),
+            QStringLiteral("informationdialog.properties"),
+            QStringLiteral("intro.properties"),
+            QStringLiteral("keymapper.properties"),
+            QStringLiteral("mediaobjectbar.properties"),
+            QStringLiteral("menuview.properties"),
+            QStringLiteral("mmg.properties"),
+            QStringLiteral("playercontrolbar.properties"),
+            QStringLiteral("recordings.properties"),
+            QStringLiteral("screen.properties"),
+            QStringLiteral("search.properties"),
+            QStringLiteral("settings.properties"),
+            QStringLiteral("theme-conf-default.properties"),
+            QStringLiteral("theme-conf-fonts.properties"),
+            QStringLiteral("theme-conf-layout.properties"),
+            QStringLiteral("theme-conf-main.properties"),
+            QStringLiteral("timedrecording.properties"),
+            QStringLiteral("timeselector.properties"),
+            QStringLiteral("view.properties"),
+            QStringLiteral("view_bar.properties"),
+            QStringLiteral("volumebar.properties")};
+}
+
+QStringList missingThemeFiles(const QString &themeDirectory)
+{
+    QStringList missing;
+    for (const QString &file : requiredThemeFiles())
+        if (!QFileInfo(themeDirectory + file).isFile())
+            missing << file;
+    return missing;
 }

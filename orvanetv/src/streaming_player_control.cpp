@@ -54,8 +54,12 @@ StreamingPlayerControl::~StreamingPlayerControl()
     delete m_status;
 }
 
+// One widget, and so one native window, for every clip; a new one only
+// when an owner deleted the last.
 QWidget *StreamingPlayerControl::getVideoWidget()
 {
+    if (m_videoWidget)
+        return m_videoWidget;
     m_videoWidget = new PlaybackWidget;
     m_madeWidgets.append(m_videoWidget);
     // Widgets deleted by their new owners leave the list.

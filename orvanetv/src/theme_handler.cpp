@@ -55,6 +55,8 @@ ThemeHandler::ThemeHandler()
         {"search-view-conf", "orvane-search-view-control"},
         {"settings-view-conf", "orvane-settings-view-control"},
         {"broadcast-playback-view-conf", "orvane-broadcast-playback-view-control"},
+        {"recordings-view-conf", "orvane-rec-view-control"},
+        {"teletext-view-conf", "orvane-teletext-view-control"},
     };
     for (const auto &pair : kPairs) {
         m_viewConfKeys.insert(QLatin1String(pair.view), QLatin1String(pair.key));

@@ -35,7 +35,6 @@
 #include "orvanetv/esg_view_control.h"
 #include "orvanetv/extras_view_control.h"
 #include "orvanetv/playback_view_control.h"
-#include "orvanetv/view_controls.h"
 
 #include <QApplication>
 #include <QDateTime>
@@ -56,19 +55,13 @@ namespace {
 const QString kInstallationId = QStringLiteral("application/general/uuid");
 const QString kEulaAccepted = QStringLiteral("application/general/eula-accepted");
 const int kUpdateCheckDelay = 30000;
+const int kUpdateRecheckInterval = 24 * 60 * 60 * 1000;
 
 int lowByte(MediaObject *object) { return object ? object->getObjectType() & 0xff : 0; }
 
 bool isClip(MediaObject *object) { return object && object->getObjectType() == MediaObject::TYPE_CLIP; }
 
 bool isService(MediaObject *object) { return object && object->getObjectType() == MediaObject::TYPE_SERVICE; }
-
-int askWithMessageCard(const QString &title, const QString &heading, const QString &text)
-{
-    MessageCard card;
-    card.setMessage(title, heading, text, true, true, true, QString(), QString());
-    return card.exec();
-}
 
 } // namespace
 
@@ -84,7 +77,18 @@ UIControl::UIControl(QSettings::Scope scope, QObject *parent)
     m_receiverWaitTimer.setSingleShot(true);
     m_updateCheckTimer.setSingleShot(true);
     m_updateCheckTimer.setInterval(kUpdateCheckDelay);
-    m_askQuestion = askWithMessageCard;
+    m_askQuestion = [this](const QString &title, const QString &heading, const QString &text) {
+        MessageCard card;
+        card.setMessage(title, heading, text, true, true, true, QString(), QString());
+        m_openQuestion = &card;
+        return card.exec();
+    };
+    m_showNotice = [this](const QString &title, const QString &text) {
+        MessageCard card;
+        card.setMessage(title, QString(), text, false, true, true, QString(), QString());
+        m_openQuestion = &card;
+        card.exec();
+    };
 }
 
 MediaObject *UIControl::playObject() const { return m_playObject; }
@@ -273,6 +277,7 @@ void UIControl::slot_start()
 
     m_maintenanceControl->setVersionString(m_ceHandler->versionString());
     const bool firstRun = ensureInstallationId(m_settings);
+    tellSettingsStoreTrouble();
     m_eulaAccepted = m_settings->value(kEulaAccepted, false).toBool();
     m_maintenanceMode = true;
     if (!m_eulaAccepted)
@@ -295,7 +300,10 @@ void UIControl::endBusy()
     if (!m_closePending)
         return;
     m_closePending = false;
-    slot_actionReceived(new Action(this, Action::CLOSE_ORVANE));
+    if (m_terminateRequested)
+        closeRequest(QVariant());
+    else
+        slot_actionReceived(new Action(this, Action::CLOSE_ORVANE));
 }
 
 void UIControl::adoptLoadedPlugins()
@@ -410,6 +418,9 @@ void UIControl::slot_pluginConfigurationsUpdated()
     m_hasBroadcastPlugin = broadcast;
     if (!broadcast && streaming && isCurrent(m_maintenanceControl))
         switchToControl(m_playbackControl);
+    // Without any plug-in nothing would ever replace the background.
+    if (!broadcast && !streaming && isCurrent(m_maintenanceControl))
+        m_maintenanceControl->showProblemMessage(2);
 }
 
 void UIControl::rememberNotifier(QObject *notifier)
@@ -548,10 +559,13 @@ void UIControl::slot_showLocationPage()
 
 void UIControl::slot_showProblemMessage(int problem) { m_maintenanceControl->showProblemMessage(problem); }
 
+// Asked again every day while the program runs; the notifier checks when
+// its week is over.
 void UIControl::slot_updateTimeoutCheck()
 {
     if (m_updateNotifier)
         m_updateNotifier->checkUpdateIfDue();
+    m_updateCheckTimer.start(kUpdateRecheckInterval);
 }
 
 bool UIControl::ensureInstallationId(QSettings *settings)
@@ -566,6 +580,17 @@ bool UIControl::ensureInstallationId(QSettings *settings)
     settings->sync();
     ORVANE_DEBUG("installation id %s", qPrintable(m_installationId));
     return true;
+}
+
+void UIControl::tellSettingsStoreTrouble()
+{
+    if (m_settingsTroubleTold || (m_settings->status() == QSettings::NoError && m_settings->isWritable()))
+        return;
+    m_settingsTroubleTold = true;
+    qCritical() << orvaneLogMs() << "ms - ERROR -" << __FILE__ << ":" << __LINE__ << "-"
+                << "Settings file cannot be used, status" << m_settings->status() << ":" << m_settings->fileName();
+    m_showNotice(tr("messagecard.settings.store.title"),
+                 tr("messagecard.settings.store.text%1").arg(m_settings->fileName()));
 }
 
 void UIControl::slot_saveSettings(const QString &key, const QVariant &value)
@@ -598,6 +623,9 @@ void UIControl::switchToControl(AbstractViewControl *next)
 {
     if (!next)
         return;
+    // The maintenance screens (scan, first run, problems) show no picture.
+    if (next == m_maintenanceControl)
+        switchPipOff();
     m_history.append(next);
     if (m_currentControl)
         m_currentControl->stop();
@@ -759,6 +787,28 @@ void UIControl::slot_quit()
         QCoreApplication::quit();
 }
 
+void UIControl::slot_terminate()
+{
+    if (m_terminateRequested)
+        return;
+    m_terminateRequested = true;
+    ORVANE_DEBUG("terminate requested");
+    // An open question (the recordings one of a close or restart) is
+    // answered "stop"; what asked it goes on and closes at its end.
+    if (m_openQuestion) {
+        m_closePending = true;
+        m_openQuestion->done(1);
+        return;
+    }
+    // Before the controls exist (no event loop runs yet) the start is
+    // still to come: its end closes.
+    if (!m_controlsBuilt || m_busy || m_closing) {
+        m_closePending = true;
+        return;
+    }
+    closeRequest(QVariant());
+}
+
 bool UIControl::isActionAllowed(int type) const
 {
     if (!m_windowed)
@@ -825,8 +875,8 @@ void UIControl::dispatch(Action *action)
     case Action::DECREASE_VOLUME:
         if (m_playerControl) {
             const int step = action->type() == Action::INCREASE_VOLUME ? 5 : -5;
-            // Below zero wraps to a large value, which the player ignores.
-            m_playerControl->setVolume(static_cast<unsigned int>(m_playerControl->getVolume() + step));
+            // The ends are reached, not stepped over.
+            m_playerControl->setVolume(static_cast<unsigned int>(qBound(0, m_playerControl->getVolume() + step, 100)));
         }
         break;
     case Action::NEXT_CHANNEL:
@@ -1019,8 +1069,9 @@ void UIControl::switchTeletextOff()
 void UIControl::switchPipOff()
 {
     if (m_pipWidget && m_playerControl)
-        m_pipWidget = m_playerControl->toggleSecondaryPlayer(
-            m_serviceList ? m_serviceList->getCurrentService() : nullptr, m_mainWindow);
+        m_playerControl->toggleSecondaryPlayer(m_serviceList ? m_serviceList->getCurrentService() : nullptr,
+                                               m_mainWindow);
+    m_pipWidget = nullptr;
 }
 
 void UIControl::togglePip()
@@ -1032,6 +1083,7 @@ void UIControl::togglePip()
     switchTeletextOff();
     m_pipWidget = m_playerControl->toggleSecondaryPlayer(m_serviceList ? m_serviceList->getCurrentService() : nullptr,
                                                          m_mainWindow);
+    ORVANE_DEBUG("togglePip(): %s", m_pipWidget ? "on" : "off");
     m_tvControl->open();
 }
 
@@ -1083,9 +1135,11 @@ bool UIControl::confirmStopOfRecordings()
     QString text = QStringLiteral("\n");
     for (const QString &title : recorder->getActiveRecordingTitles())
         text += title + QLatin1Char('\n');
-    const int answer = m_askQuestion(tr("messagecard.question.ongoing.recordings"),
-                                     tr("messagecard.confirm.following.recordings.stop"), text);
-    if (answer == 0)
+    // Nobody answers once the program is told to end.
+    const int answer = m_terminateRequested ? 1
+                                            : m_askQuestion(tr("messagecard.question.ongoing.recordings"),
+                                                            tr("messagecard.confirm.following.recordings.stop"), text);
+    if (answer == 0 && !m_terminateRequested)
         return false;
     recorder->stopAllRecordings();
     return true;
@@ -1114,6 +1168,8 @@ void UIControl::closeRequest(const QVariant &payload)
     // Decided now: the catalogue and its update notifier close below.
     const QUrl url = payload.type() == QVariant::Url ? payload.toUrl() : QUrl();
     const bool ownPackage = url.isLocalFile() && m_updateNotifier && m_updateNotifier->ownsPackage(url.toLocalFile());
+    if (ownPackage)
+        m_updateNotifier->packageHandedOver();
     m_settings->sync();
     ORVANE_DEBUG("CLOSE_ORVANE");
     closeApplication();
@@ -1196,6 +1252,8 @@ void UIControl::resetControls()
 void UIControl::restartCatalogue()
 {
     QCoreApplication::sendPostedEvents();
+    // The picture-in-picture player goes with the catalogue's player control.
+    switchPipOff();
     m_maintenanceMode = true;
     switchToControl(m_maintenanceControl);
     m_ceHandler->setDiscovering(true);
@@ -1290,6 +1348,10 @@ void UIControl::slot_startPlayback() { startPlay(m_windowed); }
 
 void UIControl::startPlay(bool windowed)
 {
+    if (m_stopping) {
+        ORVANE_DEBUG("startPlay() during a stop: dropped");
+        return;
+    }
     // A start asked for while one runs (a player may process events) is
     // carried out after it, never by taking the lock twice.
     if (!m_playMutex.tryLock()) {
@@ -1483,7 +1545,10 @@ void UIControl::stopPlayer()
 
 void UIControl::stopPlayback()
 {
-    // A start still waiting on its delay would come after the stop.
+    switchPipOff();
+    // A start still waiting on its delay would come after the stop; one
+    // queued before it runs from the events below and is superseded too.
+    m_stopping = true;
     m_startDelayTimer.stop();
     m_receiverWaitTimer.stop();
     if (m_videoWidget)
@@ -1494,6 +1559,7 @@ void UIControl::stopPlayback()
     if (m_currentControl)
         m_currentControl->stop();
     QCoreApplication::processEvents();
+    m_stopping = false;
     releaseVideoWidget();
     m_playObject = nullptr;
 }

@@ -110,7 +110,8 @@ void NtfUpdateImpl::cancelDownload()
 
 bool NtfUpdateImpl::ownsPackage(const QString &path) const
 {
-    static const QRegularExpression packageName(QStringLiteral("^update-[0-9]+(\\.[A-Za-z0-9]{1,8})?$"));
+    // Only the package type the updater downloads goes to the desktop.
+    static const QRegularExpression packageName(QStringLiteral("^update-[0-9]+\\.deb$"));
     if (path.isEmpty() || m_packageFolder.isEmpty())
         return false;
     const QFileInfo file(path);
@@ -159,10 +160,16 @@ void NtfUpdateImpl::installUpdate()
         setState(IDLE);
         return;
     }
+    // The version stays until the close goes ahead: a declined close keeps
+    // the package for the next start.
     const QUrl url = QUrl::fromLocalFile(m_packagePath);
+    emit signal_handleAction(new Action(this, Action::CLOSE_ORVANE, QVariant(url)));
+}
+
+void NtfUpdateImpl::packageHandedOver()
+{
     if (m_settings)
         m_settings->remove(kVersion);
-    emit signal_handleAction(new Action(this, Action::CLOSE_ORVANE, QVariant(url)));
 }
 
 void NtfUpdateImpl::updateCheckFinished(bool valid, bool available, int)

@@ -12,14 +12,15 @@
 
 namespace {
 
-QString fromLatin1(const std::string &text) { return QString::fromLatin1(text.data(), static_cast<int>(text.size())); }
+// Network names, passphrases and DNS-SD names are UTF-8 on the device's side.
+QString fromUtf8(const std::string &text) { return QString::fromUtf8(text.data(), static_cast<int>(text.size())); }
 
-std::string toLatin1(const QString &text) { return text.toLatin1().toStdString(); }
+std::string toUtf8(const QString &text) { return text.toUtf8().toStdString(); }
 
 void splitAccessPoints(const std::vector<WifiApInfo> &points, QStringList *ssids, QList<int> *methods)
 {
     for (const WifiApInfo &point : points) {
-        ssids->append(fromLatin1(point.ssid));
+        ssids->append(fromUtf8(point.ssid));
         methods->append(point.encryptionMethod);
     }
 }
@@ -37,6 +38,20 @@ WifiReceiverHandler::WifiReceiverHandler(QObject *parent) : QObject(parent)
 WifiReceiverHandler::~WifiReceiverHandler()
 {
     // The worker's callback points at this handler: end it before going.
+    if (m_everBrowsed)
+        service_browser_stop_and_forget();
+}
+
+// GUI thread, before the control closes: nothing reaches the control from
+// here on, and a browse worker that took it before has ended.
+void WifiReceiverHandler::releaseControl()
+{
+    {
+        std::lock_guard<std::mutex> hold(m_lock);
+        m_control = nullptr;
+        m_browseRunning = false;
+        ++m_browseGeneration;
+    }
     if (m_everBrowsed)
         service_browser_stop_and_forget();
 }
@@ -119,7 +134,7 @@ bool WifiReceiverHandler::listNetworks()
 void WifiReceiverHandler::addAccessPoint(const QString &network, int encryption, const QString &key)
 {
     if (WifiReceiverControl *control = currentControl()) {
-        control->addAccessPoint(toLatin1(network), encryption, toLatin1(key));
+        control->addAccessPoint(toUtf8(network), encryption, toUtf8(key));
     } else if (NtfWifiReceiverImpl *ntf = currentNtf()) {
         ntf->notifyAccessPointAdded(false);
     }
@@ -128,7 +143,7 @@ void WifiReceiverHandler::addAccessPoint(const QString &network, int encryption,
 void WifiReceiverHandler::deleteAccessPoint(const QString &network)
 {
     if (WifiReceiverControl *control = currentControl()) {
-        control->deleteAccessPoint(toLatin1(network));
+        control->deleteAccessPoint(toUtf8(network));
     } else if (NtfWifiReceiverImpl *ntf = currentNtf()) {
         ntf->notifyAccessPointDeleted(false);
     }
@@ -151,7 +166,7 @@ void WifiReceiverHandler::setAddress(const QString &name, const QString &address
     WifiReceiverControl *control = currentControl();
     if (!control)
         return;
-    control->setAddress(toLatin1(address), port);
+    control->setAddress(toUtf8(address), port);
     {
         std::lock_guard<std::mutex> hold(m_lock);
         m_receiverName = name;
@@ -352,7 +367,7 @@ void WifiReceiverHandler::notifyServiceDiscoveryInfo(WifiServiceDiscoveryMethod,
     bool first;
     {
         std::lock_guard<std::mutex> hold(m_lock);
-        m_serviceType = toLatin1(fromLatin1(info));
+        m_serviceType = info;
         first = m_discoveryState == 1;
         m_discoveryState = 2;
     }
@@ -386,7 +401,7 @@ void WifiReceiverHandler::notifyNetworksList(std::vector<WifiApInfo> networks)
 void WifiReceiverHandler::notifyConfiguration(WifiMode mode, std::string, WifiEncryptionMethod,
                                               std::vector<WifiApInfo> accessPoints)
 {
-    const QString candidate = mode == 1 && !accessPoints.empty() ? fromLatin1(accessPoints.front().ssid) : QString();
+    const QString candidate = mode == 1 && !accessPoints.empty() ? fromUtf8(accessPoints.front().ssid) : QString();
     QStringList ssids;
     QList<int> methods;
     splitAccessPoints(accessPoints, &ssids, &methods);

@@ -5,6 +5,8 @@
 #include "orvanetv/action.h"
 #include "orvanetv/ce_handler.h"
 #include "orvanetv/clip_object.h"
+#include "orvanetv/ctx_notification_card.h"
+#include "orvanetv/text_widgets.h"
 #include "orvanetv/dictionary_handler.h"
 #include "orvanetv/full_screen_view.h"
 #include "orvanetv/media_object.h"
@@ -25,13 +27,15 @@
 #include "orvanetv/esg_view_control.h"
 #include "orvanetv/playback_view_control.h"
 #include "orvanetv/volume_bar_view.h"
-#include "orvanetv/view_controls.h"
 
 #include "controller_doubles.h"
 #include "fake_catalogue.h"
 #include "gui_test_support.h"
 
+#include <QApplication>
 #include <QDesktopServices>
+#include <QMenu>
+#include <QTimer>
 #include <QRegularExpression>
 #include <QSettings>
 #include <QSignalSpy>
@@ -108,6 +112,7 @@ protected:
                 duringQuestion();
             return answer;
         });
+        control->setNoticeShower([this](const QString &title, const QString &) { notices << title; });
         ASSERT_TRUE(control->init(nullptr));
         control->loadSettings();
         control->slot_start();
@@ -132,6 +137,7 @@ protected:
     ScratchFolder folder;
     QStringList log;
     QStringList questions;
+    QStringList notices;
     std::function<void()> duringQuestion;
     int answer = 1;
     std::unique_ptr<FakeCeHandler> ce;
@@ -290,6 +296,15 @@ TEST_F(AppControllerTest, SeekStepsAndVolumeEnds)
     ce->player.volume = 0;
     send(Action::DECREASE_VOLUME);
     EXPECT_EQ(ce->player.volume, 0);
+    // A step past an end stops at it, on a screen that leaves the volume
+    // keys to the controller (the live screen steps its own volume bar).
+    control->switchToControl(control->guideControl());
+    ce->player.volume = 98;
+    send(Action::INCREASE_VOLUME);
+    EXPECT_EQ(ce->player.volume, 100);
+    ce->player.volume = 3;
+    send(Action::DECREASE_VOLUME);
+    EXPECT_EQ(ce->player.volume, 0);
 }
 
 TEST_F(AppControllerTest, GuardedFullScreenToggle)
@@ -440,6 +455,108 @@ TEST_F(AppControllerTest, CloseAsksAboutRecordingsAndKeepsOrder)
     EXPECT_EQ(stored.value("main-window/windowed-mode/h").toInt(), 500);
 }
 
+// A termination signal: nobody answers the recordings question, so it is
+// not asked and the recordings stop; one during the question ends it too.
+TEST_F(AppControllerTest, TerminationClosesAndStopsRecordingsWithoutAnAnswer)
+{
+    addServices();
+    start();
+    playNow(service(0));
+    ce->recorder.titles = QStringList{"A"};
+    log.clear();
+    control->slot_terminate();
+    EXPECT_TRUE(questions.isEmpty());
+    EXPECT_EQ(log.value(0), "stopAllRecordings");
+    EXPECT_TRUE(log.contains("quit"));
+    EXPECT_TRUE(control->isClosing());
+    EXPECT_FALSE(control->mainWindow()->isVisible());
+
+    // The question was open when the signal came; the user never answers.
+    control.reset();
+    ce->closing = false;
+    start();
+    ce->recorder.titles = QStringList{"B"};
+    answer = 0;
+    duringQuestion = [this] { control->slot_terminate(); };
+    send(Action::CLOSE_ORVANE);
+    EXPECT_EQ(questions.size(), 1);
+    EXPECT_TRUE(log.contains("stopAllRecordings"));
+    EXPECT_TRUE(log.contains("quit"));
+
+    // During a restart's question: the restart ends, then the close runs.
+    control.reset();
+    ce->closing = false;
+    start();
+    ce->recorder.titles = QStringList{"C"};
+    send(Action::RESTART_ORVANE);
+    EXPECT_EQ(questions.size(), 2);
+    EXPECT_EQ(log.filter("quit").size(), 2) << log.join(", ").toStdString();
+    EXPECT_FALSE(control->mainWindow()->isVisible());
+}
+
+// A settings file that cannot be read or written (here a folder in its
+// place): told once, and the settings live on in memory.
+TEST_F(AppControllerTest, AnUnusableSettingsStoreIsToldOnceAndKeptInMemory)
+{
+    addServices();
+    start();
+    EXPECT_TRUE(notices.isEmpty()) << "a working store says nothing";
+    control.reset();
+
+    ASSERT_TRUE(QFile::remove(folder.file("config/Org/App.conf")));
+    ASSERT_TRUE(QDir().mkpath(folder.file("config/Org/App.conf")));
+    start();
+    EXPECT_EQ(notices, QStringList{"messagecard.settings.store.title"});
+    const QString id = control->installationId();
+    EXPECT_FALSE(id.isEmpty());
+    EXPECT_EQ(control->settings()->value("application/general/uuid").toString(), id);
+    control->settings()->setValue("main-window/test", 7);
+    send(Action::RESTART_ORVANE);
+    EXPECT_EQ(control->settings()->value("main-window/test").toInt(), 7);
+    EXPECT_EQ(control->installationId(), id);
+    EXPECT_EQ(notices.size(), 1) << "told once a run";
+}
+
+// The windowed window's context menu: "Always on top", then the channels
+// in list order; a chosen channel asks to play.
+TEST_F(AppControllerTest, TheWindowsContextMenuListsAndPlaysTheChannels)
+{
+    addServices();
+    start();
+    send(Action::WINDOWED_MODE);
+    QStringList entries;
+    // Chooses "Two" once the menu is up, as a user would.
+    QTimer chooser;
+    chooser.setInterval(10);
+    QObject::connect(&chooser, &QTimer::timeout, [&] {
+        auto *menu = qobject_cast<QMenu *>(QApplication::activePopupWidget());
+        if (!menu || !menu->isVisible())
+            return;
+        chooser.stop();
+        for (QAction *action : menu->actions())
+            entries << action->text();
+        menu->setActiveAction(menu->actions().value(2));
+        QTest::keyClick(menu, Qt::Key_Return);
+    });
+    chooser.start();
+    // The menu runs an event loop; an earlier test's close left the quit
+    // flag that ends every new loop at once, and only exec clears it.
+    QTimer::singleShot(0, [] { QCoreApplication::exit(0); });
+    QCoreApplication::exec();
+    // The window's own answer, taken before the controller's.
+    QObject::disconnect(control->mainWindow(), &OrvaneMainWindow::signal_handleAction, control.get(), nullptr);
+    QList<QPair<int, MediaObject *>> emitted;
+    QObject::connect(control->mainWindow(), &OrvaneMainWindow::signal_handleAction, control.get(), [&](Action *action) {
+        emitted << qMakePair(action->type(), action->mediaObject());
+        delete action;
+    });
+    ASSERT_TRUE(QMetaObject::invokeMethod(control->mainWindow(), "slot_showContextMenu", Q_ARG(QPoint, QPoint(5, 5))));
+    EXPECT_EQ(entries, QStringList({"Always on top", "One", "Two", "Three", "Four"}));
+    ASSERT_EQ(emitted.size(), 1);
+    EXPECT_EQ(emitted.first().first, int(Action::PLAY));
+    EXPECT_EQ(emitted.first().second, service(1));
+}
+
 TEST_F(AppControllerTest, InstallerGoesToTheDesktopAfterTheWindowsClosed)
 {
     ScratchFolder data;
@@ -466,9 +583,22 @@ TEST_F(AppControllerTest, InstallerGoesToTheDesktopAfterTheWindowsClosed)
     start();
     ASSERT_EQ(update.state(), NtfUpdate::READY);
     sink.window = control->mainWindow();
+    const auto storedVersion = [] { return QSettings(QSettings::UserScope, "Org", "App").value("update/version"); };
+
+    // Declined at the recordings question: the package stays for the next start.
+    ce->recorder.titles = QStringList{"Match"};
+    answer = 0;
+    update.installUpdate();
+    control->settings()->sync();
+    EXPECT_TRUE(sink.urls.isEmpty());
+    EXPECT_EQ(storedVersion().toInt(), 200);
+    EXPECT_TRUE(QFile::exists(data.file("update-200.deb")));
+
+    answer = 1;
     update.installUpdate();
     EXPECT_EQ(sink.urls, QList<QUrl>{QUrl::fromLocalFile(data.file("update-200.deb"))});
     EXPECT_EQ(sink.windowVisible, QList<bool>{false});
+    EXPECT_FALSE(storedVersion().isValid()) << "tried once the close went ahead";
 }
 
 // An install's close action comes from the update notifier, which the
@@ -525,6 +655,69 @@ TEST_F(AppControllerTest, RestartKeepsOneConnectionEach)
     ASSERT_TRUE(control->updateCheckTimer().isActive());
     QMetaObject::invokeMethod(const_cast<QTimer *>(&control->updateCheckTimer()), "timeout");
     EXPECT_EQ(ce->update.dueChecks, 1);
+    // Asked again while the program runs: the notifier's week decides.
+    EXPECT_TRUE(control->updateCheckTimer().isActive());
+    EXPECT_GE(control->updateCheckTimer().interval(), 60 * 60 * 1000);
+    QMetaObject::invokeMethod(const_cast<QTimer *>(&control->updateCheckTimer()), "timeout");
+    EXPECT_EQ(ce->update.dueChecks, 2);
+}
+
+// The catalogue's close deletes the second picture with its player control;
+// the screens that follow must not touch it.
+TEST_F(AppControllerTest, PictureInPictureEndsWithTheCatalogueAndWithStopsAndScans)
+{
+    addServices();
+    start();
+    ce->onQuit = [this] { delete ce->player.pip; };
+    const auto pipOn = [this] {
+        playNow(service(0));
+        control->switchToControl(control->tvControl());
+        send(Action::TOGGLE_PIP);
+        ASSERT_TRUE(control->pipWidget());
+        log.clear();
+    };
+
+    pipOn();
+    send(Action::RESTART_ORVANE);
+    EXPECT_TRUE(log.contains("pip off")) << log.join(", ").toStdString();
+    EXPECT_FALSE(control->pipWidget());
+    control->switchToControl(control->settingsControl());
+    control->switchToControl(control->tvControl());
+
+    // Deleted behind the controller's back: nothing dangles.
+    pipOn();
+    delete ce->player.pip;
+    control->switchToControl(control->settingsControl());
+    EXPECT_FALSE(control->pipWidget());
+
+    const QList<std::function<void()>> ends = {
+        [this] { send(Action::STOP); },
+        [this] { send(Action::DISCOVER); },
+        [this] { control->switchToControl(control->maintenanceControl()); },
+    };
+    for (int i = 0; i < ends.size(); ++i) {
+        pipOn();
+        ends[i]();
+        EXPECT_EQ(log.filter("pip").value(0), "pip off") << "end " << i;
+        EXPECT_FALSE(ce->player.pip) << "end " << i;
+        EXPECT_FALSE(control->pipWidget()) << "end " << i;
+    }
+}
+
+// The stop runs events while the player ends; a start queued before the
+// stop must not run half-way through it.
+TEST_F(AppControllerTest, AStartQueuedBeforeAStopDoesNotRunInsideIt)
+{
+    addServices();
+    start();
+    playNow(service(0));
+    log.clear();
+    QMetaObject::invokeMethod(control.get(), "slot_startPlayback", Qt::QueuedConnection);
+    send(Action::STOP);
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(plays().isEmpty()) << log.join(", ").toStdString();
+    EXPECT_FALSE(control->isPlaying());
+    EXPECT_EQ(control->playObject(), nullptr);
 }
 
 TEST_F(AppControllerTest, AStartQueuedWhileThePlayerRunsEventsFollowsIt)
@@ -610,6 +803,15 @@ TEST_F(AppControllerTest, OnlyAStreamingPluginShowsTheVideoView)
     ce->streaming = true;
     start();
     EXPECT_EQ(control->currentControl(), control->playbackControl());
+}
+
+TEST_F(AppControllerTest, WithoutAnyPluginANoticeSaysSo)
+{
+    ce->broadcast = false;
+    start();
+    EXPECT_EQ(control->currentControl(), control->maintenanceControl());
+    CtxNotificationCard *card = control->maintenanceControl()->notificationCard()->card();
+    EXPECT_EQ(card->headingText()->text(), "problem.no.plugin.heading");
 }
 
 TEST_F(AppControllerTest, NoTranslationsEndsTheStart)

@@ -18,6 +18,7 @@
 #include <QGraphicsRectItem>
 #include <QGraphicsRotation>
 #include <QGraphicsScene>
+#include <QGraphicsView>
 #include <QGraphicsSceneMouseEvent>
 #include <QGraphicsSceneWheelEvent>
 #include <QSignalSpy>
@@ -353,6 +354,39 @@ TEST_F(CardTest, FlipSurvivesACardDeletedByItsControl)
     EXPECT_FALSE(untransformed(cardC));
     EXPECT_FALSE(untransformed(cardA));
     runOut(host->transition(1));
+}
+
+// A host on a shown screen, destroyed after a flip (and after one that
+// left a card of the flip's pair), goes without a call into a
+// half-destroyed rotation.
+TEST_F(CardTest, AHostDestroyedAfterAFlipGoesQuietly)
+{
+    for (bool detachedPair : {false, true}) {
+        SCOPED_TRACE(detachedPair);
+        QGraphicsScene scene;
+        QGraphicsView view(&scene);
+        view.resize(320, 220);
+        auto *shown = new CtxContextCard;
+        shown->resize(300, 200);
+        auto *front = new TestCard(shown);
+        auto *back = new TestCard(shown);
+        for (TestCard *card : {front, back})
+            card->resize(300, 200);
+        shown->setAnimationsEnabled(true);
+        scene.addItem(shown);
+        shown->View::show();
+        view.show();
+        shown->setCards(front, back);
+        shown->startTransition(1, 1);
+        stepTo(shown->transition(1), 0.3);
+        if (detachedPair)
+            shown->transition(1)->setWidgets(nullptr, nullptr);
+        else
+            runOut(shown->transition(1));
+        scene.update();
+        QCoreApplication::processEvents();
+        delete shown;
+    }
 }
 
 TEST_F(CardTest, SetCardsMidTransitionEndsItFirst)

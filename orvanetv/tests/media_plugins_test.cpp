@@ -578,17 +578,27 @@ TEST_F(StreamingControlTest, AStopArrivingDuringStartStopsAfterIt)
     EXPECT_FALSE(control->isStarted());
 }
 
+// One video widget for every clip, its native window made once.
 TEST_F(StreamingControlTest, VideoWidgetsAreTheControlsOwn)
 {
+    call<orvane_mtp_player_config_fn>(kYouTube, "orvane_mtp_player_config", 1, 1000u, 0LL);
     QPointer<QWidget> first = control->getVideoWidget();
-    QPointer<QWidget> second = control->getVideoWidget();
-    EXPECT_NE(first, second);
+    control->play(clipObject("first"));
+    const WId window = first->winId();
+    control->play(clipObject("second"));
+    control->stop();
+    control->play(clipObject("third"));
+    EXPECT_EQ(first, control->getVideoWidget());
+    EXPECT_EQ(window, control->getVideoWidget()->winId());
+    control->stop();
+
     auto *handed = new StreamingPlayerControl;
     QPointer<QWidget> a = handed->getVideoWidget();
+    delete a.data();  // a new owner may delete its widget first
     QPointer<QWidget> b = handed->getVideoWidget();
-    delete b.data();  // a new owner may delete its widget first
+    EXPECT_FALSE(b.isNull()) << "a deleted widget is made anew";
     delete handed;
-    EXPECT_TRUE(a.isNull());
+    EXPECT_TRUE(b.isNull());
 }
 
 TEST_F(StreamingControlTest, ACanvasWithoutWindowLeavesTheWidgetEmpty)
@@ -800,6 +810,21 @@ TEST_F(SocialMediaTest, StopRemovesTheListenerAndLaterReportsAreFreed)
     handler()->notifyStatusUpdated(plugin(), new MessagePostStatus("Success"));
     QCoreApplication::processEvents();
     EXPECT_EQ(0, messages.count());
+}
+
+// A removal waits for the call in flight; a plug-in waiting for the GUI's
+// answer gets an empty one from the stop instead of holding it for ever.
+TEST_F(SocialMediaTest, AStopAnswersAQuestionInFlight)
+{
+    start();
+    call<orvane_mtp_text_fn>(kSocial, "orvane_mtp_ask_authorization", "https://127.0.0.1/authorize?x=2");
+    handler()->stop();
+    char buffer[64] = {'x'};
+    ASSERT_TRUE(waitFor([&] {
+        return call<orvane_mtp_authorization_fn>(kSocial, "orvane_mtp_authorization", buffer, int(sizeof buffer)) == 1;
+    }));
+    EXPECT_STREQ("", buffer);
+    EXPECT_EQ(0, listeners(kSocial));
 }
 
 // The authorisation dialog runs on the GUI thread, also when the plug-in

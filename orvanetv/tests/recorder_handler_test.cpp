@@ -145,6 +145,7 @@ TEST_F(RecorderHandlerTest, FailedRecordingsShowCards)
         MediaObject *object;
         bool refuse;
         QStringList card;
+        std::string reason = "recorder.error.conflictingtimer";
     } cases[] = {
         {"service object", &services, service, false,
          {"Recording could not be set", "One", "There is no programme to record."}},
@@ -152,10 +153,17 @@ TEST_F(RecorderHandlerTest, FailedRecordingsShowCards)
          {"Recording could not be set", "Film", "Another recording overlaps this one."}},
         {"no list", nullptr, programObject(one, film), false,
          {"Recording could not be set", "There is no programme to record.", ""}},
+        {"internal", service, programObject(one, film), true,
+         {"Recording could not be set", "Film", "The recorder had an internal error."},
+         "recorder.error.internal"},
+        {"no reason", service, programObject(one, film), true,
+         {"Recording could not be set", "Film", "The recorder had an internal error."},
+         " "},
     };
     for (const auto &c : cases) {
         errors.clear();
         recorder.refuse = c.refuse;
+        recorder.refusalError = c.reason;
         EXPECT_FALSE(handler->startRecording(c.list, c.object)) << c.what;
         settle();
         ASSERT_EQ(1, errors.size()) << c.what;

@@ -120,3 +120,22 @@ TEST(Startup, WindowIconPicksTheWidestThenTheLastDeepest)
     }
     EXPECT_TRUE(bestIconImage(folder.file("missing.ico")).isNull());
 }
+
+// The shipped theme, built and as in the sources, holds every file a theme
+// must; a copy missing one of them is named so the start refuses it.
+TEST(Startup, ThemeFoldersMissingFilesAreNamed)
+{
+    EXPECT_EQ(missingThemeFiles(QStringLiteral(ORVANE_TEST_THEME_DIR)), QStringList());
+    EXPECT_EQ(missingThemeFiles(QStringLiteral(ORVANE_TEST_SOURCE_DIR "/themes/default/")), QStringList());
+
+    orvane_test::ScratchFolder theme;
+    for (const QString &file : requiredThemeFiles())
+        ASSERT_TRUE(theme.write(file, "x"));
+    const QString folder = theme.path() + QLatin1Char('/');
+    EXPECT_TRUE(missingThemeFiles(folder).isEmpty());
+    for (const QString &file : {QStringLiteral("intro/eula.html"), QStringLiteral("ctxbasecard.properties")}) {
+        ASSERT_TRUE(QFile::remove(theme.file(file)));
+        EXPECT_TRUE(missingThemeFiles(folder).contains(file)) << file.toStdString();
+    }
+    EXPECT_EQ(missingThemeFiles(folder).size(), 2);
+}

@@ -156,25 +156,23 @@ TEST_F(ThemeHandlerTest, EmptyLayoutNameGivesKeyDefaults)
     EXPECT_EQ(guide->bottomBarHeight, 80);
 }
 
-TEST_F(ThemeHandlerTest, RecordingsAndTeletextHaveNoConfiguration)
+// Every one of the nine views gets a configuration: its own or the default.
+TEST_F(ThemeHandlerTest, EveryViewIsConfigured)
 {
-    folder.write("theme-conf-main.properties", "string:default-conf:default.properties\n");
+    folder.write("theme-conf-main.properties",
+                 "string:default-conf:default.properties\nstring:teletext-view-conf:teletext.conf\n");
+    folder.write("teletext.conf", "string:configuration-name:teletext\n");
     makeControls();
     orvane_test::MessageCapture capture;
     ThemeHandler::instance()->applyThemeConfs(controlList());
 
-    QStringList missing;
-    for (const QString &line : capture.errors) {
-        if (line.contains("theme not found for view:"))
-            missing << line.section("theme not found for view: ", 1);
-    }
-    missing.sort();
-    EXPECT_EQ(missing, (QStringList{"orvane-rec-view-control", "orvane-teletext-view-control"}));
+    EXPECT_TRUE(capture.errors.filter("theme not found for view:").isEmpty()) << capture.errors.join("\n").toStdString();
     for (const auto &c : controls) {
-        const bool expectsNone = c->objectName() == "orvane-rec-view-control" ||
-                                 c->objectName() == "orvane-teletext-view-control";
-        EXPECT_EQ(c->received == nullptr, expectsNone) << qPrintable(c->objectName());
+        ASSERT_NE(c->received, nullptr) << qPrintable(c->objectName());
+        const bool own = c->objectName() == "orvane-teletext-view-control";
+        EXPECT_EQ(c->received == ThemeHandler::instance()->defaultConf(), !own) << qPrintable(c->objectName());
     }
+    EXPECT_EQ(control("orvane-teletext-view-control")->received->name, "teletext");
 }
 
 TEST_F(ThemeHandlerTest, NullConfigurationFiles)

@@ -3,6 +3,7 @@
 #include "orvanetv/full_screen_view.h"
 #include "orvanetv/orvane_main_window.h"
 #include "orvanetv/properties.h"
+#include "orvanetv/termination_signals.h"
 #include "orvanetv/theme_handler.h"
 #include "orvanetv/ui_control.h"
 #include "orvanetv/variable_handler.h"
@@ -10,7 +11,6 @@
 #include "orvanetv/teletext_view_control.h"
 #include "orvanetv/tv_view_control.h"
 #include "orvanetv/playback_view_control.h"
-#include "orvanetv/view_controls.h"
 
 #include "gui_test_support.h"
 
@@ -23,7 +23,9 @@
 #include <QScreen>
 #include <QSettings>
 #include <QSignalSpy>
+#include <QtTest/QTest>
 
+#include <csignal>
 #include <memory>
 
 namespace {
@@ -111,12 +113,6 @@ TEST_F(UIControlTest, NineControlsWithTheirNamesAndAnswers)
                                                       (type >= 30 && type <= 33) || type == 35);
             EXPECT_EQ(c->allowAction(&action, true), !refusedWindowed) << expected[i].name << " type " << type;
         }
-        // Every screen that is still a placeholder has its scene with a shown bar.
-        auto *placeholder = qobject_cast<PlaceholderViewControl *>(c);
-        if (!placeholder)
-            continue; // a built screen, tested on its own
-        ASSERT_NE(placeholder->scene(), nullptr);
-        EXPECT_TRUE(placeholder->bar()->isVisible());
     }
 }
 
@@ -291,4 +287,28 @@ TEST_F(UIControlTest, InvalidSettingValuesAreNotStored)
         << capture.warnings.at(0).toStdString();
     QMetaObject::invokeMethod(&control, "slot_saveSettings", Q_ARG(QString, "a/key"), Q_ARG(QVariant, 5));
     EXPECT_EQ(control.settings()->value("a/key").toInt(), 5);
+}
+
+// kill, systemctl stop and a session's end reach the event loop as a signal
+// of the watcher, not as the default death; the old handlers come back.
+TEST(TerminationSignalsTest, EachSignalReachesTheEventLoop)
+{
+    {
+        TerminationSignals watcher;
+        ASSERT_TRUE(watcher.isWatching());
+        TerminationSignals second;
+        EXPECT_FALSE(second.isWatching()) << "one watcher at a time";
+        QSignalSpy spy(&watcher, &TerminationSignals::signal_terminationRequested);
+        // Events, not an event loop: an earlier close's quit ends every new loop at once.
+        for (int signalNumber : {SIGTERM, SIGINT, SIGHUP}) {
+            ASSERT_EQ(::raise(signalNumber), 0);
+            for (int i = 0; i < 1000 && spy.isEmpty(); ++i)
+                QTest::qWait(10);
+            ASSERT_EQ(spy.size(), 1) << signalNumber;
+            EXPECT_EQ(spy.takeFirst().value(0).toInt(), signalNumber);
+        }
+    }
+    struct sigaction now {};
+    sigaction(SIGTERM, nullptr, &now);
+    EXPECT_EQ(now.sa_handler, SIG_DFL);
 }

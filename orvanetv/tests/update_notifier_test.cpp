@@ -163,7 +163,8 @@ TEST_F(UpdateNotifierTest, OwnsOnlyItsDownloadsInItsFolder)
         bool owned;
     } cases[] = {
         {folder.file("update-1362645000.deb"), true},
-        {folder.file("update-7"), true},
+        {folder.file("update-7"), false},
+        {folder.file("update-7.exe"), false},
         {folder.file("update-7.verylongext"), false},
         {folder.file("setup.exe"), false},
         {folder.file("sub/update-7.deb"), false},
@@ -188,10 +189,13 @@ TEST_F(UpdateNotifierTest, InstallHandsTheFileUrlToACloseAction)
     Action *action = actions.at(0).at(0).value<Action *>();
     EXPECT_EQ(action->type(), Action::CLOSE_ORVANE);
     EXPECT_EQ(action->data().toUrl(), QUrl::fromLocalFile(path));
-    // Found unusable at the next start, so deleted then.
+    // Kept while the close may still be declined.
+    EXPECT_TRUE(settings->contains("update/version"));
+    EXPECT_EQ(notifier->state(), NtfUpdate::READY);
+    // Once the close goes ahead: found unusable at the next start, so deleted then.
+    notifier->packageHandedOver();
     EXPECT_FALSE(settings->contains("update/version"));
     EXPECT_TRUE(settings->contains("update/package"));
-    EXPECT_EQ(notifier->state(), NtfUpdate::READY);
 }
 
 TEST_F(UpdateNotifierTest, InstallAfterThePackageWasDeletedByHand)

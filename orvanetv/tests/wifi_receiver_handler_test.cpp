@@ -53,6 +53,8 @@ struct FakeDevice {
     std::vector<uint32_t> requests;
     std::string address;
     uint16_t port = 0;
+    std::string accessPoint;
+    std::string passphrase;
     bool holdAddress = false;
     bool inAddress = false;
 
@@ -69,6 +71,11 @@ struct FakeDevice {
             self->changed.notify_all();
             self->changed.wait(hold, [&] { return !self->holdAddress; });
             self->inAddress = false;
+        }
+        if (type == ZEMTA_DEVICE_REQUEST_ADD_ACCESS_POINT && data) {
+            const auto *block = static_cast<const char *>(data);
+            self->accessPoint.assign(block, strnlen(block, 32));
+            self->passphrase.assign(block + 36, strnlen(block + 36, 64));
         }
         self->changed.notify_all();
         return 0;
@@ -380,6 +387,74 @@ TEST_F(WifiReceiverHandlerTest, SingleFoundReceiverIsAdoptedInMemoryOnly)
     EXPECT_EQ("Only", handler->receiverName());
     EXPECT_TRUE(device.taken().empty());
     EXPECT_FALSE(QSettings(QSettings::UserScope, kOrganisation, kApplication).contains("receiver/name"));
+}
+
+// Network names, passphrases and receiver names travel as UTF-8 both ways;
+// a remembered name from the configuration matches its DNS-SD announcement.
+TEST_F(WifiReceiverHandlerTest, NamesAndPassphrasesAreUtf8BothWays)
+{
+    makeHandler();
+    const QString network = QString::fromUtf8("Домашняя сеть");
+    const QString passphrase = QString::fromUtf8("пароль-секрет");
+    handler->addAccessPoint(network, 3, passphrase);
+    EXPECT_EQ(device.accessPoint, network.toUtf8().toStdString());
+    EXPECT_EQ(device.passphrase, passphrase.toUtf8().toStdString());
+
+    QSignalSpy found(ntf, &NtfReceiver::signal_networksFound);
+    std::vector<WifiApInfo> points(1);
+    points[0].ssid = "Café ☕";
+    std::thread([&] { handler->notifyNetworksList(points); }).join();
+    ASSERT_TRUE(waitUntil([&] { return found.size() == 1; }));
+    EXPECT_EQ(QStringList{QString::fromUtf8("Café ☕")}, found.first().at(1).toStringList());
+
+    points[0].ssid = "Küchen-Empfänger";
+    std::thread([&] { handler->notifyConfiguration(1, "", 0, points); }).join();
+    EXPECT_EQ(QString::fromUtf8("Küchen-Empfänger"), handler->receiverName());
+    const int before = static_cast<int>(device.taken().size());
+    service_browser_fake_announce("Küchen-Empfänger", kLoopback, 5557);
+    announceType("_testrx._tcp");
+    ASSERT_TRUE(waitUntil([&] { return static_cast<int>(device.taken().size()) == before + 1; }));
+    EXPECT_EQ(5557, device.port);
+    EXPECT_EQ(0, offers->size()) << "the remembered receiver is set, not offered";
+}
+
+// Before its control closes the handler lets go of it: a worker sitting in
+// the device has left it when releaseControl returns, and nothing later
+// reaches the device.
+TEST_F(WifiReceiverHandlerTest, ReleasingTheControlEndsTheBrowseFirst)
+{
+    {
+        std::lock_guard<std::mutex> hold(device.lock);
+        device.holdAddress = true;
+    }
+    QSettings(QSettings::UserScope, kOrganisation, kApplication).setValue("receiver/name", "Test Receiver");
+    makeHandler();
+    service_browser_fake_announce("Test Receiver", kLoopback, 5555);
+    announceType("_testrx._tcp");
+    ASSERT_TRUE(waitUntil([&] { return handler->isBrowsing(); }));
+    ASSERT_TRUE(device.waitInAddress()) << "the worker sits in set-address";
+
+    std::atomic<bool> releasing{false};
+    std::thread letGo([&] {
+        while (!releasing)
+            std::this_thread::yield();
+        device.release();
+    });
+    releasing = true;
+    handler->releaseControl();
+    {
+        std::lock_guard<std::mutex> hold(device.lock);
+        EXPECT_FALSE(device.inAddress);
+    }
+    EXPECT_FALSE(service_browser_is_running());
+    EXPECT_EQ(nullptr, handler->control());
+    letGo.join();
+
+    const size_t requests = device.taken().size();
+    handler->setAddress("Other", "10.0.0.9", 1);
+    handler->addAccessPoint("home", 2, "secret");
+    QCoreApplication::processEvents();
+    EXPECT_EQ(requests, device.taken().size());
 }
 
 } // namespace

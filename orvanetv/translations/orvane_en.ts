@@ -150,6 +150,14 @@ Plug-in not available</translation>
         <source>messagecard.confirm.following.recordings.stop</source>
         <translation>Closing stops the following recordings. Close anyway?</translation>
     </message>
+    <message>
+        <source>messagecard.settings.store.title</source>
+        <translation>Settings are not saved</translation>
+    </message>
+    <message>
+        <source>messagecard.settings.store.text%1</source>
+        <translation>The settings file %1 cannot be read or written. Settings made now last until the program closes, and the licence will be shown again at the next start.</translation>
+    </message>
 </context>
 <context>
     <name>ViewBarButtonFactory</name>
@@ -377,6 +385,10 @@ Plug-in not available</translation>
     <message>
         <source>recorder.error.init</source>
         <translation>The recorder could not be started.</translation>
+    </message>
+    <message>
+        <source>recorder.error.internal</source>
+        <translation>The recorder had an internal error.</translation>
     </message>
     <message>
         <source>recording.timer.remove.failed.heading</source>
@@ -1279,6 +1291,18 @@ Plug-in not available</translation>
     <message>
         <source>problem.no.channels.to.show</source>
         <translation>No channels to show</translation>
+    </message>
+    <message>
+        <source>problem.no.plugin.title</source>
+        <translation>Nothing to show</translation>
+    </message>
+    <message>
+        <source>problem.no.plugin.heading</source>
+        <translation>No broadcast plug-in or receiver was found</translation>
+    </message>
+    <message>
+        <source>problem.no.plugin.text</source>
+        <translation>The program found no plug-in in its library folder. Reinstall the program.</translation>
     </message>
     <message>
         <source>problem.suggestion.enable.protected.channels</source>

@@ -1,5 +1,7 @@
 #include "vimbal/social_media_plugin.h"
 
+#include "item_lock.h"
+
 #include <algorithm>
 
 SocialMediaPluginListener::SocialMediaPluginListener(AvContent::AvType type) : avType(type) {}
@@ -36,11 +38,26 @@ std::vector<Message *> SocialMediaPlugin::receiveMessages() { return messages; }
 
 void SocialMediaPlugin::addSocialMediaPluginListener(SocialMediaPluginListener *listener) {
   if (listener == nullptr) return;
+  ItemLock lock(pluginMutex);
   socialListeners.push_back(listener);
 }
 
 void SocialMediaPlugin::removeSocialMediaPluginListener(SocialMediaPluginListener *listener) {
   if (listener == nullptr) return;
+  ItemLock lock(pluginMutex);
   auto it = std::find(socialListeners.begin(), socialListeners.end(), listener);
   if (it != socialListeners.end()) socialListeners.erase(it);
+}
+
+void SocialMediaPlugin::notifySocialListeners(const std::function<void(SocialMediaPluginListener *)> &call) {
+  ItemLock lock(pluginMutex);
+  // A listener may remove itself (or another) in its call.
+  const std::vector<SocialMediaPluginListener *> snapshot = socialListeners;
+  for (SocialMediaPluginListener *listener : snapshot)
+    if (std::find(socialListeners.begin(), socialListeners.end(), listener) != socialListeners.end()) call(listener);
+}
+
+size_t SocialMediaPlugin::socialListenerCount() {
+  ItemLock lock(pluginMutex);
+  return socialListeners.size();
 }

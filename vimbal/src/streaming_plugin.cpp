@@ -6,6 +6,7 @@
 #include "vimbal/live_stream.h"
 #include "vimbal/playlist.h"
 #include "vimbal/show.h"
+#include "item_lock.h"
 
 namespace {
 
@@ -75,14 +76,34 @@ void StreamingPlugin::release(Playlist *) {}
 
 void StreamingPlugin::addStreamingPluginListener(StreamingPluginListener *listener, std::string id) {
   if (listener == nullptr) return;
+  ItemLock lock(pluginMutex);
   streamingListeners.push_back(listener);
   streamingListenerIds.push_back(id);
 }
 
 void StreamingPlugin::removeStreamingPluginListener(StreamingPluginListener *listener) {
   if (listener == nullptr) return;
+  ItemLock lock(pluginMutex);
   auto it = std::find(streamingListeners.begin(), streamingListeners.end(), listener);
   if (it == streamingListeners.end()) return;
   streamingListenerIds.erase(streamingListenerIds.begin() + (it - streamingListeners.begin()));
   streamingListeners.erase(it);
+}
+
+void StreamingPlugin::notifyStreamingListeners(
+    const std::function<void(StreamingPluginListener *, const std::string &)> &call) {
+  ItemLock lock(pluginMutex);
+  // A listener may remove itself (or another) in its call.
+  const std::vector<StreamingPluginListener *> snapshot = streamingListeners;
+  for (StreamingPluginListener *listener : snapshot) {
+    auto it = std::find(streamingListeners.begin(), streamingListeners.end(), listener);
+    if (it == streamingListeners.end()) continue;
+    const std::string id = streamingListenerIds[static_cast<size_t>(it - streamingListeners.begin())];
+    call(listener, id);
+  }
+}
+
+size_t StreamingPlugin::streamingListenerCount() {
+  ItemLock lock(pluginMutex);
+  return streamingListeners.size();
 }

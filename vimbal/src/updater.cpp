@@ -10,8 +10,10 @@
 
 #include <cctype>
 #include <cstdio>
+#include <cstring>
 
 const char *const Update::kProductPath = "win32/Orvane_TV_for_DVB-T_-_pid_RW53PX/update.xml";
+const char *const Update::kPackageExtension = "deb";
 
 void UpdateListener::updateCheckFinished(bool, bool, int) {}
 void UpdateListener::downloadFinished(bool, std::string, int) {}
@@ -67,18 +69,26 @@ int64_t fileLength(const std::string &path) {
 
 // ---- Naming, lengths and digests ---------------------------------------------
 
-std::string Update::packageFileName(const std::string &link, int versionCode) {
-  std::string path = link.substr(0, link.find_first_of("?#"));
-  const size_t slash = path.rfind('/');
-  const std::string last = slash == std::string::npos ? path : path.substr(slash + 1);
-  std::string name = "update-" + std::to_string(versionCode);
-  const size_t dot = last.rfind('.');
-  if (dot == std::string::npos) return name;
-  const std::string extension = last.substr(dot + 1);
-  if (extension.empty() || extension.size() > 8) return name;
-  for (char c : extension)
-    if (!std::isalnum(static_cast<unsigned char>(c)) || static_cast<unsigned char>(c) > 127) return name;
-  return name + "." + extension;
+std::string Update::packageFileName(const std::string &, int versionCode) {
+  return "update-" + std::to_string(versionCode) + "." + kPackageExtension;
+}
+
+bool Update::isExpectedPackage(const std::string &path) {
+  static const char kArchive[] = "!<arch>\n";
+  static const char kFirstMember[] = "debian-binary";
+  char head[8 + 16] = {};
+  FILE *in = std::fopen(path.c_str(), "rb");
+  if (in == nullptr) return false;
+  const size_t read = std::fread(head, 1, sizeof head, in);
+  std::fclose(in);
+  if (read != sizeof head || std::memcmp(head, kArchive, 8) != 0) return false;
+  const char *name = head + 8;
+  const size_t length = sizeof kFirstMember - 1;
+  if (std::memcmp(name, kFirstMember, length) != 0) return false;
+  // The 16-byte name field is padded with blanks, a GNU ar name ends in '/'.
+  for (size_t i = length; i < 16; ++i)
+    if (name[i] != ' ' && !(i == length && name[i] == '/')) return false;
+  return true;
 }
 
 int64_t Update::finalContentLength(const std::vector<std::string> &headerLines) {
@@ -273,8 +283,9 @@ void Update::finishDownload(DownloadQuery *query, bool answered) {
   const bool closed = query->closeFile();
   if (answered && closed && query->responseCode == 200) {
     const int64_t announced = finalContentLength(query->responseHeaders);
+    // A package of another type is refused; its partial file goes below.
     success = announced >= 0 && fileLength(query->filePath) == announced &&
-              fileSha256(query->filePath) == query->digest &&
+              fileSha256(query->filePath) == query->digest && isExpectedPackage(query->filePath) &&
               std::rename(query->filePath.c_str(), query->targetPath.c_str()) == 0;
   }
   query->kept = success;

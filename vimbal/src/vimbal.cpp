@@ -37,7 +37,8 @@ std::mutex instanceLock;
 // deployment names its own through the environment.
 const char *const kDefaultPortalUrl = "http://orvane.example/v3/";
 const char *const kDefaultLogosUrl = "http://orvane.example/logos/";
-const char *const kDefaultUpdateUrl = "http://orvane.example/update/";
+// The update document names the package and its digest: asked over TLS.
+const char *const kDefaultUpdateUrl = "https://orvane.example/update/";
 
 const char *const kUserTable = "string_property";
 const char *const kSystemTable = "system_string_property";

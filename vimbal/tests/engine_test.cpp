@@ -88,6 +88,8 @@ TEST_F(EngineTest, ServerAddressesComeFromTheEnvironmentOrTheReservedDomain) {
   EXPECT_EQ(engine->getPortalUrl(), "http://127.0.0.1:9/v3/");
   for (const char *key : {"system.url.logos", "system.url.update"})
     EXPECT_NE(engine->getSystemProperty(key).find("orvane.example/"), std::string::npos) << key;
+  // The update document names the package's digest: asked over TLS.
+  EXPECT_EQ(engine->getSystemProperty("system.url.update").rfind("https://", 0), 0u);
 
   // The home-screen address falls back to the portal until one is set.
   EXPECT_EQ(engine->getDefaultHomescreenUrl(), "http://127.0.0.1:9/v3/");

@@ -9,7 +9,12 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <condition_variable>
+#include <functional>
 #include <memory>
+#include <mutex>
+#include <thread>
 #include <string>
 #include <vector>
 
@@ -27,6 +32,7 @@ class BareStreaming : public StreamingPlugin {
   std::vector<Playlist *> getPlaylists() override { return playlists; }
   std::string createFriendlyUri(std::string) override { return ""; }
   using StreamingPlugin::shows;
+  using StreamingPlugin::notifyStreamingListeners;
   using StreamingPlugin::streamingListenerIds;
 };
 
@@ -234,6 +240,7 @@ class Remote : public InputPlugin {
   void update() override {}
   void flush() override {}
   using InputPlugin::inputListeners;
+  using InputPlugin::notifyInputListeners;
 };
 
 class Network : public SocialMediaPlugin {
@@ -260,6 +267,7 @@ class Network : public SocialMediaPlugin {
   void fetchRecommendations() override {}
   void fetchMessages() override {}
   void timerExpired(CeTimer *, void *) override {}
+  using SocialMediaPlugin::notifySocialListeners;
   using SocialMediaPlugin::socialListeners;
 };
 
@@ -285,6 +293,152 @@ TEST(OtherPluginBases, KindsAndListenerLists) {
   network.removeSocialMediaPluginListener(&social);
   network.addSocialMediaPluginListener(&social);
   EXPECT_EQ(network.socialListeners.size(), 1u);
+}
+
+// A call on the plug-in's thread that waits to be let go; meanwhile another
+// thread removes the listener and deletes it.
+struct CallInFlight {
+  std::mutex lock;
+  std::condition_variable changed;
+  bool entered = false;
+  bool released = false;
+  bool removed = false;
+  bool removedBeforeTheCallEnded = false;
+
+  void set(bool &flag) {
+    std::lock_guard<std::mutex> hold(lock);
+    flag = true;
+    changed.notify_all();
+  }
+  // The callback's body.
+  void enterAndWait() {
+    std::unique_lock<std::mutex> hold(lock);
+    entered = true;
+    changed.notify_all();
+    changed.wait(hold, [this] { return released; });
+    removedBeforeTheCallEnded = removed;
+  }
+};
+
+// One plug-in kind: adds a waiting listener and makes the plug-in's
+// notification and the GUI's removal of it.
+struct ListenerKind {
+  const char *name;
+  std::function<void(CallInFlight &, std::function<void()> &notify, std::function<void()> &remove)> setUp;
+};
+
+TEST(OtherPluginBases, ARemovalWaitsForTheListenersCallInFlight) {
+  BareStreaming streaming;
+  Remote remote;
+  Network network;
+  struct StreamingWaiter : StreamingPluginListener {
+    CallInFlight *call;
+    void notifyClipPlayingEnded(Plugin *, Clip *) override { call->enterAndWait(); }
+  };
+  struct InputWaiter : InputPluginListener {
+    CallInFlight *call;
+    void notifyInputEventReceived(Plugin *, std::vector<InputPluginEvent>) override { call->enterAndWait(); }
+  };
+  struct SocialWaiter : SocialMediaPluginListener {
+    CallInFlight *call;
+    void notifyUserLoggedOut(Plugin *, std::string) override { call->enterAndWait(); }
+  };
+  std::unique_ptr<StreamingWaiter> streamingListener;
+  std::unique_ptr<InputWaiter> inputListener;
+  std::unique_ptr<SocialWaiter> socialListener;
+
+  const std::vector<ListenerKind> kinds = {
+      {"streaming",
+       [&](CallInFlight &call, std::function<void()> &notify, std::function<void()> &remove) {
+         streamingListener = std::make_unique<StreamingWaiter>();
+         streamingListener->call = &call;
+         streaming.addStreamingPluginListener(streamingListener.get(), "gui");
+         notify = [&] {
+           streaming.notifyStreamingListeners(
+               [&](StreamingPluginListener *listener, const std::string &id) {
+                 EXPECT_EQ(id, "gui");
+                 listener->notifyClipPlayingEnded(&streaming, nullptr);
+               });
+         };
+         remove = [&] {
+           streaming.removeStreamingPluginListener(streamingListener.get());
+           streamingListener.reset();
+         };
+       }},
+      {"input",
+       [&](CallInFlight &call, std::function<void()> &notify, std::function<void()> &remove) {
+         inputListener = std::make_unique<InputWaiter>();
+         inputListener->call = &call;
+         remote.addInputPluginListener(inputListener.get());
+         notify = [&] {
+           remote.notifyInputListeners(
+               [&](InputPluginListener *listener) { listener->notifyInputEventReceived(&remote, {INPUT_INFO}); });
+         };
+         remove = [&] {
+           remote.removeInputPluginListener(inputListener.get());
+           inputListener.reset();
+         };
+       }},
+      {"social",
+       [&](CallInFlight &call, std::function<void()> &notify, std::function<void()> &remove) {
+         socialListener = std::make_unique<SocialWaiter>();
+         socialListener->call = &call;
+         network.addSocialMediaPluginListener(socialListener.get());
+         notify = [&] {
+           network.notifySocialListeners(
+               [&](SocialMediaPluginListener *listener) { listener->notifyUserLoggedOut(&network, "viewer"); });
+         };
+         remove = [&] {
+           network.removeSocialMediaPluginListener(socialListener.get());
+           socialListener.reset();
+         };
+       }},
+  };
+  for (const ListenerKind &kind : kinds) {
+    SCOPED_TRACE(kind.name);
+    CallInFlight call;
+    std::function<void()> notify;
+    std::function<void()> remove;
+    kind.setUp(call, notify, remove);
+    std::thread pluginThread(notify);
+    {
+      std::unique_lock<std::mutex> hold(call.lock);
+      ASSERT_TRUE(call.changed.wait_for(hold, std::chrono::seconds(10), [&] { return call.entered; }));
+    }
+    std::thread guiThread([&] {
+      remove();
+      call.set(call.removed);
+    });
+    {
+      // A removal that does not wait is over at once; one that waits is let
+      // go of after this short grace.
+      std::unique_lock<std::mutex> hold(call.lock);
+      call.changed.wait_for(hold, std::chrono::milliseconds(200), [&] { return call.removed; });
+    }
+    call.set(call.released);
+    pluginThread.join();
+    guiThread.join();
+    EXPECT_FALSE(call.removedBeforeTheCallEnded) << "the listener was removed and deleted during its call";
+    EXPECT_TRUE(call.removed);
+  }
+  // A listener removed by another's call is not called after it.
+  struct Remover : InputPluginListener {
+    Remote *plugin;
+    InputPluginListener *other;
+    void notifyInputEventReceived(Plugin *, std::vector<InputPluginEvent>) override {
+      plugin->removeInputPluginListener(other);
+    }
+  } first;
+  first.plugin = &remote;
+  struct Counter : InputPluginListener {
+    int calls = 0;
+    void notifyInputEventReceived(Plugin *, std::vector<InputPluginEvent>) override { ++calls; }
+  } counted;
+  first.other = &counted;
+  remote.addInputPluginListener(&first);
+  remote.addInputPluginListener(&counted);
+  remote.notifyInputListeners([&](InputPluginListener *listener) { listener->notifyInputEventReceived(&remote, {}); });
+  EXPECT_EQ(counted.calls, 0);
 }
 
 }  // namespace

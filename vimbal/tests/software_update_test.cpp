@@ -24,6 +24,10 @@ namespace {
 const int kNewer = 1362645000;
 const char *const kCheckPath = "/upd/win32/Orvane_TV_for_DVB-T_-_pid_RW53PX/update.xml";
 
+// The program installs from Debian packages: an ar archive whose first
+// member is "debian-binary".
+std::string debianPackage(const std::string &rest) { return "!<arch>\ndebian-binary   " + rest; }
+
 std::string sha256Of(const std::string &data) {
   unsigned char digest[EVP_MAX_MD_SIZE];
   unsigned int size = 0;
@@ -150,21 +154,11 @@ class SoftwareUpdateTest : public ::testing::Test {
   Updater *updater = nullptr;
 };
 
-TEST(UpdateNames, PackageFilesTakeOnlyASafeExtension) {
-  const struct {
-    const char *link;
-    const char *name;
-  } cases[] = {
-      {"http://h/dl/setup_1.2.exe", "update-7.exe"},
-      {"http://h/dl/setup.exe?x=/y.sh#z", "update-7.exe"},
-      {"http://h/dl/ce_db.dat", "update-7.dat"},
-      {"http://h/dl/..", "update-7"},
-      {"http://h/dl/", "update-7"},
-      {"http://h/dl/setup.toolongext", "update-7"},
-      {"http://h/dl/setup.e-e", "update-7"},
-      {"http://h/dl/a.tar.GZ", "update-7.GZ"},
-  };
-  for (const auto &c : cases) EXPECT_EQ(Update::packageFileName(c.link, 7), c.name) << c.link;
+// The desktop gets the type this program installs from, whatever the link names.
+TEST(UpdateNames, PackageFilesTakeTheProgramsTypeNeverTheLinks) {
+  for (const char *link : {"http://h/dl/setup_1.2.exe", "http://h/dl/setup.exe?x=/y.sh#z", "http://h/dl/ce_db.dat",
+                           "http://h/dl/..", "http://h/dl/", "http://h/dl/a.tar.GZ", "http://h/dl/p.deb"})
+    EXPECT_EQ(Update::packageFileName(link, 7), "update-7.deb") << link;
 }
 
 TEST(UpdateNames, TheLastAnswerGivesTheLength) {
@@ -229,16 +223,16 @@ TEST_F(SoftwareUpdateTest, ACheckWithoutAnAnswerReportsFailure) {
 }
 
 TEST_F(SoftwareUpdateTest, ADownloadIsStoredUnderTheUpdateNameWhenItsDigestMatches) {
-  const std::string body = LoopbackHttpServer::patternBody(3 * 1024 * 1024);
+  const std::string body = debianPackage(LoopbackHttpServer::patternBody(3 * 1024 * 1024));
   server.setAnswer("/dl/setup_1.2.exe", 200, body);
   offer("/dl/setup_1.2.exe", sha256Of(body));
   updater->downloadUpdate();
   const RecordingUpdateListener::Download done = listener.waitDownload();
   ASSERT_TRUE(done.success);
-  EXPECT_EQ(done.path, folders.data + "/update-1362645000.exe");
+  EXPECT_EQ(done.path, folders.data + "/update-1362645000.deb");
   EXPECT_EQ(done.code, kNewer);
   EXPECT_EQ(ScratchFolder::read(done.path), body);
-  EXPECT_EQ(downloadedFiles(), std::set<std::string>{"update-1362645000.exe"});
+  EXPECT_EQ(downloadedFiles(), std::set<std::string>{"update-1362645000.deb"});
   EXPECT_EQ(fs::status(done.path).permissions() & fs::perms::owner_exec, fs::perms::none);
   std::lock_guard<std::mutex> hold(listener.lock);
   ASSERT_FALSE(listener.progress.empty());
@@ -247,30 +241,36 @@ TEST_F(SoftwareUpdateTest, ADownloadIsStoredUnderTheUpdateNameWhenItsDigestMatch
 }
 
 TEST_F(SoftwareUpdateTest, AFolderWithOrWithoutItsSlashGivesTheSamePath) {
-  const std::string body = "package";
+  const std::string body = debianPackage("package");
   server.setAnswer("/dl/setup_1.2.exe", 200, body);
   Updater slashed(folders.data + "/");
   slashed.registerUpdateListener(&listener);
   offer("/dl/setup_1.2.exe", sha256Of(body), &slashed);
   slashed.downloadUpdate();
-  EXPECT_EQ(listener.waitDownload().path, folders.data + "/update-1362645000.exe");
+  EXPECT_EQ(listener.waitDownload().path, folders.data + "/update-1362645000.deb");
 }
 
 TEST_F(SoftwareUpdateTest, AFailedDownloadLeavesNoFile) {
-  const std::string body = "the package body";
+  const std::string body = debianPackage("the package body");
+  const std::string installer = "MZ a windows installer";
+  const std::string halfDebian = "!<arch>\ncontrol.tar.gz   rest";
   const struct {
     const char *what;
     int status;
+    std::string sent;
     std::string digest;
     size_t announced;
   } cases[] = {
-      {"one byte short", 200, sha256Of(body), body.size() + 1},
-      {"wrong digest", 200, sha256Of(body + "x"), 0},
-      {"not found", 404, sha256Of(body), 0},
+      {"one byte short", 200, body, sha256Of(body), body.size() + 1},
+      {"wrong digest", 200, body, sha256Of(body + "x"), 0},
+      {"not found", 404, body, sha256Of(body), 0},
+      // The document's digest matches, but the type is not the program's.
+      {"another package type", 200, installer, sha256Of(installer), 0},
+      {"an archive without its first member", 200, halfDebian, sha256Of(halfDebian), 0},
   };
   for (const auto &c : cases) {
     listener.forgetDownloads();
-    server.setAnswer("/dl/setup.exe", c.status, body, "", c.announced);
+    server.setAnswer("/dl/setup.exe", c.status, c.sent, "", c.announced);
     offer("/dl/setup.exe", c.digest);
     updater->downloadUpdate();
     const RecordingUpdateListener::Download done = listener.waitDownload();
@@ -282,7 +282,7 @@ TEST_F(SoftwareUpdateTest, AFailedDownloadLeavesNoFile) {
 }
 
 TEST_F(SoftwareUpdateTest, TheLinkNeverChoosesTheFolderOrAnEngineFile) {
-  const std::string body = "package";
+  const std::string body = debianPackage("package");
   for (const char *path : {"/dl/ce_db.dat", "/dl/.."}) {
     listener.forgetDownloads();
     server.setAnswer(path, 200, body);
@@ -294,19 +294,19 @@ TEST_F(SoftwareUpdateTest, TheLinkNeverChoosesTheFolderOrAnEngineFile) {
     EXPECT_EQ(fs::path(done.path).parent_path(), fs::path(folders.data)) << path;
     EXPECT_EQ(ScratchFolder::read(done.path), body);
   }
-  EXPECT_EQ(downloadedFiles(), (std::set<std::string>{"update-1362645000", "update-1362645000.dat"}));
+  EXPECT_EQ(downloadedFiles(), (std::set<std::string>{"update-1362645000.deb"}));
   EXPECT_NE(ScratchFolder::read(folders.dataFile("ce_db.dat")), body);
 }
 
 TEST_F(SoftwareUpdateTest, ARedirectionIsFollowed) {
-  const std::string body = "moved package";
+  const std::string body = debianPackage("moved package");
   server.setAnswer("/dl/real.exe", 200, body);
   server.setAnswer("/dl/setup.exe", 302, "moved", "Location: " + server.url("/dl/real.exe") + "\r\n");
   offer("/dl/setup.exe", sha256Of(body));
   updater->downloadUpdate();
   const RecordingUpdateListener::Download done = listener.waitDownload();
   EXPECT_TRUE(done.success);
-  EXPECT_EQ(done.path, folders.data + "/update-1362645000.exe");
+  EXPECT_EQ(done.path, folders.data + "/update-1362645000.deb");
 }
 
 TEST_F(SoftwareUpdateTest, NoDownloadWithoutAValidCheck) {

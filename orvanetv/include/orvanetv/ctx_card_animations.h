@@ -54,6 +54,7 @@ public:
     Q_ENUM(FLIP_DIRECTION)
 
     explicit CtxFlipWidget(QGraphicsWidget *parent);
+    ~CtxFlipWidget() override;
 
     void setWidgets(QGraphicsWidget *incoming, QGraphicsWidget *outgoing) override;
     // 0: backward, 1: forward, 2: forward with the outgoing card flat,
@@ -85,7 +86,10 @@ private slots:
     void timeTimeFinished();
 
 private:
-    void attach(QGraphicsWidget *card, QPointer<QGraphicsRotation> &rotation, qreal z);
+    void attach(QGraphicsWidget *card, QPointer<QGraphicsRotation> &rotation, QPointer<QGraphicsWidget> &holder,
+                qreal z);
+    // Takes the rotation off the card holding it, then deletes it.
+    static void release(QPointer<QGraphicsRotation> &rotation, QPointer<QGraphicsWidget> &holder);
     void setZ(QGraphicsWidget *card, qreal z);
     static void setAngle(QGraphicsRotation *rotation, qreal angle);
 
@@ -93,6 +97,9 @@ private:
     // its control takes its rotation along; a new one is made when needed.
     QPointer<QGraphicsRotation> m_rotationIn;
     QPointer<QGraphicsRotation> m_rotationOut;
+    // The card each rotation was last set on.
+    QPointer<QGraphicsWidget> m_rotationInCard;
+    QPointer<QGraphicsWidget> m_rotationOutCard;
     int m_direction = 0;
     int m_mode = 0;
     bool m_flipIn = true;

@@ -53,7 +53,8 @@ private:
 
     // Guards the entries: plug-in threads read them while the GUI thread
     // adds, drops and flags.
-    mutable std::mutex m_lock;
+    // Recursive: an event on the GUI thread may lead to stopListening.
+    mutable std::recursive_mutex m_lock;
     std::vector<std::unique_ptr<Entry>> m_entries;
     QByteArray m_dataDirectory;
     QByteArray m_libraryDirectory;

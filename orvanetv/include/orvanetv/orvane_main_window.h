@@ -8,8 +8,10 @@
 #include <QVariant>
 
 class Action;
+class MediaList;
 class MediaListGroup;
 class QAction;
+class QMenu;
 class QSettings;
 
 // The program's top-level window. Full screen it lies beneath the
@@ -56,6 +58,9 @@ private slots:
 
 private:
     QRect screenRect() const;
+    // The catalogue's service list among the groups; null until given.
+    MediaList *serviceList() const;
+    void addChannelEntries(QMenu *menu, MediaList *services);
     void emitAction(int type);
     void saveGeometryValues(int x, int y, int width, int height);
     void setStaysOnTop(bool on);

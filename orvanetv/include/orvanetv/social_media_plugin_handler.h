@@ -98,4 +98,6 @@ private:
     NtfSocialMediaStatusImpl *m_status = nullptr;
     std::mutex m_questionsLock;
     std::deque<std::shared_ptr<AuthorizationRequest>> m_questions;
+    // Set by stop, under m_questionsLock: later questions get an empty code.
+    bool m_questionsClosed = false;
 };

@@ -29,6 +29,12 @@ QString resolveRelativePath(const QString &path);
 // The theme directory ending in a separator: "/" when the path holds one.
 QString withDirectorySeparator(const QString &path);
 
+// The files a theme folder must hold, relative to it; without one the views
+// would paint placeholder colours and the licence page would be empty.
+QStringList requiredThemeFiles();
+// Those of them missing from the theme directory (ending in a separator).
+QStringList missingThemeFiles(const QString &themeDirectory);
+
 // The widest image of an icon file; among equally wide ones the last of the
 // deepest. Null when the file holds no image.
 QImage bestIconImage(const QString &path);

@@ -85,7 +85,7 @@ private:
     bool m_started = false;
     bool m_muted = false;
     std::atomic<bool> m_playing{false};
-    PlaybackWidget *m_videoWidget = nullptr;
+    QPointer<PlaybackWidget> m_videoWidget;
     QList<QPointer<PlaybackWidget>> m_madeWidgets;
     QPointer<QWidget> m_flashWidget;
     void *m_flashWindowId = nullptr;

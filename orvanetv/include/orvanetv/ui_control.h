@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QDialog>
 #include <QList>
 #include <QMutex>
 #include <QObject>
@@ -52,6 +53,8 @@ class UIControl : public QObject
 public:
     // Asks a yes/no question; answers 0 for no. The default shows a MessageCard.
     using QuestionAsker = std::function<int(const QString &title, const QString &heading, const QString &text)>;
+    // Tells something that needs no answer. The default shows a MessageCard with OK.
+    using NoticeShower = std::function<void(const QString &title, const QString &text)>;
 
     explicit UIControl(QSettings::Scope scope, QObject *parent = nullptr);
     ~UIControl() override;
@@ -60,12 +63,16 @@ public:
     // (not owned).
     void setCeHandler(CeHandler *handler) { m_ceHandler = handler; }
     void setQuestionAsker(QuestionAsker asker) { m_askQuestion = std::move(asker); }
+    void setNoticeShower(NoticeShower shower) { m_showNotice = std::move(shower); }
 
     bool init(DictionaryHandler *dictionary);
     void loadSettings();
 
     // Returns true when it had to create the identifier.
     bool ensureInstallationId(QSettings *settings);
+    // Once a run: says that the settings file cannot be read or written;
+    // the settings then live in memory only.
+    void tellSettingsStoreTrouble();
     void switchToControl(AbstractViewControl *next);
     void goBack();
     void switchToWindowedMode();
@@ -113,6 +120,7 @@ public:
     bool isWindowed() const { return m_windowed; }
     bool isBusy() const { return m_busy; }
     bool isClosing() const { return m_closing; }
+    bool isTerminating() const { return m_terminateRequested; }
     bool isPlaying() const { return m_playing; }
     bool isPaused() const { return m_paused; }
     bool isMaintenanceMode() const { return m_maintenanceMode; }
@@ -127,6 +135,9 @@ signals:
 public slots:
     void slot_start();
     void slot_quit();
+    // A termination signal or the session's end: nobody can answer a
+    // question, so running recordings stop and the program closes.
+    void slot_terminate();
     void slot_activateUrl(const QString &url);
     void slot_actionReceived(Action *action);
     void slot_screenResolutionChanged(int screen);
@@ -232,7 +243,8 @@ private:
     QPointer<AbstractPlayerControl> m_playerControl;
     QPointer<MediaObject> m_playObject;
     QPointer<QWidget> m_videoWidget;
-    QWidget *m_pipWidget = nullptr;
+    // The player control owns it; a catalogue close deletes it.
+    QPointer<QWidget> m_pipWidget;
     QTimer m_startDelayTimer;
     int m_playbackStartDelay = 500;
     QTimer m_receiverWaitTimer;
@@ -248,7 +260,12 @@ private:
     RecorderHandlerServant *m_recorderHandler = nullptr;
     QMutex m_playMutex;
     bool m_startRequestedDuringStart = false;
+    bool m_stopping = false;
     QuestionAsker m_askQuestion;
+    NoticeShower m_showNotice;
+    bool m_settingsTroubleTold = false;
+    QPointer<QDialog> m_openQuestion;
+    bool m_terminateRequested = false;
 
     QString m_installationId;
     bool m_closing = false;

@@ -14,5 +14,7 @@ inline constexpr const char *ongoingRecordingsQuestion =
     QT_TRANSLATE_NOOP("UIControl", "messagecard.question.ongoing.recordings");
 inline constexpr const char *ongoingRecordingsConfirm =
     QT_TRANSLATE_NOOP("UIControl", "messagecard.confirm.following.recordings.stop");
+inline constexpr const char *settingsStoreTitle = QT_TRANSLATE_NOOP("UIControl", "messagecard.settings.store.title");
+inline constexpr const char *settingsStoreText = QT_TRANSLATE_NOOP("UIControl", "messagecard.settings.store.text%1");
 
 } // namespace UiTexts

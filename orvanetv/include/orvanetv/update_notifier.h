@@ -48,6 +48,9 @@ public:
     // True for a file this notifier downloaded itself; the controller opens
     // no other local file handed over with a close.
     virtual bool ownsPackage(const QString &) const { return false; }
+    // The close that opens the package goes ahead: the package counts as
+    // tried, and is removed at the next start.
+    virtual void packageHandedOver() {}
 
 signals:
     void signal_updateCheckFinished(bool success, bool available, QString text);
@@ -85,6 +88,7 @@ public:
     void downloadUpdate() override;
     void cancelDownload() override;
     void installUpdate() override;
+    void packageHandedOver() override;
     int state() override { return m_state; }
     void setState(int state) override;
     void loadSettings(QSettings *settings) override;

@@ -39,6 +39,8 @@ public:
     ~WifiReceiverHandler() override;
 
     void setControl(WifiReceiverControl *control);
+    // Before the control closes: clears it and ends the browse worker.
+    void releaseControl();
     void setReceiverNtf(NtfWifiReceiverImpl *notifier);
 
     bool isNetworkListSupported();

@@ -486,8 +486,9 @@ public:
             playlist->addClip(clip);
         }
         std::vector<Clip *> clips = playlist->getClips();
-        for (StreamingPluginListener *listener : streamingListeners)
+        notifyStreamingListeners([&](StreamingPluginListener *listener, const std::string &) {
             listener->notifyPlaylistUpdate(this, playlist, 0, 0, &clips);
+        });
     }
 
     void addClip(const std::string &playlistTitle, const std::string &clipTitle)
@@ -517,8 +518,9 @@ public:
             if (!playlist)
                 return;
             std::vector<Clip *> clips = playlist->getClips();
-            for (StreamingPluginListener *listener : streamingListeners)
+            notifyStreamingListeners([&](StreamingPluginListener *listener, const std::string &) {
                 listener->notifyPlaylistUpdate(this, playlist, 0, 0, &clips);
+            });
         });
     }
     // The playlist's own listeners, as the catalogue's playlists report.
@@ -540,7 +542,7 @@ public:
             }
         });
     }
-    int listenerCount() { return static_cast<int>(streamingListeners.size()); }
+    int listenerCount() { return static_cast<int>(streamingListenerCount()); }
 
     std::unique_ptr<Worker> m_worker = std::make_unique<Worker>();
 
@@ -591,8 +593,9 @@ public:
         setState(PLUGIN_ACTIVE);
         if (!m_server.empty())
             m_worker->post([this] {
-                for (SocialMediaPluginListener *listener : socialListeners)
+                notifySocialListeners([this](SocialMediaPluginListener *listener) {
                     listener->notifyUserLoggedIn(this, "viewer", "Journey Viewer");
+                });
             });
         return true;
     }
@@ -638,38 +641,39 @@ public:
     void fireRecommendations()
     {
         m_worker->post([this] {
-            for (SocialMediaPluginListener *listener : socialListeners)
+            notifySocialListeners([this](SocialMediaPluginListener *listener) {
                 listener->notifyRecommendationsFetched(this, made());
+            });
         });
     }
     void fireMessages(std::string text, std::string response)
     {
         m_worker->post([this, text, response] {
-            for (SocialMediaPluginListener *listener : socialListeners) {
+            notifySocialListeners([&](SocialMediaPluginListener *listener) {
                 auto *message = new Message(text);
                 message->setResponse(response);
                 listener->notifyMessagesReceived(this, {message});
-            }
+            });
         });
     }
     void fireStatus(std::string message, std::string response)
     {
         m_worker->post([this, message, response] {
-            for (SocialMediaPluginListener *listener : socialListeners) {
+            notifySocialListeners([&](SocialMediaPluginListener *listener) {
                 auto *status = new MessagePostStatus(message);
                 status->setResponse(response);
                 listener->notifyStatusUpdated(this, status);
-            }
+            });
         });
     }
     void fireLogin(std::string first, std::string second)
     {
         m_worker->post([this, first, second] {
-            for (SocialMediaPluginListener *listener : socialListeners) {
+            notifySocialListeners([&](SocialMediaPluginListener *listener) {
                 listener->notifyLoginFirstStepCompleted(this, first, true);
                 listener->notifyUserLoggedIn(this, first, second);
                 listener->notifyUserLoggedOut(this, second);
-            }
+            });
         });
     }
     void askAuthorization(std::string url)
@@ -680,14 +684,15 @@ public:
         }
         m_worker->post([this, url] {
             std::string code;
-            for (SocialMediaPluginListener *listener : socialListeners)
+            notifySocialListeners([&](SocialMediaPluginListener *listener) {
                 code = listener->obtainUserAuthorization(url);
+            });
             std::lock_guard<std::mutex> hold(authorizationLock);
             authorizationCode = code;
             authorizationDone = true;
         });
     }
-    int listenerCount() { return static_cast<int>(socialListeners.size()); }
+    int listenerCount() { return static_cast<int>(socialListenerCount()); }
 
     const std::string m_server = journeyServer();
     std::unique_ptr<Worker> m_worker = std::make_unique<Worker>();
@@ -726,11 +731,12 @@ public:
     void fireInput(int code)
     {
         m_worker->post([this, code] {
-            for (InputPluginListener *listener : inputListeners)
+            notifyInputListeners([&](InputPluginListener *listener) {
                 listener->notifyInputEventReceived(this, {static_cast<InputPluginEvent>(code)});
+            });
         });
     }
-    int listenerCount() { return static_cast<int>(inputListeners.size()); }
+    int listenerCount() { return static_cast<int>(inputListenerCount()); }
 
     std::unique_ptr<Worker> m_worker = std::make_unique<Worker>();
 };

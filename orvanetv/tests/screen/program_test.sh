@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # OrvaneTV under its own Xvfb (1280x1024): start, close, settings, the
-# missing-theme box, one instance per user. Screenshots go to $ARTIFACTS.
+# missing-theme box, one instance per user, an unusable settings file and
+# kill -TERM. Screenshots go to $ARTIFACTS.
 # program_test.sh <OrvaneTV> <x_key_sender> <source theme> <built theme> <artifacts>
 set -uo pipefail
 program=$1 sender=$2 source_theme=$3 built_theme=$4 artifacts=$5
@@ -88,6 +89,29 @@ wait_window "1280x1024+0+0" || fail "the new first instance has no window"
 keys Escape
 wait_exit "$c" 60
 [ "$code" = 0 ] || fail "new first instance exit $code"
+
+# 5. A settings file that cannot be used (a folder in its place) is told
+#    once; kill -TERM then runs the close: exit 0, the catalogue closed.
+mv "$conf" "$work/kept.conf" && mkdir "$conf"
+ORVANE_DEBUG=1 "$program" -t "$built_theme" -d "$work/data" >"$work/term.log" 2>&1 &
+a=$!; pids+=($a)
+for _ in $(seq 300); do grep -q "Settings file cannot be used" "$work/term.log" && break; sleep 0.1; done
+grep -q "Settings file cannot be used" "$work/term.log" || fail "no settings notice"
+sleep 1
+import -window root "$artifacts/orvanetv_settings_notice.png"
+keys Return
+# The start goes on after the notice; the signal comes once it has loaded the plug-ins.
+for _ in $(seq 300); do grep -q "slot_pluginConfigurationsUpdated" "$work/term.log" && break; sleep 0.1; done
+kill -TERM "$a"
+wait_exit "$a" 60
+echo "kill -TERM -> exit $code"
+[ "$code" = 0 ] || fail "kill -TERM gave exit $code"
+grep -q "terminate requested" "$work/term.log" || fail "the signal did not reach the controller"
+grep -q "quit()" "$work/term.log" || fail "the catalogue was not closed"
+[ "$(grep -c "Settings file cannot be used" "$work/term.log")" = 1 ] || fail "the settings notice came more than once"
+grep -E -A12 "ERROR: (Address|Leak)Sanitizer|runtime error:" "$work/term.log" | head -n 40
+grep -qE "ERROR: (Address|Leak)Sanitizer|runtime error:" "$work/term.log" && fail "sanitizer report after kill -TERM"
+rmdir "$conf" && mv "$work/kept.conf" "$conf"
 
 [ "$failures" = 0 ] || { echo "--- program output"; cat "$work/out.log"; exit 1; }
 echo "all screens passed"

@@ -31,7 +31,8 @@ printf '[update]\nlastcheck=%s\n' "$(LC_ALL=C date '+%a %b %-d %Y')" >>"$XDG_CON
 served="$work/served"
 product="$served/upd/win32/Orvane_TV_for_DVB-T_-_pid_RW53PX"
 mkdir -p "$product" "$served/pkg"
-head -c 2097152 /dev/urandom >"$served/pkg/orvane-tv-1.2.deb"
+# A Debian package's head: the program installs from nothing else.
+{ printf '!<arch>\ndebian-binary   '; head -c 2097152 /dev/urandom; } >"$served/pkg/orvane-tv-1.2.deb"
 right_digest=$(sha256sum "$served/pkg/orvane-tv-1.2.deb" | cut -d' ' -f1)
 offer() {  # <sha256>
   printf '<?xml version="1.0"?><update><package id="orvane" versionName="1.2" versionCode="1362645000" date="2013-03-07" link="http://127.0.0.1:%s/pkg/orvane-tv-1.2.deb" sha256="%s"/></update>\n' \

@@ -83,8 +83,21 @@ public:
     bool isPlaying() override { return playing; }
     int getType() override { return TYPE_BROADCAST; }
     NtfPlayerStatus *getPlayerStatusNotifier() override { return nullptr; }
+    // A second picture: on when off, off when on.
+    QWidget *toggleSecondaryPlayer(MediaObject *, QWidget *parent) override
+    {
+        if (pip) {
+            *m_log << "pip off";
+            delete pip;
+            return nullptr;
+        }
+        *m_log << "pip on";
+        pip = new QWidget(parent);
+        return pip;
+    }
 
     QPointer<ColourWidget> widget;
+    QPointer<QWidget> pip;
     std::function<void()> onPlay;
     int volume = 50;
     bool logVolume = false;

@@ -90,7 +90,7 @@ public:
     {
         std::lock_guard<std::recursive_mutex> hold(mutex);
         if (refuse || !program) {
-            lastError = "recorder.error.conflictingtimer";
+            lastError = refusalError;
             return nullptr;
         }
         auto *timer = new FakeTimer(nextId++, program->getName());
@@ -290,6 +290,7 @@ public:
     std::vector<TimedCall> timedCalls;
     Recording *timeshiftRecording = nullptr;
     std::string lastError;
+    std::string refusalError = "recorder.error.conflictingtimer";
     bool refuse = false;
     unsigned int nextId = 500;
     int inits = 0;

@@ -4,6 +4,7 @@
 
 #include "vimbal/plugin.h"
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -75,6 +76,12 @@ class VIMBAL_API InputPlugin : public Plugin {
   std::vector<InputPluginEventMap> getAvailableEventsMap();
 
  protected:
+  // Calls each listener under the plug-in mutex, so that a removal waits for
+  // a call in flight; one removed meanwhile is skipped.
+  void notifyInputListeners(const std::function<void(InputPluginListener *)> &call);
+  size_t inputListenerCount();
+
+  // Guarded by the plug-in mutex.
   std::vector<InputPluginListener *> inputListeners;
 };
 

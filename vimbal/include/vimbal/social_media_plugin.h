@@ -7,6 +7,7 @@
 #include "vimbal/ce_timer.h"
 #include "vimbal/plugin.h"
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -67,8 +68,13 @@ class VIMBAL_API SocialMediaPlugin : public Plugin, public TimerListener {
 
  protected:
   CeTimer *getTimer() { return timer; }
+  // Calls each listener under the plug-in mutex, so that a removal waits for
+  // a call in flight; one removed meanwhile is skipped.
+  void notifySocialListeners(const std::function<void(SocialMediaPluginListener *)> &call);
+  size_t socialListenerCount();
 
   std::vector<Message *> messages;
+  // Guarded by the plug-in mutex.
   std::vector<SocialMediaPluginListener *> socialListeners;
   CeTimer *timer;
 };

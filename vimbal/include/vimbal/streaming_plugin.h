@@ -5,6 +5,7 @@
 
 #include "vimbal/plugin.h"
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -73,7 +74,12 @@ class VIMBAL_API StreamingPlugin : public Plugin {
  protected:
   // Item ids shared by every streaming plug-in of the process.
   static unsigned int nextItemId();
+  // Calls each listener with its id under the plug-in mutex, so that a
+  // removal waits for a call in flight; one removed meanwhile is skipped.
+  void notifyStreamingListeners(const std::function<void(StreamingPluginListener *, const std::string &)> &call);
+  size_t streamingListenerCount();
 
+  // Both guarded by the plug-in mutex.
   std::vector<StreamingPluginListener *> streamingListeners;
   std::vector<std::string> streamingListenerIds;
   std::vector<Playlist *> playlists;

@@ -48,9 +48,14 @@ class VIMBAL_API Update : public CeHttpListener {
   static const char *const kProductPath;
   static const int kCurrentVersion = 1362644999;
 
-  // "update-<code>" and the link path's extension when it is 1 to 8 ASCII
-  // letters or digits: the link never chooses where the file goes.
+  // "update-<code>" and the package type this program installs from
+  // (kPackageExtension): neither the folder nor the type the desktop gets
+  // comes from the link.
   static std::string packageFileName(const std::string &link, int versionCode);
+  static const char *const kPackageExtension;
+  // True for a file of the type this program installs from (a Debian
+  // package: an ar archive whose first member is "debian-binary").
+  static bool isExpectedPackage(const std::string &path);
   // The integer of the last answer's "Content-Length" header among the
   // collected lines of a transfer; -1 when that answer gave none.
   static int64_t finalContentLength(const std::vector<std::string> &headerLines);
