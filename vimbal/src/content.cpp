@@ -74,7 +74,9 @@ Resource *Content::getResource(int kind) {
 }
 
 std::string Content::defaultThumbnailUrl() {
-  return Vimbal::getInstance()->getPortalUrl() + "images/default_thumbnail.png";
+  // Between engines there is no portal to name.
+  Vimbal *engine = Vimbal::existingInstance();
+  return engine != nullptr ? engine->getPortalUrl() + "images/default_thumbnail.png" : std::string();
 }
 
 void Content::setAuthentication(Authentication *value) { authentication = value; }

@@ -250,6 +250,24 @@ struct CeResourceCache {
     sweep();
   }
 
+  // Back to the state of a fresh process, so that the next engine opens
+  // its own folder and starts its own workers.
+  void reset() {
+    for (std::vector<CeResourceLoader *> &pool : pools) pool.clear();
+    if (database != nullptr) {
+      pemu_db_save(database);
+      pemu_db_close(database);
+    }
+    database = nullptr;
+    databaseOpen = false;
+    folder.clear();
+    const long long defaults[4] = {-1, -1, 5120000, 1024000000};
+    std::copy(defaults, defaults + 4, limits);
+    totals[0] = totals[1] = 0;
+    active.clear();
+    unsaved = false;
+  }
+
   void setFolder(const std::string &wanted) {
     folder = withoutTrailingSlash(wanted);
     std::error_code ignored;
@@ -341,7 +359,11 @@ struct CeResourceCache {
 
 namespace {
 
-std::string dataDirectory() { return Vimbal::getInstance()->getSystemProperty("system.data_directory"); }
+// Empty between engines: asking would create a bare one.
+std::string dataDirectory() {
+  Vimbal *engine = Vimbal::existingInstance();
+  return engine != nullptr ? engine->getSystemProperty("system.data_directory") : std::string();
+}
 
 // Opens the cache in the data directory's own folder when none was set.
 void openWithDefaultFolder(CeResourceCache &cache, const std::string &data) {
@@ -598,10 +620,9 @@ void CeResourceLoader::close() {
   {
     std::lock_guard<std::recursive_mutex> hold(cache.lock);
     detached.swap(cache.resources);
-    cache.active.clear();
-    cache.totals[0] = cache.totals[1] = 0;
-    cache.save();
+    cache.reset();
   }
+  for (CeResourceLoader *loader : loaders) delete loader;
   for (auto &entry : detached) delete entry.second;
 }
 
