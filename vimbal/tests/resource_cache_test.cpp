@@ -210,6 +210,25 @@ TEST_F(ResourceCacheTest, PolicyOneTellsSuccessWithoutAFile) {
   EXPECT_TRUE(readCacheRows(folder()).empty());
 }
 
+TEST_F(ResourceCacheTest, CancelOfAMemoryDownloadSilencesItsListener) {
+  openCache();
+  Resource *resource = CeResourceLoader::getResource(server.url("/slow/20000"), 3);
+  RecordingResourceListener cancelled, later;
+  ASSERT_TRUE(resource->load(1, &cancelled, 1, "t"));
+  ASSERT_TRUE(eventually([&] { return server.requestCount() == 1; }));
+  EXPECT_TRUE(resource->cancel());
+  // A later load is heard; it ends after the cancelled one would have.
+  ASSERT_TRUE(CeResourceLoader::getResource(server.url("/slow/20000?2"), 3)->load(2, &later, 1, "t"));
+  ASSERT_TRUE(later.waitLoaded(1));
+  EXPECT_TRUE(later.loadedCalls()[0].success);
+  EXPECT_TRUE(cancelled.loadedCalls().empty());
+  EXPECT_EQ(resource->getDownloadState(), 0);
+  // The cancelled handle loads again.
+  ASSERT_TRUE(resource->load(3, &cancelled, 1, "t"));
+  ASSERT_TRUE(cancelled.waitLoaded(1));
+  EXPECT_TRUE(cancelled.loadedCalls()[0].success);
+}
+
 TEST_F(ResourceCacheTest, CacheFileNames) {
   const std::string a = CeResourceLoader::cacheFileName("http://h/a/b");
   const std::string b = CeResourceLoader::cacheFileName("http://h/a_b");
