@@ -411,11 +411,16 @@ void CeHttpClient::markCancelled(CeHttpQuery *q) {
   }
 }
 
+// Only a record this client holds: any other pointer (another client's, or
+// one already answered and freed) is left alone.
 void CeHttpClient::cancel(CeHttpQuery *q) {
   if (q == nullptr) return;
   {
     CeMutexLocker hold(queueLock_);
     if (stopping()) return;
+    const bool held = q == current_ || waitingRetry_.count(q) != 0 ||
+                      std::find(queue_.begin(), queue_.end(), q) != queue_.end();
+    if (!held) return;
     markCancelled(q);
   }
   work_.signal();

@@ -294,3 +294,20 @@ TEST(HttpQueueTest, AnOwnerDeletedFromItsOwnCallbackIsLeftAlone) {
   }
   EXPECT_EQ(CeThread::getThreadCount(), threadsBefore) << "each worker was let go once";
 }
+
+TEST(HttpQueueTest, CancelLeavesRecordsOfOthersAlone) {
+  LoopbackHttpServer server;
+  RecordingHttpListener listener;
+  CeHttpClient mine, other;
+  CeHttpQuery loose;
+  mine.cancel(&loose);
+  EXPECT_FALSE(loose.cancelled) << "never queued here";
+  other.httpQuery(query(server.url("/hold")), &listener);
+  ASSERT_TRUE(server.waitHeld(30000));
+  CeHttpQuery *theirs = query(server.url("/status/200?theirs"));
+  other.httpQuery(theirs, &listener);
+  mine.cancel(theirs);
+  server.releaseHeld();
+  ASSERT_TRUE(listener.waitForEvents(2));
+  for (const auto &event : listener.events()) EXPECT_EQ("response", event.kind);
+}
