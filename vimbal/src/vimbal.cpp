@@ -3,6 +3,7 @@
 #include "vimbal/vimbal.h"
 
 #include "database_file.h"
+#include "engine_locks.h"
 #include "oauth_token_store.h"
 #include "vimbal/audience_monitor.h"
 #include "vimbal/ce_directory.h"
@@ -324,9 +325,11 @@ void Vimbal::storeServerAddresses() {
   setSystemProperty("system.url.update", fromEnvironment("VIMBAL_URL_UPDATE", kDefaultUpdateUrl));
 }
 
+std::string vimbal_engine::defaultPortalUrl() { return fromEnvironment("VIMBAL_URL_PORTAL", kDefaultPortalUrl); }
+
 std::string Vimbal::getPortalUrl() {
   std::string url = getSystemProperty("system.url.portal");
-  if (url.empty()) url = fromEnvironment("VIMBAL_URL_PORTAL", kDefaultPortalUrl);
+  if (url.empty()) url = vimbal_engine::defaultPortalUrl();
   return url;
 }
 

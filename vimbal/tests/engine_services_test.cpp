@@ -5,6 +5,7 @@
 #include "vimbal/clip.h"
 #include "vimbal/playlist.h"
 #include "vimbal/reminder.h"
+#include "vimbal/resource.h"
 #include "vimbal/tag.h"
 #include "vimbal/vimbal.h"
 
@@ -358,7 +359,9 @@ TEST_F(EngineServicesTest, ItemsBetweenEnginesMakeNoEngine) {
   EXPECT_FALSE(later->isBlockedByParentalControl());
   EXPECT_FALSE(favourites->isFavorite());
   favourites->setFavorite(true, 0);
-  EXPECT_EQ(service->getResource(Content::RESOURCE_THUMBNAIL), nullptr) << "no portal to name a default";
+  Resource *fallback = service->getResource(Content::RESOURCE_THUMBNAIL);
+  ASSERT_NE(fallback, nullptr);
+  EXPECT_NE(fallback->getUrl().find("images/default_thumbnail.png"), std::string::npos);
   EXPECT_EQ(Vimbal::existingInstance(), nullptr);
   delete favourites;
 }
