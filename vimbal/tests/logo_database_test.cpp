@@ -2,6 +2,7 @@
 
 #include "vimbal/program.h"
 #include "vimbal/service.h"
+#include "vimbal/vimbal.h"
 
 #include "scratch_folder.h"
 
@@ -106,6 +107,15 @@ TEST_F(LogoDatabaseTest, EachRootHasItsOwnAnswers) {
   other.setPath(second.path());
   EXPECT_EQ(db->getFilename("Film One", 9018), folder.path("9018/film_one.png"));
   EXPECT_EQ(other.getFilename("Film One", 9018), second.path("9018/film_one.png"));
+}
+
+TEST_F(LogoDatabaseTest, AnEngineCloseForgetsFoundLogos) {
+  folder.write("9018/film_one.png", "png");
+  ASSERT_EQ(db->getFilename("Film One", 9018), folder.path("9018/film_one.png"));
+  fs::remove(folder.path("9018/film_one.png"));
+  Vimbal::getInstance();
+  Vimbal::freeInstance();
+  EXPECT_EQ(db->getFilename("Film One", 9018), "") << "the next engine looks again";
 }
 
 TEST_F(LogoDatabaseTest, EmptyPathOrNameFindsNothing) {
