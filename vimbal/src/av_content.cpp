@@ -52,7 +52,8 @@ ParentalRating *AvContent::getParentalRating() { return parentalRating; }
 
 bool AvContent::isBlockedByParentalControl() {
   int level = 0;
-  if (!Vimbal::getInstance()->getParentalControlStatus(&level)) return false;
+  Vimbal *engine = Vimbal::existingInstance();
+  if (engine == nullptr || !engine->getParentalControlStatus(&level)) return false;
   ParentalRating *rating = getParentalRating();
   if (rating == nullptr || rating->getValue() == -1) return false;
   return level <= rating->getValue();

@@ -221,6 +221,13 @@ struct CeHttpClient::Transfer {
 
 // ---- Life cycle ---------------------------------------------------------------
 
+// Where a listener is called from the worker, on the worker's stack.
+struct CeHttpClient::Delivery {
+  bool clientGone = false;
+  bool holdsListenerLock = false;
+};
+
+
 CeHttpClient::CeHttpClient() {
   initCurlOnce();
   errorBuffer_[0] = '\0';
@@ -229,6 +236,13 @@ CeHttpClient::CeHttpClient() {
 }
 
 CeHttpClient::~CeHttpClient() {
+  // Deleted by a listener on the worker itself: the delivery learns it and
+  // touches nothing more, and the thread is let go instead of joined.
+  const bool fromOwnCallback = isCurrent();
+  if (fromOwnCallback && delivery_ != nullptr) {
+    if (delivery_->holdsListenerLock) listenerLock_.release();
+    delivery_->clientGone = true;
+  }
   {
     CeMutexLocker hold(stateLock_);
     state_ = 0;
@@ -244,7 +258,10 @@ CeHttpClient::~CeHttpClient() {
     stopFlag_ = true;
   }
   work_.signal();
-  join();
+  if (fromOwnCallback)
+    detach();
+  else
+    join();
   delete retryTimer_;
   for (CeHttpQuery *q : waitingRetry_) delete q;
   for (CeHttpQuery *q : queue_) delete q;
@@ -403,11 +420,16 @@ void CeHttpClient::markCancelled(CeHttpQuery *q) {
   }
 }
 
+// Only a record this client holds: any other pointer (another client's, or
+// one already answered and freed) is left alone.
 void CeHttpClient::cancel(CeHttpQuery *q) {
   if (q == nullptr) return;
   {
     CeMutexLocker hold(queueLock_);
     if (stopping()) return;
+    const bool held = q == current_ || waitingRetry_.count(q) != 0 ||
+                      std::find(queue_.begin(), queue_.end(), q) != queue_.end();
+    if (!held) return;
     markCancelled(q);
   }
   work_.signal();
@@ -522,10 +544,10 @@ void CeHttpClient::run(void *) {
         abortCurrent_ = false;
       }
       CeHttpListener *listener = listenerFor(q);
-      if (listener != nullptr)
-        listener->httpQueryCancel(q);
-      else
+      if (listener == nullptr)
         delete q;
+      else if (!callListener(false, [&] { listener->httpQueryCancel(q); }))
+        return;
       continue;
     }
     std::string body;
@@ -535,18 +557,31 @@ void CeHttpClient::run(void *) {
       current_ = nullptr;
       abortCurrent_ = false;
     }
-    deliver(q, body);
+    if (!deliver(q, body)) return;
   }
   deleteQueued();
   curl_easy_cleanup(static_cast<CURL *>(curl_));
   curl_ = nullptr;
 }
 
-void CeHttpClient::deliver(CeHttpQuery *q, const std::string &body) {
+// False when the listener deleted this client.
+bool CeHttpClient::callListener(bool underLock, const std::function<void()> &call) {
+  Delivery delivery;
+  delivery.holdsListenerLock = underLock;
+  if (underLock) listenerLock_.acquire();
+  delivery_ = &delivery;
+  call();
+  if (delivery.clientGone) return false;
+  delivery_ = nullptr;
+  if (underLock) listenerLock_.release();
+  return true;
+}
+
+bool CeHttpClient::deliver(CeHttpQuery *q, const std::string &body) {
   CeHttpListener *listener = blockListeners_ ? nullptr : listenerFor(q);
   if (listener == nullptr) {
     delete q;
-    return;
+    return true;
   }
   bool cancelled;
   {
@@ -557,32 +592,30 @@ void CeHttpClient::deliver(CeHttpQuery *q, const std::string &body) {
     // Cut short by a cancel or by stopping the worker: nobody is told.
     if (cancelled || stopping()) {
       delete q;
-    } else if (q->retries > 0) {
-      scheduleRetry(q);
-    } else if (q->isQuery) {
-      CeMutexLocker hold(listenerLock_);
-      listener->httpQueryError(q, " ", q->errorCode);
-    } else {
-      {
-        CeMutexLocker hold(listenerLock_);
-        listener->httpError(q->url, q->cookie, q->errorText, q->errorCode);
-      }
-      delete q;
+      return true;
     }
-    return;
+    if (q->retries > 0) {
+      scheduleRetry(q);
+      return true;
+    }
+    if (q->isQuery) return callListener(true, [&] { listener->httpQueryError(q, " ", q->errorCode); });
+    const std::string url = q->url, errorText = q->errorText;
+    void *cookie = q->cookie;
+    const int errorCode = q->errorCode;
+    delete q;
+    return callListener(true, [&] { listener->httpError(url, cookie, errorText, errorCode); });
   }
-  if (q->isQuery && !q->resolve) {
-    listener->httpQueryResponse(q, body);
-  } else if (q->isQuery) {
+  if (q->isQuery && !q->resolve) return callListener(false, [&] { listener->httpQueryResponse(q, body); });
+  if (q->isQuery) {
     q->method = CeHttpQuery::GET;
     q->resolve = false;
     q->done = false;
-    CeMutexLocker hold(listenerLock_);
-    listener->notifyResolveUrl(q, body);
-  } else {
-    listener->httpResponse(q->url, q->cookie, body);
-    delete q;
+    return callListener(true, [&] { listener->notifyResolveUrl(q, body); });
   }
+  const std::string url = q->url;
+  void *cookie = q->cookie;
+  delete q;
+  return callListener(false, [&] { listener->httpResponse(url, cookie, body); });
 }
 
 void CeHttpClient::scheduleRetry(CeHttpQuery *q) {

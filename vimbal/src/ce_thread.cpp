@@ -1,6 +1,7 @@
 #include "vimbal/ce_thread.h"
 
 #include <atomic>
+#include <thread>
 
 namespace {
 std::atomic<unsigned int> g_threadCount{0};
@@ -10,12 +11,17 @@ CeThread::CeThread() = default;
 
 CeThread::CeThread(void *argument) : argument_(argument) {}
 
-CeThread::~CeThread() { join(); }
+// Destroyed on its own thread (its owner deleted from a callback), the
+// thread cannot be joined: it is let go to end by itself.
+CeThread::~CeThread() {
+  if (!join()) detach();
+}
 
 void CeThread::run(void *) {}
 
 uint32_t CeThread::threadEntry(void *record) {
   StartRecord *start = static_cast<StartRecord *>(record);
+  start->owner->currentThread_ = std::this_thread::get_id();
   start->owner->run(start->argument);
   return 0;
 }
@@ -36,17 +42,27 @@ bool CeThread::startlow() { return startWith(&pemu_thread_create_lowprio); }
 
 bool CeThread::stop() {
   if (handle_ == nullptr) return true;
-  pemu_thread_destroy(&handle_);
+  if (pemu_thread_destroy(&handle_) != 0) return false;
   --g_threadCount;
   return true;
 }
 
+// False on the thread itself, which cannot wait for its own end.
 bool CeThread::join() {
   if (handle_ == nullptr) return true;
-  pemu_thread_join(&handle_);
+  if (pemu_thread_join(&handle_) != 0) return false;
   --g_threadCount;
   return true;
 }
+
+bool CeThread::detach() {
+  if (handle_ == nullptr) return true;
+  pemu_thread_detach(&handle_);
+  --g_threadCount;
+  return true;
+}
+
+bool CeThread::isCurrent() const { return handle_ != nullptr && currentThread_.load() == std::this_thread::get_id(); }
 
 void CeThread::setName(const std::string &name) { name_ = name; }
 

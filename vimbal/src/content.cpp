@@ -1,5 +1,6 @@
 #include "vimbal/content.h"
 
+#include "engine_locks.h"
 #include "item_lock.h"
 #include "vimbal/ce_mutex.h"
 #include "vimbal/ce_properties.h"
@@ -74,7 +75,10 @@ Resource *Content::getResource(int kind) {
 }
 
 std::string Content::defaultThumbnailUrl() {
-  return Vimbal::getInstance()->getPortalUrl() + "images/default_thumbnail.png";
+  // Between engines, the portal an engine would use without a stored one.
+  Vimbal *engine = Vimbal::existingInstance();
+  return (engine != nullptr ? engine->getPortalUrl() : vimbal_engine::defaultPortalUrl()) +
+         "images/default_thumbnail.png";
 }
 
 void Content::setAuthentication(Authentication *value) { authentication = value; }

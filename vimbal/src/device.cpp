@@ -9,6 +9,7 @@
 #include <zemta/zemta.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <cstring>
 
 namespace {
@@ -169,19 +170,33 @@ Device::Device(void *deviceRecord)
       firmwareControl(nullptr),
       firmwareListener(nullptr),
       receiverControl(nullptr),
-      receiverListener(nullptr) {
-  for (uint32_t id = ZEMTA_DEVICE_EVENT_ADDRESS_SET; id <= ZEMTA_DEVICE_EVENT_RECEIVER_DEFAULTS_SET; ++id)
-    zemta_callback_add(nullptr, id, &Device::dispatch, this);
+      receiverListener(nullptr),
+      listening(false) {
+  // All the device's events or none: a device that hears only some of its
+  // answers would wait for the others for ever.
+  uint32_t id = ZEMTA_DEVICE_EVENT_ADDRESS_SET;
+  for (; id <= ZEMTA_DEVICE_EVENT_RECEIVER_DEFAULTS_SET; ++id)
+    if (zemta_callback_add(nullptr, id, &Device::dispatch, this) != 0) break;
+  listening = id > ZEMTA_DEVICE_EVENT_RECEIVER_DEFAULTS_SET;
+  if (listening) return;
+  while (id-- > ZEMTA_DEVICE_EVENT_ADDRESS_SET) zemta_callback_remove_user(nullptr, id, &Device::dispatch, this);
+  std::fprintf(stderr, "vimbal: the middleware's callback table is full; the device %s hears no events\n",
+               getName().c_str());
 }
 
 Device::~Device() {
-  for (uint32_t id = ZEMTA_DEVICE_EVENT_ADDRESS_SET; id <= ZEMTA_DEVICE_EVENT_RECEIVER_DEFAULTS_SET; ++id)
-    zemta_callback_remove(nullptr, id, &Device::dispatch);
+  // Only this device's registrations: others share the dispatcher. Once
+  // removed, no event reaches this object.
+  if (listening)
+    for (uint32_t id = ZEMTA_DEVICE_EVENT_ADDRESS_SET; id <= ZEMTA_DEVICE_EVENT_RECEIVER_DEFAULTS_SET; ++id)
+      zemta_callback_remove_user(nullptr, id, &Device::dispatch, this);
   CeMutexLocker hold(deviceLock());
   delete wifiControl;
   delete firmwareControl;
   delete receiverControl;
 }
+
+bool Device::isListening() const { return listening; }
 
 std::string Device::getName() {
   const zemta_device *record = recordOf(device);

@@ -2,6 +2,7 @@
 #ifndef VIMBAL_SRC_ENGINE_LOCKS_H
 #define VIMBAL_SRC_ENGINE_LOCKS_H
 
+#include <string>
 #include <vector>
 
 class CeMutex;
@@ -11,6 +12,10 @@ namespace vimbal_engine {
 
 // Serialises the favourite playlist's update and the favourite programmes.
 CeMutex &favouritesLock();
+
+// The portal address when the engine has none stored: the environment's,
+// else the built-in one.
+std::string defaultPortalUrl();
 
 // Channel-number order (unsigned), stable, radio services last on request.
 std::vector<Service *> sortByChannelNumber(const std::vector<Service *> &services, bool radioLast);

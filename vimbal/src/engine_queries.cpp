@@ -311,8 +311,8 @@ void Vimbal::setLastShownClip(Clip *clip) {
 }
 
 std::string Vimbal::createFriendlyUri(std::string uri) {
-  if (closed || engineMutex == nullptr) return "";
   CeMutexLocker hold(*engineMutex);
+  if (closed) return "";
   for (Plugin *plugin : plugins) {
     if (plugin->getType() != Plugin::PLUGIN_TYPE_STREAMING) continue;
     const std::string friendly = static_cast<StreamingPlugin *>(plugin)->createFriendlyUri(uri);

@@ -237,7 +237,10 @@ std::vector<Program *> LiveStream::getPrograms(std::string dayText) {
 
 std::vector<Program *> LiveStream::getPrograms(int from, int to, bool includeRunning) {
   if (getPlugin() == nullptr || getPlugin()->getState() != Plugin::PLUGIN_ACTIVE) return {};
-  const std::vector<Program *> all = getPrograms();
+  // Days join in the order they were asked for: bisect over start order.
+  std::vector<Program *> all = getPrograms();
+  std::stable_sort(all.begin(), all.end(),
+                   [](Program *a, Program *b) { return a->getStartTimeT() < b->getStartTimeT(); });
   const int64_t low = from;
   const int64_t high = to;
   const long n = static_cast<long>(all.size());

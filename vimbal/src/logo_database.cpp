@@ -16,10 +16,28 @@ namespace {
 
 std::mutex cacheMutex;
 
-std::map<std::string, std::string> &logoCache()
+// The logo files below one folder, read in one walk: lower-cased stem
+// (name without its extension) and path, in walk order.
+struct FolderIndex
 {
-    static std::map<std::string, std::string> cache;
-    return cache;
+    fs::file_time_type modified;
+    std::vector<std::pair<std::string, std::string>> files;
+};
+
+struct LogoCache
+{
+    // Found paths by root, network and name; kept until clearCache.
+    std::map<std::string, std::string> found;
+    // Lookups that found nothing, with the folder's time when they were made:
+    // asked again only once the folder changed.
+    std::map<std::string, fs::file_time_type> misses;
+    std::map<std::string, FolderIndex> folders;
+};
+
+LogoCache &logoCache()
+{
+    static LogoCache *cache = new LogoCache();
+    return *cache;
 }
 
 std::string lowerCase(std::string text)
@@ -29,15 +47,22 @@ std::string lowerCase(std::string text)
     return text;
 }
 
-// Depth first in the order the file system gives. Matching is on the
-// lower-cased entry name; the answer keeps the entry's real name, since the
-// file system is case-sensitive.
-std::string searchFolder(const std::string &folder, const std::string &legalName)
+fs::file_time_type modifiedTime(const std::string &folder)
+{
+    std::error_code ec;
+    const fs::file_time_type time = fs::last_write_time(folder, ec);
+    return ec ? fs::file_time_type::min() : time;
+}
+
+// Depth first in the order the file system gives; folder links are not
+// followed and ".missing" markers are never logos. The path keeps the
+// entry's real name, since the file system is case-sensitive.
+void indexFolder(const std::string &folder, std::vector<std::pair<std::string, std::string>> *files)
 {
     std::error_code ec;
     fs::directory_iterator it(folder, ec);
     if (ec)
-        return std::string();
+        return;
     for (const fs::directory_iterator end; it != end; it.increment(ec)) {
         if (ec)
             break;
@@ -47,16 +72,31 @@ std::string searchFolder(const std::string &folder, const std::string &legalName
         if (typeError)
             continue;
         if (fs::is_directory(linkStatus)) {
-            std::string found = searchFolder(folder + "/" + entry, legalName);
-            if (!found.empty())
-                return found;
+            indexFolder(folder + "/" + entry, files);
             continue;
         }
         if (!fs::is_regular_file(it->status(typeError)) || typeError)
             continue;
         const std::string lower = lowerCase(entry);
-        if (lower.find(legalName) != std::string::npos && lower.find(".missing") == std::string::npos)
-            return folder + "/" + entry;
+        if (lower.find(".missing") != std::string::npos)
+            continue;
+        const size_t dot = lower.rfind('.');
+        files->emplace_back(dot == std::string::npos ? lower : lower.substr(0, dot), folder + "/" + entry);
+    }
+}
+
+// The file named exactly so, else the first whose name starts with the
+// name as a whole word ("svt" finds svt_hd.png, not svt2.png).
+std::string bestMatch(const FolderIndex &index, const std::string &legalName)
+{
+    for (const auto &file : index.files) {
+        if (file.first == legalName)
+            return file.second;
+    }
+    const std::string word = legalName + "_";
+    for (const auto &file : index.files) {
+        if (file.first.compare(0, word.size(), word) == 0)
+            return file.second;
     }
     return std::string();
 }
@@ -95,7 +135,10 @@ std::string LogoDatabase::legalise(const std::string &name)
 void LogoDatabase::clearCache()
 {
     std::lock_guard<std::mutex> lock(cacheMutex);
-    logoCache().clear();
+    LogoCache &cache = logoCache();
+    cache.found.clear();
+    cache.misses.clear();
+    cache.folders.clear();
 }
 
 std::string LogoDatabase::getFilename(const std::string &name, unsigned networkId)
@@ -106,19 +149,31 @@ std::string LogoDatabase::getFilename(const std::string &name, unsigned networkI
     // An empty name would match every file.
     if (legalName.empty())
         return std::string();
-    const std::string key = legalise(legalName + ":" + std::to_string(networkId));
-    {
-        std::lock_guard<std::mutex> lock(cacheMutex);
-        auto it = logoCache().find(key);
-        if (it != logoCache().end() && !it->second.empty())
-            return it->second;
-    }
     const std::string folder = networkId != 0 ? path + "/" + std::to_string(networkId) : path;
-    std::string found = searchFolder(folder, legalName);
-    if (!found.empty()) {
-        std::lock_guard<std::mutex> lock(cacheMutex);
-        logoCache()[key] = found;
+    const std::string key = folder + "\n" + legalName;
+    std::lock_guard<std::mutex> lock(cacheMutex);
+    LogoCache &cache = logoCache();
+    auto known = cache.found.find(key);
+    if (known != cache.found.end())
+        return known->second;
+    // One look at the folder's time; the tree is walked again only when
+    // files were added or removed there.
+    const fs::file_time_type modified = modifiedTime(folder);
+    auto miss = cache.misses.find(key);
+    if (miss != cache.misses.end() && miss->second == modified)
+        return std::string();
+    auto indexed = cache.folders.find(folder);
+    if (indexed == cache.folders.end() || indexed->second.modified != modified) {
+        FolderIndex index;
+        index.modified = modified;
+        indexFolder(folder, &index.files);
+        indexed = cache.folders.insert_or_assign(folder, std::move(index)).first;
     }
+    const std::string found = bestMatch(indexed->second, legalName);
+    if (found.empty())
+        cache.misses[key] = modified;
+    else
+        cache.found[key] = found;
     return found;
 }
 

@@ -5,6 +5,8 @@
 #include <unistd.h>
 #include <zemta/pemu_file.h>
 
+#include <algorithm>
+#include <mutex>
 #include <vector>
 
 #include "sql_format.h"
@@ -53,15 +55,46 @@ struct OauthTokenStore::Lookup {
   }
 };
 
-OauthTokenStore::OauthTokenStore(const std::string &fileName) : fileName_(fileName) {}
+namespace {
+
+std::mutex storesLock;
+
+std::vector<OauthTokenStore *> &allStores() {
+  static std::vector<OauthTokenStore *> *stores = new std::vector<OauthTokenStore *>;
+  return *stores;
+}
+
+}  // namespace
+
+OauthTokenStore::OauthTokenStore(const std::string &fileName) : fileName_(fileName) {
+  std::lock_guard<std::mutex> hold(storesLock);
+  allStores().push_back(this);
+}
 
 OauthTokenStore::~OauthTokenStore() {
+  {
+    std::lock_guard<std::mutex> hold(storesLock);
+    std::vector<OauthTokenStore *> &stores = allStores();
+    stores.erase(std::remove(stores.begin(), stores.end(), this), stores.end());
+  }
   if (db_ != nullptr) pemu_db_close(db_);
 }
 
 void OauthTokenStore::setDataDir(const std::string &directory) {
   CeMutexLocker hold(lock_);
+  if (directory != directory_) close();
   directory_ = directory;
+}
+
+void OauthTokenStore::close() {
+  CeMutexLocker hold(lock_);
+  if (db_ != nullptr) pemu_db_close(db_);
+  db_ = nullptr;
+}
+
+void OauthTokenStore::closeAll() {
+  std::lock_guard<std::mutex> hold(storesLock);
+  for (OauthTokenStore *store : allStores()) store->close();
 }
 
 // Empty when the joined path does not fit: a cut one would name another file.

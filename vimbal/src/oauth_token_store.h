@@ -28,8 +28,12 @@ class OauthTokenStore {
 
   // The class lock of the client; every operation below takes it.
   CeMutex &lock() { return lock_; }
-  // Takes effect for the next open; the file stays open once opened.
+  // A new folder closes the open file; the next open is in the new folder.
   void setDataDir(const std::string &directory);
+  // Closes the file; the next operation opens it again.
+  void close();
+  // Closes the file of every store, for an engine that closes.
+  static void closeAll();
   std::string path();
 
   // openOnly: a missing or unreadable file is not replaced by a new one.

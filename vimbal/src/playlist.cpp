@@ -90,12 +90,16 @@ void Playlist::setFavorite(bool favorite, int64_t) {
   else
     removeTag(favoriteTag());
   const char *key = builtInFavoriteKey(getName());
-  if (key != nullptr) Vimbal::getInstance()->setProperty(key, favorite ? "true" : "false");
+  Vimbal *engine = Vimbal::existingInstance();
+  if (key != nullptr && engine != nullptr) engine->setProperty(key, favorite ? "true" : "false");
 }
 
 bool Playlist::isFavorite() {
   const char *key = builtInFavoriteKey(getName());
-  if (key != nullptr) return Vimbal::getInstance()->getProperty(key) == "true";
+  if (key != nullptr) {
+    Vimbal *engine = Vimbal::existingInstance();
+    return engine != nullptr && engine->getProperty(key) == "true";
+  }
   return hasTag("catalog.favorite");
 }
 

@@ -99,9 +99,14 @@ Program::~Program() {
   if (Vimbal *engine = Vimbal::existingInstance()) engine->forgetReminderItem(this);
 }
 
-void Program::setFavorite(bool favorite, int64_t) { Vimbal::getInstance()->setFavoriteProgram(this, favorite); }
+void Program::setFavorite(bool favorite, int64_t) {
+  if (Vimbal *engine = Vimbal::existingInstance()) engine->setFavoriteProgram(this, favorite);
+}
 
-bool Program::isFavorite() { return Vimbal::getInstance()->isFavoriteProgram(this); }
+bool Program::isFavorite() {
+  Vimbal *engine = Vimbal::existingInstance();
+  return engine != nullptr && engine->isFavoriteProgram(this);
+}
 
 std::string Program::getStartTime() {
   if (startTimeText.empty()) startTimeText = propertyGet("starttime", "");

@@ -128,8 +128,14 @@ bool CeRecommendationUpdater::updateContentRecommendations(std::vector<AvContent
     if (!started) return false;
     clearPending();
     RecommendationCommand *command = new RecommendationCommand{nullptr, items.empty() ? 3 : 2, {}, items, playlist};
-    for (AvContent *item : items)
+    for (AvContent *&item : command->items) {
+      Plugin *owner = item != nullptr ? item->getPlugin() : nullptr;
+      const bool programme = item != nullptr && item->getAvType() == AvContent::AV_TYPE_PROGRAM &&
+                             owner != nullptr && owner->getType() == Plugin::PLUGIN_TYPE_BROADCAST;
+      command->programmes.emplace_back(programme ? owner : nullptr, programme ? static_cast<int>(item->getId()) : -1);
+      if (programme) item = nullptr;
       if (isClip(item)) static_cast<Clip *>(item)->referenceAdd();
+    }
     queue.push_back(command);
   }
   wakeup.notify_all();
@@ -328,8 +334,12 @@ void CeRecommendationUpdater::updateItems(RecommendationCommand *command) {
   const std::vector<Plugin *> social = socialPlugins();
   if (social.empty()) return;
   Playlist *recommended = Vimbal::getInstance()->getPlaylist("ce_playlist_recommended");
-  for (AvContent *item : command->items) {
+  for (size_t i = 0; i < command->items.size(); ++i) {
     if (!isRunning()) return;
+    // A programme is fetched by id just before its step.
+    AvContent *item = command->items[i];
+    if (i < command->programmes.size() && command->programmes[i].first != nullptr)
+      item = static_cast<BroadcastPlugin *>(command->programmes[i].first)->getProgram(command->programmes[i].second);
     if (item == nullptr) continue;
     item->setRecommendationsCount(0);
     const int sum = countOver(social, item);

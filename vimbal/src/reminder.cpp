@@ -48,12 +48,26 @@ class OffsetListener : public PropertyListener {
   }
 };
 
-void listenToOffset(Vimbal *engine) {
+OffsetListener &offsetListener() {
   static OffsetListener *listener = new OffsetListener();
-  static Vimbal *registeredWith = nullptr;
-  if (registeredWith == engine) return;
+  return *listener;
+}
+
+// The engine the listener is registered with; guarded by instanceLock.
+// Cleared when the reminder goes, so that a later engine, even one at the
+// same address, registers again.
+Vimbal *registeredWith = nullptr;
+
+void listenToOffset(Vimbal *engine) {
+  if (engine == nullptr || registeredWith == engine) return;
   registeredWith = engine;
-  engine->addPropertyListener("system.reminder_notification_time", listener);
+  engine->addPropertyListener("system.reminder_notification_time", &offsetListener());
+}
+
+void stopListeningToOffset() {
+  Vimbal *engine = registeredWith;
+  registeredWith = nullptr;
+  if (engine != nullptr && engine == Vimbal::existingInstance()) engine->removePropertyListener(&offsetListener());
 }
 
 }  // namespace
@@ -88,6 +102,7 @@ void Reminder::releaseInstance() {
   {
     std::lock_guard<std::mutex> hold(instanceLock);
     reminder = instance.exchange(nullptr);
+    stopListeningToOffset();
   }
   delete reminder;
 }

@@ -85,6 +85,10 @@ struct ResourceDownload : CeHttpQuery {
   }
   Resource *resource = nullptr;
   int lastPercent = 0;
+  // A transfer into memory made before the resource's last cancel is
+  // dropped when it answers.
+  unsigned int generation = 0;
+  bool dropped = false;
 };
 
 struct CeResourceCache {
@@ -100,6 +104,8 @@ struct CeResourceCache {
   long long totals[2] = {0, 0};
   // The running download into a file of each resource.
   std::map<Resource *, ResourceDownload *> active;
+  // Cancels of transfers into memory (policy 1) by resource.
+  std::map<Resource *, unsigned int> memoryCancels;
   bool unsaved = false;
   std::chrono::steady_clock::time_point lastSave;
 
@@ -116,6 +122,22 @@ struct CeResourceCache {
   }
 
   bool ownsFile(const std::string &path) const { return isOwnFile(path, folder); }
+
+  unsigned int memoryGeneration(Resource *r) {
+    auto found = memoryCancels.find(r);
+    return found != memoryCancels.end() ? found->second : 0;
+  }
+
+  // Whether the answer of a transfer into memory is still wanted.
+  bool memoryAnswerWanted(ResourceDownload *download) {
+    return !download->dropped && download->generation == memoryGeneration(download->resource);
+  }
+
+  // Stops the resource's transfers into memory; their listeners hear nothing.
+  void cancelMemoryDownloads(Resource *r) {
+    ++memoryCancels[r];
+    for (CeResourceLoader *loader : pools[1]) loader->httpClient.cancel(r->url);
+  }
 
   void countFileSize(Resource *r, bool add) {
     if (r->local || r->cachePolicy < 0 || r->cachePolicy > 2) return;
@@ -253,6 +275,25 @@ struct CeResourceCache {
     sweep();
   }
 
+  // Back to the state of a fresh process, so that the next engine opens
+  // its own folder and starts its own workers.
+  void reset() {
+    for (std::vector<CeResourceLoader *> &pool : pools) pool.clear();
+    if (database != nullptr) {
+      pemu_db_save(database);
+      pemu_db_close(database);
+    }
+    database = nullptr;
+    databaseOpen = false;
+    folder.clear();
+    const long long defaults[4] = {-1, -1, 5120000, 1024000000};
+    std::copy(defaults, defaults + 4, limits);
+    totals[0] = totals[1] = 0;
+    active.clear();
+    memoryCancels.clear();
+    unsaved = false;
+  }
+
   void setFolder(const std::string &wanted) {
     folder = withoutTrailingSlash(wanted);
     std::error_code ignored;
@@ -344,7 +385,11 @@ struct CeResourceCache {
 
 namespace {
 
-std::string dataDirectory() { return Vimbal::getInstance()->getSystemProperty("system.data_directory"); }
+// Empty between engines: asking would create a bare one.
+std::string dataDirectory() {
+  Vimbal *engine = Vimbal::existingInstance();
+  return engine != nullptr ? engine->getSystemProperty("system.data_directory") : std::string();
+}
 
 // Opens the cache in the data directory's own folder when none was set.
 void openWithDefaultFolder(CeResourceCache &cache, const std::string &data) {
@@ -601,10 +646,9 @@ void CeResourceLoader::close() {
   {
     std::lock_guard<std::recursive_mutex> hold(cache.lock);
     detached.swap(cache.resources);
-    cache.active.clear();
-    cache.totals[0] = cache.totals[1] = 0;
-    cache.save();
+    cache.reset();
   }
+  for (CeResourceLoader *loader : loaders) delete loader;
   for (auto &entry : detached) delete entry.second;
 }
 
@@ -652,6 +696,8 @@ bool CeResourceLoader::load(Resource *r, ResourceListener *listener, bool urgent
     r->loaded = false;
     r->downloadState = Resource::DOWNLOAD_RUNNING;
     cache.active[r] = query;
+  } else {
+    query->generation = cache.memoryGeneration(r);
   }
   httpClient.httpQuery(query, this);
   return true;
@@ -668,6 +714,10 @@ void CeResourceLoader::httpQueryResponse(CeHttpQuery *query, std::string body) {
   }
   const bool answered = query->responseCode >= 200 && query->responseCode < 300;
   if (download->filePath.empty()) {
+    if (!cache.memoryAnswerWanted(download)) {
+      delete download;
+      return;
+    }
     const bool success = answered && !body.empty();
     if (!success) r->progress = -1;
     CeResourceCache::tellLoaded(r, success);
@@ -695,8 +745,10 @@ void CeResourceLoader::httpQueryError(CeHttpQuery *query, std::string, int) {
   CeResourceCache &cache = CeResourceCache::get();
   std::lock_guard<std::recursive_mutex> hold(cache.lock);
   if (download->filePath.empty()) {
-    r->progress = -1;
-    CeResourceCache::tellLoaded(r, false);
+    if (cache.memoryAnswerWanted(download)) {
+      r->progress = -1;
+      CeResourceCache::tellLoaded(r, false);
+    }
   } else if (cache.active.count(r) != 0 && cache.active[r] == download) {
     cache.failFileDownload(r);
   }
@@ -710,6 +762,7 @@ void CeResourceLoader::httpProgressMessage(CeHttpQuery *query, double received, 
   std::lock_guard<std::recursive_mutex> hold(cache.lock);
   const bool intoFile = !download->filePath.empty();
   if (intoFile && (cache.active.count(r) == 0 || cache.active[r] != download)) return;
+  if (!intoFile && !cache.memoryAnswerWanted(download)) return;
   const double share = expected > 0 ? 100.0 * received / expected : 0.0;
   const int percent = share > 1000.0 ? 1000 : static_cast<int>(share);
   if (percent == download->lastPercent) return;
@@ -729,6 +782,8 @@ void CeResourceLoader::httpProgressMessage(CeHttpQuery *query, double received, 
   if (intoFile) {
     cache.failFileDownload(r);
   } else {
+    // Told once: the answer that follows the cut is dropped.
+    download->dropped = true;
     r->progress = -1;
     CeResourceCache::tellLoaded(r, false);
   }
@@ -741,6 +796,7 @@ void CeResourceLoader::cancel(Resource *r) {
   CeResourceCache &cache = CeResourceCache::get();
   std::lock_guard<std::recursive_mutex> hold(cache.lock);
   r->progress = -1;
+  cache.cancelMemoryDownloads(r);
   if (r->downloadState != Resource::DOWNLOAD_RUNNING) return;
   auto found = cache.active.find(r);
   CeResourceLoader *owner = this;

@@ -143,7 +143,7 @@ Update::Update(std::string folder)
       client(new CeHttpClient()),
       downloadFolder(std::move(folder)),
       versionCode(0),
-      mutex(new CeMutex()),
+      mutex(std::make_shared<CeMutex>()),
       downloadSerial(0) {
   client->setName("Update::_myHttpClient ref");
   client->setListener(this);
@@ -160,7 +160,6 @@ Update::~Update() {
   client->setListener(nullptr);
   // Stops the worker; records still queued go with it, partial files too.
   delete client;
-  delete mutex;
 }
 
 void Update::registerUpdateListener(UpdateListener *l) {
@@ -198,14 +197,20 @@ void Update::downloadUpdate() {
   std::string folder = downloadFolder;
   if (folder.empty() || folder.back() != '/') folder += "/";
   downloadPath = folder + packageFileName(packageLink, code);
-  const std::string partial = downloadPath + ".partial";
+  // Each download writes a partial file of its own: one that was replaced
+  // or cancelled removes only its own file when its record goes.
+  const unsigned int serial = downloadSerial + 1;
+  const std::string partial = downloadPath + "." + std::to_string(serial) + ".partial";
   FILE *stream = std::fopen(partial.c_str(), "wb");
   if (stream == nullptr) {
     downloadPath.clear();
     if (listener != nullptr) listener->downloadFinished(false, "", 0);
     return;
   }
-  DownloadQuery *query = new DownloadQuery(stream, partial, downloadPath, code, packageDigest, ++downloadSerial);
+  // A download already running is replaced.
+  downloadSerial = serial;
+  client->cancel(static_cast<unsigned int>(QUERY_DOWNLOAD));
+  DownloadQuery *query = new DownloadQuery(stream, partial, downloadPath, code, packageDigest, serial);
   query->url = packageLink;
   query->maxBodyBytes = kPackageBytes;
   query->id = QUERY_DOWNLOAD;
@@ -251,7 +256,8 @@ void Update::httpQueryCancel(CeHttpQuery *query) { delete query; }
 
 void Update::httpProgressMessage(CeHttpQuery *query, double received, double expected) {
   if (query->id != QUERY_DOWNLOAD || !isCurrentDownload(static_cast<DownloadQuery *>(query))) return;
-  CeMutexLocker hold(*mutex);
+  const std::shared_ptr<CeMutex> keep = mutex;
+  CeMutexLocker hold(*keep);
   if (listener != nullptr) listener->downloadProgress(received, expected);
 }
 
@@ -263,7 +269,9 @@ void Update::finishCheck(CeHttpQuery *query, const std::string *body) {
   if (body != nullptr && query->responseCode == 200 && readUpdatePackages(*body, &packages))
     offer = firstUsablePackage(packages);
   delete query;
-  CeMutexLocker hold(*mutex);
+  // The listener may delete this updater: only the kept lock is touched after.
+  const std::shared_ptr<CeMutex> keep = mutex;
+  CeMutexLocker hold(*keep);
   if (offer != nullptr) {
     packageLink = offer->link;
     versionCode = offer->versionCode;
@@ -292,7 +300,8 @@ void Update::finishDownload(DownloadQuery *query, bool answered) {
   const std::string path = success ? query->targetPath : std::string();
   const int code = query->versionCode;
   delete query;
-  CeMutexLocker hold(*mutex);
+  const std::shared_ptr<CeMutex> keep = mutex;
+  CeMutexLocker hold(*keep);
   if (!success) downloadPath.clear();
   if (listener != nullptr) listener->downloadFinished(success, path, code);
 }

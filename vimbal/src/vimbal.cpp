@@ -3,10 +3,13 @@
 #include "vimbal/vimbal.h"
 
 #include "database_file.h"
+#include "engine_locks.h"
+#include "oauth_token_store.h"
 #include "vimbal/audience_monitor.h"
 #include "vimbal/ce_directory.h"
 #include "vimbal/ce_mutex.h"
 #include "vimbal/content.h"
+#include "vimbal/logo_database.h"
 #include "vimbal/logo_updater.h"
 #include "vimbal/updater.h"
 #include "vimbal/option_group.h"
@@ -192,7 +195,10 @@ void Vimbal::freeInstance() {
 void Vimbal::close() {
   if (closed) return;
   if (optionHandler != nullptr) optionHandler->storeOptions();
-  closed = true;
+  {
+    CeMutexLocker hold(*engineMutex);
+    closed = true;
+  }
   // No reminder may fire into plug-ins that are closing.
   Reminder::releaseInstance();
   CeResourceLoader::close();
@@ -213,14 +219,22 @@ void Vimbal::close() {
   closeDatabase();
   delete optionHandler;
   optionHandler = nullptr;
-  delete updater;
-  updater = nullptr;
-  delete logoUpdater;
-  logoUpdater = nullptr;
+  // The engine lock lives as long as the engine: a caller may be waiting
+  // for it. The updaters leave under it and go without it.
+  Updater *closingUpdater = nullptr;
+  LogoUpdater *closingLogoUpdater = nullptr;
+  {
+    CeMutexLocker hold(*engineMutex);
+    std::swap(closingUpdater, updater);
+    std::swap(closingLogoUpdater, logoUpdater);
+  }
+  delete closingUpdater;
+  delete closingLogoUpdater;
   delete audienceMonitor;
   audienceMonitor = nullptr;
-  delete engineMutex;
-  engineMutex = nullptr;
+  // Process-wide state a later engine must find fresh.
+  vimbal_internal::OauthTokenStore::closeAll();
+  LogoDatabase::clearCache();
   Content::printData();
 }
 
@@ -242,16 +256,16 @@ const std::vector<Plugin *> Vimbal::getPlugins(const char *libraryDirectory, con
 
 const std::vector<Plugin *> Vimbal::getPluginsOfType(Plugin::PluginType type) {
   std::vector<Plugin *> found;
-  if (closed || engineMutex == nullptr) return found;
   CeMutexLocker hold(*engineMutex);
+  if (closed) return found;
   for (Plugin *plugin : plugins)
     if (plugin->getType() == type) found.push_back(plugin);
   return found;
 }
 
 const Plugin *Vimbal::findPlugin(std::string id) {
-  if (closed || engineMutex == nullptr) return nullptr;
   CeMutexLocker hold(*engineMutex);
+  if (closed) return nullptr;
   for (Plugin *plugin : plugins)
     if (plugin->getId() == id) return plugin;
   return nullptr;
@@ -312,9 +326,11 @@ void Vimbal::storeServerAddresses() {
   setSystemProperty("system.url.update", fromEnvironment("VIMBAL_URL_UPDATE", kDefaultUpdateUrl));
 }
 
+std::string vimbal_engine::defaultPortalUrl() { return fromEnvironment("VIMBAL_URL_PORTAL", kDefaultPortalUrl); }
+
 std::string Vimbal::getPortalUrl() {
   std::string url = getSystemProperty("system.url.portal");
-  if (url.empty()) url = fromEnvironment("VIMBAL_URL_PORTAL", kDefaultPortalUrl);
+  if (url.empty()) url = vimbal_engine::defaultPortalUrl();
   return url;
 }
 
@@ -530,7 +546,6 @@ void Vimbal::notifyPropertyListeners(const std::string &key, const std::string &
 Updater *Vimbal::getUpdater() {
   // Read before the engine lock: the property store takes locks of its own.
   const std::string folder = getSystemProperty("system.data_directory");
-  if (engineMutex == nullptr) return nullptr;
   CeMutexLocker hold(*engineMutex);
   if (updater == nullptr && !closed) updater = new Updater(folder);
   return updater;
@@ -539,7 +554,6 @@ Updater *Vimbal::getUpdater() {
 LogoUpdater *Vimbal::getLogoUpdater() {
   // Read before the engine lock: the property store takes locks of its own.
   const std::string server = getSystemProperty("system.url.logos");
-  if (engineMutex == nullptr) return nullptr;
   CeMutexLocker hold(*engineMutex);
   if (logoUpdater == nullptr && !closed) logoUpdater = new LogoUpdater(server);
   return logoUpdater;

@@ -17,6 +17,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstring>
+#include <memory>
 #include <mutex>
 
 namespace {
@@ -210,6 +211,78 @@ TEST_F(DeviceTest, EventsAfterCloseAndBrokenRecordsAreDropped) {
   ASSERT_EQ(0, dispatch(defaults));
   ASSERT_TRUE(heard.waitFor(3));
   EXPECT_EQ(heard.calls, (std::vector<std::string>{"list", "networks", "defaults"}));
+}
+
+// Devices share one dispatcher; deleting one, in either order, must leave
+// the other hearing and nothing reaching the deleted one.
+class DeviceOrderTest : public DeviceTest, public ::testing::WithParamInterface<bool> {
+ protected:
+  static std::vector<uint8_t> defaultsRecord() {
+    std::vector<uint8_t> record(8, 0);
+    const uint32_t id = ZEMTA_DEVICE_EVENT_RECEIVER_DEFAULTS_SET;
+    std::memcpy(&record[0], &id, 4);
+    return record;
+  }
+};
+
+TEST_P(DeviceOrderTest, EachDeviceHearsUntilItIsDeleted) {
+  const bool firstGoesFirst = GetParam();
+  Heard heardFirst, heardSecond, heardWitness;
+  auto *first = new Device(tuner);
+  auto *second = new Device(tuner);
+  // Registered last, so it hears each event after the others.
+  Device witness(tuner);
+  ASSERT_TRUE(first->isListening() && second->isListening() && witness.isListening());
+  ASSERT_NE(first->openReceiverControl(&heardFirst), nullptr);
+  ASSERT_NE(second->openReceiverControl(&heardSecond), nullptr);
+  ASSERT_NE(witness.openReceiverControl(&heardWitness), nullptr);
+
+  ASSERT_EQ(0, dispatch(defaultsRecord()));
+  ASSERT_TRUE(heardWitness.waitFor(1));
+  EXPECT_EQ(heardFirst.count(), 1u);
+  EXPECT_EQ(heardSecond.count(), 1u);
+
+  Device *&leaving = firstGoesFirst ? first : second;
+  Device *&staying = firstGoesFirst ? second : first;
+  Heard &heardStaying = firstGoesFirst ? heardSecond : heardFirst;
+  delete leaving;
+  leaving = nullptr;
+  ASSERT_EQ(0, dispatch(defaultsRecord()));
+  ASSERT_TRUE(heardWitness.waitFor(2));
+  EXPECT_EQ(heardStaying.count(), 2u) << "the other device still hears";
+  EXPECT_EQ((firstGoesFirst ? heardFirst : heardSecond).count(), 1u);
+
+  delete staying;
+  staying = nullptr;
+  ASSERT_EQ(0, dispatch(defaultsRecord()));
+  ASSERT_TRUE(heardWitness.waitFor(3));
+  EXPECT_EQ(heardFirst.count() + heardSecond.count(), 3u) << "nothing after deletion";
+}
+
+INSTANTIATE_TEST_SUITE_P(Order, DeviceOrderTest, ::testing::Values(true, false));
+
+void ignoreEvent(const zemta_event *, void *) {}
+
+// The table holds 64 registrations, 14 per device: the fifth device finds
+// no room, takes none of the remaining entries and says so.
+TEST_F(DeviceTest, AFullCallbackTableIsReportedAndTakesNothing) {
+  std::vector<std::unique_ptr<Device>> devices;
+  for (int i = 0; i < 4; ++i) {
+    devices.emplace_back(new Device(tuner));
+    ASSERT_TRUE(devices.back()->isListening()) << i;
+  }
+  std::unique_ptr<Device> refused(new Device(tuner));
+  EXPECT_FALSE(refused->isListening());
+  refused.reset();
+  // Its partial registration was undone: eight entries are free.
+  int taken = 0;
+  while (taken < 10 && zemta_callback_add(nullptr, ZEMTA_DEVICE_EVENT_ADDRESS_SET, &ignoreEvent, &taken) == 0)
+    ++taken;
+  EXPECT_EQ(taken, 8);
+  for (int i = 0; i < taken; ++i)
+    EXPECT_EQ(0, zemta_callback_remove_user(nullptr, ZEMTA_DEVICE_EVENT_ADDRESS_SET, &ignoreEvent, &taken));
+  devices.pop_back();
+  EXPECT_TRUE(Device(tuner).isListening()) << "room again once a device has gone";
 }
 
 TEST(DeviceEventTest, DecoderRefusesShortRecordsAndUnknownIds) {

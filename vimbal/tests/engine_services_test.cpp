@@ -5,11 +5,13 @@
 #include "vimbal/clip.h"
 #include "vimbal/playlist.h"
 #include "vimbal/reminder.h"
+#include "vimbal/resource.h"
 #include "vimbal/tag.h"
 #include "vimbal/vimbal.h"
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <ctime>
@@ -338,6 +340,59 @@ TEST_F(EngineServicesTest, ALaterEngineMakesANewReminderThatHearsTheOffsetSettin
   ASSERT_TRUE(heard.waitFor(std::chrono::seconds(30)));
   EXPECT_EQ(heard.heardItem, later);
   plugin.removeListener(&heard);
+}
+
+// Items reading engine settings between two engines find none and make
+// none: a bare engine would hide the next start's.
+TEST_F(EngineServicesTest, ItemsBetweenEnginesMakeNoEngine) {
+  EngineFolders folders;
+  FakeBroadcast &plugin = make<FakeBroadcast>();
+  Service *service = plugin.addService(AvContent::STREAM_TYPE_TV, "tv");
+  Program *later = plugin.addProgram(1, "later", static_cast<int64_t>(std::time(nullptr)) + 7200, service);
+  startWith(folders, {&plugin});
+  Playlist *favourites = new Playlist(1000, nullptr, 0);
+  favourites->setName("vimbal.playlist.favorite");
+  Vimbal::freeInstance();
+
+  EXPECT_FALSE(later->isFavorite());
+  later->setFavorite(true, 0);
+  EXPECT_FALSE(later->isBlockedByParentalControl());
+  EXPECT_FALSE(favourites->isFavorite());
+  favourites->setFavorite(true, 0);
+  Resource *fallback = service->getResource(Content::RESOURCE_THUMBNAIL);
+  ASSERT_NE(fallback, nullptr);
+  EXPECT_NE(fallback->getUrl().find("images/default_thumbnail.png"), std::string::npos);
+  EXPECT_EQ(Vimbal::existingInstance(), nullptr);
+  delete favourites;
+}
+
+// Plug-in and updater queries racing the engine's close wait for its lock
+// and then find the engine closed; the lock itself stays until the engine
+// is destroyed.
+TEST_F(EngineServicesTest, QueriesDuringCloseFindTheEngineClosed) {
+  EngineFolders folders;
+  FakeBroadcast &plugin = make<FakeBroadcast>();
+  Vimbal *engine = startWith(folders, {&plugin});
+  std::atomic<bool> closed{false};
+  std::atomic<int> rounds{0};
+  std::thread asking([&] {
+    while (!closed) {
+      engine->getPluginsOfType(Plugin::PLUGIN_TYPE_BROADCAST);
+      engine->findPlugin("none");
+      engine->createFriendlyUri("x");
+      ++rounds;
+    }
+  });
+  while (rounds.load() < 10) std::this_thread::yield();
+  engine->close();
+  const int atClose = rounds.load();
+  while (rounds.load() < atClose + 10) std::this_thread::yield();
+  closed = true;
+  asking.join();
+  EXPECT_TRUE(engine->getPluginsOfType(Plugin::PLUGIN_TYPE_BROADCAST).empty());
+  EXPECT_EQ(engine->findPlugin(plugin.getId()), nullptr);
+  EXPECT_EQ(engine->getUpdater(), nullptr);
+  EXPECT_EQ(engine->getLogoUpdater(), nullptr);
 }
 
 }  // namespace

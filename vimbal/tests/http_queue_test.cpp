@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <future>
+
 #include "loopback_http_server.h"
 #include "recording_http_listener.h"
 #include "tracked_query.h"
@@ -232,4 +234,80 @@ TEST(HttpUrlCodingTest, EncodesAndDecodes) {
   std::string withZero = "a%00b";
   ASSERT_TRUE(client.urlDecode(withZero));
   EXPECT_EQ(std::string("a\0b", 3), withZero);
+}
+
+namespace {
+
+// An owner of a client that deletes itself from the client's callback, as
+// a caller that is done with it does.
+class SelfDeletingOwner : public CeHttpListener {
+ public:
+  explicit SelfDeletingOwner(std::promise<void> *gone) : signal{gone} {}
+  void httpQueryResponse(CeHttpQuery *q, std::string) override { finish(q); }
+  void httpQueryError(CeHttpQuery *q, std::string, int) override { finish(q); }
+  void httpQueryCancel(CeHttpQuery *q) override { finish(q); }
+  void httpResponse(std::string, void *, std::string) override { delete this; }
+  void httpError(std::string, void *, std::string, int) override { delete this; }
+
+ private:
+  // Destroyed after the client: told once the client is gone.
+  struct Signal {
+    std::promise<void> *gone;
+    ~Signal() { gone->set_value(); }
+  } signal;
+
+ public:
+  CeHttpClient client;
+
+ private:
+  void finish(CeHttpQuery *q) {
+    delete q;
+    delete this;
+  }
+};
+
+}  // namespace
+
+// Every kind of answer, with and without the listener lock: the worker
+// touches nothing of the deleted client and its thread ends by itself.
+TEST(HttpQueueTest, AnOwnerDeletedFromItsOwnCallbackIsLeftAlone) {
+  LoopbackHttpServer server;
+  const std::string refused = "http://127.0.0.1:" + std::to_string(LoopbackHttpServer::closedPort()) + "/x";
+  const unsigned int threadsBefore = CeThread::getThreadCount();
+  for (const std::string kind : {"response", "error", "plain-response", "plain-error", "cancel"}) {
+    std::promise<void> gone;
+    std::future<void> done = gone.get_future();
+    auto *owner = new SelfDeletingOwner(&gone);
+    if (kind == "response") owner->client.httpQuery(query(server.url("/status/200")), owner);
+    if (kind == "error") owner->client.httpQuery(query(refused), owner);
+    if (kind == "plain-response") owner->client.httpGet(server.url("/status/200"), {}, nullptr, owner);
+    if (kind == "plain-error") owner->client.httpGet(refused, {}, nullptr, owner);
+    if (kind == "cancel") {
+      owner->client.httpQuery(query(server.url("/hold")), nullptr);
+      ASSERT_TRUE(server.waitHeld(30000));
+      CeHttpQuery *queued = query(server.url("/status/200"));
+      owner->client.httpQuery(queued, owner);
+      owner->client.cancel(queued);
+      server.releaseHeld();
+    }
+    ASSERT_EQ(done.wait_for(std::chrono::seconds(30)), std::future_status::ready) << kind;
+  }
+  EXPECT_EQ(CeThread::getThreadCount(), threadsBefore) << "each worker was let go once";
+}
+
+TEST(HttpQueueTest, CancelLeavesRecordsOfOthersAlone) {
+  LoopbackHttpServer server;
+  RecordingHttpListener listener;
+  CeHttpClient mine, other;
+  CeHttpQuery loose;
+  mine.cancel(&loose);
+  EXPECT_FALSE(loose.cancelled) << "never queued here";
+  other.httpQuery(query(server.url("/hold")), &listener);
+  ASSERT_TRUE(server.waitHeld(30000));
+  CeHttpQuery *theirs = query(server.url("/status/200?theirs"));
+  other.httpQuery(theirs, &listener);
+  mine.cancel(theirs);
+  server.releaseHeld();
+  ASSERT_TRUE(listener.waitForEvents(2));
+  for (const auto &event : listener.events()) EXPECT_EQ("response", event.kind);
 }

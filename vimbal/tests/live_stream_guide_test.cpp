@@ -173,6 +173,37 @@ TEST_F(LiveStreamGuideTest, ProgrammesByTime) {
   EXPECT_TRUE(timed->getPrograms(t, t + 200, true).empty());
 }
 
+// Days asked for out of order still give every window in time order.
+TEST_F(LiveStreamGuideTest, WindowsAcrossDaysAskedOutOfOrder) {
+  const int t = 1362636000;  // 2013-03-07T06:00:00
+  const int day = 86400;
+  server.setAnswer("/epg", 200,
+                   "<g><program><start>2013-03-08T06:00:00</start></program>"
+                   "<program><start>2013-03-08T07:00:00</start></program></g>");
+  stream->loadPrograms(&listener, "2");
+  ASSERT_TRUE(listener.waitCalls(1));
+  server.setAnswer("/epg", 200,
+                   "<g><program><start>2013-03-07T06:00:00</start></program>"
+                   "<program><start>2013-03-07T07:00:00</start></program></g>");
+  stream->loadPrograms(&listener, "1");
+  ASSERT_TRUE(listener.waitCalls(2));
+  const std::vector<Program *> second = stream->getPrograms("2");
+  const std::vector<Program *> first = stream->getPrograms("1");
+  ASSERT_EQ(second.size(), 2u);
+  ASSERT_EQ(first.size(), 2u);
+  const struct {
+    int from, to;
+    std::vector<Program *> expected;
+  } cases[] = {
+      {t, t + 3601, {first[0], first[1]}},
+      {t + 3000, t + day + 10, {first[1], second[0]}},
+      {t + day, t + day + 3601, {second[0], second[1]}},
+      {t, t + day + 3601, {first[0], first[1], second[0], second[1]}},
+  };
+  for (const auto &c : cases)
+    EXPECT_EQ(stream->getPrograms(c.from, c.to, false), c.expected) << c.from - t << " " << c.to - t;
+}
+
 TEST_F(LiveStreamGuideTest, ALoneProgrammeStartingAtTheEndIsNotInTheWindow) {
   const int t = 1362636000;
   server.setAnswer("/epg", 200, "<g><program><start>2013-03-07T06:03:20</start></program></g>");

@@ -2,6 +2,7 @@
 
 #include "vimbal/program.h"
 #include "vimbal/service.h"
+#include "vimbal/vimbal.h"
 
 #include "scratch_folder.h"
 
@@ -69,6 +70,52 @@ TEST_F(LogoDatabaseTest, FoundLogosAreCachedForTheProcess) {
   EXPECT_EQ(db->getFilename("Late", 9018), "");
   folder.write("9018/late.png", "png");
   EXPECT_EQ(db->getFilename("Late", 9018), folder.path("9018/late.png"));
+}
+
+TEST_F(LogoDatabaseTest, ExactNameFirstThenWholeWordPrefixNeverInside) {
+  for (const char *file : {"4100/standard_hd.png", "4100/svt2.png", "4100/svt_hd.png", "4100/ard_hd.png",
+                           "4100/ard.png", "4100/yle_tv1.png", "4100/yle_tv1_hd.png", "4100/tv1_extra.png"})
+    folder.write(file, "png");
+  const struct {
+    const char *name, *file;
+  } cases[] = {
+      {"ARD", "4100/ard.png"},           {"SVT", "4100/svt_hd.png"}, {"Yle TV1", "4100/yle_tv1.png"},
+      {"TV1", "4100/tv1_extra.png"},     {"Standard", "4100/standard_hd.png"},
+      {"HD", ""},                        {"SVT2", "4100/svt2.png"},
+  };
+  for (const auto &c : cases)
+    EXPECT_EQ(db->getFilename(c.name, 4100), *c.file ? folder.path(c.file) : std::string()) << c.name;
+}
+
+TEST_F(LogoDatabaseTest, MissesAreRememberedUntilTheFolderChanges) {
+  folder.write("4100/other.png", "png");
+  folder.write("4100/sub/other.png", "png");
+  EXPECT_EQ(db->getFilename("Late", 4100), "");
+  // A file that appears in a sub-folder leaves the folder as it was: the
+  // miss stands until the cache is cleared.
+  folder.write("4100/sub/late.png", "png");
+  EXPECT_EQ(db->getFilename("Late", 4100), "");
+  LogoDatabase::clearCache();
+  EXPECT_EQ(db->getFilename("Late", 4100), folder.path("4100/sub/late.png"));
+}
+
+TEST_F(LogoDatabaseTest, EachRootHasItsOwnAnswers) {
+  ScratchFolder second;
+  folder.write("9018/film_one.png", "png");
+  second.write("9018/film_one.png", "png");
+  LogoDatabase other;
+  other.setPath(second.path());
+  EXPECT_EQ(db->getFilename("Film One", 9018), folder.path("9018/film_one.png"));
+  EXPECT_EQ(other.getFilename("Film One", 9018), second.path("9018/film_one.png"));
+}
+
+TEST_F(LogoDatabaseTest, AnEngineCloseForgetsFoundLogos) {
+  folder.write("9018/film_one.png", "png");
+  ASSERT_EQ(db->getFilename("Film One", 9018), folder.path("9018/film_one.png"));
+  fs::remove(folder.path("9018/film_one.png"));
+  Vimbal::getInstance();
+  Vimbal::freeInstance();
+  EXPECT_EQ(db->getFilename("Film One", 9018), "") << "the next engine looks again";
 }
 
 TEST_F(LogoDatabaseTest, EmptyPathOrNameFindsNothing) {

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <future>
 #include <regex>
 #include <string>
 #include <vector>
@@ -216,4 +217,43 @@ TEST(OauthTest, RegistryGivesOneInstancePerPair) {
   CeOauth::deleteInstance(d);
   CeOauth::deleteInstance(c);
   CeOauth::deleteInstance(nullptr);
+}
+
+namespace {
+
+// Done with the client once its request token has come, answered or not.
+class DeletingOauthListener : public CeOauthListener {
+ public:
+  CeOauth *client = nullptr;
+  std::promise<bool> answered;
+  void oauthRequestTokenResponse(CeHttpQuery *q, bool ok, std::string) override {
+    delete q;
+    CeOauth::deleteInstance(client);
+    answered.set_value(ok);
+  }
+  void oauthAccessTokenResponse(CeHttpQuery *q, bool) override { delete q; }
+  void oauthQueryResponse(CeHttpQuery *q, std::string) override { delete q; }
+};
+
+}  // namespace
+
+TEST(OauthTest, AClientDeletedFromItsOwnAnswerIsLeftAlone) {
+  LoopbackOauthProvider provider;
+  provider.answer("/request", "oauth_token=rt&oauth_token_secret=rs");
+  for (bool reachable : {true, false}) {
+    DeletingOauthListener listener;
+    const CeOauthServiceParameters parameters =
+        reachable ? providerParameters(provider)
+                  : CeOauthServiceParameters{closedUrl("/request"), "", closedUrl("/access"), "ck", "cs"};
+    listener.client = CeOauth::getInstance("leaving-user", "service", parameters, false, true);
+    listener.client->setListener(&listener);
+    std::future<bool> answer = listener.answered.get_future();
+    ASSERT_TRUE(listener.client->oauthGetRequestToken(nullptr, {}));
+    ASSERT_EQ(answer.wait_for(std::chrono::seconds(30)), std::future_status::ready) << reachable;
+    EXPECT_EQ(answer.get(), reachable);
+  }
+  // The registry let go of the deleted client: the same pair makes a new one.
+  CeOauth *again = CeOauth::getInstance("leaving-user", "service", providerParameters(provider), false, true);
+  ASSERT_NE(again, nullptr);
+  CeOauth::deleteInstance(again);
 }

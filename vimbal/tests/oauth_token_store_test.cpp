@@ -16,6 +16,7 @@
 #include "scratch_folder.h"
 #include "vimbal/ce_oauth.h"
 #include "vimbal/ce_oauth2.h"
+#include "vimbal/vimbal.h"
 
 extern char **environ;
 
@@ -112,6 +113,20 @@ TEST(OauthTokenStoreTest, FreshFileHoldsThreeTablesAndOneRowEach) {
   EXPECT_EQ(1, view.rows("SELECT * FROM user_service_ref;"));
   EXPECT_EQ("1:us", view.text("SELECT * FROM user_service_ref;", "user_service_id"));
   EXPECT_EQ(0, view.number("SELECT * FROM user_service_ref;", "state"));
+}
+
+// A new folder closes the open file: the next write lands in the new one.
+TEST(OauthTokenStoreTest, ANewFolderMovesTheOpenFile) {
+  ScratchFolder first, second;
+  OauthTokenStore store("ce_oauthdb.dat");
+  store.setDataDir(first.path());
+  OauthRecord r = makeRecord("u", "s");
+  ASSERT_TRUE(store.store(r));
+  store.setDataDir(second.path());
+  EXPECT_FALSE(store.load(&r)) << "nothing stored in the new folder yet";
+  ASSERT_TRUE(store.store(r));
+  EXPECT_TRUE(std::filesystem::exists(second.path("ce_oauthdb.dat")));
+  EXPECT_TRUE(store.load(&r));
 }
 
 TEST(OauthTokenStoreTest, TokensComeBackAndAChangedServiceResetsThePair) {
@@ -276,6 +291,22 @@ TEST(OauthTokenStoreTest, ClientsKeepTheirOwnFiles) {
   EXPECT_EQ(0, cleared.rows("SELECT * FROM user;"));
   EXPECT_EQ(0, cleared.rows("SELECT * FROM service;"));
   EXPECT_EQ(0, cleared.rows("SELECT * FROM user_service_ref;"));
+}
+
+// An engine that closes lets go of the clients' files: the next engine's
+// clients read them again.
+TEST(OauthTokenStoreTest, EngineCloseReleasesTheClientsFiles) {
+  const std::string file = clientDataDir() + "/ce_oauthdb.dat";
+  CeOauth *client = CeOauth::getInstance("restart-user", "restart-service", oauthParameters(), true, true);
+  ASSERT_NE(nullptr, client);
+  ASSERT_TRUE(client->loadFromDB());
+  Vimbal::getInstance();
+  Vimbal::freeInstance();
+  std::filesystem::rename(file, file + ".away");
+  EXPECT_FALSE(client->loadFromDB()) << "the file is read again, and it is gone";
+  std::filesystem::rename(file + ".away", file);
+  EXPECT_TRUE(client->loadFromDB());
+  CeOauth::deleteInstance(client);
 }
 
 // Runs only as the child of the tests below: a new process on their folder.

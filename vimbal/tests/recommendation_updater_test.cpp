@@ -109,6 +109,25 @@ TEST_F(UpdaterTest, AfterStopNothingChangesAndTheDestructorReturnsPromptly) {
   EXPECT_LT(std::chrono::steady_clock::now() - before, std::chrono::seconds(2));
 }
 
+// Programmes handed over for a recount may go with a rescan while the work
+// pauses between them; one that took a gone programme's id is counted.
+TEST_F(UpdaterTest, ProgrammesDeletedWhileQueuedAreSkippedAndTheirIdsFollowed) {
+  std::vector<Program *> programs;
+  for (unsigned int i = 0; i < 10; ++i) programs.push_back(broadcast->addProgram(i, "A" + std::to_string(i), 0));
+  startWith(folders, {broadcast, social});
+  CeRecommendationUpdater updater(broadcast, AvContent::AV_TYPE_PROGRAM);
+  ASSERT_TRUE(updater.Start());
+  ASSERT_TRUE(updater.updateContentRecommendations(std::vector<AvContent *>(programs.begin(), programs.end()), nullptr));
+  ASSERT_TRUE(eventually([&] { return programs[0]->getRecommendationsCount() == 2; }));
+  // Far ahead of the worker, which pauses between items.
+  broadcast->deleteProgram(programs[8]);
+  broadcast->deleteProgram(programs[9]);
+  Program *renumbered = broadcast->addProgram(9, "A-new", 0);
+  EXPECT_TRUE(eventually([&] { return renumbered->getRecommendationsCount() == 2; }));
+  EXPECT_EQ(programs[7]->getRecommendationsCount(), 2);
+  updater.Stop();
+}
+
 TEST_F(UpdaterTest, UnresolvedClipsOfAStreamingPluginAreKept) {
   streaming->resolvable = false;
   startWith(folders, {streaming, social});

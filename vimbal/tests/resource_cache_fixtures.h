@@ -1,7 +1,7 @@
 // Listener, folder and database helpers for the resource cache tests. The
-// cache is process-wide and its close is final, so every test runs in a
-// process of its own (ctest starts one per test); a test that needs a
-// second run of the cache does its first run in a helper program.
+// cache is process-wide; its close returns it to the state of a fresh
+// process. A test that needs a second run of the cache in another process
+// does its first run in a helper program.
 #ifndef VIMBAL_TESTS_RESOURCE_CACHE_FIXTURES_H
 #define VIMBAL_TESTS_RESOURCE_CACHE_FIXTURES_H
 

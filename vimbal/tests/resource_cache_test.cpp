@@ -41,6 +41,12 @@ void ageFile(const std::string &path, int seconds) {
 
 class ResourceCacheTest : public ::testing::Test {
  protected:
+  // Closing returns the cache to the state of a fresh process.
+  void TearDown() override {
+    Vimbal::freeInstance();
+    CeResourceLoader::close();
+  }
+
   std::string folder() const { return root.path("resources"); }
   void openCache() { Resource::setWorkingDirectory(folder()); }
 
@@ -202,6 +208,25 @@ TEST_F(ResourceCacheTest, PolicyOneTellsSuccessWithoutAFile) {
   EXPECT_EQ(resource->getDownloadState(), 0);
   EXPECT_TRUE(cacheFolderFiles(folder()).empty());
   EXPECT_TRUE(readCacheRows(folder()).empty());
+}
+
+TEST_F(ResourceCacheTest, CancelOfAMemoryDownloadSilencesItsListener) {
+  openCache();
+  Resource *resource = CeResourceLoader::getResource(server.url("/slow/20000"), 3);
+  RecordingResourceListener cancelled, later;
+  ASSERT_TRUE(resource->load(1, &cancelled, 1, "t"));
+  ASSERT_TRUE(eventually([&] { return server.requestCount() == 1; }));
+  EXPECT_TRUE(resource->cancel());
+  // A later load is heard; it ends after the cancelled one would have.
+  ASSERT_TRUE(CeResourceLoader::getResource(server.url("/slow/20000?2"), 3)->load(2, &later, 1, "t"));
+  ASSERT_TRUE(later.waitLoaded(1));
+  EXPECT_TRUE(later.loadedCalls()[0].success);
+  EXPECT_TRUE(cancelled.loadedCalls().empty());
+  EXPECT_EQ(resource->getDownloadState(), 0);
+  // The cancelled handle loads again.
+  ASSERT_TRUE(resource->load(3, &cancelled, 1, "t"));
+  ASSERT_TRUE(cancelled.waitLoaded(1));
+  EXPECT_TRUE(cancelled.loadedCalls()[0].success);
 }
 
 TEST_F(ResourceCacheTest, CacheFileNames) {
@@ -473,3 +498,55 @@ TEST_F(ResourceCacheTest, CloseStopsRunningDownloads) {
   EXPECT_FALSE(fs::exists(path));
   EXPECT_EQ(descriptorsOn(path), 0);
 }
+
+namespace {
+
+// Starts an engine on its own data folder, loads one address through the
+// cache and frees the engine: the cache must work each time, in one process.
+class ResourceCacheRestartTest : public ResourceCacheTest {
+ protected:
+  void runEngine(const std::string &data, const std::string &url) {
+    fs::create_directories(data);
+    Vimbal::getInstance(root.path("lib").c_str(), data.c_str(), "eng");
+    CeResourceLoader *loader = CeResourceLoader::getResourceLoader(2, false);
+    ASSERT_NE(loader, nullptr);
+    EXPECT_EQ(CeResourceLoader::getWorkingDirectory(), data + "/resources");
+    Resource *resource = CeResourceLoader::getResource(url, 4);
+    ASSERT_TRUE(loadAndWait(resource)) << url;
+    EXPECT_EQ(fs::path(resource->getPath()).parent_path().string(), data + "/resources");
+    EXPECT_EQ(readCacheRows(data + "/resources").count(url), 1u);
+    path = resource->getPath();
+    Vimbal::freeInstance();
+    EXPECT_EQ(descriptorsOn(data + "/resources"), 0) << "nothing left open";
+  }
+  std::string path;
+};
+
+TEST_F(ResourceCacheRestartTest, ALaterEngineDownloadsIntoItsOwnFolder) {
+  const std::string first = root.path("first");
+  const std::string second = root.path("second");
+  runEngine(first, server.url("/body/1500"));
+  runEngine(second, server.url("/body/1600"));
+  EXPECT_EQ(readCacheRows(first + "/resources").size(), 1u) << "the first folder is left alone";
+  // The same folder again: the stored download is found, not fetched.
+  const size_t served = server.requestCount();
+  Vimbal::getInstance(root.path("lib").c_str(), first.c_str(), "eng");
+  ASSERT_NE(CeResourceLoader::getResourceLoader(2, false), nullptr);
+  Resource *again = CeResourceLoader::getResource(server.url("/body/1500"), 4);
+  EXPECT_TRUE(again->isLoaded());
+  EXPECT_EQ(again->getPath(), first + "/resources/" + CeResourceLoader::cacheFileName(server.url("/body/1500")));
+  EXPECT_EQ(server.requestCount(), served);
+}
+
+TEST_F(ResourceCacheRestartTest, PolicyOneWorksAfterARestart) {
+  runEngine(root.path("data"), server.url("/body/700"));
+  fs::create_directories(root.path("data"));
+  Vimbal::getInstance(root.path("lib").c_str(), root.path("data").c_str(), "eng");
+  Resource *memory = CeResourceLoader::getResource(server.url("/body/800"), 4);
+  RecordingResourceListener listener;
+  ASSERT_TRUE(memory->load(1, &listener, 1, "t"));
+  ASSERT_TRUE(listener.waitLoaded(1));
+  EXPECT_TRUE(listener.loadedCalls()[0].success);
+}
+
+}  // namespace

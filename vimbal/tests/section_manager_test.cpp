@@ -21,6 +21,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstdlib>
+#include <future>
 #include <mutex>
 
 namespace {
@@ -253,6 +254,31 @@ TEST_F(SectionManagerTest, FailuresAndImplicitPages) {
   EXPECT_EQ(pages[0]->getVersion(), "2.0");
   ASSERT_EQ(pages[0]->getSections().size(), 2u);
   EXPECT_EQ(pages[0]->getSections()[0]->getContentType(), 3);
+}
+
+// A caller done with the sections deletes the manager from its answer.
+class DeletingManagerListener : public SectionManagerListener {
+ public:
+  SectionManager *manager = nullptr;
+  std::promise<bool> answered;
+  void sectionsLoaded(bool success) override {
+    delete manager;
+    answered.set_value(success);
+  }
+};
+
+TEST_F(SectionManagerTest, AManagerDeletedFromItsOwnAnswerIsLeftAlone) {
+  server.setAnswer("/hs/a/homescreen.xml", 200, document("http://cdn/p"));
+  server.setAnswer("/hs/b/homescreen.xml", 500, "");
+  for (const char *id : {"a", "b"}) {
+    DeletingManagerListener deleting;
+    deleting.manager = new SectionManager();
+    deleting.manager->addSectionManagerListener(&deleting);
+    std::future<bool> answer = deleting.answered.get_future();
+    deleting.manager->loadSections(server.url("/hs"), id);
+    ASSERT_EQ(answer.wait_for(std::chrono::seconds(30)), std::future_status::ready) << id;
+    EXPECT_EQ(answer.get(), std::string(id) == "a");
+  }
 }
 
 TEST_F(SectionManagerTest, Version2ItemsAreFoundByAddress) {

@@ -12,6 +12,7 @@
 #include <condition_variable>
 #include <cstdlib>
 #include <filesystem>
+#include <future>
 #include <mutex>
 #include <set>
 #include <string>
@@ -348,6 +349,53 @@ TEST_F(SoftwareUpdateTest, DestroyingTheUpdaterMidDownloadLeavesNoFile) {
   own->downloadUpdate();
   ASSERT_TRUE(listener.waitProgress());
   delete own;
+  EXPECT_TRUE(downloadedFiles().empty());
+}
+
+TEST_F(SoftwareUpdateTest, ASecondDownloadWhileOneRunsReplacesIt) {
+  const std::string body = LoopbackHttpServer::patternBody(2000000);
+  offer("/slow/2000000", sha256Of(body));
+  updater->downloadUpdate();
+  ASSERT_TRUE(listener.waitProgress());
+  updater->downloadUpdate();
+  const RecordingUpdateListener::Download done = listener.waitDownload();
+  ASSERT_TRUE(done.success);
+  EXPECT_EQ(ScratchFolder::read(done.path), body);
+  EXPECT_EQ(downloadedFiles(), std::set<std::string>{fs::path(done.path).filename().string()}) << "no partial file";
+}
+
+// A listener that is done with its updater deletes it from the answer.
+class DeletingUpdateListener : public UpdateListener {
+ public:
+  Updater *updater = nullptr;
+  std::promise<void> deleted;
+  void updateCheckFinished(bool, bool, int) override { dispose(); }
+  void downloadFinished(bool, std::string, int) override { dispose(); }
+  void downloadProgress(double, double) override {}
+
+ private:
+  void dispose() {
+    delete updater;
+    deleted.set_value();
+  }
+};
+
+TEST_F(SoftwareUpdateTest, AnUpdaterDeletedFromItsOwnAnswerIsLeftAlone) {
+  for (bool download : {false, true}) {
+    DeletingUpdateListener deleting;
+    deleting.updater = new Updater(folders.data);
+    if (download) {
+      deleting.updater->registerUpdateListener(&listener);
+      offer("/dl/none", std::string(64, '0'), deleting.updater);
+      deleting.updater->registerUpdateListener(&deleting);
+      deleting.updater->downloadUpdate();
+    } else {
+      deleting.updater->registerUpdateListener(&deleting);
+      server.setAnswer(kCheckPath, 200, document(packageElement(kNewer, server.url("/dl/none"), "")));
+      deleting.updater->checkUpdate("u-1");
+    }
+    ASSERT_EQ(deleting.deleted.get_future().wait_for(std::chrono::seconds(30)), std::future_status::ready) << download;
+  }
   EXPECT_TRUE(downloadedFiles().empty());
 }
 

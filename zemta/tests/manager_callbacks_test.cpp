@@ -120,6 +120,26 @@ TEST_F(ManagerCallbacksTest, RemovedCallbackIsNotCalledAgain) {
   EXPECT_EQ(1u, log_.count(ZEMTA_EVENT_SERVICES_CHANGED));
 }
 
+// Two owners share one callback: each removes only its own registration,
+// whichever goes first.
+TEST_F(ManagerCallbacksTest, RemovalByUserLeavesTheOtherOwnersRegistration) {
+  ASSERT_EQ(0, start());
+  uint32_t word = 0;
+  for (bool firstGoesFirst : {true, false}) {
+    EventLog first, second;
+    ASSERT_EQ(0, zemta_callback_add(handle_, ZEMTA_EVENT_SERVICES_CHANGED, other_record, &first));
+    ASSERT_EQ(0, zemta_callback_add(handle_, ZEMTA_EVENT_SERVICES_CHANGED, other_record, &second));
+    EventLog &leaving = firstGoesFirst ? first : second;
+    EventLog &staying = firstGoesFirst ? second : first;
+    ASSERT_EQ(0, zemta_callback_remove_user(handle_, ZEMTA_EVENT_SERVICES_CHANGED, other_record, &leaving));
+    hand_over(ZEMTA_EVENT_SERVICES_CHANGED, ++word);
+    ASSERT_TRUE(staying.wait_for(ZEMTA_EVENT_SERVICES_CHANGED, 1)) << firstGoesFirst;
+    sync_with_manager();
+    EXPECT_EQ(0u, leaving.count(ZEMTA_EVENT_SERVICES_CHANGED)) << firstGoesFirst;
+    ASSERT_EQ(0, zemta_callback_remove_user(handle_, ZEMTA_EVENT_SERVICES_CHANGED, other_record, &staying));
+  }
+}
+
 TEST_F(ManagerCallbacksTest, ReceiverReportsAreHeldUntilUpdatesAreAllowedAndKeepTheirOrder) {
   ASSERT_EQ(0, start({{ZEMTA_EVENT_RECEIVER_ON, EventLog::record}, {ZEMTA_EVENT_RECEIVER_OFF, EventLog::record}}));
   post_receiver_report(1, "First tuner");

@@ -237,6 +237,43 @@ TEST(Thread, NullHandlesAndCooperativeDestroy) {
   EXPECT_EQ(nullptr, pemu_thread_create(nullptr, nullptr));
 }
 
+// A thread that lets go of its own handle, as an owner deleted on it does.
+struct SelfDetaching {
+  pemu_thread handle = nullptr;
+  std::atomic<bool> started{false};
+  std::atomic<int> join_result{-1};
+  std::atomic<bool> done{false};
+};
+
+uint32_t detach_self(void *argument) {
+  auto *self = static_cast<SelfDetaching *>(argument);
+  while (!self->started) pemu_time_sleep(1);
+  self->join_result = pemu_thread_join(&self->handle);
+  pemu_thread_detach(&self->handle);
+  self->done = true;
+  return 0;
+}
+
+uint32_t end_at_once(void *) { return 0; }
+
+TEST(Thread, DetachOnTheThreadItselfOrFromAnotherReleasesTheHandle) {
+  SelfDetaching self;
+  self.handle = pemu_thread_create(detach_self, &self);
+  ASSERT_NE(nullptr, self.handle);
+  self.started = true;
+  while (!self.done) pemu_time_sleep(1);
+  EXPECT_EQ(1, self.join_result.load()) << "a thread cannot join itself";
+  EXPECT_EQ(nullptr, self.handle);
+
+  pemu_thread ended = pemu_thread_create(end_at_once, nullptr);
+  ASSERT_NE(nullptr, ended);
+  // Whether it has ended yet or not, the record goes exactly once.
+  EXPECT_EQ(0, pemu_thread_detach(&ended));
+  EXPECT_EQ(nullptr, ended);
+  pemu_thread none = nullptr;
+  EXPECT_EQ(0, pemu_thread_detach(&none));
+}
+
 uint32_t read_identity(void *argument) {
   auto *result = static_cast<std::atomic<int> *>(argument);
   pemu_task_info *info = reinterpret_cast<pemu_task_info *>(1);

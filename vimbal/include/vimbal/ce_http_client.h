@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <deque>
+#include <functional>
 #include <set>
 #include <string>
 #include <vector>
@@ -164,6 +165,7 @@ class VIMBAL_API CeHttpClient : public CeThread, public TimerListener {
  private:
   struct Transfer;
   friend struct Transfer;
+  struct Delivery;
 
   void queueByPriority(CeHttpQuery *q);
   void queueAtBack(CeHttpQuery *q);
@@ -171,7 +173,9 @@ class VIMBAL_API CeHttpClient : public CeThread, public TimerListener {
   CeHttpQuery *takeNext();
   void perform(CeHttpQuery *q, std::string *body);
   int performResolve(CeHttpQuery *q);
-  void deliver(CeHttpQuery *q, const std::string &body);
+  // False when a listener deleted this client: nothing of it may be touched.
+  bool deliver(CeHttpQuery *q, const std::string &body);
+  bool callListener(bool underLock, const std::function<void()> &call);
   void scheduleRetry(CeHttpQuery *q);
   CeHttpListener *listenerFor(CeHttpQuery *q);
   bool hasAnyListener(CeHttpQuery *q);
@@ -203,6 +207,8 @@ class VIMBAL_API CeHttpClient : public CeThread, public TimerListener {
   std::atomic<unsigned int> queueSize_{0};
   std::atomic<bool> verifyTls_{true};
   std::atomic<int> lowSpeedSeconds_{kDefaultLowSpeedSeconds};
+  // The delivery under way on the worker; null between deliveries.
+  Delivery *delivery_ = nullptr;
 };
 
 #endif

@@ -5,7 +5,9 @@
 
 #include <zemta/pemu_runtime.h>
 
+#include <atomic>
 #include <string>
+#include <thread>
 
 #include "vimbal/vimbal_export.h"
 
@@ -29,8 +31,14 @@ class VIMBAL_API CeThread {
   // Asks the thread to stop (stopRequested() turns true on it) and joins it;
   // a thread is never killed.
   bool stop();
-  // Waits without limit for the thread to end and releases it.
+  // Waits without limit for the thread to end and releases it; false when
+  // called on the thread itself, which is then still held.
   bool join();
+  // Lets the thread end by itself and releases it; for an owner destroyed
+  // on its own thread.
+  bool detach();
+  // True on the thread this object runs.
+  bool isCurrent() const;
 
   void setName(const std::string &name);
   std::string getName() const;
@@ -55,6 +63,7 @@ class VIMBAL_API CeThread {
   void *argument_ = nullptr;
   StartRecord startRecord_{};
   std::string name_ = "Unknown";
+  std::atomic<std::thread::id> currentThread_{};
 };
 
 #endif

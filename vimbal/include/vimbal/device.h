@@ -62,6 +62,9 @@ class VIMBAL_API Device {
   ~Device();
 
   std::string getName();
+  // False when the middleware could not take the device's event callbacks
+  // (its table was full): no control of the device hears an answer.
+  bool isListening() const;
   WifiReceiverControl *openWifiReceiverControl(WifiReceiverControlListener *listener);
   FirmwareControl *openFirmwareControl(FirmwareControlListener *listener);
   ReceiverControl *openReceiverControl(ReceiverControlListener *listener);
@@ -83,6 +86,7 @@ class VIMBAL_API Device {
   FirmwareControlListener *firmwareListener;
   ReceiverControl *receiverControl;
   ReceiverControlListener *receiverListener;
+  bool listening;
 };
 
 #endif

@@ -24,9 +24,11 @@ public:
     const std::string &getPath() const { return path; }
     void setReportingActive(bool active);
 
-    // Path of the first file below <root>/<networkId> (or the whole tree when
-    // networkId is 0) whose lower-cased name holds the legalised name; empty
-    // when none.
+    // Path of a file below <root>/<networkId> (or the whole tree when
+    // networkId is 0) whose lower-cased name without its extension is the
+    // legalised name, else starts with it followed by '_'; empty when none.
+    // The tree is read once; a miss is looked up again only after the
+    // folder itself changed (or clearCache).
     std::string getFilename(const std::string &name, unsigned networkId);
     // The logo file of a service: <root>/<networkId>/<legalised name>.png
     // when it exists; otherwise empty, and the logo is marked with a
@@ -38,7 +40,7 @@ public:
 
     // Every byte that is not an ASCII letter or digit becomes '_', then lower case.
     static std::string legalise(const std::string &name);
-    // Empties the process-wide cache of found logos.
+    // Empties the process-wide cache of found logos, misses and folder lists.
     static void clearCache();
 
 private:

@@ -15,6 +15,7 @@
 #include <deque>
 #include <mutex>
 #include <string>
+#include <utility>
 #include <vector>
 
 class Playlist;
@@ -27,6 +28,9 @@ struct RecommendationCommand {
   std::vector<Recommender *> recommendations;
   std::vector<AvContent *> items;
   Playlist *playlist;
+  // Programmes of a broadcast plug-in travel as their plug-in and id (their
+  // item is null): a rescan may delete them while the work pauses.
+  std::vector<std::pair<Plugin *, int>> programmes = {};
 };
 
 class VIMBAL_API CeRecommendationUpdater : public CeThread, public SocialMediaPluginListener, public TimerListener {

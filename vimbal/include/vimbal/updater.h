@@ -7,6 +7,7 @@
 #include "vimbal/vimbal_export.h"
 
 #include <cstdint>
+#include <memory>
 #include <string>
 
 class CeMutex;
@@ -77,8 +78,10 @@ class VIMBAL_API Update : public CeHttpListener {
   int versionCode;
   std::string packageDigest;
   std::string downloadPath;
-  // Guards the fields above the client's answers touch.
-  CeMutex *mutex;
+  // Guards the fields above the client's answers touch. Shared with an
+  // answer under way, which may outlive the object when its listener
+  // deletes the updater.
+  std::shared_ptr<CeMutex> mutex;
   // Advanced by every download and cancel; answers of an older one are stale.
   unsigned int downloadSerial;
 };

@@ -66,6 +66,8 @@ class VIMBAL_API Vimbal {
   static Vimbal *getInstance();
   static Vimbal *getInstance(const char *libraryDirectory, const char *dataDirectory,
                              std::string defaultEsgLanguage);
+  // The engine if one exists; never makes one (for callers that only read).
+  static Vimbal *existingInstance();
   // Closes an engine that was not closed, then destroys it.
   static void freeInstance();
   // Stores the options, closes the resource cache, the plug-ins and the
@@ -190,9 +192,6 @@ class VIMBAL_API Vimbal {
   void forgetReminderItem(AvContent *item);
   // A clip going away leaves the built-in playlists, which hold it unowned.
   void forgetClip(Clip *clip);
-  // The engine if one exists; never makes one.
-  static Vimbal *existingInstance();
-
   AvProperties properties;
   std::vector<Plugin *> plugins;
   std::vector<AvContent *> reminders;

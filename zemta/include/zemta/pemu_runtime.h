@@ -55,6 +55,10 @@ PEMU_API int pemu_thread_join(pemu_thread *thread);
  * A thread is never killed: one killed by force would keep its locks, so
  * a thread that ignores the request is waited for until it ends. */
 PEMU_API int pemu_thread_destroy(pemu_thread *thread);
+/* Lets the thread run to its end without anyone joining it; the handle is
+ * released then and null is stored. For an owner that ends on the thread
+ * itself. 0. */
+PEMU_API int pemu_thread_detach(pemu_thread *thread);
 /* 1 when pemu_thread_destroy has asked the calling thread to stop, else 0. */
 PEMU_API int pemu_thread_stop_requested(void);
 

@@ -201,6 +201,10 @@ PEMU_API int zemta_callback_add(zemta_handle handle, uint32_t event_id, zemta_ca
  * returns on a task thread (such as the one that called zemta_init) the
  * callback is not called again. 0; 7 for an unknown id. */
 PEMU_API int zemta_callback_remove(zemta_handle handle, uint32_t event_id, zemta_callback callback);
+/* The same for the registration made with that user pointer, so that one
+ * of several objects sharing a callback removes only its own. */
+PEMU_API int zemta_callback_remove_user(zemta_handle handle, uint32_t event_id, zemta_callback callback,
+                                        void *user);
 
 /* ======================================================================
  * Providers

@@ -97,6 +97,8 @@ struct RemoveCallbackRequest {
   pemu_message header;
   uint32_t event_id;
   zemta_callback callback;
+  void *user;
+  bool match_user;
 };
 
 // The table belongs to the MANAGER thread; reserved counts the entries
@@ -135,10 +137,12 @@ bool store_callback(uint32_t event_id, zemta_callback callback, void *user) {
   return false;
 }
 
-// Clears the first entry of the id and callback; false when there is none.
-bool clear_callback(uint32_t event_id, zemta_callback callback) {
+// Clears the first entry of the id and callback, and of the user pointer
+// when asked; false when there is none.
+bool clear_callback(uint32_t event_id, zemta_callback callback, bool match_user, void *user) {
   for (CallbackEntry &entry : g_callbacks) {
-    if (entry.callback && entry.event_id == event_id && entry.callback == callback) {
+    if (entry.callback && entry.event_id == event_id && entry.callback == callback &&
+        (!match_user || entry.user == user)) {
       entry = CallbackEntry{};
       release_callback_entry();
       return true;
@@ -156,7 +160,7 @@ void answer_remove_callback(pemu_message *message) {
   auto *request = reinterpret_cast<RemoveCallbackRequest *>(message);
   pemu_result_message answer{};
   answer.header.message_id = PEMU_MANAGER_REMOVE_CALLBACK_RESPONSE;
-  answer.result = clear_callback(request->event_id, request->callback) ? 0 : 1;
+  answer.result = clear_callback(request->event_id, request->callback, request->match_user, request->user) ? 0 : 1;
   if (message->sender_task != 0) {
     pemu_msg_queue_post(message->sender_task, &answer.header, sizeof answer, 1);
   }
@@ -359,6 +363,36 @@ Handled handle_client_event_message(pemu_message *message) {
   }
 }
 
+namespace {
+
+// The removal the MANAGER carries out in order; waits for it on a task thread.
+int remove_callback(uint32_t event_id, zemta_callback callback, bool match_user, void *user) {
+  if (!is_client_event_id(event_id)) return PEMU_ERR_UNKNOWN_EVENT;
+  if (on_manager_thread()) {
+    // From a callback: the MANAGER cannot wait for its own answer.
+    clear_callback(event_id, callback, match_user, user);
+    return 0;
+  }
+  RemoveCallbackRequest request{};
+  request.header.message_id = PEMU_MANAGER_REMOVE_CALLBACK_REQUEST;
+  uint32_t sender = caller_task_id();
+  request.header.sender_task = sender;
+  request.event_id = event_id;
+  request.callback = callback;
+  request.user = user;
+  request.match_user = match_user;
+  if (pemu_msg_queue_post(PEMU_QUEUE_MANAGER, &request.header, sizeof request, 1) != 0) return 0;
+  if (sender != 0) {
+    pemu_message *answer = nullptr;
+    if (pemu_msg_recv_specific(&answer, PEMU_MANAGER_REMOVE_CALLBACK_RESPONSE, kRemoveCallbackWaitMs) == 0) {
+      release_message(answer);
+    }
+  }
+  return 0;
+}
+
+}  // namespace
+
 }  // namespace zemta::manager
 
 extern "C" {
@@ -388,26 +422,11 @@ PEMU_API int zemta_callback_add(zemta_handle, uint32_t event_id, zemta_callback 
 }
 
 PEMU_API int zemta_callback_remove(zemta_handle, uint32_t event_id, zemta_callback callback) {
-  if (!is_client_event_id(event_id)) return PEMU_ERR_UNKNOWN_EVENT;
-  if (on_manager_thread()) {
-    // From a callback: the MANAGER cannot wait for its own answer.
-    clear_callback(event_id, callback);
-    return 0;
-  }
-  RemoveCallbackRequest request{};
-  request.header.message_id = PEMU_MANAGER_REMOVE_CALLBACK_REQUEST;
-  uint32_t sender = caller_task_id();
-  request.header.sender_task = sender;
-  request.event_id = event_id;
-  request.callback = callback;
-  if (pemu_msg_queue_post(PEMU_QUEUE_MANAGER, &request.header, sizeof request, 1) != 0) return 0;
-  if (sender != 0) {
-    pemu_message *answer = nullptr;
-    if (pemu_msg_recv_specific(&answer, PEMU_MANAGER_REMOVE_CALLBACK_RESPONSE, kRemoveCallbackWaitMs) == 0) {
-      release_message(answer);
-    }
-  }
-  return 0;
+  return remove_callback(event_id, callback, false, nullptr);
+}
+
+PEMU_API int zemta_callback_remove_user(zemta_handle, uint32_t event_id, zemta_callback callback, void *user) {
+  return remove_callback(event_id, callback, true, user);
 }
 
 PEMU_API int zemta_allow_updates(zemta_handle) {

@@ -12,6 +12,9 @@ struct pemu_thread_impl {
   pemu_thread_routine routine;
   void *argument;
   std::atomic<bool> stop_requested{false};
+  // A detached thread: the routine's end and the detach each count one;
+  // whichever comes second frees the record.
+  std::atomic<int> releases{0};
 };
 
 namespace {
@@ -23,6 +26,7 @@ void *thread_main(void *raw) {
   t_current_thread = impl;
   impl->routine(impl->argument);
   t_current_thread = nullptr;
+  if (impl->releases.fetch_add(1) == 1) delete impl;
   return nullptr;
 }
 
@@ -58,6 +62,15 @@ PEMU_API int pemu_thread_join(pemu_thread *thread) {
   pthread_join(impl->thread, nullptr);
   delete impl;
   *thread = nullptr;
+  return 0;
+}
+
+PEMU_API int pemu_thread_detach(pemu_thread *thread) {
+  if (!thread || !*thread) return 0;
+  pemu_thread_impl *impl = *thread;
+  *thread = nullptr;
+  pthread_detach(impl->thread);
+  if (impl->releases.fetch_add(1) == 1) delete impl;
   return 0;
 }
 
