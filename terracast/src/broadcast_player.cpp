@@ -274,6 +274,11 @@ bool BroadcastPlayer::start(bool timeShift) {
   return true;
 }
 
+bool BroadcastPlayer::isStarted() {
+  CeMutexLocker hold(lock);
+  return started;
+}
+
 bool BroadcastPlayer::stop() {
   if (!started) return true;
   bool lastRegistration = false;

@@ -73,6 +73,7 @@ class BroadcastPlayer : public Player {
   uint32_t getHandle() const { return handle; }
   bool isSecondary() const { return secondary; }
   bool isBlocked() const { return blocked; }
+  bool isStarted();
 
   // The plug-in's event dispatcher hands the layer's state events here.
   static void onPlayerEvent(uint32_t handle, bool started, bool failed);

@@ -181,6 +181,7 @@ class BroadcastPluginImpl : public BroadcastPlugin, public PluginListener, publi
   // Players, tuner sharing and the ESG data feed rotation.
   bool isClosingNow() { return isClosing(); }
   std::vector<Service *> getUnreachableServices(std::vector<Service *> inUse);
+  std::vector<Service *> servicesHoldingTuners();
   void openEsgDataFeeds();
   void openNextEsgFeed();
   void rotateEsgFeed();

@@ -8,7 +8,9 @@
 #include "broadcast_provider.h"
 #include "broadcast_recorder.h"
 #include "broadcast_teletext_player.h"
+#include "program_impl.h"
 #include "service_impl.h"
+#include "vimbal/ce_logger.h"
 #include "zemta/pemu_runtime.h"
 
 namespace {
@@ -18,6 +20,18 @@ constexpr int64_t kEsgFeedSeconds = 30;
 bool readSource(Service *service, int32_t *source) {
   auto *impl = dynamic_cast<ServiceImpl *>(service);
   return impl != nullptr && zemta_attribute_get_int(&impl->getObject(), ZEMTA_ATTRIBUTE_SOURCE, source) == 0;
+}
+
+Logger *logger() {
+  static Logger *const playersLogger = Logger::loggerFactory("BroadcastPlayers");
+  return playersLogger;
+}
+
+// The live service an item is received from; null for recordings.
+Service *receivedService(AvContent *content) {
+  if (auto *service = dynamic_cast<ServiceImpl *>(content)) return service;
+  if (auto *program = dynamic_cast<ProgramImpl *>(content)) return program->getService();
+  return nullptr;
 }
 
 }  // namespace
@@ -36,11 +50,31 @@ Player *BroadcastPluginImpl::createTeletextPlayer(AvContent *content, void *wind
   return new BroadcastTeletextPlayer(this, content, window, listener);
 }
 
-Player *BroadcastPluginImpl::createSecondaryPlayer(AvContent *content, void *window, PlayerListener *listener) {
-  auto *player = new BroadcastPlayer(this, content, window, listener, subtitlesEnabled, true);
-  updatePlayableServices({});
+// The services whose multiplexes hold a tuner now: the recordings' and
+// the playing main player's.
+std::vector<Service *> BroadcastPluginImpl::servicesHoldingTuners() {
   std::vector<Service *> inUse = recorder != nullptr ? recorder->getActiveSchedulingsServices() : std::vector<Service *>();
-  if (auto *service = dynamic_cast<Service *>(content)) inUse.push_back(service);
+  BroadcastPlayer *main = getMainPlayer();
+  if (main != nullptr && main->isStarted())
+    if (Service *service = receivedService(main->getContent())) inUse.push_back(service);
+  return inUse;
+}
+
+// A small picture on a multiplex no tuner is left for would take the tuner
+// from under the main picture and freeze it: it is refused instead.
+Player *BroadcastPluginImpl::createSecondaryPlayer(AvContent *content, void *window, PlayerListener *listener) {
+  std::vector<Service *> inUse = servicesHoldingTuners();
+  Service *wanted = receivedService(content);
+  if (wanted != nullptr && !inUse.empty()) {
+    const std::vector<Service *> unreachable = getUnreachableServices(inUse);
+    if (std::find(unreachable.begin(), unreachable.end(), wanted) != unreachable.end()) {
+      CE_LOG(logger(), "picture-in-picture refused: no tuner is free for \"%s\"", wanted->getName().c_str());
+      return nullptr;
+    }
+  }
+  auto *player = new BroadcastPlayer(this, content, window, listener, subtitlesEnabled, true);
+  if (wanted != nullptr) inUse.push_back(wanted);
+  updatePlayableServices({});
   updatePlayableServices(inUse);
   return player;
 }

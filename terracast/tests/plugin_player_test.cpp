@@ -479,6 +479,48 @@ TEST_F(PluginPlayerTest, PictureInPictureOnAnotherMultiplexTakesTheOnlyTuner) {
   EXPECT_FALSE(BroadcastPlayer::isFeedsCallbackRegistered());
 }
 
+// With one tuner and the main picture on mux A, a small picture of mux B
+// would take the tuner from under it: it is refused, the main one plays on.
+// One of the same multiplex still plays beside it.
+TEST_F(PluginPlayerTest, PictureInPictureOnAnotherMultiplexIsRefusedWhileTheMainPicturePlays) {
+  ASSERT_NO_FATAL_FAILURE(scan());
+  Service *nordic = service("Nordic");
+  Service *german = service("German");
+  Service *delta = service("Delta");
+  ASSERT_NE(nullptr, nordic);
+  ASSERT_NE(nullptr, german);
+  ASSERT_NE(nullptr, delta);
+  Events mainEvents;
+  Listener mainListener(&mainEvents);
+  Player *player = plugin->createPlayer(nordic, nullptr, &mainListener);
+  ASSERT_TRUE(player->start(false));
+  ASSERT_TRUE(mainEvents.waitFor("started", 20s));
+
+  Events pipEvents;
+  Listener pipListener(&pipEvents);
+  Player *refused = plugin->createSecondaryPlayer(delta, nullptr, &pipListener);
+  EXPECT_EQ(nullptr, refused);
+  if (refused != nullptr) {
+    refused->start(false);
+    plugin->destroySecondaryPlayer(refused);
+  }
+  for (Service *each : plugin->getServices()) EXPECT_TRUE(each->isPlayable()) << each->getName();
+  EXPECT_TRUE(nordic->isPlaying());
+  const std::string path = tapOf(player);
+  EXPECT_TRUE(tapShows(path, kNordicVideo, sizeOf(path))) << "the main picture goes on";
+
+  Player *beside = plugin->createSecondaryPlayer(german, nullptr, &pipListener);
+  ASSERT_NE(nullptr, beside);
+  ASSERT_TRUE(beside->start(false));
+  EXPECT_TRUE(pipEvents.waitFor("started", 20s));
+  EXPECT_TRUE(nordic->isPlayable());
+  EXPECT_FALSE(delta->isPlayable());
+  EXPECT_TRUE(plugin->destroySecondaryPlayer(beside));
+  EXPECT_EQ(0, mainEvents.count("stopped"));
+  EXPECT_EQ(0, mainEvents.count("error"));
+  delete player;
+}
+
 TEST_F(PluginPlayerTest, EsgFeedRotationKeepsAFeedOpenUntilAPlayerTakesTheTuner) {
   ASSERT_NO_FATAL_FAILURE(scan());
   plugin->openEsgDataFeeds();
