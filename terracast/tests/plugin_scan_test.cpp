@@ -220,6 +220,18 @@ class PluginScanTest : public PluginFixture {
     return result;
   }
 
+  // Waits until a provider database in the data folder holds the text.
+  bool storedGuideHolds(const std::string &text) {
+    for (int i = 0; i < 60; ++i) {
+      for (const std::string &path : filesIn(data, ".dat")) {
+        const std::vector<uint8_t> bytes = bytesOf(path);
+        if (std::search(bytes.begin(), bytes.end(), text.begin(), text.end()) != bytes.end()) return true;
+      }
+      events.waitFor("never", 1s);
+    }
+    return false;
+  }
+
   Recorder events;
   int64_t base = 0;
   std::vector<tsgen::Service> a;
@@ -304,6 +316,9 @@ TEST_F(PluginScanTest, ARequestBeforeTheReceiverScansAndTheGuideFollows) {
   EXPECT_EQ(movedStart + 60, moved->Program::getStartTimeT());
   // Search reads the new title, not what it lowered before.
   EXPECT_EQ((std::vector<Program *>{moved}), plugin->search({"show 30 MOVED"}));
+  // The guide on disk holds the schedule and the change while the session
+  // runs: a crash now would not lose them.
+  EXPECT_TRUE(storedGuideHolds("Alpha show 30 moved"));
   zemta_feed_close(&feeds[0]);
 
   const std::vector<Program *> found = plugin->search({"NEWS"});

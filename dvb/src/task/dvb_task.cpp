@@ -249,6 +249,10 @@ void arm_periodic_timer(DvbTask *task) {
 void run_periodic_timeout(DvbTask *task) {
   task->periodic_timer = nullptr;  // it fired
   TASK_LOG(kInfo, "%s", "_run_mpeg2_periodic_timeout_event");
+  // The guide stored once per pass that changed it, so a crash keeps it;
+  // the save writes beside the file and renames over it.
+  if (task->db && (!task->changed_events.empty() || !task->changed_services.empty()) && pemu_db_save(task->db) != 0)
+    TASK_LOG(kError, "%s", "periodic: the guide could not be stored");
   send_program_events_changed(task);
   send_services_changed(task);
   arm_periodic_timer(task);
