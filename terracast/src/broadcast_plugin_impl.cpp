@@ -390,6 +390,7 @@ void BroadcastPluginImpl::dispatch(const zemta_event *event) {
       if (state != PLUGIN_DISCOVERING) refreshServices();
       break;
     case ZEMTA_EVENT_PROGRAM_EVENTS_CHANGED:
+      noteChangedGuides(event);
       if (state == PLUGIN_ACTIVE) startProgramUpdater();
       break;
     case ZEMTA_PLAYER_EVENT_STARTED:

@@ -140,6 +140,10 @@ bool BroadcastPluginImpl::isServiceKnown(unsigned int serviceId) {
   return false;
 }
 
+// The list mirrors the middleware's listing: services it no longer lists
+// (hidden by an option, or gone from the air after its confirmation) leave,
+// and come back as the same objects. Those that left stay alive, since
+// players and programmes may still point at them.
 std::vector<Service *> BroadcastPluginImpl::fetchServices() {
   CeMutexLocker hold(serviceMutex);
   BroadcastProvider *active = providerLike(activeProvider);
@@ -147,17 +151,22 @@ std::vector<Service *> BroadcastPluginImpl::fetchServices() {
   zemta_esg_object *array = nullptr;
   uint32_t count = 0;
   if (zemta_services_get(active->getRecord(), &array, &count) == 0) {
+    std::vector<ServiceImpl *> listed;
     for (uint32_t i = 0; i < count; ++i) {
-      if (isServiceKnown(array[i].id)) continue;
-      for (int type : getServiceTypes(array[i])) {
-        if (type != 1 && type != 2) continue;
-        ServiceImpl *service = new ServiceImpl(array[i], this);
-        service->refreshChannelNumber();
-        service->isProtected();
-        service->getName();
-        allServices.push_back(service);
+      const std::vector<int> types = getServiceTypes(array[i]);
+      if (std::none_of(types.begin(), types.end(), [](int type) { return type == 1 || type == 2; })) continue;
+      if (ServiceImpl *known = takeKnownService(array[i].id)) {
+        listed.push_back(known);
+        continue;
       }
+      ServiceImpl *service = new ServiceImpl(array[i], this);
+      service->refreshChannelNumber();
+      service->isProtected();
+      service->getName();
+      listed.push_back(service);
     }
+    for (ServiceImpl *service : allServices) unlistedServices.push_back(service);
+    allServices = listed;
   }
   pemu_mem_free(array);
   std::vector<Service *> sorted = sortServices(std::vector<Service *>(allServices.begin(), allServices.end()));
@@ -165,6 +174,23 @@ std::vector<Service *> BroadcastPluginImpl::fetchServices() {
   allServices.clear();
   for (Service *service : sorted) allServices.push_back(static_cast<ServiceImpl *>(service));
   return removeDuplicateServices(sorted);
+}
+
+// Takes the service of the id out of the listed or the unlisted ones.
+ServiceImpl *BroadcastPluginImpl::takeKnownService(unsigned int serviceId) {
+  for (std::vector<ServiceImpl *> *list : {&allServices, &unlistedServices}) {
+    for (auto it = list->begin(); it != list->end(); ++it) {
+      if ((*it)->getId() != serviceId) continue;
+      ServiceImpl *service = *it;
+      list->erase(it);
+      return service;
+    }
+  }
+  return nullptr;
+}
+
+bool BroadcastPluginImpl::isServiceListed(Service *service) {
+  return std::find(allServices.begin(), allServices.end(), service) != allServices.end();
 }
 
 namespace {
@@ -303,6 +329,8 @@ void BroadcastPluginImpl::clearServices() {
   programIndex.clear();
   for (ServiceImpl *service : allServices) delete service;
   allServices.clear();
+  for (ServiceImpl *service : unlistedServices) delete service;
+  unlistedServices.clear();
 }
 
 void BroadcastPluginImpl::flush() {

@@ -22,6 +22,7 @@
 #include "service_impl.h"
 #include "tsgen/tsgen.h"
 #include "tunewell/tunewell_receiver.h"
+#include "vimbal/option_group.h"
 #include "vimbal/program.h"
 #include "vimbal/service.h"
 #include "zemta/pemu_manager.h"
@@ -220,6 +221,17 @@ class PluginScanTest : public PluginFixture {
     return result;
   }
 
+  void setOption(const std::string &id, bool value) {
+    for (OptionGroup *group : plugin->getOptions())
+      if (Option *option = group->getOption(id)) option->setValue(value);
+  }
+
+  // Waits until the service list reads so.
+  bool waitForNames(const std::vector<std::string> &names) {
+    for (int i = 0; i < 60 && serviceNames() != names; ++i) events.waitFor("never", 1s);
+    return serviceNames() == names;
+  }
+
   // Waits until a provider database in the data folder holds the text.
   bool storedGuideHolds(const std::string &text) {
     for (int i = 0; i < 60; ++i) {
@@ -319,6 +331,25 @@ TEST_F(PluginScanTest, ARequestBeforeTheReceiverScansAndTheGuideFollows) {
   // The guide on disk holds the schedule and the change while the session
   // runs: a crash now would not lose them.
   EXPECT_TRUE(storedGuideHolds("Alpha show 30 moved"));
+
+  // Renamed and described anew under a new version, at the same times: the
+  // programme reads its new texts and the listeners hear of it.
+  Program *renamed = nullptr;
+  for (Program *program : alpha->getPrograms(true))
+    if (program->getTitle() == "Alpha show 32") renamed = program;
+  ASSERT_NE(nullptr, renamed);
+  const int64_t renamedStart = renamed->getStartTimeT();
+  const int updates = events.count("update Alpha");
+  a[0].events[32].name = "Alpha show 32 renamed";
+  a[0].events[32].text = "Now a film";
+  rewriteMuxA(3);
+  ASSERT_EQ(0, vtunerControl("reload"));
+  for (int i = 0; i < 60 && renamed->getTitle() != "Alpha show 32 renamed"; ++i) events.waitFor("never", 1s);
+  EXPECT_EQ("Alpha show 32 renamed", renamed->getTitle());
+  EXPECT_EQ("Now a film", renamed->getDescription());
+  EXPECT_EQ(renamedStart, renamed->getStartTimeT());
+  for (int i = 0; i < 10 && events.count("update Alpha") == updates; ++i) events.waitFor("never", 1s);
+  EXPECT_GT(events.count("update Alpha"), updates);
   zemta_feed_close(&feeds[0]);
 
   const std::vector<Program *> found = plugin->search({"NEWS"});
@@ -488,6 +519,47 @@ TEST_F(PluginScanTest, AReceiverArrivingAsAScanBeginsLeavesTheProviderToTheScan)
       << ::testing::PrintToString(after);
   EXPECT_EQ(Plugin::PLUGIN_ACTIVE, plugin->getState());
   EXPECT_EQ((std::vector<std::string>{"Alpha", "Beta", "Gamma", "Delta", "Radio A"}), serviceNames());
+}
+
+// The hide options act on the running list, both ways, and a service that
+// leaves the air leaves the list once the middleware has confirmed it.
+TEST_F(PluginScanTest, HideOptionsActAtOnceBothWaysAndServicesOffTheAirLeave) {
+  tsgen::Service locked = makeService(0x105, "Locked", 6);
+  locked.ca = tsgen::CaSystem{0x0B00, 0x0210};
+  a.push_back(locked);
+  rewriteMuxA(1);
+  start();
+  // The receiver may be there already (see above).
+  plugin->discover("Testland", true);
+  selectReceiver();
+  ASSERT_TRUE(events.waitFor("state 3", 90s)) << ::testing::PrintToString(events.snapshot());
+  const std::vector<std::string> shown = {"Alpha", "Beta", "Gamma", "Delta", "Radio A"};
+  ASSERT_EQ(shown, serviceNames());
+  Service *radio = plugin->getServices().back();
+
+  setOption("settings.option.id.hide.radio", true);
+  EXPECT_TRUE(waitForNames({"Alpha", "Beta", "Gamma", "Delta"})) << ::testing::PrintToString(serviceNames());
+  setOption("settings.option.id.hide.radio", false);
+  EXPECT_TRUE(waitForNames(shown)) << ::testing::PrintToString(serviceNames());
+  EXPECT_EQ(radio, plugin->getServices().back()) << "the same object comes back";
+
+  setOption("settings.option.id.hide.protected", false);
+  EXPECT_TRUE(waitForNames({"Alpha", "Beta", "Gamma", "Delta", "Locked", "Radio A"}))
+      << ::testing::PrintToString(serviceNames());
+  setOption("settings.option.id.hide.protected", true);
+  EXPECT_TRUE(waitForNames(shown)) << ::testing::PrintToString(serviceNames());
+
+  // Gamma goes off the air in a new version of mux A's tables, which a
+  // feed open there reads.
+  const std::vector<zemta_esg_object> feeds = static_cast<ServiceImpl *>(plugin->getServices().front())->getFeeds();
+  ASSERT_FALSE(feeds.empty());
+  ASSERT_EQ(0, zemta_feed_open(&feeds[0], 1));
+  a.erase(std::remove_if(a.begin(), a.end(), [](const tsgen::Service &each) { return each.name == "Gamma"; }),
+          a.end());
+  rewriteMuxA(2);
+  ASSERT_EQ(0, vtunerControl("reload"));
+  EXPECT_TRUE(waitForNames({"Alpha", "Beta", "Delta", "Radio A"})) << ::testing::PrintToString(serviceNames());
+  zemta_feed_close(&feeds[0]);
 }
 
 }  // namespace

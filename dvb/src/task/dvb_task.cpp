@@ -230,15 +230,19 @@ void send_program_events_changed(DvbTask *task) {
   task->changed_events.clear();
 }
 
+void dispatch_services_changed(DvbTask *task) {
+  zemta_event event{};
+  event.id = ZEMTA_EVENT_SERVICES_CHANGED;
+  std::memcpy(event.data, &task->provider_id, sizeof task->provider_id);
+  pemu_manager_dispatch_client_event(&event, sizeof event);
+}
+
 void send_services_changed(DvbTask *task) {
   if (task->changed_services.empty()) return;
   for (int32_t service : task->changed_services) TASK_LOG(kInfo, "events: service %d changed", service);
   TASK_LOG(kInfo, "events: sending services changed event (%d services)",
            static_cast<int>(task->changed_services.size()));
-  zemta_event event{};
-  event.id = ZEMTA_EVENT_SERVICES_CHANGED;
-  std::memcpy(event.data, &task->provider_id, sizeof task->provider_id);
-  pemu_manager_dispatch_client_event(&event, sizeof event);
+  dispatch_services_changed(task);
   task->changed_services.clear();
 }
 
@@ -602,6 +606,8 @@ void handle_property_changed(DvbTask *task, pemu_message *message) {
     case 14:
     case 15:
       read_hide_property(property_id, true);
+      // The client lists its services again with the filter applied.
+      if (task->db) dispatch_services_changed(task);
       break;
     case kPropertyEsgFiltering: {
       bool enabled = esg_filtering_enabled();
