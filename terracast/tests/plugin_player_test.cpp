@@ -276,6 +276,11 @@ class PluginPlayerTest : public PluginFixture {
       if (Option *option = group->getOption("settings.option.id.audio.language")) option->setValue(language);
   }
 
+  void preferSubtitles(const std::string &language) {
+    for (OptionGroup *group : plugin->getOptions())
+      if (Option *option = group->getOption("settings.option.id.subtitle.language")) option->setValue(language);
+  }
+
   static zemta_player_state layerState(Player *player) {
     zemta_player_state state{};
     EXPECT_EQ(0, zemta_player_state_get(static_cast<BroadcastPlayer *>(player)->getHandle(), &state));
@@ -386,6 +391,34 @@ TEST_F(PluginPlayerTest, LiveAudioSubtitlesVolumeAndTeletext) {
   EXPECT_FALSE(teletext->setVolume(10));
   EXPECT_EQ(0, teletext->getVolume());
   delete teletext;
+}
+
+// The language options switch the channel that plays: the audio at once,
+// the subtitles that are on.
+TEST_F(PluginPlayerTest, LanguageOptionsReachThePlayingChannel) {
+  muxA[0].components.push_back(component(tsgen::StreamType::Subtitles, kNordicPmt + 7, "swe"));
+  writeMux(kMux, 1, muxA);
+  ASSERT_NO_FATAL_FAILURE(scan());
+  Service *nordic = service("Nordic");
+  ASSERT_NE(nullptr, nordic);
+  preferAudio("fin");
+  preferSubtitles("fin");
+  Events playerEvents;
+  Listener listener(&playerEvents);
+  Player *player = plugin->createPlayer(nordic, nullptr, &listener);
+  ASSERT_TRUE(player->start(false));
+  ASSERT_TRUE(playerEvents.waitFor("started", 20s));
+  const std::string path = tapOf(player);
+  ASSERT_TRUE(tapShows(path, kFinnish, 0));
+  EXPECT_EQ("fin", player->getSelectedSubtitleLanguage());
+
+  const size_t mark = sizeOf(path);
+  preferAudio("swe");
+  EXPECT_EQ("swe", player->getSelectedAudioLanguage());
+  EXPECT_TRUE(tapShows(path, kSwedish, mark));
+  preferSubtitles("swe");
+  EXPECT_EQ("swe", player->getSelectedSubtitleLanguage());
+  delete player;
 }
 
 // The broadcaster moves the Swedish audio to another PID in a new version
