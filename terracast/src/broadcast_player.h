@@ -103,6 +103,8 @@ class BroadcastPlayer : public Player {
   // Clears the played item's playing mark when the layer ends its playback.
   static void markContentStopped(uint32_t handle);
   Service *playedService();
+  // The programme an item stands for now: itself, or a service's current one.
+  static Program *currentProgramOf(AvContent *item);
 
   BroadcastPluginImpl *plugin;
   uint32_t handle;
@@ -121,6 +123,8 @@ class BroadcastPlayer : public Player {
   bool subtitlesEnabled;
   bool started;
   bool blocked;
+  // The programme last announced blocked.
+  Program *blockedProgram = nullptr;
   Option *parentalControlOption;
   // Every parental-control option the listener was added to.
   std::vector<Option *> listenedOptions;

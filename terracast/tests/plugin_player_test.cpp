@@ -486,6 +486,44 @@ TEST_F(PluginPlayerTest, ParentalControlBlocksAtStartAndAtTheBoundary) {
   parentalControl(false, 12);
 }
 
+// A rated programme is announced blocked once, however often the guide's
+// passes name it current; a player stopped and started again plays again.
+TEST_F(PluginPlayerTest, BlockedOncePerProgrammeAndAStoppedPlayerStartsAgain) {
+  ASSERT_NO_FATAL_FAILURE(scan());
+  Service *adult = service("Adult");
+  Service *german = service("German");
+  ASSERT_NE(nullptr, adult);
+  ASSERT_NE(nullptr, german);
+  ASSERT_TRUE(events.waitFor("update Adult", 30s));
+  parentalControl(true, 12);
+  Events blockedEvents;
+  Listener blockedListener(&blockedEvents);
+  Player *player = plugin->createPlayer(adult, nullptr, &blockedListener);
+  EXPECT_TRUE(player->start(false));
+  Program *current = adult->getCurrentProgram();
+  ASSERT_NE(nullptr, current);
+  plugin->announceCurrentProgram(adult, current);
+  plugin->announceCurrentProgram(adult, current);
+  EXPECT_EQ(1, blockedEvents.count("blocked"));
+  delete player;
+  parentalControl(false, 12);
+
+  Events playerEvents;
+  Listener listener(&playerEvents);
+  player = plugin->createPlayer(german, nullptr, &listener);
+  ASSERT_TRUE(player->start(false));
+  ASSERT_TRUE(playerEvents.waitFor("started", 20s));
+  EXPECT_TRUE(player->stop());
+  EXPECT_FALSE(german->isPlaying());
+  ASSERT_TRUE(player->start(false));
+  for (int i = 0; i < 20 && playerEvents.count("started") < 2; ++i) playerEvents.waitFor("never", 1s);
+  EXPECT_EQ(2, playerEvents.count("started")) << playerEvents.all();
+  EXPECT_TRUE(german->isPlaying());
+  // The tap begins anew with each start.
+  EXPECT_TRUE(tapShows(tapOf(player), kGerman, 0));
+  delete player;
+}
+
 TEST_F(PluginPlayerTest, PictureInPictureOnAnotherMultiplexTakesTheOnlyTuner) {
   ASSERT_NO_FATAL_FAILURE(scan());
   Service *delta = service("Delta");
