@@ -234,21 +234,24 @@ std::vector<Service *> BroadcastPluginImpl::sortServices(const std::vector<Servi
   return sorted;
 }
 
-// One service per name and stream type, at the place of the first; the
-// best received of them stands there.
+// One service per name and stream type: the best received of them, at its
+// own place, so the list keeps its order.
 std::vector<Service *> BroadcastPluginImpl::removeDuplicateServices(std::vector<Service *> list) {
-  std::vector<Service *> result;
-  std::map<std::pair<std::string, int>, size_t> placeOf;
+  typedef std::pair<std::string, int> DuplicateKey;
+  std::vector<DuplicateKey> keys;
+  keys.reserve(list.size());
+  std::map<DuplicateKey, Service *> best;
   for (Service *service : list) {
-    const auto key = std::make_pair(service->getName(), static_cast<int>(service->getStreamType()));
-    const auto found = placeOf.find(key);
-    if (found == placeOf.end()) {
-      placeOf.emplace(key, result.size());
-      result.push_back(service);
-    } else if (service->getQuality() > result[found->second]->getQuality()) {
-      result[found->second] = service;
-    }
+    keys.emplace_back(service->getName(), static_cast<int>(service->getStreamType()));
+    auto found = best.find(keys.back());
+    if (found == best.end())
+      best.emplace(keys.back(), service);
+    else if (service->getQuality() > found->second->getQuality())
+      found->second = service;
   }
+  std::vector<Service *> result;
+  for (size_t i = 0; i < list.size(); ++i)
+    if (best[keys[i]] == list[i]) result.push_back(list[i]);
   return result;
 }
 
