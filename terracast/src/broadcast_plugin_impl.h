@@ -62,6 +62,9 @@ class BroadcastPluginImpl : public BroadcastPlugin, public PluginListener, publi
     // Starts come from the middleware's thread, joins from the caller's:
     // the thread handle is touched by one at a time.
     std::mutex lifecycle;
+    // Hands a request that came during a pass over to the running thread.
+    std::mutex rerunLock;
+    bool rerun = false;
     std::atomic<bool> running;
     std::atomic<bool> enabled;
   };

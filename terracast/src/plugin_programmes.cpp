@@ -45,8 +45,17 @@ void BroadcastPluginImpl::ProgramUpdater::setEnabled(bool on) { enabled = on; }
 // quick starts cannot both pass.
 bool BroadcastPluginImpl::ProgramUpdater::begin() {
   std::lock_guard<std::mutex> hold(lifecycle);
-  bool idle = false;
-  if (!enabled || !running.compare_exchange_strong(idle, true)) return false;
+  if (!enabled) return false;
+  {
+    // A pass under way runs once more: what asked for this one may have
+    // come after it read the service concerned.
+    std::lock_guard<std::mutex> handoff(rerunLock);
+    if (running) {
+      rerun = true;
+      return false;
+    }
+    running = true;
+  }
   // The last pass ended: its thread is released before the next starts.
   join();
   if (start()) return true;
@@ -55,8 +64,17 @@ bool BroadcastPluginImpl::ProgramUpdater::begin() {
 }
 
 void BroadcastPluginImpl::ProgramUpdater::run(void *) {
-  if (enabled && !plugin->isClosing()) plugin->updateAllServicePrograms();
-  running = false;
+  for (;;) {
+    if (enabled && !plugin->isClosing()) plugin->updateAllServicePrograms();
+    std::lock_guard<std::mutex> handoff(rerunLock);
+    if (rerun && enabled && !plugin->isClosing()) {
+      rerun = false;
+      continue;
+    }
+    rerun = false;
+    running = false;
+    return;
+  }
 }
 
 void BroadcastPluginImpl::startProgramUpdater() {
