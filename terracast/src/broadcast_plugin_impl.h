@@ -191,7 +191,8 @@ class BroadcastPluginImpl : public BroadcastPlugin, public PluginListener, publi
   // Players, tuner sharing and the ESG data feed rotation.
   bool isClosingNow() { return isClosing(); }
   std::vector<Service *> getUnreachableServices(std::vector<Service *> inUse);
-  std::vector<Service *> servicesHoldingTuners();
+  std::vector<Service *> servicesOfRecordings();
+  bool isUnreachable(const std::vector<Service *> &inUse, Service *service);
   void openEsgDataFeeds();
   void openNextEsgFeed();
   void rotateEsgFeed();

@@ -50,27 +50,30 @@ Player *BroadcastPluginImpl::createTeletextPlayer(AvContent *content, void *wind
   return new BroadcastTeletextPlayer(this, content, window, listener);
 }
 
-// The services whose multiplexes hold a tuner now: the recordings' and
-// the playing main player's.
-std::vector<Service *> BroadcastPluginImpl::servicesHoldingTuners() {
-  std::vector<Service *> inUse = recorder != nullptr ? recorder->getActiveSchedulingsServices() : std::vector<Service *>();
+// The services whose multiplexes the recordings hold a tuner for.
+std::vector<Service *> BroadcastPluginImpl::servicesOfRecordings() {
+  return recorder != nullptr ? recorder->getActiveSchedulingsServices() : std::vector<Service *>();
+}
+
+bool BroadcastPluginImpl::isUnreachable(const std::vector<Service *> &inUse, Service *service) {
+  if (inUse.empty()) return false;
+  const std::vector<Service *> unreachable = getUnreachableServices(inUse);
+  return std::find(unreachable.begin(), unreachable.end(), service) != unreachable.end();
+}
+
+// A small picture on a multiplex the playing main picture leaves no tuner
+// for would take the tuner from under it and freeze it: it is refused.
+// One the recordings alone shut out is made and fails to start, as before.
+Player *BroadcastPluginImpl::createSecondaryPlayer(AvContent *content, void *window, PlayerListener *listener) {
+  const std::vector<Service *> recordings = servicesOfRecordings();
+  std::vector<Service *> inUse = recordings;
   BroadcastPlayer *main = getMainPlayer();
   if (main != nullptr && main->isStarted())
     if (Service *service = receivedService(main->getContent())) inUse.push_back(service);
-  return inUse;
-}
-
-// A small picture on a multiplex no tuner is left for would take the tuner
-// from under the main picture and freeze it: it is refused instead.
-Player *BroadcastPluginImpl::createSecondaryPlayer(AvContent *content, void *window, PlayerListener *listener) {
-  std::vector<Service *> inUse = servicesHoldingTuners();
   Service *wanted = receivedService(content);
-  if (wanted != nullptr && !inUse.empty()) {
-    const std::vector<Service *> unreachable = getUnreachableServices(inUse);
-    if (std::find(unreachable.begin(), unreachable.end(), wanted) != unreachable.end()) {
-      CE_LOG(logger(), "picture-in-picture refused: no tuner is free for \"%s\"", wanted->getName().c_str());
-      return nullptr;
-    }
+  if (wanted != nullptr && isUnreachable(inUse, wanted) && !isUnreachable(recordings, wanted)) {
+    CE_LOG(logger(), "picture-in-picture refused: no tuner is free for \"%s\"", wanted->getName().c_str());
+    return nullptr;
   }
   auto *player = new BroadcastPlayer(this, content, window, listener, subtitlesEnabled, true);
   if (wanted != nullptr) inUse.push_back(wanted);
