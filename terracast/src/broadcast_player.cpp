@@ -244,6 +244,7 @@ bool BroadcastPlayer::start(bool timeShift) {
     if (listener == nullptr) return false;
     listener->playerBlocked();
     blocked = true;
+    blockedProgram = currentProgramOf(content);
     return true;
   }
   const bool recording = content->getAvType() == AvContent::AV_TYPE_RECORDING;
@@ -287,6 +288,11 @@ bool BroadcastPlayer::start(bool timeShift) {
   return true;
 }
 
+bool BroadcastPlayer::isStarted() {
+  CeMutexLocker hold(lock);
+  return started;
+}
+
 bool BroadcastPlayer::stop() {
   if (!started) return true;
   bool lastRegistration = false;
@@ -306,15 +312,20 @@ bool BroadcastPlayer::stop() {
   // Outside the lock: the removal waits for the MANAGER, whose callback
   // takes the lock.
   if (lastRegistration) zemta_callback_remove(nullptr, ZEMTA_EVENT_FEEDS_CHANGED, onFeedsChanged);
+  std::vector<zemta_esg_object> held;
   {
     CeMutexLocker hold(lock);
     started = false;
     if (!secondary && content != nullptr) content->setPlaying(false);
-    audioFeed = kNoFeed;
-    subtitleFeed = kNoFeed;
-    videoFeed = kNoFeed;
+    for (zemta_esg_object *slot : {&audioFeed, &subtitleFeed, &videoFeed}) {
+      if (isSet(*slot)) held.push_back(*slot);
+      *slot = kNoFeed;
+    }
   }
-  return zemta_player_stop(handle) == 0;
+  const bool stopped = zemta_player_stop(handle) == 0;
+  // The next start adds its feeds anew; the layer refuses ones it holds.
+  for (const zemta_esg_object &feed : held) zemta_player_feed_remove(handle, &feed);
+  return stopped;
 }
 
 void BroadcastPlayer::releaseContent(AvContent *item) {
@@ -539,6 +550,12 @@ bool BroadcastPlayer::isFeedsCallbackRegistered() {
   return feedsCallbackRegistered;
 }
 
+Program *BroadcastPlayer::currentProgramOf(AvContent *item) {
+  if (auto *program = dynamic_cast<Program *>(item)) return program;
+  if (auto *service = dynamic_cast<Service *>(item)) return service->getCurrentProgram();
+  return nullptr;
+}
+
 Service *BroadcastPlayer::playedService() {
   if (content->getAvType() == AvContent::AV_TYPE_SERVICE) return dynamic_cast<Service *>(content);
   if (auto *program = dynamic_cast<Program *>(content)) return program->getService();
@@ -591,11 +608,15 @@ void BroadcastPlayer::onFeedsChanged(const zemta_event *event, void *) {
 
 // ---- Parental control ------------------------------------------------------------
 
+// Each rated programme is announced once: the guide's passes name the
+// current programme again and again.
 void BroadcastPlayer::checkProgramBlocked(Service *service, Program *program) {
   if (content == nullptr || static_cast<AvContent *>(service) != content || program == nullptr) return;
   if (!program->isBlockedByParentalControl()) return;
+  if (blocked && blockedProgram == program) return;
   blocked = true;
-  stop();
+  blockedProgram = program;
+  if (isStarted()) stop();
   if (PlayerListener *listener = registeredListener()) listener->playerBlocked();
 }
 
@@ -605,6 +626,7 @@ void BroadcastPlayer::checkProgramUnblocked(Service *service) {
   Program *next = impl != nullptr ? impl->getNextProgram() : nullptr;
   if (next == nullptr || next->isBlockedByParentalControl() || !blocked) return;
   blocked = false;
+  blockedProgram = nullptr;
   if (PlayerListener *listener = registeredListener()) listener->playerUnblocked();
 }
 
@@ -632,6 +654,7 @@ void BroadcastPlayer::parentalControlChanged(Option *option) {
       // With the control off nothing is blocked, whatever the guide knows
       // of the programmes now and next.
       blocked = false;
+      blockedProgram = nullptr;
       if (PlayerListener *listener = registeredListener()) listener->playerUnblocked();
     }
   }

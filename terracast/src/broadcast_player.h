@@ -73,6 +73,7 @@ class BroadcastPlayer : public Player {
   uint32_t getHandle() const { return handle; }
   bool isSecondary() const { return secondary; }
   bool isBlocked() const { return blocked; }
+  bool isStarted();
 
   // Stops every player of the item and leaves it without one: called
   // before the item is deleted.
@@ -105,6 +106,8 @@ class BroadcastPlayer : public Player {
   // Clears the played item's playing mark when the layer ends its playback.
   static void markContentStopped(uint32_t handle);
   Service *playedService();
+  // The programme an item stands for now: itself, or a service's current one.
+  static Program *currentProgramOf(AvContent *item);
 
   BroadcastPluginImpl *plugin;
   uint32_t handle;
@@ -123,6 +126,8 @@ class BroadcastPlayer : public Player {
   bool subtitlesEnabled;
   bool started;
   bool blocked;
+  // The programme last announced blocked.
+  Program *blockedProgram = nullptr;
   Option *parentalControlOption;
   // Every parental-control option the listener was added to.
   std::vector<Option *> listenedOptions;

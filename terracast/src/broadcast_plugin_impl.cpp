@@ -390,6 +390,7 @@ void BroadcastPluginImpl::dispatch(const zemta_event *event) {
       if (state != PLUGIN_DISCOVERING) refreshServices();
       break;
     case ZEMTA_EVENT_PROGRAM_EVENTS_CHANGED:
+      noteChangedGuides(event);
       if (state == PLUGIN_ACTIVE) startProgramUpdater();
       break;
     case ZEMTA_PLAYER_EVENT_STARTED:
@@ -626,6 +627,11 @@ void BroadcastPluginImpl::onOptionChanged(Option *option) {
     selectLocationNamed(option->getStringValue());
   } else if (optionId == kAudioLanguage) {
     setMiddlewareProperty(optionId, option->getValue());
+    if (BroadcastPlayer *player = getMainPlayer()) player->changeAudioLanguage(option->getStringValue());
+  } else if (optionId == kSubtitleLanguage) {
+    // Only subtitles that are on switch; off, none are added.
+    if (BroadcastPlayer *player = getMainPlayer())
+      if (subtitlesEnabled) player->changeSubtitleLanguage(option->getStringValue());
   } else if (optionId == kTimeshiftLength) {
     timeshiftLength = option->getIntegerValue();
   }

@@ -8,6 +8,7 @@
 #include <mutex>
 #include <list>
 #include <map>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -61,6 +62,9 @@ class BroadcastPluginImpl : public BroadcastPlugin, public PluginListener, publi
     // Starts come from the middleware's thread, joins from the caller's:
     // the thread handle is touched by one at a time.
     std::mutex lifecycle;
+    // Hands a request that came during a pass over to the running thread.
+    std::mutex rerunLock;
+    bool rerun = false;
     std::atomic<bool> running;
     std::atomic<bool> enabled;
   };
@@ -156,6 +160,8 @@ class BroadcastPluginImpl : public BroadcastPlugin, public PluginListener, publi
   void refreshServices();
   void clearServices();
   bool isServiceKnown(unsigned int id);
+  ServiceImpl *takeKnownService(unsigned int id);
+  bool isServiceListed(Service *service);
   std::vector<int> getServiceTypes(const zemta_esg_object &object);
   static std::vector<Service *> removeDuplicateServices(std::vector<Service *> list);
   static bool compareServices(Service *a, Service *b);
@@ -171,6 +177,10 @@ class BroadcastPluginImpl : public BroadcastPlugin, public PluginListener, publi
   void startProgramUpdater();
   void updateAllServicePrograms();
   void updateServicePrograms(ServiceImpl *service, bool recommending);
+  // The services whose events the middleware reports changed: their known
+  // events are compared with the guide on the next pass.
+  void noteChangedGuides(const zemta_event *event);
+  bool takeGuideChange(ServiceImpl *service);
   void announceCurrentProgram(Service *service, Program *program);
   void announceProgramEnded(Service *service, Program *program);
   void announceProgramStarted(Service *service, Program *program);
@@ -181,6 +191,8 @@ class BroadcastPluginImpl : public BroadcastPlugin, public PluginListener, publi
   // Players, tuner sharing and the ESG data feed rotation.
   bool isClosingNow() { return isClosing(); }
   std::vector<Service *> getUnreachableServices(std::vector<Service *> inUse);
+  std::vector<Service *> servicesOfRecordings();
+  bool isUnreachable(const std::vector<Service *> &inUse, Service *service);
   void openEsgDataFeeds();
   void openNextEsgFeed();
   void rotateEsgFeed();
@@ -250,8 +262,15 @@ class BroadcastPluginImpl : public BroadcastPlugin, public PluginListener, publi
   BroadcastProvider *matchedProvider;
   std::vector<BroadcastProvider *> providers;
   std::vector<ServiceImpl *> allServices;
+  // Services the middleware stopped listing, kept for those pointing at them.
+  std::vector<ServiceImpl *> unlistedServices;
   std::map<int, ProgramImpl *> programIndex;
   std::list<PendingProgramUpdate> pendingUpdates;
+  CeMutex guideChangeMutex;
+  std::set<unsigned int> changedGuides;
+  bool allGuidesChanged = false;
+  // Set by the updater for a pass that compares every service.
+  bool recheckingAllGuides = false;
   ProgramUpdater *programUpdater;
   ProgramChangedNotifier *programNotifier;
   Playlist *favoritePlaylist;

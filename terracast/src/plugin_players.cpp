@@ -8,7 +8,9 @@
 #include "broadcast_provider.h"
 #include "broadcast_recorder.h"
 #include "broadcast_teletext_player.h"
+#include "program_impl.h"
 #include "service_impl.h"
+#include "vimbal/ce_logger.h"
 #include "zemta/pemu_runtime.h"
 
 namespace {
@@ -18,6 +20,18 @@ constexpr int64_t kEsgFeedSeconds = 30;
 bool readSource(Service *service, int32_t *source) {
   auto *impl = dynamic_cast<ServiceImpl *>(service);
   return impl != nullptr && zemta_attribute_get_int(&impl->getObject(), ZEMTA_ATTRIBUTE_SOURCE, source) == 0;
+}
+
+Logger *logger() {
+  static Logger *const playersLogger = Logger::loggerFactory("BroadcastPlayers");
+  return playersLogger;
+}
+
+// The live service an item is received from; null for recordings.
+Service *receivedService(AvContent *content) {
+  if (auto *service = dynamic_cast<ServiceImpl *>(content)) return service;
+  if (auto *program = dynamic_cast<ProgramImpl *>(content)) return program->getService();
+  return nullptr;
 }
 
 }  // namespace
@@ -36,11 +50,34 @@ Player *BroadcastPluginImpl::createTeletextPlayer(AvContent *content, void *wind
   return new BroadcastTeletextPlayer(this, content, window, listener);
 }
 
+// The services whose multiplexes the recordings hold a tuner for.
+std::vector<Service *> BroadcastPluginImpl::servicesOfRecordings() {
+  return recorder != nullptr ? recorder->getActiveSchedulingsServices() : std::vector<Service *>();
+}
+
+bool BroadcastPluginImpl::isUnreachable(const std::vector<Service *> &inUse, Service *service) {
+  if (inUse.empty()) return false;
+  const std::vector<Service *> unreachable = getUnreachableServices(inUse);
+  return std::find(unreachable.begin(), unreachable.end(), service) != unreachable.end();
+}
+
+// A small picture on a multiplex the playing main picture leaves no tuner
+// for would take the tuner from under it and freeze it: it is refused.
+// One the recordings alone shut out is made and fails to start, as before.
 Player *BroadcastPluginImpl::createSecondaryPlayer(AvContent *content, void *window, PlayerListener *listener) {
+  const std::vector<Service *> recordings = servicesOfRecordings();
+  std::vector<Service *> inUse = recordings;
+  BroadcastPlayer *main = getMainPlayer();
+  if (main != nullptr && main->isStarted())
+    if (Service *service = receivedService(main->getContent())) inUse.push_back(service);
+  Service *wanted = receivedService(content);
+  if (wanted != nullptr && isUnreachable(inUse, wanted) && !isUnreachable(recordings, wanted)) {
+    CE_LOG(logger(), "picture-in-picture refused: no tuner is free for \"%s\"", wanted->getName().c_str());
+    return nullptr;
+  }
   auto *player = new BroadcastPlayer(this, content, window, listener, subtitlesEnabled, true);
+  if (wanted != nullptr) inUse.push_back(wanted);
   updatePlayableServices({});
-  std::vector<Service *> inUse = recorder != nullptr ? recorder->getActiveSchedulingsServices() : std::vector<Service *>();
-  if (auto *service = dynamic_cast<Service *>(content)) inUse.push_back(service);
   updatePlayableServices(inUse);
   return player;
 }

@@ -1,6 +1,7 @@
 // The programme updater, delayed programme reports and the guide queries.
 #include <algorithm>
 #include <cstdlib>
+#include <cstring>
 
 #include "broadcast_plugin_impl.h"
 #include "program_impl.h"
@@ -44,8 +45,17 @@ void BroadcastPluginImpl::ProgramUpdater::setEnabled(bool on) { enabled = on; }
 // quick starts cannot both pass.
 bool BroadcastPluginImpl::ProgramUpdater::begin() {
   std::lock_guard<std::mutex> hold(lifecycle);
-  bool idle = false;
-  if (!enabled || !running.compare_exchange_strong(idle, true)) return false;
+  if (!enabled) return false;
+  {
+    // A pass under way runs once more: what asked for this one may have
+    // come after it read the service concerned.
+    std::lock_guard<std::mutex> handoff(rerunLock);
+    if (running) {
+      rerun = true;
+      return false;
+    }
+    running = true;
+  }
   // The last pass ended: its thread is released before the next starts.
   join();
   if (start()) return true;
@@ -54,8 +64,17 @@ bool BroadcastPluginImpl::ProgramUpdater::begin() {
 }
 
 void BroadcastPluginImpl::ProgramUpdater::run(void *) {
-  if (enabled && !plugin->isClosing()) plugin->updateAllServicePrograms();
-  running = false;
+  for (;;) {
+    if (enabled && !plugin->isClosing()) plugin->updateAllServicePrograms();
+    std::lock_guard<std::mutex> handoff(rerunLock);
+    if (rerun && enabled && !plugin->isClosing()) {
+      rerun = false;
+      continue;
+    }
+    rerun = false;
+    running = false;
+    return;
+  }
 }
 
 void BroadcastPluginImpl::startProgramUpdater() {
@@ -68,11 +87,22 @@ void BroadcastPluginImpl::updateAllServicePrograms() {
   // closes this plug-in, which takes the service lock.
   const bool recommending = recommendationUpdater != nullptr && recommendationUpdater->Start();
   CeMutexLocker hold(serviceMutex);
+  {
+    CeMutexLocker changes(guideChangeMutex);
+    recheckingAllGuides = allGuidesChanged;
+    allGuidesChanged = false;
+  }
   const std::vector<Service *> visible = services;
   for (Service *service : visible) {
-    if (!programUpdater->isEnabled()) break;
+    if (!programUpdater->isEnabled()) {
+      // The services not reached compare next time.
+      CeMutexLocker changes(guideChangeMutex);
+      allGuidesChanged = allGuidesChanged || recheckingAllGuides;
+      break;
+    }
     updateServicePrograms(static_cast<ServiceImpl *>(service), recommending);
   }
+  recheckingAllGuides = false;
 }
 
 bool BroadcastPluginImpl::isProgramHeld(ProgramImpl *program) {
@@ -95,8 +125,29 @@ void BroadcastPluginImpl::forgetOldPrograms(ServiceImpl *service, int64_t now, s
   }
 }
 
+// The event holds the provider, a count and that many service ids; no ids
+// means more changed than it holds.
+void BroadcastPluginImpl::noteChangedGuides(const zemta_event *event) {
+  uint32_t words[2] = {0, 0};
+  std::memcpy(words, event->data, sizeof words);
+  const uint32_t count = std::min<uint32_t>(words[1], ZEMTA_PROGRAM_EVENTS_MAX_IDS);
+  CeMutexLocker hold(guideChangeMutex);
+  if (count == 0) allGuidesChanged = true;
+  for (uint32_t i = 0; i < count; ++i) {
+    uint32_t id = 0;
+    std::memcpy(&id, event->data + (2 + i) * sizeof id, sizeof id);
+    changedGuides.insert(id);
+  }
+}
+
+bool BroadcastPluginImpl::takeGuideChange(ServiceImpl *service) {
+  CeMutexLocker hold(guideChangeMutex);
+  return changedGuides.erase(service->getId()) == 1 || recheckingAllGuides;
+}
+
 void BroadcastPluginImpl::updateServicePrograms(ServiceImpl *service, bool recommending) {
   if (state == PLUGIN_OFFLINE || state == PLUGIN_NOT_READY) return;
+  const bool guideChanged = takeGuideChange(service);
   zemta_esg_object *array = nullptr;
   uint32_t count = 0;
   const int result = zemta_program_events_get(&service->getObject(), &array, &count);
@@ -121,14 +172,18 @@ void BroadcastPluginImpl::updateServicePrograms(ServiceImpl *service, bool recom
     const int64_t start = static_cast<uint32_t>(newStart);
     const int64_t end = static_cast<uint32_t>(newEnd);
     now.push_back(ServiceImpl::SeenEvent{array[i].id, start, end});
-    // The same event at the same place with the same times as last pass.
-    if (i < seen.size() && seen[i].id == array[i].id && seen[i].start == start && seen[i].end == end) continue;
+    // The same event at the same place with the same times as last pass;
+    // after a reported change its texts are compared too.
+    if (!guideChanged && i < seen.size() && seen[i].id == array[i].id && seen[i].start == start && seen[i].end == end)
+      continue;
     auto known = programIndex.find(static_cast<int>(array[i].id));
     if (known != programIndex.end()) {
       ProgramImpl *program = known->second;
       if (program->getService() != service) continue;
-      // The middleware keeps an event's id when it moves it: read it again.
-      if (start != program->getStartTimeT() || end != program->getEndTimeT()) {
+      // The middleware keeps an event's id when it moves or renames it:
+      // read it again.
+      if (start != program->getStartTimeT() || end != program->getEndTimeT() ||
+          (guideChanged && program->differsFromGuide())) {
         program->resetAll();
         program->readAll();
         service->markUnsorted();
@@ -223,7 +278,8 @@ std::vector<Program *> BroadcastPluginImpl::getPrograms() {
   CeMutexLocker hold(serviceMutex);
   std::vector<Program *> all;
   all.reserve(programIndex.size());
-  for (const auto &entry : programIndex) all.push_back(entry.second);
+  for (const auto &entry : programIndex)
+    if (isServiceListed(entry.second->getService())) all.push_back(entry.second);
   return all;
 }
 
@@ -244,6 +300,7 @@ std::vector<Program *> BroadcastPluginImpl::search(std::vector<std::string> word
   for (const auto &entry : programIndex) {
     if (state == PLUGIN_OFFLINE) break;
     ProgramImpl *program = entry.second;
+    if (!isServiceListed(program->getService())) continue;
     if (program->matchesAnyWord(words)) found.emplace_back(program->getStartTimeT(), program);
   }
   std::stable_sort(found.begin(), found.end(),

@@ -140,6 +140,10 @@ bool BroadcastPluginImpl::isServiceKnown(unsigned int serviceId) {
   return false;
 }
 
+// The list mirrors the middleware's listing: services it no longer lists
+// (hidden by an option, or gone from the air after its confirmation) leave,
+// and come back as the same objects. Those that left stay alive, since
+// players and programmes may still point at them.
 std::vector<Service *> BroadcastPluginImpl::fetchServices() {
   CeMutexLocker hold(serviceMutex);
   BroadcastProvider *active = providerLike(activeProvider);
@@ -147,17 +151,22 @@ std::vector<Service *> BroadcastPluginImpl::fetchServices() {
   zemta_esg_object *array = nullptr;
   uint32_t count = 0;
   if (zemta_services_get(active->getRecord(), &array, &count) == 0) {
+    std::vector<ServiceImpl *> listed;
     for (uint32_t i = 0; i < count; ++i) {
-      if (isServiceKnown(array[i].id)) continue;
-      for (int type : getServiceTypes(array[i])) {
-        if (type != 1 && type != 2) continue;
-        ServiceImpl *service = new ServiceImpl(array[i], this);
-        service->refreshChannelNumber();
-        service->isProtected();
-        service->getName();
-        allServices.push_back(service);
+      const std::vector<int> types = getServiceTypes(array[i]);
+      if (std::none_of(types.begin(), types.end(), [](int type) { return type == 1 || type == 2; })) continue;
+      if (ServiceImpl *known = takeKnownService(array[i].id)) {
+        listed.push_back(known);
+        continue;
       }
+      ServiceImpl *service = new ServiceImpl(array[i], this);
+      service->refreshChannelNumber();
+      service->isProtected();
+      service->getName();
+      listed.push_back(service);
     }
+    for (ServiceImpl *service : allServices) unlistedServices.push_back(service);
+    allServices = listed;
   }
   pemu_mem_free(array);
   std::vector<Service *> sorted = sortServices(std::vector<Service *>(allServices.begin(), allServices.end()));
@@ -165,6 +174,23 @@ std::vector<Service *> BroadcastPluginImpl::fetchServices() {
   allServices.clear();
   for (Service *service : sorted) allServices.push_back(static_cast<ServiceImpl *>(service));
   return removeDuplicateServices(sorted);
+}
+
+// Takes the service of the id out of the listed or the unlisted ones.
+ServiceImpl *BroadcastPluginImpl::takeKnownService(unsigned int serviceId) {
+  for (std::vector<ServiceImpl *> *list : {&allServices, &unlistedServices}) {
+    for (auto it = list->begin(); it != list->end(); ++it) {
+      if ((*it)->getId() != serviceId) continue;
+      ServiceImpl *service = *it;
+      list->erase(it);
+      return service;
+    }
+  }
+  return nullptr;
+}
+
+bool BroadcastPluginImpl::isServiceListed(Service *service) {
+  return std::find(allServices.begin(), allServices.end(), service) != allServices.end();
 }
 
 namespace {
@@ -208,21 +234,24 @@ std::vector<Service *> BroadcastPluginImpl::sortServices(const std::vector<Servi
   return sorted;
 }
 
-// One service per name and stream type, at the place of the first; the
-// best received of them stands there.
+// One service per name and stream type: the best received of them, at its
+// own place, so the list keeps its order.
 std::vector<Service *> BroadcastPluginImpl::removeDuplicateServices(std::vector<Service *> list) {
-  std::vector<Service *> result;
-  std::map<std::pair<std::string, int>, size_t> placeOf;
+  typedef std::pair<std::string, int> DuplicateKey;
+  std::vector<DuplicateKey> keys;
+  keys.reserve(list.size());
+  std::map<DuplicateKey, Service *> best;
   for (Service *service : list) {
-    const auto key = std::make_pair(service->getName(), static_cast<int>(service->getStreamType()));
-    const auto found = placeOf.find(key);
-    if (found == placeOf.end()) {
-      placeOf.emplace(key, result.size());
-      result.push_back(service);
-    } else if (service->getQuality() > result[found->second]->getQuality()) {
-      result[found->second] = service;
-    }
+    keys.emplace_back(service->getName(), static_cast<int>(service->getStreamType()));
+    auto found = best.find(keys.back());
+    if (found == best.end())
+      best.emplace(keys.back(), service);
+    else if (service->getQuality() > found->second->getQuality())
+      found->second = service;
   }
+  std::vector<Service *> result;
+  for (size_t i = 0; i < list.size(); ++i)
+    if (best[keys[i]] == list[i]) result.push_back(list[i]);
   return result;
 }
 
@@ -303,6 +332,8 @@ void BroadcastPluginImpl::clearServices() {
   programIndex.clear();
   for (ServiceImpl *service : allServices) delete service;
   allServices.clear();
+  for (ServiceImpl *service : unlistedServices) delete service;
+  unlistedServices.clear();
 }
 
 void BroadcastPluginImpl::flush() {

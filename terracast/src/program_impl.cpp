@@ -134,6 +134,14 @@ ParentalRating *ProgramImpl::getParentalRating() {
 
 int ProgramImpl::ratingValue() { return getParentalRating()->getValue(); }
 
+bool ProgramImpl::differsFromGuide() {
+  const std::string name = owner->getAttributeString(&event, ZEMTA_ATTRIBUTE_NAME);
+  const std::string text = owner->getAttributeString(&event, ZEMTA_ATTRIBUTE_DESCRIPTION);
+  const int value = ratingOf(owner->getAttributeString(&event, ZEMTA_ATTRIBUTE_PARENTAL_RATING));
+  CeMutexLocker hold(cacheLock);
+  return name != titleLocked() || text != descriptionLocked() || (rating != nullptr && rating->getValue() != value);
+}
+
 std::vector<std::string> ProgramImpl::getGenres() const { return {}; }
 
 std::vector<zemta_esg_object> ProgramImpl::getFeeds() { return esgFeedsOf(&event); }

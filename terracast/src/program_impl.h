@@ -45,6 +45,8 @@ class ProgramImpl : public Program {
   const zemta_esg_object &getEvent() const { return event; }
   // The rating read from the guide; -1 when the event carries none.
   int ratingValue();
+  // Whether the guide now holds another title, description or rating.
+  bool differsFromGuide();
   // Whether title or description holds one of the words (lower case); the
   // lowered texts are kept until the texts are read anew.
   bool matchesAnyWord(const std::vector<std::string> &loweredWords);

@@ -210,10 +210,14 @@ ParentalRating *ServiceImpl::getParentalRating() {
   ProgramImpl *current = currentProgramLocked();
   if (current == nullptr) return ownRating;
   ParentalRating *programRating = current->getParentalRating();
-  // An unrated programme leaves the service's rating in force.
-  if (programRating->getValue() < 0) return ownRating;
-  if (ownRating->getValue() == -1 || programRating->getValue() < ownRating->getValue()) return programRating;
-  return ownRating;
+  return takesProgramRating(ownRating->getValue(), programRating->getValue()) ? programRating : ownRating;
+}
+
+// The stricter of the two: a film rated 18 on a channel rated 12 stays 18;
+// an unrated programme leaves the service's rating in force.
+bool ServiceImpl::takesProgramRating(int serviceRating, int programRating) {
+  if (programRating < 0) return false;
+  return serviceRating < 0 || programRating > serviceRating;
 }
 
 std::vector<Program *> ServiceImpl::getPrograms(bool all) {

@@ -46,6 +46,9 @@ class ServiceImpl : public Service {
   virtual Resource *getResource(int type);
   virtual std::string getTitle();
   virtual ParentalRating *getParentalRating();
+  // Whether the programme's rating, not the service's, is the one in force
+  // (-1: unrated).
+  static bool takesProgramRating(int serviceRating, int programRating);
   virtual bool isProtected();
   virtual StreamType getStreamType();
   virtual std::string getName() const;

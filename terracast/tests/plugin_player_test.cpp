@@ -276,6 +276,11 @@ class PluginPlayerTest : public PluginFixture {
       if (Option *option = group->getOption("settings.option.id.audio.language")) option->setValue(language);
   }
 
+  void preferSubtitles(const std::string &language) {
+    for (OptionGroup *group : plugin->getOptions())
+      if (Option *option = group->getOption("settings.option.id.subtitle.language")) option->setValue(language);
+  }
+
   static zemta_player_state layerState(Player *player) {
     zemta_player_state state{};
     EXPECT_EQ(0, zemta_player_state_get(static_cast<BroadcastPlayer *>(player)->getHandle(), &state));
@@ -388,6 +393,34 @@ TEST_F(PluginPlayerTest, LiveAudioSubtitlesVolumeAndTeletext) {
   delete teletext;
 }
 
+// The language options switch the channel that plays: the audio at once,
+// the subtitles that are on.
+TEST_F(PluginPlayerTest, LanguageOptionsReachThePlayingChannel) {
+  muxA[0].components.push_back(component(tsgen::StreamType::Subtitles, kNordicPmt + 7, "swe"));
+  writeMux(kMux, 1, muxA);
+  ASSERT_NO_FATAL_FAILURE(scan());
+  Service *nordic = service("Nordic");
+  ASSERT_NE(nullptr, nordic);
+  preferAudio("fin");
+  preferSubtitles("fin");
+  Events playerEvents;
+  Listener listener(&playerEvents);
+  Player *player = plugin->createPlayer(nordic, nullptr, &listener);
+  ASSERT_TRUE(player->start(false));
+  ASSERT_TRUE(playerEvents.waitFor("started", 20s));
+  const std::string path = tapOf(player);
+  ASSERT_TRUE(tapShows(path, kFinnish, 0));
+  EXPECT_EQ("fin", player->getSelectedSubtitleLanguage());
+
+  const size_t mark = sizeOf(path);
+  preferAudio("swe");
+  EXPECT_EQ("swe", player->getSelectedAudioLanguage());
+  EXPECT_TRUE(tapShows(path, kSwedish, mark));
+  preferSubtitles("swe");
+  EXPECT_EQ("swe", player->getSelectedSubtitleLanguage());
+  delete player;
+}
+
 // The broadcaster moves the Swedish audio to another PID in a new version
 // of the PMT: the playing player selects again and takes the new stream.
 TEST_F(PluginPlayerTest, APmtVersionChangeSelectsTheFeedsAgain) {
@@ -453,6 +486,44 @@ TEST_F(PluginPlayerTest, ParentalControlBlocksAtStartAndAtTheBoundary) {
   parentalControl(false, 12);
 }
 
+// A rated programme is announced blocked once, however often the guide's
+// passes name it current; a player stopped and started again plays again.
+TEST_F(PluginPlayerTest, BlockedOncePerProgrammeAndAStoppedPlayerStartsAgain) {
+  ASSERT_NO_FATAL_FAILURE(scan());
+  Service *adult = service("Adult");
+  Service *german = service("German");
+  ASSERT_NE(nullptr, adult);
+  ASSERT_NE(nullptr, german);
+  ASSERT_TRUE(events.waitFor("update Adult", 30s));
+  parentalControl(true, 12);
+  Events blockedEvents;
+  Listener blockedListener(&blockedEvents);
+  Player *player = plugin->createPlayer(adult, nullptr, &blockedListener);
+  EXPECT_TRUE(player->start(false));
+  Program *current = adult->getCurrentProgram();
+  ASSERT_NE(nullptr, current);
+  plugin->announceCurrentProgram(adult, current);
+  plugin->announceCurrentProgram(adult, current);
+  EXPECT_EQ(1, blockedEvents.count("blocked"));
+  delete player;
+  parentalControl(false, 12);
+
+  Events playerEvents;
+  Listener listener(&playerEvents);
+  player = plugin->createPlayer(german, nullptr, &listener);
+  ASSERT_TRUE(player->start(false));
+  ASSERT_TRUE(playerEvents.waitFor("started", 20s));
+  EXPECT_TRUE(player->stop());
+  EXPECT_FALSE(german->isPlaying());
+  ASSERT_TRUE(player->start(false));
+  for (int i = 0; i < 20 && playerEvents.count("started") < 2; ++i) playerEvents.waitFor("never", 1s);
+  EXPECT_EQ(2, playerEvents.count("started")) << playerEvents.all();
+  EXPECT_TRUE(german->isPlaying());
+  // The tap begins anew with each start.
+  EXPECT_TRUE(tapShows(tapOf(player), kGerman, 0));
+  delete player;
+}
+
 TEST_F(PluginPlayerTest, PictureInPictureOnAnotherMultiplexTakesTheOnlyTuner) {
   ASSERT_NO_FATAL_FAILURE(scan());
   Service *delta = service("Delta");
@@ -477,6 +548,48 @@ TEST_F(PluginPlayerTest, PictureInPictureOnAnotherMultiplexTakesTheOnlyTuner) {
   EXPECT_TRUE(plugin->destroySecondaryPlayer(pip));
   for (Service *each : plugin->getServices()) EXPECT_TRUE(each->isPlayable()) << each->getName();
   EXPECT_FALSE(BroadcastPlayer::isFeedsCallbackRegistered());
+}
+
+// With one tuner and the main picture on mux A, a small picture of mux B
+// would take the tuner from under it: it is refused, the main one plays on.
+// One of the same multiplex still plays beside it.
+TEST_F(PluginPlayerTest, PictureInPictureOnAnotherMultiplexIsRefusedWhileTheMainPicturePlays) {
+  ASSERT_NO_FATAL_FAILURE(scan());
+  Service *nordic = service("Nordic");
+  Service *german = service("German");
+  Service *delta = service("Delta");
+  ASSERT_NE(nullptr, nordic);
+  ASSERT_NE(nullptr, german);
+  ASSERT_NE(nullptr, delta);
+  Events mainEvents;
+  Listener mainListener(&mainEvents);
+  Player *player = plugin->createPlayer(nordic, nullptr, &mainListener);
+  ASSERT_TRUE(player->start(false));
+  ASSERT_TRUE(mainEvents.waitFor("started", 20s));
+
+  Events pipEvents;
+  Listener pipListener(&pipEvents);
+  Player *refused = plugin->createSecondaryPlayer(delta, nullptr, &pipListener);
+  EXPECT_EQ(nullptr, refused);
+  if (refused != nullptr) {
+    refused->start(false);
+    plugin->destroySecondaryPlayer(refused);
+  }
+  for (Service *each : plugin->getServices()) EXPECT_TRUE(each->isPlayable()) << each->getName();
+  EXPECT_TRUE(nordic->isPlaying());
+  const std::string path = tapOf(player);
+  EXPECT_TRUE(tapShows(path, kNordicVideo, sizeOf(path))) << "the main picture goes on";
+
+  Player *beside = plugin->createSecondaryPlayer(german, nullptr, &pipListener);
+  ASSERT_NE(nullptr, beside);
+  ASSERT_TRUE(beside->start(false));
+  EXPECT_TRUE(pipEvents.waitFor("started", 20s));
+  EXPECT_TRUE(nordic->isPlayable());
+  EXPECT_FALSE(delta->isPlayable());
+  EXPECT_TRUE(plugin->destroySecondaryPlayer(beside));
+  EXPECT_EQ(0, mainEvents.count("stopped"));
+  EXPECT_EQ(0, mainEvents.count("error"));
+  delete player;
 }
 
 TEST_F(PluginPlayerTest, EsgFeedRotationKeepsAFeedOpenUntilAPlayerTakesTheTuner) {

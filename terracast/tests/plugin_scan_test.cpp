@@ -22,6 +22,7 @@
 #include "service_impl.h"
 #include "tsgen/tsgen.h"
 #include "tunewell/tunewell_receiver.h"
+#include "vimbal/option_group.h"
 #include "vimbal/program.h"
 #include "vimbal/service.h"
 #include "zemta/pemu_manager.h"
@@ -220,6 +221,29 @@ class PluginScanTest : public PluginFixture {
     return result;
   }
 
+  void setOption(const std::string &id, bool value) {
+    for (OptionGroup *group : plugin->getOptions())
+      if (Option *option = group->getOption(id)) option->setValue(value);
+  }
+
+  // Waits until the service list reads so.
+  bool waitForNames(const std::vector<std::string> &names) {
+    for (int i = 0; i < 60 && serviceNames() != names; ++i) events.waitFor("never", 1s);
+    return serviceNames() == names;
+  }
+
+  // Waits until a provider database in the data folder holds the text.
+  bool storedGuideHolds(const std::string &text) {
+    for (int i = 0; i < 60; ++i) {
+      for (const std::string &path : filesIn(data, ".dat")) {
+        const std::vector<uint8_t> bytes = bytesOf(path);
+        if (std::search(bytes.begin(), bytes.end(), text.begin(), text.end()) != bytes.end()) return true;
+      }
+      events.waitFor("never", 1s);
+    }
+    return false;
+  }
+
   Recorder events;
   int64_t base = 0;
   std::vector<tsgen::Service> a;
@@ -239,7 +263,7 @@ TEST_F(PluginScanTest, ARequestBeforeTheReceiverScansAndTheGuideFollows) {
   EXPECT_EQ(1, events.count("finished ok 100"));
   EXPECT_EQ(0, events.count("finished failed"));
   EXPECT_GE(events.count("progress ok"), 2);
-  EXPECT_EQ((std::vector<std::string>{"Alpha", "Beta", "Gamma", "Delta", "Radio A"}), serviceNames());
+  EXPECT_EQ((std::vector<std::string>{"Alpha", "Gamma", "Delta", "Beta", "Radio A"}), serviceNames());
   // Each multiplex keeps the signal quality it was scanned with.
   for (Service *service : plugin->getServices()) {
     if (service->getName() == "Alpha") {
@@ -262,7 +286,7 @@ TEST_F(PluginScanTest, ARequestBeforeTheReceiverScansAndTheGuideFollows) {
   ASSERT_EQ(0, zemta_feed_open(&feeds[0], 1));
 
   // One report per service, the current programme, then each boundary.
-  for (const char *name : {"Alpha", "Beta", "Gamma", "Delta", "Radio A"})
+  for (const char *name : {"Alpha", "Gamma", "Delta", "Beta", "Radio A"})
     ASSERT_TRUE(events.waitFor(std::string("update ") + name, 60s)) << ::testing::PrintToString(events.snapshot());
   for (int i = 0; i < 60 && events.count("current Alpha ") == 0; ++i) events.waitFor("never", 1s);
   ASSERT_GE(events.count("current Alpha "), 1) << ::testing::PrintToString(events.snapshot());
@@ -304,6 +328,9 @@ TEST_F(PluginScanTest, ARequestBeforeTheReceiverScansAndTheGuideFollows) {
   EXPECT_EQ(movedStart + 60, moved->Program::getStartTimeT());
   // Search reads the new title, not what it lowered before.
   EXPECT_EQ((std::vector<Program *>{moved}), plugin->search({"show 30 MOVED"}));
+  // The guide on disk holds the schedule and the change while the session
+  // runs: a crash now would not lose them.
+  EXPECT_TRUE(storedGuideHolds("Alpha show 30 moved"));
   zemta_feed_close(&feeds[0]);
 
   const std::vector<Program *> found = plugin->search({"NEWS"});
@@ -373,7 +400,7 @@ TEST_F(PluginScanTest, ACancelledScanFinishesOnceAndTheNextScanSucceeds) {
   EXPECT_EQ(1, std::count(after.begin(), after.end(), "finished ok 100")) << ::testing::PrintToString(after);
   for (int i = 0; i < 30 && plugin->getState() != Plugin::PLUGIN_ACTIVE; ++i) events.waitFor("never", 1s);
   EXPECT_EQ(Plugin::PLUGIN_ACTIVE, plugin->getState());
-  EXPECT_EQ((std::vector<std::string>{"Alpha", "Beta", "Gamma", "Delta", "Radio A"}), serviceNames());
+  EXPECT_EQ((std::vector<std::string>{"Alpha", "Gamma", "Delta", "Beta", "Radio A"}), serviceNames());
 }
 
 TEST_F(PluginScanTest, ARestartOnTheSameFolderIsActiveWithoutAScanAndKeepsTheSavedOrder) {
@@ -400,7 +427,7 @@ TEST_F(PluginScanTest, ARestartOnTheSameFolderIsActiveWithoutAScanAndKeepsTheSav
   ASSERT_EQ(Plugin::PLUGIN_ACTIVE, plugin->getState()) << ::testing::PrintToString(restarted.snapshot());
   EXPECT_EQ(0, restarted.count("state 4"));
   EXPECT_EQ(0, restarted.count("finished "));
-  EXPECT_EQ((std::vector<std::string>{"Delta", "Alpha", "Beta", "Gamma", "Radio A"}), serviceNames());
+  EXPECT_EQ((std::vector<std::string>{"Delta", "Alpha", "Gamma", "Beta", "Radio A"}), serviceNames());
 
   // The order the user sets is read back on the next rebuild.
   std::vector<Service *> reversed = plugin->getServices();
@@ -472,7 +499,48 @@ TEST_F(PluginScanTest, AReceiverArrivingAsAScanBeginsLeavesTheProviderToTheScan)
   EXPECT_EQ((std::vector<std::string>{"state 4", "finished ok 100", "state 3"}), states)
       << ::testing::PrintToString(after);
   EXPECT_EQ(Plugin::PLUGIN_ACTIVE, plugin->getState());
-  EXPECT_EQ((std::vector<std::string>{"Alpha", "Beta", "Gamma", "Delta", "Radio A"}), serviceNames());
+  EXPECT_EQ((std::vector<std::string>{"Alpha", "Gamma", "Delta", "Beta", "Radio A"}), serviceNames());
+}
+
+// The hide options act on the running list, both ways, and a service that
+// leaves the air leaves the list once the middleware has confirmed it.
+TEST_F(PluginScanTest, HideOptionsActAtOnceBothWaysAndServicesOffTheAirLeave) {
+  tsgen::Service locked = makeService(0x105, "Locked", 6);
+  locked.ca = tsgen::CaSystem{0x0B00, 0x0210};
+  a.push_back(locked);
+  rewriteMuxA(1);
+  start();
+  // The receiver may be there already (see above).
+  plugin->discover("Testland", true);
+  selectReceiver();
+  ASSERT_TRUE(events.waitFor("state 3", 90s)) << ::testing::PrintToString(events.snapshot());
+  const std::vector<std::string> shown = {"Alpha", "Gamma", "Delta", "Beta", "Radio A"};
+  ASSERT_EQ(shown, serviceNames());
+  Service *radio = plugin->getServices().back();
+
+  setOption("settings.option.id.hide.radio", true);
+  EXPECT_TRUE(waitForNames({"Alpha", "Gamma", "Delta", "Beta"})) << ::testing::PrintToString(serviceNames());
+  setOption("settings.option.id.hide.radio", false);
+  EXPECT_TRUE(waitForNames(shown)) << ::testing::PrintToString(serviceNames());
+  EXPECT_EQ(radio, plugin->getServices().back()) << "the same object comes back";
+
+  setOption("settings.option.id.hide.protected", false);
+  EXPECT_TRUE(waitForNames({"Alpha", "Gamma", "Delta", "Beta", "Locked", "Radio A"}))
+      << ::testing::PrintToString(serviceNames());
+  setOption("settings.option.id.hide.protected", true);
+  EXPECT_TRUE(waitForNames(shown)) << ::testing::PrintToString(serviceNames());
+
+  // Gamma goes off the air in a new version of mux A's tables, which a
+  // feed open there reads.
+  const std::vector<zemta_esg_object> feeds = static_cast<ServiceImpl *>(plugin->getServices().front())->getFeeds();
+  ASSERT_FALSE(feeds.empty());
+  ASSERT_EQ(0, zemta_feed_open(&feeds[0], 1));
+  a.erase(std::remove_if(a.begin(), a.end(), [](const tsgen::Service &each) { return each.name == "Gamma"; }),
+          a.end());
+  rewriteMuxA(2);
+  ASSERT_EQ(0, vtunerControl("reload"));
+  EXPECT_TRUE(waitForNames({"Alpha", "Delta", "Beta", "Radio A"})) << ::testing::PrintToString(serviceNames());
+  zemta_feed_close(&feeds[0]);
 }
 
 }  // namespace

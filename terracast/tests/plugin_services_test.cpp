@@ -11,6 +11,7 @@
 #include <sstream>
 
 #include "plugin_fixtures.h"
+#include "service_impl.h"
 #include "vimbal/service.h"
 #include "zemta/pemu_manager.h"
 
@@ -55,6 +56,21 @@ std::string readFile(const std::string &path) {
   return text.str();
 }
 
+// The stricter of service and programme is in force; an unrated programme
+// takes the service's rating.
+TEST(ServiceRatingTest, TheStricterOfServiceAndProgrammeIsInForce) {
+  struct Case {
+    int service;
+    int programme;
+    int inForce;
+  };
+  const Case cases[] = {{12, 18, 18}, {18, 12, 18}, {12, -1, 12}, {-1, 15, 15}, {-1, -1, -1}, {12, 12, 12}};
+  for (const Case &each : cases) {
+    const bool program = ServiceImpl::takesProgramRating(each.service, each.programme);
+    EXPECT_EQ(each.inForce, program ? each.programme : each.service) << each.service << " " << each.programme;
+  }
+}
+
 TEST(ServiceListTest, TelevisionThenRadioByNumberAndNameWithTheBestOfEachDuplicate) {
   FakeService radio(1, "Radio A", AvContent::STREAM_TYPE_RADIO, 10, 50);
   FakeService other(2, "Data", AvContent::STREAM_TYPE_UNKNOWN, 1, 50);
@@ -70,9 +86,9 @@ TEST(ServiceListTest, TelevisionThenRadioByNumberAndNameWithTheBestOfEachDuplica
   EXPECT_EQ((std::vector<unsigned int>{4, 3, 7, 6, 5, 1, 8, 2}), idsOf(BroadcastPluginImpl::sortServices(list)));
   std::stable_sort(list.begin(), list.end(), BroadcastPluginImpl::compareServices);
   EXPECT_EQ((std::vector<unsigned int>{4, 3, 7, 6, 5, 1, 8, 2}), idsOf(list));
-  // The better Beta takes the place of the first; a radio Beta is no
-  // duplicate of a television one.
-  EXPECT_EQ((std::vector<unsigned int>{4, 5, 7, 6, 1, 8, 2}), idsOf(BroadcastPluginImpl::removeDuplicateServices(list)));
+  // The better Beta stands at its own number's place, so the list stays in
+  // number order; a radio Beta is no duplicate of a television one.
+  EXPECT_EQ((std::vector<unsigned int>{4, 7, 6, 5, 1, 8, 2}), idsOf(BroadcastPluginImpl::removeDuplicateServices(list)));
 
   FakeService first(10, "Same", AvContent::STREAM_TYPE_TV, 1, 60);
   FakeService second(11, "Same", AvContent::STREAM_TYPE_TV, 2, 60);

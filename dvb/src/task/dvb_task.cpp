@@ -230,15 +230,19 @@ void send_program_events_changed(DvbTask *task) {
   task->changed_events.clear();
 }
 
+void dispatch_services_changed(DvbTask *task) {
+  zemta_event event{};
+  event.id = ZEMTA_EVENT_SERVICES_CHANGED;
+  std::memcpy(event.data, &task->provider_id, sizeof task->provider_id);
+  pemu_manager_dispatch_client_event(&event, sizeof event);
+}
+
 void send_services_changed(DvbTask *task) {
   if (task->changed_services.empty()) return;
   for (int32_t service : task->changed_services) TASK_LOG(kInfo, "events: service %d changed", service);
   TASK_LOG(kInfo, "events: sending services changed event (%d services)",
            static_cast<int>(task->changed_services.size()));
-  zemta_event event{};
-  event.id = ZEMTA_EVENT_SERVICES_CHANGED;
-  std::memcpy(event.data, &task->provider_id, sizeof task->provider_id);
-  pemu_manager_dispatch_client_event(&event, sizeof event);
+  dispatch_services_changed(task);
   task->changed_services.clear();
 }
 
@@ -249,6 +253,10 @@ void arm_periodic_timer(DvbTask *task) {
 void run_periodic_timeout(DvbTask *task) {
   task->periodic_timer = nullptr;  // it fired
   TASK_LOG(kInfo, "%s", "_run_mpeg2_periodic_timeout_event");
+  // The guide stored once per pass that changed it, so a crash keeps it;
+  // the save writes beside the file and renames over it.
+  if (task->db && (!task->changed_events.empty() || !task->changed_services.empty()) && pemu_db_save(task->db) != 0)
+    TASK_LOG(kError, "%s", "periodic: the guide could not be stored");
   send_program_events_changed(task);
   send_services_changed(task);
   arm_periodic_timer(task);
@@ -598,6 +606,8 @@ void handle_property_changed(DvbTask *task, pemu_message *message) {
     case 14:
     case 15:
       read_hide_property(property_id, true);
+      // The client lists its services again with the filter applied.
+      if (task->db) dispatch_services_changed(task);
       break;
     case kPropertyEsgFiltering: {
       bool enabled = esg_filtering_enabled();
