@@ -89,6 +89,43 @@ TEST_F(ManagerDiscoveryTest, ReplaceDeletesTheStoredProvidersOfThatProtocolFirst
   EXPECT_FALSE(std::filesystem::exists(data_ + "/" + std::to_string(same) + ".dat"));
 }
 
+TEST_F(ManagerDiscoveryTest, ReplacedProvidersStayUntilTheScanEndsAndComeBackOnCancel) {
+  start_with_provider("discover=hold\n");
+  uint32_t old = add("Old same");
+  std::string old_file = data_ + "/" + std::to_string(old) + ".dat";
+  std::ofstream(old_file) << "old";
+  ASSERT_EQ(0, zemta_discover_start(handle_, 3, 1, nullptr, 1));
+  ASSERT_TRUE(log_.wait_for(ZEMTA_EVENT_DISCOVER_PROGRESS, 1));
+  // While the scan runs only its own provider is seen.
+  EXPECT_EQ(std::vector<std::string>{"FAKE scan 0"}, stored_names());
+  EXPECT_TRUE(std::filesystem::exists(old_file));
+  ASSERT_EQ(0, zemta_discover_cancel(handle_));
+  ASSERT_TRUE(log_.wait_for(ZEMTA_EVENT_DISCOVER_FINISHED, 1));
+  EXPECT_EQ(std::vector<std::string>{"Old same"}, stored_names());
+  EXPECT_TRUE(std::filesystem::exists(old_file));
+  EXPECT_FALSE(std::filesystem::exists(data_ + "/" + std::to_string(old + 1) + ".dat"));
+}
+
+// The data folder as a kill -9 after the first progress event leaves it.
+TEST_F(ManagerDiscoveryTest, ScanKilledAfterItsFirstProgressKeepsTheOldList) {
+  namespace fs = std::filesystem;
+  start_with_provider("discover=hold\n");
+  uint32_t old = add("Old same");
+  std::ofstream(data_ + "/" + std::to_string(old) + ".dat") << "old";
+  ASSERT_EQ(0, zemta_discover_start(handle_, 3, 1, nullptr, 1));
+  ASSERT_TRUE(log_.wait_for(ZEMTA_EVENT_DISCOVER_PROGRESS, 1));
+  std::string killed = root_ + "/killed";
+  fs::copy(data_, killed, fs::copy_options::recursive);
+  ASSERT_TRUE(fs::exists(killed + "/" + std::to_string(old + 1) + ".dat"));
+  ASSERT_EQ(0, stop());
+  join_plugin_threads();
+  data_ = killed;
+  ASSERT_EQ(0, start());
+  EXPECT_EQ(std::vector<std::string>{"Old same"}, stored_names());
+  EXPECT_TRUE(fs::exists(killed + "/" + std::to_string(old) + ".dat"));
+  EXPECT_FALSE(fs::exists(killed + "/" + std::to_string(old + 1) + ".dat"));
+}
+
 TEST_F(ManagerDiscoveryTest, ActiveProvidersAreDeactivatedAndThenReplaced) {
   start_with_provider();
   uint32_t id = add("Active old");

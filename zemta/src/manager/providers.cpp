@@ -1,6 +1,7 @@
 // Providers of the client API and of the plug-ins.
 #include "manager/providers.h"
 
+#include <algorithm>
 #include <chrono>
 #include <condition_variable>
 #include <cstring>
@@ -20,6 +21,39 @@ namespace zemta::manager {
 namespace {
 
 constexpr const char *kCharEncodingAttribute = "ZEMTA_PROPERTY_CHAR_ENCODING";
+// Marks a provider whose scan has not ended yet.
+constexpr const char *kUnfinishedAttribute = "ZEMTA_DISCOVERY_UNFINISHED";
+
+// The providers a running discovery replaces and those it made so far.
+struct Replacement {
+  bool running = false;
+  std::vector<uint32_t> held;
+  std::vector<uint32_t> scanned;
+};
+
+std::mutex g_replacement_lock;
+Replacement g_replacement;
+
+bool is_held(uint32_t provider_id) {
+  std::lock_guard<std::mutex> hold(g_replacement_lock);
+  const std::vector<uint32_t> &held = g_replacement.held;
+  return g_replacement.running && std::find(held.begin(), held.end(), provider_id) != held.end();
+}
+
+Replacement take_replacement() {
+  std::lock_guard<std::mutex> hold(g_replacement_lock);
+  Replacement ended = g_replacement;
+  g_replacement = Replacement{};
+  return ended;
+}
+
+// True when the new provider must carry the mark: it replaces others.
+bool note_scanned(uint32_t provider_id) {
+  std::lock_guard<std::mutex> hold(g_replacement_lock);
+  if (!g_replacement.running || g_replacement.held.empty()) return false;
+  g_replacement.scanned.push_back(provider_id);
+  return true;
+}
 
 std::mutex g_retired_lock;
 std::vector<pemu_db *> g_retired_databases;
@@ -180,7 +214,102 @@ bool replace_attributes(pemu_db *db, uint32_t provider_id, const std::vector<Att
   return ok;
 }
 
+bool delete_provider_rows(pemu_db *db, uint32_t provider_id) {
+  bool ok = execute(db, format("DELETE FROM provider WHERE provider.id='%d';", as_int(provider_id)));
+  return execute(db, format("DELETE FROM provider_attributes WHERE provider_attributes.provider_id='%d';",
+                            as_int(provider_id))) && ok;
+}
+
+bool remove_attribute(pemu_db *db, uint32_t provider_id, const char *name) {
+  std::vector<AttributeRow> rows;
+  if (!read_attributes(db, provider_id, &rows)) return false;
+  std::vector<AttributeRow> kept;
+  for (const AttributeRow &row : rows) {
+    if (row.name != name) kept.push_back(row);
+  }
+  return kept.size() == rows.size() || replace_attributes(db, provider_id, kept);
+}
+
+void remove_provider_files(const std::vector<uint32_t> &ids) {
+  for (uint32_t id : ids) {
+    std::string path = provider_db_path(id);
+    if (pemu_file_exists(path.c_str()) == 0) pemu_file_remove(path.c_str());
+  }
+}
+
+// Deletes the providers' rows in one save; their files go only once the
+// rows are gone on disk.
+bool delete_providers(pemu_db *db, const std::vector<uint32_t> &ids) {
+  if (ids.empty()) return true;
+  bool saved = false;
+  {
+    std::lock_guard<std::recursive_mutex> lock(system_db_lock());
+    for (uint32_t id : ids) delete_provider_rows(db, id);
+    saved = pemu_db_save(db) == 0;
+  }
+  announce_status_write();
+  if (saved) remove_provider_files(ids);
+  return saved;
+}
+
 }  // namespace
+
+void begin_replacement() {
+  std::lock_guard<std::mutex> hold(g_replacement_lock);
+  g_replacement = Replacement{};
+  g_replacement.running = true;
+}
+
+void hold_for_replacement(uint32_t provider_id) {
+  std::lock_guard<std::mutex> hold(g_replacement_lock);
+  if (g_replacement.running) g_replacement.held.push_back(provider_id);
+}
+
+void finish_replacement() {
+  Replacement ended = take_replacement();
+  pemu_db *db = system_db();
+  if (!db || ended.scanned.empty()) return;  // the scan made nothing: the held providers stay
+  bool saved = false;
+  {
+    std::lock_guard<std::recursive_mutex> lock(system_db_lock());
+    for (uint32_t id : ended.held) delete_provider_rows(db, id);
+    for (uint32_t id : ended.scanned) remove_attribute(db, id, kUnfinishedAttribute);
+    saved = pemu_db_save(db) == 0;
+  }
+  announce_status_write();
+  if (saved) {
+    remove_provider_files(ended.held);
+  } else {
+    PEMU_LOG(PEMU_DEBUG_CATEGORY_CORE | PEMU_DEBUG_ERR, "discovery: the new providers could not be stored");
+  }
+}
+
+void abandon_replacement() {
+  Replacement ended = take_replacement();
+  pemu_db *db = system_db();
+  if (!db || ended.held.empty()) return;
+  delete_providers(db, ended.scanned);
+}
+
+void drop_unfinished_providers(pemu_db *system) {
+  pemu_db_result *rows = nullptr;
+  std::vector<uint32_t> unfinished;
+  if (pemu_db_execute(system, "SELECT * FROM provider_attributes;", &rows) == 0) {
+    while (pemu_db_result_next_row(rows) == 0) {
+      const char *name = "";
+      uint32_t id = 0;
+      pemu_db_result_get_str(rows, "name", &name);
+      if (std::strcmp(name, kUnfinishedAttribute) == 0 && pemu_db_result_get_uint(rows, "provider_id", &id) == 0)
+        unfinished.push_back(id);
+    }
+  }
+  pemu_db_result_free(rows);
+  if (unfinished.empty()) return;
+  PEMU_LOG(PEMU_DEBUG_CATEGORY_CORE | PEMU_DEBUG_WARN, "%u providers of an unfinished scan are dropped",
+           static_cast<unsigned>(unfinished.size()));
+  for (uint32_t id : unfinished) delete_provider_rows(system, id);
+  if (pemu_db_save(system) == 0) remove_provider_files(unfinished);
+}
 
 std::string provider_db_path(uint32_t provider_id) {
   std::string path;
@@ -249,6 +378,7 @@ PEMU_API int zemta_providers_get(zemta_handle handle, zemta_provider **providers
     pemu_db_result_get_uint(rows, "protocol", &protocol);
     pemu_db_result_get_uint(rows, "subtype", &subtype);
     pemu_db_result_get_str(rows, "name", &name);
+    if (is_held(id)) continue;
     pemu_esg_interface *esg = nullptr;
     if (pemu_manager_validate_provider(id, protocol, &esg) != 0) continue;
     zemta_provider_slot *slot = nullptr;
@@ -395,6 +525,7 @@ PEMU_API int pemu_manager_add_provider(uint32_t protocol, const char *name, uint
   uint32_t id = 0;
   if (pemu_db_get_autoincrement_value(db, "provider", &id) != 0) id = 0;
   if (provider_id) *provider_id = id;
+  if (id != 0 && note_scanned(id)) insert_attribute(db, id, AttributeRow{kUnfinishedAttribute, 1, ""});
   pemu_esg_interface *esg = esg_interface_for(protocol);
   if (esg && database && id != 0) {
     std::string path = provider_db_path(id);
@@ -447,9 +578,12 @@ PEMU_API int pemu_manager_get_providers(zemta_provider_slot **slots, uint32_t *c
   }
   uint32_t n = 0;
   while (pemu_db_result_next_row(rows) == 0 && n < row_count) {
+    uint32_t id = 0;
+    pemu_db_result_get_uint(rows, "id", &id);
+    if (is_held(id)) continue;
     zemta_provider_slot &slot = array[n++];
     const char *name = "";
-    pemu_db_result_get_uint(rows, "id", &slot.provider_id);
+    slot.provider_id = id;
     pemu_db_result_get_uint(rows, "protocol", &slot.protocol);
     pemu_db_result_get_uint(rows, "subtype", &slot.subtype);
     pemu_db_result_get_str(rows, "name", &name);
@@ -458,6 +592,10 @@ PEMU_API int pemu_manager_get_providers(zemta_provider_slot **slots, uint32_t *c
     slot.esg = esg_interface_for(slot.protocol);
   }
   pemu_db_result_free(rows);
+  if (n == 0) {
+    pemu_mem_free(array);
+    return PEMU_ERR_NO_ROW;
+  }
   *slots = array;
   *count = n;
   return 0;
@@ -469,9 +607,7 @@ PEMU_API int pemu_manager_delete_provider(uint32_t provider_id) {
   std::string path = provider_db_path(provider_id);
   if (pemu_file_exists(path.c_str()) == 0) pemu_file_remove(path.c_str());
   std::lock_guard<std::recursive_mutex> lock(system_db_lock());
-  bool ok = execute(db, format("DELETE FROM provider WHERE provider.id='%d';", as_int(provider_id)));
-  ok = execute(db, format("DELETE FROM provider_attributes WHERE provider_attributes.provider_id='%d';",
-                          as_int(provider_id))) && ok;
+  bool ok = delete_provider_rows(db, provider_id);
   ok = pemu_db_save(db) == 0 && ok;
   announce_status_write();
   return ok ? 0 : PEMU_ERR_FAIL;

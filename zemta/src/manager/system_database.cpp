@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "manager/manager_state.h"
+#include "manager/providers.h"
 #include "zemta/pemu_debug.h"
 #include "zemta/pemu_file.h"
 #include "zemta/pemu_manager.h"
@@ -94,6 +95,7 @@ pemu_db *open_system_database() {
     db = create_system_database(path);
     if (!db) return nullptr;
   }
+  drop_unfinished_providers(db);
   if (!reset_provider_states(db)) {
     pemu_db_close(db);
     return nullptr;
