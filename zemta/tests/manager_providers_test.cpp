@@ -83,6 +83,18 @@ TEST_F(ManagerProvidersTest, ValidationCanDropStoredProviders) {
   EXPECT_EQ(1, pemu_manager_get_provider_status(id, &status));
 }
 
+TEST_F(ManagerProvidersTest, ProviderFileThatCannotBeReadFailsTheMountAndStays) {
+  start_with_provider("owner_id=2\n");
+  uint32_t id = add("Unreadable");
+  std::string path = data_ + "/" + std::to_string(id) + ".dat";
+  std::filesystem::create_symlink(data_ + "/elsewhere.dat", path);
+  std::vector<zemta_provider> bound = bind();
+  ASSERT_EQ(1u, bound.size());
+  EXPECT_NE(0, zemta_provider_mount(&bound[0]));
+  EXPECT_TRUE(std::filesystem::is_symlink(path));
+  EXPECT_FALSE(std::filesystem::exists(path + ".bad"));
+}
+
 TEST_F(ManagerProvidersTest, MountCreatesTheProviderDatabaseWithTheEsgTables) {
   start_with_provider("owner_id=2\n");
   uint32_t id = add("Mounted");

@@ -5,6 +5,7 @@
 
 #include <string>
 
+#include "zemta/pemu_db.h"
 #include "zemta/pemu_manager.h"
 
 namespace zemta::manager {
@@ -32,6 +33,10 @@ void finish_replacement();
 void abandon_replacement();
 // At start-up: removes the providers of a scan that never ended.
 void drop_unfinished_providers(pemu_db *system);
+
+// Adds a provider row for every provider file in the data directory that
+// names its provider, keeping its number; the count added.
+uint32_t rebuild_providers_from_files(pemu_db *system);
 
 // At the end of the manager: closes the slots' databases and those kept.
 void release_provider_databases(pemu_manager *manager);
