@@ -20,6 +20,7 @@
 #include "vimbal/tag.h"
 #include "vimbal/version.h"
 
+#include <sys/stat.h>
 #include <zemta/pemu_debug.h>
 #include <zemta/pemu_runtime.h>
 
@@ -52,6 +53,10 @@ const char *const kCreateTables[] = {
 };
 
 const char *const kParentalGroupId = "vimbal.option.parentalcontrol.id";
+const char *const kParentalEnabledId = "vimbal.option.parentalcontrol.enabled.id";
+const char *const kParentalAgeId = "vimbal.option.parentalcontrol.age.id";
+// Blocks every rated item.
+constexpr int kStrictestParentalAge = 1;
 const char *const kHomescreenGroupId = "settings.homescreen.group.id";
 
 std::string fromEnvironment(const char *name, const char *fallback) {
@@ -105,7 +110,8 @@ Vimbal::Vimbal()
       generalOptions(nullptr),
       parentalOption(nullptr),
       homescreenOptions(nullptr),
-      homescreenActiveOption(nullptr) {
+      homescreenActiveOption(nullptr),
+      engineStoreLost(false) {
   Tag *personal = TagFactory::getInstance()->getTag("catalog.personal", "Personal", "");
   favoritePlaylist = new Playlist(1000, nullptr, 0);
   favoritePlaylist->setName("vimbal.playlist.favorite");
@@ -170,6 +176,7 @@ Vimbal *Vimbal::getInstance(const char *libraryDirectory, const char *dataDirect
   engine->optionHandler->initialize(data);
   engine->createOptionGroups();
   engine->optionHandler->loadOptions();
+  engine->failClosedWhenStoresLost();
   engine->fillHomescreenList();
   const std::string storedData = engine->getSystemProperty("system.data_directory");
   const std::string storedLibrary = engine->getSystemProperty("system.library_directory");
@@ -190,7 +197,10 @@ void Vimbal::freeInstance() {
 
 void Vimbal::close() {
   if (closed) return;
-  if (optionHandler != nullptr) optionHandler->storeOptions();
+  if (optionHandler != nullptr) {
+    optionHandler->stopStoringChanges();
+    optionHandler->storeOptions();
+  }
   closed = true;
   // No reminder may fire into plug-ins that are closing.
   Reminder::releaseInstance();
@@ -367,11 +377,11 @@ void Vimbal::fillHomescreenList() {
 void Vimbal::parentalControlChanged(Option *option) {
   if (option == nullptr || option->getId() != kParentalGroupId || !option->isOptionGroup()) return;
   for (Option *member : *static_cast<OptionGroup *>(option)->getOptions()) {
-    if (member->getId() == "vimbal.option.parentalcontrol.enabled.id") {
+    if (member->getId() == kParentalEnabledId) {
       bool enabled = false;
       member->getValue(&enabled);
       parentalControlEnabled = enabled;
-    } else if (member->getId() == "vimbal.option.parentalcontrol.age.id") {
+    } else if (member->getId() == kParentalAgeId) {
       int age = 0;
       member->getValue(&age);
       parentalControlAge = age;
@@ -410,6 +420,23 @@ bool Vimbal::getParentalControlStatus(int *age) {
   return parentalControlEnabled;
 }
 
+void Vimbal::failClosedWhenStoresLost() {
+  const bool optionsLost = optionHandler != nullptr && optionHandler->storedValuesLost();
+  if ((!optionsLost && !engineStoreLost) || parentalOption == nullptr) return;
+  Option *enabled = parentalOption->getOption(kParentalEnabledId);
+  Option *age = parentalOption->getOption(kParentalAgeId);
+  if (enabled != nullptr) enabled->setValue(true);
+  if (age != nullptr) age->setValue(kStrictestParentalAge);
+  parentalControlChanged(parentalOption);
+  if (optionHandler != nullptr) optionHandler->storeOptions();
+  storeNotices.push_back(optionsLost ? "The stored settings could not be read. Parental control is on at its "
+                                       "strictest age until you set it again."
+                                     : "The stored parental PIN could not be read. Parental control is on at "
+                                       "its strictest age and the PIN is back to its default.");
+}
+
+std::vector<std::string> Vimbal::getStoreNotices() { return storeNotices; }
+
 // ---- Engine database and properties ------------------------------------------------
 
 // Without a data directory there is no database: "/ce_db.dat" would land
@@ -421,14 +448,24 @@ void Vimbal::openDatabase(std::string dataDirectory) {
     if (database != nullptr) pemu_db_close(database);
     database = nullptr;
     if (dataDirectory.empty()) return;
-    database = vimbal_db::openOrCreate(dataDirectory + "/ce_db.dat", &created);
-    if (database == nullptr || !created) return;
-    for (const char *statement : kCreateTables) {
-      pemu_db_result *result = nullptr;
-      pemu_db_execute(database, statement, &result);
-      pemu_db_result_free(result);
+    const std::string path = dataDirectory + "/ce_db.dat";
+    vimbal_db::Opened how = vimbal_db::Opened::kNew;
+    database = vimbal_db::openKeepingGenerations(path, &how);
+    if (how == vimbal_db::Opened::kLost || how == vimbal_db::Opened::kUnreadable) engineStoreLost = true;
+    if (database == nullptr) return;
+    created = how == vimbal_db::Opened::kNew || how == vimbal_db::Opened::kLost;
+    if (created) {
+      for (const char *statement : kCreateTables) {
+        pemu_db_result *result = nullptr;
+        pemu_db_execute(database, statement, &result);
+        pemu_db_result_free(result);
+      }
+      vimbal_db::saveKeepingPrevious(database);
     }
-    pemu_db_save(database);
+    // It holds the PIN's hash: the viewer's alone. Saves keep the mode.
+    ::chmod(path.c_str(), 0600);
+    ::chmod((path + ".prev").c_str(), 0600);
+    if (!created) return;
   }
   initializeProperty("system.player_volume", "100");
   initializeProperty("system.player_mute", "false");
@@ -439,7 +476,7 @@ void Vimbal::openDatabase(std::string dataDirectory) {
 void Vimbal::closeDatabase() {
   CeMutexLocker hold(*databaseLock);
   if (database == nullptr) return;
-  pemu_db_save(database);
+  vimbal_db::saveKeepingPrevious(database);
   pemu_db_close(database);
   database = nullptr;
 }
@@ -493,7 +530,7 @@ bool Vimbal::writeProperty(const char *table, const std::string &key, const std:
                   : pemu_db_executef(database, "UPDATE %s SET value ='%s' WHERE %s.key ='%s';", &result, table,
                                      quotedValue.c_str(), table, quotedKey.c_str());
     pemu_db_result_free(result);
-    if (written != 0 || pemu_db_save(database) != 0) return false;
+    if (written != 0 || vimbal_db::saveKeepingPrevious(database) != 0) return false;
   }
   notifyPropertyListeners(key, value);
   return true;

@@ -84,6 +84,9 @@ class VIMBAL_API Vimbal {
   std::vector<OptionGroup *> *getOptions();
   void storeOptionValues();
   bool getParentalControlStatus(int *age);
+  // Texts for the viewer about stored data that could not be read back
+  // (parental control reset to its strictest setting, for one).
+  std::vector<std::string> getStoreNotices();
   // The parental PIN, kept only as a salted SHA-256 in the system
   // properties; "5906" until one is set. A new PIN is 4 to 8 digits.
   bool checkParentalPin(const std::string &pin);
@@ -172,6 +175,9 @@ class VIMBAL_API Vimbal {
   void createOptionGroups();
   void fillHomescreenList();
   void parentalControlChanged(Option *option);
+  // When the stored options or the PIN could not be read back, parental
+  // control comes on at its strictest age.
+  void failClosedWhenStoresLost();
   void setFavoriteProgram(Program *program, bool favorite);
   bool isFavoriteProgram(Program *program);
   // A programme going away leaves the reminder list.
@@ -213,6 +219,8 @@ class VIMBAL_API Vimbal {
   ParentalControlOption *parentalOption;
   OptionGroup *homescreenOptions;
   Option *homescreenActiveOption;
+  bool engineStoreLost;
+  std::vector<std::string> storeNotices;
 };
 
 #endif

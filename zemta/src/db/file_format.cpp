@@ -150,7 +150,7 @@ int write_database(pemu_db *db, const char *temporary) {
   uint32_t table_count = db_table_count(db);
   if (table_count > PEMU_DB_MAX_TABLES) return 1;
   DbFileWriter file;
-  if (file.open(temporary) != 0) return 1;
+  if (file.open(temporary, db->path) != 0) return 1;
   auto *out = new (std::nothrow) CrcWriter(&file);
   if (!out) {
     file.abandon();

@@ -22,9 +22,13 @@ DbFileWriter::~DbFileWriter() {
   if (file_.state == PEMU_FILE_OPEN) pemu_file_close(&file_);
 }
 
-int DbFileWriter::open(const char *path) {
+int DbFileWriter::open(const char *path, const char *replaced) {
   path_ = path;
-  return pemu_file_open(&file_, path, "w") == 0 ? 0 : 1;
+  if (pemu_file_open(&file_, path, "w") != 0) return 1;
+  struct stat existing {};
+  if (replaced && ::stat(replaced, &existing) == 0 && S_ISREG(existing.st_mode))
+    ::fchmod(file_.fd, existing.st_mode & 07777);
+  return 0;
 }
 
 int DbFileWriter::write(const void *data, size_t size) {

@@ -17,8 +17,9 @@ class DbFileWriter {
   DbFileWriter(const DbFileWriter &) = delete;
   DbFileWriter &operator=(const DbFileWriter &) = delete;
 
-  // Creates or truncates the file: 0 or 1.
-  int open(const char *path);
+  // Creates or truncates the file: 0 or 1. With a replaced file given, the
+  // new one takes its permissions (a private database stays private).
+  int open(const char *path, const char *replaced = nullptr);
   // 0; 46 on a full disk; 1 on any other failure.
   int write(const void *data, size_t size);
   // Flushes the file to the disk and closes it: 0 or 1.
