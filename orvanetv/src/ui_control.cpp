@@ -70,6 +70,13 @@ int askWithMessageCard(const QString &title, const QString &heading, const QStri
     return card.exec();
 }
 
+void tellWithMessageCard(const QString &text)
+{
+    MessageCard card;
+    card.setMessage(QString(), QString(), text, false, true, true, QString(), QString());
+    card.exec();
+}
+
 } // namespace
 
 UIControl::UIControl(QSettings::Scope scope, QObject *parent)
@@ -85,6 +92,7 @@ UIControl::UIControl(QSettings::Scope scope, QObject *parent)
     m_updateCheckTimer.setSingleShot(true);
     m_updateCheckTimer.setInterval(kUpdateCheckDelay);
     m_askQuestion = askWithMessageCard;
+    m_tellViewer = tellWithMessageCard;
 }
 
 MediaObject *UIControl::playObject() const { return m_playObject; }
@@ -287,6 +295,17 @@ void UIControl::slot_start()
 
     m_startFinished = true;
     endBusy();
+    // After the start, so that a card waiting for the viewer holds up nothing.
+    QTimer::singleShot(0, this, &UIControl::tellStoreNotices);
+}
+
+// Stored data that could not be read back or written (a full disk).
+void UIControl::tellStoreNotices()
+{
+    if (m_closing || !m_ceHandler)
+        return;
+    for (const QString &notice : m_ceHandler->storeNotices())
+        m_tellViewer(notice);
 }
 
 void UIControl::endBusy()

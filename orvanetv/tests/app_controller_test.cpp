@@ -108,6 +108,7 @@ protected:
                 duringQuestion();
             return answer;
         });
+        control->setViewerTeller([this](const QString &text) { told << text; });
         ASSERT_TRUE(control->init(nullptr));
         control->loadSettings();
         control->slot_start();
@@ -132,6 +133,7 @@ protected:
     ScratchFolder folder;
     QStringList log;
     QStringList questions;
+    QStringList told;
     std::function<void()> duringQuestion;
     int answer = 1;
     std::unique_ptr<FakeCeHandler> ce;
@@ -172,6 +174,14 @@ TEST_F(AppControllerTest, OnlyTheLastOfQuickPlaysStarts)
     EXPECT_EQ(services()->getCurrentService(), service(2));
     EXPECT_EQ(ce->last, service(2)->getAvContent());
     EXPECT_EQ(control->mainWindow()->centralWidget(), ce->player.widget.data());
+}
+
+TEST_F(AppControllerTest, WhatTheCatalogueCouldNotStoreIsToldAfterTheStart)
+{
+    addServices();
+    ce->notices = QStringList{QStringLiteral("The disk is full."), QStringLiteral("Parental control is on.")};
+    start();
+    QTRY_COMPARE_WITH_TIMEOUT(told, ce->notices, 10000);
 }
 
 TEST_F(AppControllerTest, StartupDropsAllButAScan)

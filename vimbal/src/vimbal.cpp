@@ -111,7 +111,8 @@ Vimbal::Vimbal()
       parentalOption(nullptr),
       homescreenOptions(nullptr),
       homescreenActiveOption(nullptr),
-      engineStoreLost(false) {
+      engineStoreLost(false),
+      diskFull(false) {
   Tag *personal = TagFactory::getInstance()->getTag("catalog.personal", "Personal", "");
   favoritePlaylist = new Playlist(1000, nullptr, 0);
   favoritePlaylist->setName("vimbal.playlist.favorite");
@@ -177,6 +178,9 @@ Vimbal *Vimbal::getInstance(const char *libraryDirectory, const char *dataDirect
   engine->createOptionGroups();
   engine->optionHandler->loadOptions();
   engine->failClosedWhenStoresLost();
+  if (engine->diskFull)
+    engine->storeNotices.push_back("The disk is full. Recordings and settings cannot be stored until there is room "
+                                   "again.");
   engine->fillHomescreenList();
   const std::string storedData = engine->getSystemProperty("system.data_directory");
   const std::string storedLibrary = engine->getSystemProperty("system.library_directory");
@@ -530,7 +534,11 @@ bool Vimbal::writeProperty(const char *table, const std::string &key, const std:
                   : pemu_db_executef(database, "UPDATE %s SET value ='%s' WHERE %s.key ='%s';", &result, table,
                                      quotedValue.c_str(), table, quotedKey.c_str());
     pemu_db_result_free(result);
-    if (written != 0 || vimbal_db::saveKeepingPrevious(database) != 0) return false;
+    if (written != 0) return false;
+    // The value holds in memory for this run even when the disk is full.
+    const int saved = vimbal_db::saveKeepingPrevious(database);
+    if (saved == PEMU_ERR_DISK_FULL) diskFull = true;
+    if (saved != 0) return false;
   }
   notifyPropertyListeners(key, value);
   return true;

@@ -9,6 +9,9 @@
 #include "vimbal/vimbal.h"
 
 #include <gtest/gtest.h>
+#include <zemta_test/fault_injection.h>
+
+#include <cerrno>
 
 #include <sys/stat.h>
 
@@ -286,6 +289,33 @@ TEST_F(EngineOptionsTest, TheStoreHoldingThePinIsTheViewersAlone) {
     ASSERT_EQ(0, ::stat(folders.dataFile(file).c_str(), &info)) << file;
     EXPECT_EQ(info.st_mode & 0777, 0600u) << file;
   }
+}
+
+}  // namespace
+
+namespace {
+
+// One long recording fills the disk by design: the next start still works
+// from what is stored and says that nothing new can be stored.
+TEST_F(EngineOptionsTest, FullDiskStartKeepsTheStoredValuesAndSaysSo) {
+  Vimbal *engine = start();
+  ASSERT_TRUE(engine->setParentalPin("5906", "2468"));
+  setParental(engine, true, 15);
+  Vimbal::freeInstance();
+  struct FullDisk {
+    FullDisk() { pemu_file_fail_every_write(ENOSPC); }
+    ~FullDisk() { pemu_file_fail_every_write(0); }
+  } full;
+  engine = start();
+  int age = 0;
+  EXPECT_TRUE(engine->getParentalControlStatus(&age));
+  EXPECT_EQ(age, 15);
+  EXPECT_TRUE(engine->checkParentalPin("2468"));
+  EXPECT_EQ(engine->getSystemProperty("system.data_directory"), folders.data);
+  const std::vector<std::string> notices = engine->getStoreNotices();
+  ASSERT_EQ(notices.size(), 1u);
+  EXPECT_NE(notices[0].find("disk is full"), std::string::npos);
+  Vimbal::freeInstance();
 }
 
 }  // namespace

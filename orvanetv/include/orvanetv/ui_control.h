@@ -60,6 +60,10 @@ public:
     // (not owned).
     void setCeHandler(CeHandler *handler) { m_ceHandler = handler; }
     void setQuestionAsker(QuestionAsker asker) { m_askQuestion = std::move(asker); }
+    // Tells the viewer something that needs no answer. The default shows a
+    // MessageCard.
+    using ViewerTeller = std::function<void(const QString &text)>;
+    void setViewerTeller(ViewerTeller teller) { m_tellViewer = std::move(teller); }
 
     bool init(DictionaryHandler *dictionary);
     void loadSettings();
@@ -188,6 +192,7 @@ private:
     bool confirmStopOfRecordings();
     bool beginClosing();
     void endBusy();
+    void tellStoreNotices();
     void closeRequest(const QVariant &payload);
     void restartRequest();
     void closeApplication();
@@ -249,6 +254,7 @@ private:
     QMutex m_playMutex;
     bool m_startRequestedDuringStart = false;
     QuestionAsker m_askQuestion;
+    ViewerTeller m_tellViewer;
 
     QString m_installationId;
     bool m_closing = false;

@@ -220,6 +220,7 @@ class VIMBAL_API Vimbal {
   OptionGroup *homescreenOptions;
   Option *homescreenActiveOption;
   bool engineStoreLost;
+  std::atomic<bool> diskFull;  // a save found the disk full
   std::vector<std::string> storeNotices;
 };
 
