@@ -182,9 +182,10 @@ Vimbal *Vimbal::getInstance(const char *libraryDirectory, const char *dataDirect
     engine->storeNotices.push_back("The disk is full. Recordings and settings cannot be stored until there is room "
                                    "again.");
   engine->fillHomescreenList();
-  const std::string storedData = engine->getSystemProperty("system.data_directory");
-  const std::string storedLibrary = engine->getSystemProperty("system.library_directory");
-  engine->getPlugins(storedLibrary.c_str(), storedData.c_str());
+  // The folders of this start, not what the file says: a copied data
+  // folder, or one whose database cannot be saved, still names an older one.
+  // Without a data folder nothing is kept, so no plug-in loads.
+  engine->getPlugins(data.empty() ? "" : library.c_str(), data.c_str());
   return engine;
 }
 
@@ -240,7 +241,14 @@ void Vimbal::close() {
 const std::vector<Plugin *> Vimbal::getPlugins() { return plugins; }
 
 const std::vector<Plugin *> Vimbal::getPlugins(const char *libraryDirectory, const char *dataDirectory) {
-  openDatabase(dataDirectory != nullptr ? dataDirectory : "");
+  // Reopening the open database would drop what it holds but could not save.
+  const std::string folder = dataDirectory != nullptr ? dataDirectory : "";
+  bool open = false;
+  {
+    CeMutexLocker hold(*databaseLock);
+    open = database != nullptr && std::string(database->path) == folder + "/ce_db.dat";
+  }
+  if (!open) openDatabase(folder);
   CeDirectory listing(libraryDirectory != nullptr ? libraryDirectory : "");
   delete audienceMonitor;
   audienceMonitor = new AudienceMonitor();
