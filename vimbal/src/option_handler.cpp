@@ -181,11 +181,11 @@ void OptionHandler::loadOptionValues(OptionGroup *group) {
   loadGroup(group);
 }
 
-void OptionHandler::storeOptions() {
+bool OptionHandler::storeOptions() {
   CeMutexLocker hold(*lock);
-  if (database == nullptr) return;
+  if (database == nullptr) return false;
   for (OptionGroup *group : *groups) storeGroup(group);
-  vimbal_db::saveKeepingPrevious(database);
+  return vimbal_db::saveKeepingPrevious(database) == 0;
 }
 
 void OptionHandler::storeOptionGroup(OptionGroup *group) {

@@ -423,9 +423,7 @@ std::vector<OptionGroup *> *Vimbal::getOptions() {
   return optionHandler != nullptr ? optionHandler->getOptions() : nullptr;
 }
 
-void Vimbal::storeOptionValues() {
-  if (optionHandler != nullptr) optionHandler->storeOptions();
-}
+bool Vimbal::storeOptionValues() { return optionHandler != nullptr && optionHandler->storeOptions(); }
 
 bool Vimbal::getParentalControlStatus(int *age) {
   if (age != nullptr) *age = parentalControlAge;

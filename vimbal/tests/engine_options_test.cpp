@@ -312,6 +312,8 @@ TEST_F(EngineOptionsTest, FullDiskStartKeepsTheStoredValuesAndSaysSo) {
   EXPECT_EQ(age, 15);
   EXPECT_TRUE(engine->checkParentalPin("2468"));
   EXPECT_EQ(engine->getSystemProperty("system.data_directory"), folders.data);
+  // A save that cannot be made is told to the caller.
+  EXPECT_FALSE(engine->storeOptionValues());
   const std::vector<std::string> notices = engine->getStoreNotices();
   ASSERT_EQ(notices.size(), 1u);
   EXPECT_NE(notices[0].find("disk is full"), std::string::npos);

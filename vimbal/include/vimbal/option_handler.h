@@ -32,8 +32,9 @@ class VIMBAL_API OptionHandler {
   std::vector<OptionGroup *> *getOptions();
   void loadOptions();
   void loadOptionValues(OptionGroup *group);
-  // Writes every registered group and saves the file.
-  void storeOptions();
+  // Writes every registered group and saves the file; false when it could
+  // not be saved.
+  bool storeOptions();
   // Writes one group without saving the file.
   void storeOptionGroup(OptionGroup *group);
 

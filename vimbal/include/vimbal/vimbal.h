@@ -82,7 +82,8 @@ class VIMBAL_API Vimbal {
   void addOptionGroup(OptionGroup *group);
   void loadOptionValues(OptionGroup *group);
   std::vector<OptionGroup *> *getOptions();
-  void storeOptionValues();
+  // False when the options could not be saved.
+  bool storeOptionValues();
   bool getParentalControlStatus(int *age);
   // Texts for the viewer about stored data that could not be read back
   // (parental control reset to its strictest setting, for one).
