@@ -357,6 +357,39 @@ TEST_F(PsiTables, LengthFieldsNeverCarryReadsPastTheSection) {
 
 namespace {
 
+// Inner lengths past the section in a section that is otherwise whole:
+// what is there is used, and no service loses its name or its streams.
+TEST_F(PsiTables, OverrunningInnerLengthsKeepWhatIsValid) {
+  feed(pat(kTs, 1, {{10, 0x100}}));
+  auto overrun = [](Bytes section, size_t at) {
+    section[at] |= 0x0F;
+    section[at + 1] = 0xFF;
+    section.resize(section.size() - 4);
+    put32(section, crc32_mpeg2(section.data(), section.size()));
+    return section;
+  };
+  // The SDT's descriptor loop runs past the section: the name still comes.
+  feed_exact(overrun(sdt(kTs, kOn, 3, {{10, false, service_descriptor("P", "Named")}}), 14), 0x11);
+  std::vector<Row> names = names_of(program(10));
+  ASSERT_EQ(1u, names.size());
+  EXPECT_EQ("Named", names[0].at("name"));
+  // A PMT of a new version whose program info runs past the section keeps
+  // the streams of the one before.
+  feed_exact(pmt(10, 1, 0x101, {}, {{0x02, 0x101, {}}, {0x03, 0x102, language_descriptor("eng")}}), 0x100);
+  ASSERT_EQ(2u, components_of(program(10)).size());
+  feed_exact(overrun(pmt(10, 2, 0x101, descriptor(0x09, {0, 0}), {{0x02, 0x101, {}}}), 10), 0x100);
+  std::vector<Row> components = components_of(program(10));
+  ASSERT_EQ(2u, components.size());
+  for (const Row &component : components) EXPECT_EQ("1", component.at("present"));
+  // An ES info length past the section: the stream itself is kept.
+  feed_exact(overrun(pmt(10, 3, 0x101, {}, {{0x02, 0x101, {}}, {0x03, 0x103, language_descriptor("deu")}}), 20),
+             0x100);
+  bool audio_present = false;
+  for (const Row &component : components_of(program(10)))
+    if (component.at("pid") == "259" && component.at("present") == "1") audio_present = true;
+  EXPECT_TRUE(audio_present);
+}
+
 TEST_F(PsiTables, TdtStoresHowFarTheLocalClockIsFromTheNetwork) {
   exec(db_, "INSERT INTO state (frequency, time_offset) VALUES ('0', '0');");
   uint32_t now = 0;

@@ -109,6 +109,16 @@ QString CeHandler::guideLanguage(const QList<UIOptionGroup *> &groups) const
     return QStringLiteral("eng");
 }
 
+QStringList CeHandler::storeNotices()
+{
+    QStringList notices;
+    if (m_engine) {
+        for (const std::string &notice : m_engine->getStoreNotices())
+            notices << QString::fromStdString(notice);
+    }
+    return notices;
+}
+
 bool CeHandler::initialize(const QList<UIOptionGroup *> &groups)
 {
     ORVANE_DEBUG("initializing CeHandler");

@@ -292,6 +292,17 @@ void UIControl::slot_start()
 
     m_startFinished = true;
     endBusy();
+    // After the start, so that a card waiting for the viewer holds up nothing.
+    QTimer::singleShot(0, this, &UIControl::tellStoreNotices);
+}
+
+// Stored data that could not be read back or written (a full disk).
+void UIControl::tellStoreNotices()
+{
+    if (m_closing || !m_ceHandler)
+        return;
+    for (const QString &notice : m_ceHandler->storeNotices())
+        m_showNotice(QString(), notice);
 }
 
 void UIControl::endBusy()

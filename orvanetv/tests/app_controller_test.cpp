@@ -112,7 +112,10 @@ protected:
                 duringQuestion();
             return answer;
         });
-        control->setNoticeShower([this](const QString &title, const QString &) { notices << title; });
+        control->setNoticeShower([this](const QString &title, const QString &text) {
+            notices << title;
+            told << text;
+        });
         ASSERT_TRUE(control->init(nullptr));
         control->loadSettings();
         control->slot_start();
@@ -138,6 +141,7 @@ protected:
     QStringList log;
     QStringList questions;
     QStringList notices;
+    QStringList told;
     std::function<void()> duringQuestion;
     int answer = 1;
     std::unique_ptr<FakeCeHandler> ce;
@@ -178,6 +182,14 @@ TEST_F(AppControllerTest, OnlyTheLastOfQuickPlaysStarts)
     EXPECT_EQ(services()->getCurrentService(), service(2));
     EXPECT_EQ(ce->last, service(2)->getAvContent());
     EXPECT_EQ(control->mainWindow()->centralWidget(), ce->player.widget.data());
+}
+
+TEST_F(AppControllerTest, WhatTheCatalogueCouldNotStoreIsToldAfterTheStart)
+{
+    addServices();
+    ce->notices = QStringList{QStringLiteral("The disk is full."), QStringLiteral("Parental control is on.")};
+    start();
+    QTRY_COMPARE_WITH_TIMEOUT(told, ce->notices, 10000);
 }
 
 TEST_F(AppControllerTest, StartupDropsAllButAScan)

@@ -443,9 +443,25 @@ std::string clock_text(int64_t seconds) {
   return text;
 }
 
+// Broadcast text as it may reach a terminal: control bytes (an ESC would
+// start a terminal sequence) are shown escaped; UTF-8 stays as it is.
+std::string printable(const std::string &text) {
+  std::string shown;
+  for (unsigned char c : text) {
+    if (c < 0x20 || c == 0x7F) {
+      char escaped[8];
+      std::snprintf(escaped, sizeof escaped, "\\x%02X", c);
+      shown += escaped;
+    } else {
+      shown += static_cast<char>(c);
+    }
+  }
+  return shown;
+}
+
 std::string programme_text(const Programme *programme) {
   if (!programme) return "-";
-  return clock_text(programme->start) + " " + programme->name;
+  return clock_text(programme->start) + " " + printable(programme->name);
 }
 
 void print_channels(const std::vector<Channel> &channels) {
@@ -459,7 +475,8 @@ void print_channels(const std::vector<Channel> &channels) {
       if (!next && programme.start > now) next = &programme;
     }
     std::string number = channel.number > 0 ? std::to_string(channel.number) : "-";
-    std::printf("%4s  %-22s %-5s  %-32s  %s\n", number.c_str(), channel.name.c_str(), channel.radio ? "radio" : "tv",
+    std::printf("%4s  %-22s %-5s  %-32s  %s\n", number.c_str(), printable(channel.name).c_str(),
+                channel.radio ? "radio" : "tv",
                 programme_text(current).c_str(), programme_text(next).c_str());
   }
   std::printf("\n");
@@ -496,7 +513,7 @@ int select_receiver(const zemta_device &device, Events &events, uint32_t *networ
   }
   zemta_receiver_info receiver{};
   std::memcpy(&receiver, event.data() + sizeof head, sizeof receiver);
-  std::printf("Receiver: %s\n", receiver.name);
+  std::printf("Receiver: %s\n", printable(receiver.name).c_str());
   *network_type = receiver.network_type ? receiver.network_type : 1;
   if (zemta_device_execute_request(&device, TUNEWELL_REQUEST_SELECT_RECEIVER, &receiver) != 0) return 1;
   if (!events.next({ZEMTA_EVENT_RECEIVER_ON}, &event, 10000ms)) {
@@ -521,7 +538,7 @@ int scan(zemta_handle handle, Events &events, const Options &options, uint32_t n
     auto progress = as<zemta_discover_progress_event>(event);
     std::printf("Scan %3u%%  %7u kHz", progress.progress, progress.frequency);
     for (uint32_t i = 0; i < progress.name_count && i < ZEMTA_DISCOVER_MAX_NAMES; ++i)
-      std::printf("%s%s", i ? ", " : "  ", progress.names[i]);
+      std::printf("%s%s", i ? ", " : "  ", printable(progress.names[i]).c_str());
     std::printf("%s\n", progress.name_count ? "" : "  (nothing)");
     std::fflush(stdout);
   }

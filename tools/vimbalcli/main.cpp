@@ -64,9 +64,26 @@ void *playerWindow = nullptr;
 
 std::mutex outputLock;
 
+// Lines carry broadcast and catalogue text: control bytes (an ESC would
+// start a terminal sequence) are shown escaped; UTF-8 stays as it is.
+std::string printable(const std::string &line) {
+  std::string shown;
+  for (unsigned char c : line) {
+    if (c < 0x20 || c == 0x7F) {
+      char escaped[8];
+      std::snprintf(escaped, sizeof escaped, "\\x%02X", c);
+      shown += escaped;
+    } else {
+      shown += static_cast<char>(c);
+    }
+  }
+  return shown;
+}
+
 void printLine(const std::string &line) {
+  const std::string shown = printable(line);
   std::lock_guard<std::mutex> hold(outputLock);
-  std::fputs(line.c_str(), stdout);
+  std::fputs(shown.c_str(), stdout);
   std::fputc('\n', stdout);
   std::fflush(stdout);
 }
@@ -552,7 +569,10 @@ class Driver {
     } else {
       option->setValue(value);
     }
-    engine->storeOptionValues();
+    if (!engine->storeOptionValues()) {
+      printLine("error set-option: " + id + " could not be stored");
+      return false;
+    }
     printLine("set-option " + id + " " + valueOf(option));
     return true;
   }

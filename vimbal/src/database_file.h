@@ -17,6 +17,23 @@ constexpr uint32_t kOwnerId = 1;
 // works; *created tells whether the database is new.
 pemu_db *openOrCreate(const std::string &path, bool *created);
 
+// How openKeepingGenerations found the store.
+enum class Opened {
+  kLoaded,      // the newest generation
+  kPrevious,    // the newest did not load (kept as path + ".bad"); the one before did
+  kNew,         // there was none: a new empty store
+  kLost,        // none loaded: a new empty store, the damaged files kept aside
+  kUnreadable,  // something stands at path that cannot be read: left alone, null
+};
+
+// Loads the store at path, falling back on the generation before it
+// (path + ".prev") when the newest is damaged. Null only when the path
+// cannot be used at all.
+pemu_db *openKeepingGenerations(const std::string &path, Opened *how);
+
+// Saves the store, keeping the generation it replaces as path + ".prev".
+int saveKeepingPrevious(pemu_db *db);
+
 // A copy of the text that can stand between single quotes.
 std::string quoted(const std::string &text);
 

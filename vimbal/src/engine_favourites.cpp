@@ -114,7 +114,7 @@ void Vimbal::setFavoriteProgram(Program *program, bool favorite) {
     }
     return;
   }
-  pemu_db_save(database);
+  vimbal_db::saveKeepingPrevious(database);
 }
 
 bool Vimbal::isFavoriteProgram(Program *program) {
@@ -181,7 +181,7 @@ void Vimbal::dbInsertReminder(AvContent *item, bool on) {
                      &result, on ? 1u : 0u, id, quotedPluginId.c_str(), title.c_str(), place.service.c_str(),
                      place.start.c_str());
   pemu_db_result_free(result);
-  pemu_db_save(database);
+  vimbal_db::saveKeepingPrevious(database);
 }
 
 void Vimbal::dbDeleteAvcontent(unsigned int contentId) {
@@ -190,7 +190,7 @@ void Vimbal::dbDeleteAvcontent(unsigned int contentId) {
   pemu_db_result *result = nullptr;
   pemu_db_executef(database, "DELETE FROM avcontent WHERE avcontent.content_id = '%u';", &result, contentId);
   pemu_db_result_free(result);
-  pemu_db_save(database);
+  vimbal_db::saveKeepingPrevious(database);
 }
 
 std::vector<AvContent *> *Vimbal::updateReminders(Plugin *plugin) {
@@ -239,7 +239,7 @@ void Vimbal::removeReminders(Plugin *plugin) {
                      row.entryId);
     pemu_db_result_free(result);
   }
-  pemu_db_save(database);
+  vimbal_db::saveKeepingPrevious(database);
 }
 
 bool Vimbal::isReminder(AvContent *item) {

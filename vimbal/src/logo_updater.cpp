@@ -10,6 +10,7 @@
 
 #include <atomic>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <set>
 
@@ -35,6 +36,20 @@ struct LogoQuery : CeHttpQuery {
   LogoUpdaterImpl *owner = nullptr;
   std::string target;
 };
+
+// PNG, JPEG, GIF or BMP by their first bytes.
+static bool isPicture(const std::string &path) {
+  unsigned char head[8] = {};
+  std::FILE *file = std::fopen(path.c_str(), "rb");
+  if (file == nullptr) return false;
+  const size_t got = std::fread(head, 1, sizeof head, file);
+  std::fclose(file);
+  static const unsigned char kPng[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
+  if (got == 8 && std::memcmp(head, kPng, 8) == 0) return true;
+  if (got >= 3 && head[0] == 0xFF && head[1] == 0xD8 && head[2] == 0xFF) return true;
+  if (got >= 6 && (std::memcmp(head, "GIF87a", 6) == 0 || std::memcmp(head, "GIF89a", 6) == 0)) return true;
+  return got >= 2 && head[0] == 'B' && head[1] == 'M';
+}
 
 class LogoUpdaterImpl : public CeHttpListener {
  public:
@@ -64,7 +79,11 @@ class LogoUpdaterImpl : public CeHttpListener {
     }
     struct stat status;
     const bool withBody = ::stat(logo->filePath.c_str(), &status) == 0 && status.st_size > 0;
-    if (logo->responseCode == 200 && withBody) {
+    if (logo->responseCode == 200 && withBody && !isPicture(logo->filePath)) {
+      // An error page or anything else answered as a logo: the old one stays.
+      std::fprintf(stderr, "vimbal: the logo answer for %s is no picture\n", logo->target.c_str());
+      std::remove(logo->filePath.c_str());
+    } else if (logo->responseCode == 200 && withBody) {
       if (std::rename(logo->filePath.c_str(), logo->target.c_str()) != 0)
         std::fprintf(stderr, "vimbal: cannot store the logo %s\n", logo->target.c_str());
     } else if (logo->responseCode == 404) {

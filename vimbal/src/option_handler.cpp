@@ -5,6 +5,10 @@
 #include "vimbal/option_group.h"
 
 #include <algorithm>
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
+#include <thread>
 
 namespace {
 
@@ -22,12 +26,88 @@ pemu_db_result *selectById(pemu_db *database, const std::string &id) {
   return result;
 }
 
+// A burst of changes (a slider dragged) becomes one write this long after
+// the first of them.
+constexpr std::chrono::milliseconds kChangeDelay(150);
+
+// Options outlive their store (the programs delete theirs later), so they
+// keep a listener that never goes and that forwards to the store while it
+// exists.
+class ChangeRelay : public OptionListener {
+ public:
+  void optionChanged(Option *) override;
+};
+
+std::mutex relayLock;
+OptionHandler::ChangeStore *relayTarget = nullptr;
+ChangeRelay *relay = new ChangeRelay();
+
 }  // namespace
 
-OptionHandler::OptionHandler() : database(nullptr), groups(new std::vector<OptionGroup *>()), lock(new CeMutex()) {}
+// Stores the options on its own thread a moment after they changed.
+class OptionHandler::ChangeStore {
+ public:
+  explicit ChangeStore(OptionHandler *owner) : handler(owner), worker([this] { run(); }) {}
+
+  ~ChangeStore() {
+    {
+      std::lock_guard<std::mutex> hold(stateLock);
+      stopping = true;
+    }
+    wake.notify_all();
+    worker.join();
+  }
+
+  void changed() {
+    {
+      std::lock_guard<std::mutex> hold(stateLock);
+      if (dirty) return;
+      dirty = true;
+    }
+    wake.notify_all();
+  }
+
+ private:
+  void run() {
+    std::unique_lock<std::mutex> hold(stateLock);
+    for (;;) {
+      wake.wait(hold, [this] { return dirty || stopping; });
+      if (!dirty) return;
+      if (!stopping) wake.wait_for(hold, kChangeDelay, [this] { return stopping; });
+      dirty = false;
+      hold.unlock();
+      handler->storeOptions();
+      hold.lock();
+    }
+  }
+
+  OptionHandler *handler;
+  std::mutex stateLock;
+  std::condition_variable wake;
+  bool dirty = false;
+  bool stopping = false;
+  std::thread worker;
+};
+
+namespace {
+
+void ChangeRelay::optionChanged(Option *) {
+  std::lock_guard<std::mutex> hold(relayLock);
+  if (relayTarget != nullptr) relayTarget->changed();
+}
+
+}  // namespace
+
+OptionHandler::OptionHandler()
+    : database(nullptr),
+      groups(new std::vector<OptionGroup *>()),
+      lock(new CeMutex()),
+      valuesLost(false),
+      changeStore(nullptr) {}
 
 // Values not stored by storeOptions are not saved here either.
 OptionHandler::~OptionHandler() {
+  stopStoringChanges();
   if (database != nullptr) pemu_db_close(database);
   delete lock;
   delete groups;
@@ -35,16 +115,45 @@ OptionHandler::~OptionHandler() {
 
 bool OptionHandler::initialize(std::string dataDirectory) {
   if (dataDirectory.empty()) return false;
-  bool created = false;
-  database = vimbal_db::openOrCreate(dataDirectory + "/options.dat", &created);
+  vimbal_db::Opened how = vimbal_db::Opened::kNew;
+  database = vimbal_db::openKeepingGenerations(dataDirectory + "/options.dat", &how);
+  valuesLost = how == vimbal_db::Opened::kLost || how == vimbal_db::Opened::kUnreadable;
   if (database == nullptr) return false;
-  if (created) {
+  if (how == vimbal_db::Opened::kNew || how == vimbal_db::Opened::kLost) {
     pemu_db_result *result = nullptr;
     pemu_db_execute(database, kCreateTable, &result);
     pemu_db_result_free(result);
-    pemu_db_save(database);
+    vimbal_db::saveKeepingPrevious(database);
+  }
+  if (changeStore == nullptr) {
+    changeStore = new ChangeStore(this);
+    std::lock_guard<std::mutex> hold(relayLock);
+    relayTarget = changeStore;
   }
   return true;
+}
+
+bool OptionHandler::storedValuesLost() const { return valuesLost; }
+
+void OptionHandler::stopStoringChanges() {
+  if (changeStore == nullptr) return;
+  {
+    std::lock_guard<std::mutex> hold(relayLock);
+    if (relayTarget == changeStore) relayTarget = nullptr;
+  }
+  delete changeStore;
+  changeStore = nullptr;
+}
+
+void OptionHandler::listenToGroup(OptionGroup *group) {
+  for (Option *option : *group->getOptions()) {
+    if (option == nullptr) continue;
+    if (option->isOptionGroup()) {
+      listenToGroup(static_cast<OptionGroup *>(option));
+    } else {
+      option->addOptionListener(relay);
+    }
+  }
 }
 
 bool OptionHandler::addOptionGroup(OptionGroup *group) {
@@ -52,6 +161,7 @@ bool OptionHandler::addOptionGroup(OptionGroup *group) {
   CeMutexLocker hold(*lock);
   if (std::find(groups->begin(), groups->end(), group) != groups->end()) return false;
   groups->push_back(group);
+  listenToGroup(group);
   return true;
 }
 
@@ -71,11 +181,11 @@ void OptionHandler::loadOptionValues(OptionGroup *group) {
   loadGroup(group);
 }
 
-void OptionHandler::storeOptions() {
+bool OptionHandler::storeOptions() {
   CeMutexLocker hold(*lock);
-  if (database == nullptr) return;
+  if (database == nullptr) return false;
   for (OptionGroup *group : *groups) storeGroup(group);
-  pemu_db_save(database);
+  return vimbal_db::saveKeepingPrevious(database) == 0;
 }
 
 void OptionHandler::storeOptionGroup(OptionGroup *group) {

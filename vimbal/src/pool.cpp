@@ -1,5 +1,7 @@
 #include "vimbal/pool.h"
 
+#include "database_file.h"
+
 #include <zemta/pemu_file.h>
 
 #include <algorithm>
@@ -150,12 +152,11 @@ bool Pool::openDatabase() {
     return false;
   pemu_file_legalize_filename(path, sizeof path, 1);
   filePath = path;
-  if (pemu_db_open(path, &database, 1, 0) == 0) return true;
-  database = nullptr;
-  if (pemu_db_open(path, &database, 1, 1) != 0) {
-    database = nullptr;
-    return false;
-  }
+  // A damaged file is kept aside as ".bad", never deleted.
+  bool created = false;
+  database = vimbal_db::openOrCreate(path, &created);
+  if (database == nullptr) return false;
+  if (!created) return true;
   run(type == Vimbal::CLIP_POOL ? kClipSchema : kPlaylistSchema);
   pemu_db_save(database);
   return true;

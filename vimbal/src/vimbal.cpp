@@ -23,6 +23,7 @@
 #include "vimbal/tag.h"
 #include "vimbal/version.h"
 
+#include <sys/stat.h>
 #include <zemta/pemu_debug.h>
 #include <zemta/pemu_runtime.h>
 
@@ -56,6 +57,10 @@ const char *const kCreateTables[] = {
 };
 
 const char *const kParentalGroupId = "vimbal.option.parentalcontrol.id";
+const char *const kParentalEnabledId = "vimbal.option.parentalcontrol.enabled.id";
+const char *const kParentalAgeId = "vimbal.option.parentalcontrol.age.id";
+// Blocks every rated item.
+constexpr int kStrictestParentalAge = 1;
 const char *const kHomescreenGroupId = "settings.homescreen.group.id";
 
 std::string fromEnvironment(const char *name, const char *fallback) {
@@ -109,7 +114,9 @@ Vimbal::Vimbal()
       generalOptions(nullptr),
       parentalOption(nullptr),
       homescreenOptions(nullptr),
-      homescreenActiveOption(nullptr) {
+      homescreenActiveOption(nullptr),
+      engineStoreLost(false),
+      diskFull(false) {
   Tag *personal = TagFactory::getInstance()->getTag("catalog.personal", "Personal", "");
   favoritePlaylist = new Playlist(1000, nullptr, 0);
   favoritePlaylist->setName("vimbal.playlist.favorite");
@@ -174,10 +181,15 @@ Vimbal *Vimbal::getInstance(const char *libraryDirectory, const char *dataDirect
   engine->optionHandler->initialize(data);
   engine->createOptionGroups();
   engine->optionHandler->loadOptions();
+  engine->failClosedWhenStoresLost();
+  if (engine->diskFull)
+    engine->storeNotices.push_back("The disk is full. Recordings and settings cannot be stored until there is room "
+                                   "again.");
   engine->fillHomescreenList();
-  const std::string storedData = engine->getSystemProperty("system.data_directory");
-  const std::string storedLibrary = engine->getSystemProperty("system.library_directory");
-  engine->getPlugins(storedLibrary.c_str(), storedData.c_str());
+  // The folders of this start, not what the file says: a copied data
+  // folder, or one whose database cannot be saved, still names an older one.
+  // Without a data folder nothing is kept, so no plug-in loads.
+  engine->getPlugins(data.empty() ? "" : library.c_str(), data.c_str());
   return engine;
 }
 
@@ -194,7 +206,10 @@ void Vimbal::freeInstance() {
 
 void Vimbal::close() {
   if (closed) return;
-  if (optionHandler != nullptr) optionHandler->storeOptions();
+  if (optionHandler != nullptr) {
+    optionHandler->stopStoringChanges();
+    optionHandler->storeOptions();
+  }
   {
     CeMutexLocker hold(*engineMutex);
     closed = true;
@@ -241,7 +256,14 @@ void Vimbal::close() {
 const std::vector<Plugin *> Vimbal::getPlugins() { return plugins; }
 
 const std::vector<Plugin *> Vimbal::getPlugins(const char *libraryDirectory, const char *dataDirectory) {
-  openDatabase(dataDirectory != nullptr ? dataDirectory : "");
+  // Reopening the open database would drop what it holds but could not save.
+  const std::string folder = dataDirectory != nullptr ? dataDirectory : "";
+  bool open = false;
+  {
+    CeMutexLocker hold(*databaseLock);
+    open = database != nullptr && std::string(database->path) == folder + "/ce_db.dat";
+  }
+  if (!open) openDatabase(folder);
   CeDirectory listing(libraryDirectory != nullptr ? libraryDirectory : "");
   delete audienceMonitor;
   audienceMonitor = new AudienceMonitor();
@@ -384,11 +406,11 @@ void Vimbal::fillHomescreenList() {
 void Vimbal::parentalControlChanged(Option *option) {
   if (option == nullptr || option->getId() != kParentalGroupId || !option->isOptionGroup()) return;
   for (Option *member : *static_cast<OptionGroup *>(option)->getOptions()) {
-    if (member->getId() == "vimbal.option.parentalcontrol.enabled.id") {
+    if (member->getId() == kParentalEnabledId) {
       bool enabled = false;
       member->getValue(&enabled);
       parentalControlEnabled = enabled;
-    } else if (member->getId() == "vimbal.option.parentalcontrol.age.id") {
+    } else if (member->getId() == kParentalAgeId) {
       int age = 0;
       member->getValue(&age);
       parentalControlAge = age;
@@ -418,14 +440,29 @@ std::vector<OptionGroup *> *Vimbal::getOptions() {
   return optionHandler != nullptr ? optionHandler->getOptions() : nullptr;
 }
 
-void Vimbal::storeOptionValues() {
-  if (optionHandler != nullptr) optionHandler->storeOptions();
-}
+bool Vimbal::storeOptionValues() { return optionHandler != nullptr && optionHandler->storeOptions(); }
 
 bool Vimbal::getParentalControlStatus(int *age) {
   if (age != nullptr) *age = parentalControlAge;
   return parentalControlEnabled;
 }
+
+void Vimbal::failClosedWhenStoresLost() {
+  const bool optionsLost = optionHandler != nullptr && optionHandler->storedValuesLost();
+  if ((!optionsLost && !engineStoreLost) || parentalOption == nullptr) return;
+  Option *enabled = parentalOption->getOption(kParentalEnabledId);
+  Option *age = parentalOption->getOption(kParentalAgeId);
+  if (enabled != nullptr) enabled->setValue(true);
+  if (age != nullptr) age->setValue(kStrictestParentalAge);
+  parentalControlChanged(parentalOption);
+  if (optionHandler != nullptr) optionHandler->storeOptions();
+  storeNotices.push_back(optionsLost ? "The stored settings could not be read. Parental control is on at its "
+                                       "strictest age until you set it again."
+                                     : "The stored parental PIN could not be read. Parental control is on at "
+                                       "its strictest age and the PIN is back to its default.");
+}
+
+std::vector<std::string> Vimbal::getStoreNotices() { return storeNotices; }
 
 // ---- Engine database and properties ------------------------------------------------
 
@@ -438,14 +475,24 @@ void Vimbal::openDatabase(std::string dataDirectory) {
     if (database != nullptr) pemu_db_close(database);
     database = nullptr;
     if (dataDirectory.empty()) return;
-    database = vimbal_db::openOrCreate(dataDirectory + "/ce_db.dat", &created);
-    if (database == nullptr || !created) return;
-    for (const char *statement : kCreateTables) {
-      pemu_db_result *result = nullptr;
-      pemu_db_execute(database, statement, &result);
-      pemu_db_result_free(result);
+    const std::string path = dataDirectory + "/ce_db.dat";
+    vimbal_db::Opened how = vimbal_db::Opened::kNew;
+    database = vimbal_db::openKeepingGenerations(path, &how);
+    if (how == vimbal_db::Opened::kLost || how == vimbal_db::Opened::kUnreadable) engineStoreLost = true;
+    if (database == nullptr) return;
+    created = how == vimbal_db::Opened::kNew || how == vimbal_db::Opened::kLost;
+    if (created) {
+      for (const char *statement : kCreateTables) {
+        pemu_db_result *result = nullptr;
+        pemu_db_execute(database, statement, &result);
+        pemu_db_result_free(result);
+      }
+      vimbal_db::saveKeepingPrevious(database);
     }
-    pemu_db_save(database);
+    // It holds the PIN's hash: the viewer's alone. Saves keep the mode.
+    ::chmod(path.c_str(), 0600);
+    ::chmod((path + ".prev").c_str(), 0600);
+    if (!created) return;
   }
   initializeProperty("system.player_volume", "100");
   initializeProperty("system.player_mute", "false");
@@ -456,7 +503,7 @@ void Vimbal::openDatabase(std::string dataDirectory) {
 void Vimbal::closeDatabase() {
   CeMutexLocker hold(*databaseLock);
   if (database == nullptr) return;
-  pemu_db_save(database);
+  vimbal_db::saveKeepingPrevious(database);
   pemu_db_close(database);
   database = nullptr;
 }
@@ -510,7 +557,11 @@ bool Vimbal::writeProperty(const char *table, const std::string &key, const std:
                   : pemu_db_executef(database, "UPDATE %s SET value ='%s' WHERE %s.key ='%s';", &result, table,
                                      quotedValue.c_str(), table, quotedKey.c_str());
     pemu_db_result_free(result);
-    if (written != 0 || pemu_db_save(database) != 0) return false;
+    if (written != 0) return false;
+    // The value holds in memory for this run even when the disk is full.
+    const int saved = vimbal_db::saveKeepingPrevious(database);
+    if (saved == PEMU_ERR_DISK_FULL) diskFull = true;
+    if (saved != 0) return false;
   }
   notifyPropertyListeners(key, value);
   return true;

@@ -7,17 +7,25 @@ namespace {
 
 // Deeper documents are refused before TinyXML, which parses recursively.
 const int kMaxDepth = 200;
+// So are elements with more attributes than this: TinyXML checks each new
+// attribute against all before it, which grows with the square of their
+// number (and a close would wait for it).
+const size_t kMaxAttributes = 256;
 
 // Where the tag opened at "at" ends (its ">", or the end of the text), with
-// quoted values skipped; *selfClosed tells whether it ends in "/>".
-size_t tagEnd(const std::string &text, size_t at, bool *selfClosed) {
+// quoted values skipped; *selfClosed tells whether it ends in "/>" and
+// *attributes counts the "=" outside quotes.
+size_t tagEnd(const std::string &text, size_t at, bool *selfClosed, size_t *attributes) {
   char quote = 0;
+  *attributes = 0;
   for (size_t i = at + 1; i < text.size(); ++i) {
     const char c = text[i];
     if (quote != 0) {
       if (c == quote) quote = 0;
     } else if (c == '"' || c == '\'') {
       quote = c;
+    } else if (c == '=') {
+      ++*attributes;
     } else if (c == '>') {
       *selfClosed = text[i - 1] == '/';
       return i;
@@ -33,20 +41,23 @@ size_t closeOf(const std::string &text, size_t at, const char *closing) {
 }
 
 // An upper estimate of the element nesting in one pass: opening tags less
-// closing tags, with comments, declarations and instructions passed over.
-bool nestingWithinLimit(const std::string &text) {
+// closing tags, with comments, declarations and instructions passed over;
+// and of the attributes of each element.
+bool withinLimits(const std::string &text) {
   int depth = 0;
   size_t at = text.find('<');
   while (at != std::string::npos && at + 1 < text.size()) {
     const char next = text[at + 1];
     bool selfClosed = false;
+    size_t attributes = 0;
     size_t end;
     if (text.compare(at, 4, "<!--") == 0)
       end = closeOf(text, at, "-->");
     else if (text.compare(at, 9, "<![CDATA[") == 0)
       end = closeOf(text, at, "]]>");
     else
-      end = tagEnd(text, at, &selfClosed);
+      end = tagEnd(text, at, &selfClosed, &attributes);
+    if (attributes > kMaxAttributes) return false;
     if (next == '/') {
       if (depth > 0) --depth;
     } else if (next != '!' && next != '?' && !selfClosed && ++depth > kMaxDepth) {
@@ -61,7 +72,7 @@ bool nestingWithinLimit(const std::string &text) {
 }  // namespace
 
 bool parseXmlText(const std::string &text, TiXmlDocument *document) {
-  if (!nestingWithinLimit(text)) return false;
+  if (!withinLimits(text)) return false;
   // TinyXML steps over a whole UTF-8 sequence from its lead byte, so a
   // sequence cut by the end steps past the terminator; the zeros after it
   // keep every such step inside the buffer.

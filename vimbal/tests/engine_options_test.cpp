@@ -9,10 +9,18 @@
 #include "vimbal/vimbal.h"
 
 #include <gtest/gtest.h>
+#include <zemta_test/fault_injection.h>
 
+#include <cerrno>
+
+#include <sys/stat.h>
+
+#include <chrono>
+#include <fstream>
 #include <map>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -41,6 +49,24 @@ OptionGroup *engineGroup(Vimbal *engine, const std::string &id) {
   for (OptionGroup *group : *engine->getOptions())
     if (group->getId() == id) return group;
   return nullptr;
+}
+
+// The stored number of the option, or -1000 when there is none.
+int storedNumber(const std::string &file, const std::string &id) {
+  pemu_db *db = nullptr;
+  if (pemu_db_open(file.c_str(), &db, 1, 0) != 0) return -1000;
+  pemu_db_result *result = nullptr;
+  int32_t number = -1000;
+  if (pemu_db_execute(db, "SELECT * FROM options;", &result) == 0) {
+    while (pemu_db_result_next_row(result) == 0) {
+      const char *rowId = "";
+      pemu_db_result_get_str(result, "id", &rowId);
+      if (id == rowId) pemu_db_result_get_int(result, "intvalue", &number);
+    }
+  }
+  pemu_db_result_free(result);
+  pemu_db_close(db);
+  return number;
 }
 
 TEST_F(EngineOptionsTest, PluginOptionsReturnAfterARestart) {
@@ -106,13 +132,12 @@ TEST_F(EngineOptionsTest, QuotesAndOneIdUnderTwoOwnersReturn) {
   Vimbal::freeInstance();
 }
 
-TEST_F(EngineOptionsTest, CorruptOptionsFileIsKeptBesideANewEmptyOne) {
+TEST_F(EngineOptionsTest, CorruptOptionsFileIsKeptBesideANewOne) {
   folders.root.write("data/options.dat", "not a database");
   Vimbal *engine = start();
   EXPECT_EQ(ScratchFolder::read(folders.dataFile("options.dat.bad")), "not a database");
-  std::vector<std::pair<std::string, std::string>> rows;
-  EXPECT_TRUE(readRows(folders.dataFile("options.dat"), "options", "id", "strvalue", &rows));
-  EXPECT_TRUE(rows.empty());
+  // The new file holds what failing closed stored: parental control on.
+  EXPECT_EQ(storedNumber(folders.dataFile("options.dat"), "vimbal.option.parentalcontrol.enabled.id"), 1);
   EXPECT_NE(engineGroup(engine, "Vimbal"), nullptr);
 }
 
@@ -228,6 +253,112 @@ TEST_F(EngineOptionsTest, WrongPinsMakeTheNextTryWaitLongerEachTime) {
   for (int i = 0; i < 5; ++i) EXPECT_FALSE(engine->checkParentalPin("12a"));
   EXPECT_EQ(0, engine->parentalPinWaitSeconds());
   Vimbal::setPinClock(nullptr);
+}
+
+void flipOneBit(const std::string &path) {
+  std::string bytes = ScratchFolder::read(path);
+  ASSERT_GT(bytes.size(), 32u) << path;
+  bytes[bytes.size() / 2] = static_cast<char>(bytes[bytes.size() / 2] ^ 0x04);
+  std::ofstream(path, std::ios::binary | std::ios::trunc) << bytes;
+}
+
+OptionGroup *parentalGroup(Vimbal *engine) {
+  return static_cast<OptionGroup *>(engineGroup(engine, "Vimbal")->getOption("vimbal.option.parentalcontrol.id"));
+}
+
+void setParental(Vimbal *engine, bool enabled, int age) {
+  parentalGroup(engine)->getOption("vimbal.option.parentalcontrol.enabled.id")->setValue(enabled);
+  parentalGroup(engine)->getOption("vimbal.option.parentalcontrol.age.id")->setValue(age);
+}
+
+TEST_F(EngineOptionsTest, OptionSetThroughTheEngineIsStoredWithoutAClose) {
+  Vimbal *engine = start();
+  setParental(engine, true, 12);
+  // What a kill -9 would find on disk: no close, no settings OK.
+  const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while (storedNumber(folders.dataFile("options.dat"), "vimbal.option.parentalcontrol.age.id") != 12 &&
+         std::chrono::steady_clock::now() < end)
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  EXPECT_EQ(storedNumber(folders.dataFile("options.dat"), "vimbal.option.parentalcontrol.age.id"), 12);
+  EXPECT_EQ(storedNumber(folders.dataFile("options.dat"), "vimbal.option.parentalcontrol.enabled.id"), 1);
+}
+
+TEST_F(EngineOptionsTest, DamagedNewestOptionsFallBackToTheGenerationBefore) {
+  Vimbal *engine = start();
+  setParental(engine, true, 12);
+  engine = restart();
+  Vimbal::freeInstance();
+  flipOneBit(folders.dataFile("options.dat"));
+  engine = start();
+  int age = 0;
+  EXPECT_TRUE(engine->getParentalControlStatus(&age));
+  EXPECT_EQ(age, 12);
+  EXPECT_TRUE(engine->getStoreNotices().empty());
+}
+
+// Stores with no good generation left: parental control fails closed and
+// the viewer hears of it.
+TEST_F(EngineOptionsTest, NoGoodGenerationLeavesParentalControlOnAtTheStrictestAge) {
+  for (const char *store : {"options.dat", "ce_db.dat"}) {
+    Vimbal *engine = start();
+    setParental(engine, false, 18);
+    ASSERT_TRUE(engine->setParentalPin(engine->checkParentalPin("5906") ? "5906" : "2468", "2468"));
+    engine = restart();
+    Vimbal::freeInstance();
+    flipOneBit(folders.dataFile(store));
+    flipOneBit(folders.dataFile(std::string(store) + ".prev"));
+    engine = start();
+    int age = 0;
+    EXPECT_TRUE(engine->getParentalControlStatus(&age)) << store;
+    EXPECT_EQ(age, 1) << store;
+    EXPECT_EQ(engine->getStoreNotices().size(), 1u) << store;
+    // Stored that way, so the next start keeps it.
+    engine = restart();
+    EXPECT_TRUE(engine->getParentalControlStatus(&age)) << store;
+    EXPECT_EQ(age, 1) << store;
+    Vimbal::freeInstance();
+  }
+}
+
+TEST_F(EngineOptionsTest, TheStoreHoldingThePinIsTheViewersAlone) {
+  Vimbal *engine = start();
+  ASSERT_TRUE(engine->setParentalPin("5906", "2468"));
+  engine = restart();
+  ASSERT_TRUE(engine->setParentalPin("2468", "1357"));
+  for (const char *file : {"ce_db.dat", "ce_db.dat.prev"}) {
+    struct stat info {};
+    ASSERT_EQ(0, ::stat(folders.dataFile(file).c_str(), &info)) << file;
+    EXPECT_EQ(info.st_mode & 0777, 0600u) << file;
+  }
+}
+
+}  // namespace
+
+namespace {
+
+// One long recording fills the disk by design: the next start still works
+// from what is stored and says that nothing new can be stored.
+TEST_F(EngineOptionsTest, FullDiskStartKeepsTheStoredValuesAndSaysSo) {
+  Vimbal *engine = start();
+  ASSERT_TRUE(engine->setParentalPin("5906", "2468"));
+  setParental(engine, true, 15);
+  Vimbal::freeInstance();
+  struct FullDisk {
+    FullDisk() { pemu_file_fail_every_write(ENOSPC); }
+    ~FullDisk() { pemu_file_fail_every_write(0); }
+  } full;
+  engine = start();
+  int age = 0;
+  EXPECT_TRUE(engine->getParentalControlStatus(&age));
+  EXPECT_EQ(age, 15);
+  EXPECT_TRUE(engine->checkParentalPin("2468"));
+  EXPECT_EQ(engine->getSystemProperty("system.data_directory"), folders.data);
+  // A save that cannot be made is told to the caller.
+  EXPECT_FALSE(engine->storeOptionValues());
+  const std::vector<std::string> notices = engine->getStoreNotices();
+  ASSERT_EQ(notices.size(), 1u);
+  EXPECT_NE(notices[0].find("disk is full"), std::string::npos);
+  Vimbal::freeInstance();
 }
 
 }  // namespace

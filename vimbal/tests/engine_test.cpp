@@ -7,10 +7,13 @@
 #include "vimbal/vimbal.h"
 
 #include <gtest/gtest.h>
+#include <zemta_test/fault_injection.h>
 
 #include <dlfcn.h>
 
 #include <atomic>
+#include <cerrno>
+#include <filesystem>
 #include <cstdlib>
 #include <thread>
 #include <string>
@@ -230,6 +233,23 @@ TEST_F(EngineTest, UnreadableDatabaseIsKeptBesideANewOne) {
   EXPECT_EQ(ScratchFolder::read(folders.dataFile("ce_db.dat.bad")), "garbage, not a database");
   EXPECT_EQ(engine->getProperty("esg_language"), "deu");
   EXPECT_EQ(engine->getProperty("system.player_volume"), "100");
+}
+
+// A data folder copied elsewhere, on a disk that takes no writes: the
+// engine and its plug-ins work in the copy, never in the folder it names.
+TEST_F(EngineTest, ACopiedDataFolderThatCannotBeSavedStaysItself) {
+  EngineFolders original;
+  start(original);
+  Vimbal::freeInstance();
+  EngineFolders copy("lib", "copied");
+  std::filesystem::copy_file(original.dataFile("ce_db.dat"), copy.dataFile("ce_db.dat"));
+  struct FullDisk {
+    FullDisk() { pemu_file_fail_every_write(ENOSPC); }
+    ~FullDisk() { pemu_file_fail_every_write(0); }
+  } full;
+  Vimbal *engine = start(copy);
+  EXPECT_EQ(engine->getSystemProperty("system.data_directory"), copy.data);
+  EXPECT_EQ(engine->getSystemProperty("system.library_directory"), copy.library);
 }
 
 TEST_F(EngineTest, AudienceMonitorKeepsTheFirstValue) {

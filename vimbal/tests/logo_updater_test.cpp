@@ -34,6 +34,8 @@ class LogoService : public Service {
 };
 
 const char *const kScript = "/orvanelogos/logo.php";
+// A logo's bytes begin like a picture's.
+#define PNG_HEAD "\x89PNG\r\n\x1a\n"
 
 bool eventually(const std::function<bool()> &condition) {
   const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(20);
@@ -78,13 +80,13 @@ TEST(LogoUpdaterAddress, ScriptPathIsAddedOnce) {
 }
 
 TEST_F(LogoUpdaterTest, AsksForTheServiceAndStoresWhereTheDatabaseLooks) {
-  server.setAnswer(kScript, 200, "png-one");
+  server.setAnswer(kScript, 200, PNG_HEAD "png-one");
   LogoUpdater updater(server.url(""));
   updateOnce(updater);
   EXPECT_EQ(server.requests().back().target,
             "/orvanelogos/logo.php?sid=17&nid=9018&proto=dvb-t&sname=Film%20One&date=2013-03-07");
   ASSERT_TRUE(eventually([&] { return fs::exists(logo()); }));
-  EXPECT_EQ(ScratchFolder::read(logo()), "png-one");
+  EXPECT_EQ(ScratchFolder::read(logo()), PNG_HEAD "png-one");
   LogoDatabase::clearCache();
   LogoDatabase database;
   database.setReportingActive(false);
@@ -106,7 +108,8 @@ TEST_F(LogoUpdaterTest, OnlyAWholeAnswerReplacesTheLogo) {
       {200, "", false, "old"},
       {302, "moved", false, "old"},
       {0, "", true, "old"},
-      {200, "new", false, "new"},
+      {200, "<html>not a picture</html>", false, "old"},
+      {200, PNG_HEAD "new", false, PNG_HEAD "new"},
       {404, "not found", false, nullptr},
   };
   for (const Case &c : cases) {
@@ -148,7 +151,7 @@ TEST_F(LogoUpdaterTest, CancelDropsHeldAndQueuedDownloads) {
 }
 
 TEST_F(LogoUpdaterTest, TheEngineMakesOneUpdaterForItsLogoServer) {
-  server.setAnswer(kScript, 200, "engine");
+  server.setAnswer(kScript, 200, PNG_HEAD "engine");
   ::setenv("VIMBAL_URL_LOGOS", server.url("/").c_str(), 1);
   fs::create_directories(folder.path("data"));
   Vimbal *engine = Vimbal::getInstance(folder.path("lib").c_str(), folder.path("data").c_str(), "eng");

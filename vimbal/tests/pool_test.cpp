@@ -306,6 +306,16 @@ TEST(PoolTest, CloseWithoutSavingHaltsAndWritesNothing) {
   EXPECT_EQ(0u, rowsOf(folders.dataFile("clippool_pp.dat"), "plugin_clip", {"stringid"}).size());
 }
 
+TEST(PoolTest, ADamagedPoolFileIsSetAsideNotDeleted) {
+  EngineFolders folders;
+  folders.root.write("data/clippool_pp.dat", "damaged pool");
+  PoolPlugin plugin;
+  Pool pool(&plugin, Vimbal::CLIP_POOL);
+  ASSERT_TRUE(pool.init(folders.data.c_str(), ""));
+  EXPECT_EQ(ScratchFolder::read(folders.dataFile("clippool_pp.dat.bad")), "damaged pool");
+  EXPECT_EQ(0u, rowsOf(folders.dataFile("clippool_pp.dat"), "plugin_clip", {"stringid"}).size());
+}
+
 TEST(PoolTest, FailedWriteKeepsTheLastGoodFile) {
   EngineFolders folders;
   const std::string file = folders.dataFile("clippool_pp.dat");

@@ -1,5 +1,7 @@
 #include "vimbal/updater.h"
 
+#include "update_document.h"
+
 #include "vimbal/vimbal.h"
 
 #include "engine_fixtures.h"
@@ -154,6 +156,26 @@ class SoftwareUpdateTest : public ::testing::Test {
   Vimbal *engine = nullptr;
   Updater *updater = nullptr;
 };
+
+// TinyXML's attribute checks grow with the square of their number: an
+// element with very many is refused before it is parsed.
+TEST(UpdateDocument, AnElementWithHugelyManyAttributesIsRefused) {
+  const std::string package = "<package id='a' versionName='2' versionCode='7' date='d' link='x' sha256='s'";
+  auto document = [&](int extra) {
+    std::string text = "<update>" + package;
+    for (int i = 0; i < extra; ++i) text += " a" + std::to_string(i) + "='1'";
+    return text + "/></update>";
+  };
+  std::vector<UpdatePackage> packages;
+  EXPECT_TRUE(readUpdatePackages(document(40), &packages));
+  ASSERT_EQ(packages.size(), 1u);
+  EXPECT_EQ(packages[0].versionCode, 7);
+  EXPECT_FALSE(readUpdatePackages(document(200000), &packages));
+  EXPECT_TRUE(packages.empty());
+  // An "=" inside a quoted value is no attribute.
+  EXPECT_TRUE(readUpdatePackages("<update>" + package + " note='" + std::string(5000, '=') + "'/></update>",
+                                 &packages));
+}
 
 // The desktop gets the type this program installs from, whatever the link names.
 TEST(UpdateNames, PackageFilesTakeTheProgramsTypeNeverTheLinks) {

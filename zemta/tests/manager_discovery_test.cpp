@@ -89,6 +89,79 @@ TEST_F(ManagerDiscoveryTest, ReplaceDeletesTheStoredProvidersOfThatProtocolFirst
   EXPECT_FALSE(std::filesystem::exists(data_ + "/" + std::to_string(same) + ".dat"));
 }
 
+TEST_F(ManagerDiscoveryTest, ReplacedProvidersStayUntilTheScanEndsAndComeBackOnCancel) {
+  start_with_provider("discover=hold\n");
+  uint32_t old = add("Old same");
+  std::string old_file = data_ + "/" + std::to_string(old) + ".dat";
+  std::ofstream(old_file) << "old";
+  ASSERT_EQ(0, zemta_discover_start(handle_, 3, 1, nullptr, 1));
+  ASSERT_TRUE(log_.wait_for(ZEMTA_EVENT_DISCOVER_PROGRESS, 1));
+  // While the scan runs only its own provider is seen.
+  EXPECT_EQ(std::vector<std::string>{"FAKE scan 0"}, stored_names());
+  EXPECT_TRUE(std::filesystem::exists(old_file));
+  ASSERT_EQ(0, zemta_discover_cancel(handle_));
+  ASSERT_TRUE(log_.wait_for(ZEMTA_EVENT_DISCOVER_FINISHED, 1));
+  EXPECT_EQ(std::vector<std::string>{"Old same"}, stored_names());
+  EXPECT_TRUE(std::filesystem::exists(old_file));
+  EXPECT_FALSE(std::filesystem::exists(data_ + "/" + std::to_string(old + 1) + ".dat"));
+}
+
+// The data folder as a kill -9 after the first progress event leaves it.
+TEST_F(ManagerDiscoveryTest, ScanKilledAfterItsFirstProgressKeepsTheOldList) {
+  namespace fs = std::filesystem;
+  start_with_provider("discover=hold\n");
+  uint32_t old = add("Old same");
+  std::ofstream(data_ + "/" + std::to_string(old) + ".dat") << "old";
+  ASSERT_EQ(0, zemta_discover_start(handle_, 3, 1, nullptr, 1));
+  ASSERT_TRUE(log_.wait_for(ZEMTA_EVENT_DISCOVER_PROGRESS, 1));
+  std::string killed = root_ + "/killed";
+  fs::copy(data_, killed, fs::copy_options::recursive);
+  ASSERT_TRUE(fs::exists(killed + "/" + std::to_string(old + 1) + ".dat"));
+  ASSERT_EQ(0, stop());
+  join_plugin_threads();
+  data_ = killed;
+  ASSERT_EQ(0, start());
+  EXPECT_EQ(std::vector<std::string>{"Old same"}, stored_names());
+  EXPECT_TRUE(fs::exists(killed + "/" + std::to_string(old) + ".dat"));
+  EXPECT_FALSE(fs::exists(killed + "/" + std::to_string(old + 1) + ".dat"));
+}
+
+TEST_F(ManagerDiscoveryTest, DamagedSystemDatIsSetAsideAndRebuiltFromTheProviderFiles) {
+  namespace fs = std::filesystem;
+  start_with_provider("scan_providers=2\nowner_id=2\nsubtype=4\n");
+  uint32_t gone = add("Deleted later", 3, 4);
+  ASSERT_EQ(0, zemta_discover_start(handle_, 3, 4, nullptr, 0));
+  ASSERT_TRUE(log_.wait_for(ZEMTA_EVENT_DISCOVER_FINISHED, 1));
+  ASSERT_EQ(0, pemu_manager_delete_provider(gone));
+  ASSERT_EQ(0, stop());
+  join_plugin_threads();
+  std::string system = data_ + "/system.dat";
+  std::string bytes;
+  {
+    std::ifstream in(system, std::ios::binary);
+    bytes.assign(std::istreambuf_iterator<char>(in), {});
+  }
+  ASSERT_GT(bytes.size(), 64u);
+  bytes[bytes.size() / 2] ^= 0x10;
+  std::ofstream(system, std::ios::binary | std::ios::trunc) << bytes;
+
+  ASSERT_EQ(0, start());
+  EXPECT_EQ((std::vector<std::string>{"FAKE scan 0", "FAKE scan 1"}), stored_names());
+  zemta_provider_slot *slots = nullptr;
+  uint32_t count = 0;
+  ASSERT_EQ(0, pemu_manager_get_providers(&slots, &count));
+  ASSERT_EQ(2u, count);
+  for (uint32_t i = 0; i < count; ++i) {
+    EXPECT_EQ(gone + 1 + i, slots[i].provider_id);
+    EXPECT_EQ(3u, slots[i].protocol);
+    EXPECT_EQ(4u, slots[i].subtype);
+  }
+  pemu_mem_free(slots);
+  EXPECT_TRUE(fs::exists(system + ".bad"));
+  // A new provider takes a number no file holds.
+  EXPECT_EQ(gone + 3, add("New"));
+}
+
 TEST_F(ManagerDiscoveryTest, ActiveProvidersAreDeactivatedAndThenReplaced) {
   start_with_provider();
   uint32_t id = add("Active old");

@@ -83,6 +83,44 @@ TEST_F(ManagerProvidersTest, ValidationCanDropStoredProviders) {
   EXPECT_EQ(1, pemu_manager_get_provider_status(id, &status));
 }
 
+TEST_F(ManagerProvidersTest, ProviderFileThatCannotBeReadFailsTheMountAndStays) {
+  start_with_provider("owner_id=2\n");
+  uint32_t id = add("Unreadable");
+  std::string path = data_ + "/" + std::to_string(id) + ".dat";
+  std::filesystem::create_symlink(data_ + "/elsewhere.dat", path);
+  std::vector<zemta_provider> bound = bind();
+  ASSERT_EQ(1u, bound.size());
+  EXPECT_NE(0, zemta_provider_mount(&bound[0]));
+  EXPECT_TRUE(std::filesystem::is_symlink(path));
+  EXPECT_FALSE(std::filesystem::exists(path + ".bad"));
+}
+
+// A disk that takes no writes (one long recording filled it) must not
+// cost reading: the stored providers still start, mount and activate.
+TEST_F(ManagerProvidersTest, FullDataDiskStillStartsMountsAndActivatesTheStoredProviders) {
+  struct FullDisk {
+    FullDisk() { pemu_file_fail_every_write(ENOSPC); }
+    ~FullDisk() { pemu_file_fail_every_write(0); }
+  };
+  start_with_provider("owner_id=2\n");
+  add("Stored");
+  std::vector<zemta_provider> bound = bind();
+  ASSERT_EQ(1u, bound.size());
+  ASSERT_EQ(0, zemta_provider_mount(&bound[0]));
+  ASSERT_EQ(0, zemta_provider_activate(&bound[0]));
+  ASSERT_EQ(0, stop());
+  join_plugin_threads();
+
+  FullDisk full;
+  ASSERT_EQ(0, start());
+  bound = bind();
+  ASSERT_EQ(1u, bound.size());
+  EXPECT_STREQ("Stored", bound[0].name);
+  EXPECT_EQ(0u, bound[0].status);
+  EXPECT_EQ(0, zemta_provider_mount(&bound[0]));
+  EXPECT_EQ(0, zemta_provider_activate(&bound[0]));
+}
+
 TEST_F(ManagerProvidersTest, MountCreatesTheProviderDatabaseWithTheEsgTables) {
   start_with_provider("owner_id=2\n");
   uint32_t id = add("Mounted");

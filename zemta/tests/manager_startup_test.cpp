@@ -1,6 +1,9 @@
 // Start and stop of the middleware: "system.dat", core tasks, plug-in
 // loading and the attach, and what a failed start leaves behind.
+#include <unistd.h>
+
 #include <chrono>
+#include <cstring>
 
 #include "manager_test_support.h"
 #include "zemta/pemu_file.h"
@@ -67,6 +70,49 @@ TEST_F(ManagerStartupTest, SystemDatOfAnotherOwnerIsReplacedAndKeptAside) {
   ASSERT_EQ(0, pemu_db_open((data_ + "/system.dat.bad").c_str(), &aside, 7, 0));
   EXPECT_EQ(std::vector<std::string>{"mine"}, table_names(aside));
   pemu_db_close(aside);
+}
+
+// A file that cannot be read (wrong owner, a folder or a dangling link in
+// its place) is not damage: the start is refused and nothing is touched.
+TEST_F(ManagerStartupTest, UnreadableSystemDatIsRefusedAndLeftAsItIs) {
+  namespace fs = std::filesystem;
+  struct Case {
+    const char *what;
+    void (*make)(const std::string &path);
+    bool root_reads_it;
+  };
+  const Case cases[] = {
+      {"dangling link", [](const std::string &path) { fs::create_symlink(path + ".gone", path); }, false},
+      {"folder",
+       [](const std::string &path) {
+         fs::create_directories(path);
+         std::ofstream(path + "/inside") << "x";
+       },
+       false},
+      {"no read permission",
+       [](const std::string &path) {
+         std::ofstream(path) << "old";
+         fs::permissions(path, fs::perms::none);
+       },
+       true},
+  };
+  for (const Case &c : cases) {
+    if (c.root_reads_it && ::geteuid() == 0) continue;
+    fs::remove_all(data_);
+    fs::create_directories(data_);
+    std::string path = data_ + "/system.dat";
+    c.make(path);
+    const fs::file_status before = fs::symlink_status(path);
+    EXPECT_NE(0, start()) << c.what;
+    if (handle_) stop();
+    EXPECT_EQ(before.type(), fs::symlink_status(path).type()) << c.what;
+    EXPECT_EQ(before.permissions(), fs::symlink_status(path).permissions()) << c.what;
+    EXPECT_FALSE(fs::exists(path + ".bad")) << c.what;
+    const char *error = nullptr;
+    ASSERT_EQ(0, zemta_last_error(&error));
+    EXPECT_NE(nullptr, std::strstr(error, "cannot be read")) << c.what << ": " << error;
+    if (c.root_reads_it) fs::permissions(path, fs::perms::owner_all);
+  }
 }
 
 TEST_F(ManagerStartupTest, RestartLeavesEveryProviderUnmountedAndInactive) {

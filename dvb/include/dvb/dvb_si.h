@@ -31,6 +31,11 @@ typedef struct mpeg2_multiplex_state {
   int32_t inner_fec_rate;
   int32_t polarisation;
   uint32_t task_id;            /* queue that receives feed-change events; 0: none */
+  /* The PAT version whose sections are being collected, its multiplex and
+   * the sections seen; a version is stored once all its sections are in. */
+  int32_t pat_collecting_version;
+  int32_t pat_collecting_multiplex;
+  uint8_t pat_sections[32];
 } mpeg2_multiplex_state;
 
 /* Sets frequency, multiplex id, network id, cell id, transport stream id and

@@ -4,6 +4,8 @@
 #include "si/psi_internal.h"
 #include "si/section_reader.h"
 
+#include <cstring>
+
 using namespace zemta::dvb;
 
 namespace {
@@ -66,15 +68,19 @@ PEMU_API int pemu_mpeg2_handle_pat(const uint8_t *section, uint32_t length, pemu
   DVB_LOG(kInfo, "PAT VERSION db %d vs %d", stored_version, header.version);
   if (stored_version == header.version) return 0;
 
-  DVB_LOG(kInfo, "psi monitor: PAT version changed (old version was %d)", stored_version);
-  if (execute(db, format("UPDATE multiplex SET pat_version = '%d', psi_timestamp = '%u' WHERE multiplex.id = '%d';",
-                         header.version, now_seconds(), multiplex_id)) != 0) {
-    DVB_LOG(kError, "Error updating multiplex");
-    return 1;
+  // A version may span several sections: the first one seen starts it,
+  // and the version counts as stored once the last of them is in.
+  if (state->pat_collecting_version != header.version || state->pat_collecting_multiplex != multiplex_id) {
+    DVB_LOG(kInfo, "psi monitor: PAT version changed (old version was %d)", stored_version);
+    state->pat_collecting_version = header.version;
+    state->pat_collecting_multiplex = multiplex_id;
+    std::memset(state->pat_sections, 0, sizeof state->pat_sections);
+    execute(db, format("UPDATE program SET present = '0', pmt_version = '-1' WHERE program.fk_multiplex_id = '%d';",
+                       multiplex_id));
+    metadata_forget_service(db, -1);
+  } else if (state->pat_sections[header.section_number / 8] & (1u << (header.section_number % 8))) {
+    return 0;  // a repeat of a section already taken
   }
-  execute(db, format("UPDATE program SET present = '0', pmt_version = '-1' WHERE program.fk_multiplex_id = '%d';",
-                     multiplex_id));
-  metadata_forget_service(db, -1);
 
   bool inserted = false;
   int status = 0;
@@ -85,6 +91,14 @@ PEMU_API int pemu_mpeg2_handle_pat(const uint8_t *section, uint32_t length, pemu
     if (store_program(db, multiplex_id, program_number, pid, &inserted) != 0) {
       status = 1;
       break;
+    }
+  }
+  if (status == 0 && note_section(state->pat_sections, header.section_number, header.last_section_number)) {
+    state->pat_collecting_version = -1;
+    if (execute(db, format("UPDATE multiplex SET pat_version = '%d', psi_timestamp = '%u' WHERE multiplex.id = '%d';",
+                           header.version, now_seconds(), multiplex_id)) != 0) {
+      DVB_LOG(kError, "Error updating multiplex");
+      status = 1;
     }
   }
   if (inserted) {

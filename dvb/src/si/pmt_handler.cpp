@@ -325,11 +325,19 @@ PEMU_API int pemu_mpeg2_handle_pmt(const uint8_t *section, uint32_t length, pemu
     return 0;
   }
   DVB_LOG(kInfo, "psi monitor: PMT (%d) version changed (%d -> %d)!", program_number, stored_version, header.version);
+  uint16_t pcr_pid = body.u16() & 0x1FFF;
+  uint16_t program_info_length = body.u16() & 0x0FFF;
+  // Past the section nothing tells where the streams begin: the service
+  // keeps the streams it had rather than losing them all.
+  if (program_info_length > body.left()) {
+    DVB_LOG(kWarn, "PMT (%d): program info length %d runs past the section (%zu left); streams kept", program_number,
+            program_info_length, body.left());
+    return 1;
+  }
   execute(db, format("UPDATE component SET present = '0' WHERE component.fk_program_id = '%d';", program_id));
 
-  uint16_t pcr_pid = body.u16() & 0x1FFF;
   ProgramInfo info;
-  read_program_info(body.take(body.u16() & 0x0FFF), info);
+  read_program_info(body.take(program_info_length), info);
 
   std::vector<Stream> streams;
   if (body.empty()) DVB_LOG(kWarn, "ES info loop empty!!, no PID for service %d (0x%04x)", program_number, program_number);

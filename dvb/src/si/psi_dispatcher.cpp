@@ -86,6 +86,9 @@ PEMU_API void dvb_multiplex_state_reset(mpeg2_multiplex_state *state, int32_t fr
   state->original_network_id = -1;
   state->frequency_offset = frequency_offset;
   state->lock = 0;
+  state->pat_collecting_version = -1;
+  state->pat_collecting_multiplex = -1;
+  std::memset(state->pat_sections, 0, sizeof state->pat_sections);
 }
 
 PEMU_API void dvb_si_set_services_changed_handler(dvb_services_changed_fn handler) { g_services_changed = handler; }

@@ -276,10 +276,11 @@ PEMU_API int pemu_mpeg2_handle_sdt(const uint8_t *section, uint32_t length, pemu
     uint16_t status_and_length = body.u16();
     bool free_ca = (status_and_length & 0x1000) != 0;
     uint16_t loop_length = status_and_length & 0x0FFF;
+    // A loop length past the section: the descriptors that are there
+    // still name the service.
     if (loop_length > body.left()) {
       DVB_LOG(kWarn, "invalid descriptor loop length %d (data left %zu)", loop_length, body.left());
-      failed = true;
-      break;
+      loop_length = static_cast<uint16_t>(body.left());
     }
     std::vector<NameRecord> records;
     read_service_descriptors(body.take(loop_length), records);

@@ -85,8 +85,9 @@ void queue_filter(dvb_frontend *frontend, pemu_mpeg2_section_filter *filter) {
   if (filter) frontend->queued.push_back(filter);
 }
 
+// Kept until every section of the table is in: a PAT may span several.
 void queue_pat_filter(dvb_frontend *frontend) {
-  queue_filter(frontend, make_section_filter(frontend->id, kPidPat, 0x00, 0xFF, 1));
+  queue_filter(frontend, make_section_filter(frontend->id, kPidPat, 0x00, 0xFF, -1));
 }
 
 void queue_nit_filter(DvbTask *task, dvb_frontend *frontend, bool with_version) {

@@ -33,6 +33,42 @@ class ChannelScanTest : public MiddlewareTest {
                                  base_time_));
   }
 
+  void ScanServicesOverPatSections(int count, uint32_t per_section) {
+    constexpr uint32_t kKhz = 522000;
+    std::vector<tsgen::Service> services;
+    std::set<std::string> expected;
+    for (int i = 0; i < count; ++i) {
+      tsgen::Service service;
+      service.service_id = static_cast<uint16_t>(0x2000 + i);
+      service.pmt_pid = static_cast<uint16_t>(0x100 + 2 * i);
+      service.name = "Many " + std::to_string(i);
+      service.provider = "Test";
+      service.lcn = static_cast<uint16_t>(i + 1);
+      service.service_type = 0x02;
+      tsgen::Component audio;
+      audio.type = tsgen::StreamType::MpegAudio;
+      audio.pid = static_cast<uint16_t>(service.pmt_pid + 1);
+      audio.bitrate = 16000;
+      service.components = {audio};
+      service.eit_schedule = false;
+      services.push_back(service);
+      expected.insert(service.name);
+    }
+    tsgen::Description many = MakeMultiplex(kKhz, 9, services, base_time_);
+    many.bitrate = 15000000;
+    many.pat_programs_per_section = per_section;
+    WriteMultiplex(tuner_, kKhz, many);
+    Start();
+    SelectReceiver();
+    std::vector<zemta_discover_progress_event> progress = Scan({kKhz}, 60000ms);
+    ASSERT_EQ(1u, progress.size());
+    pemu_db *db = Activate();
+    ASSERT_NE(nullptr, db);
+    std::set<std::string> found;
+    for (uint32_t id : Services(db)) found.insert(Text(db, PEMU_ESG_OBJECT_SERVICE, kAttrName, id));
+    EXPECT_EQ(expected, found);
+  }
+
   static std::set<std::string> NamesOf(const zemta_discover_progress_event &event) {
     std::set<std::string> names;
     for (uint32_t i = 0; i < event.name_count && i < ZEMTA_DISCOVER_MAX_NAMES; ++i) names.insert(event.names[i]);
@@ -185,6 +221,16 @@ TEST_F(ChannelScanTest, AMultiplexOfTwoHundredServicesIsScannedWhole) {
   EXPECT_EQ(expected, found);
 }
 
+// A PAT that spans several sections: every section's programs are scanned,
+// not only the first one's.
+TEST_F(ChannelScanTest, APatOfHundredTwentyProgramsInSectionsOfSixtyIsScannedWhole) {
+  ScanServicesOverPatSections(120, 60);
+}
+
+TEST_F(ChannelScanTest, APatOfThreeHundredProgramsOverTwoFullSectionsIsScannedWhole) {
+  ScanServicesOverPatSections(300, 0);
+}
+
 // A receiver with two frontends loses the one that scans: the scan goes on
 // on the other, a cancel is answered and a new scan runs.
 TEST_F(ChannelScanTest, ScanGoesOnWhenTheScanningFrontendOfTwoIsUnplugged) {
@@ -202,6 +248,11 @@ TEST_F(ChannelScanTest, ScanGoesOnWhenTheScanningFrontendOfTwoIsUnplugged) {
   auto *control = reinterpret_cast<int (*)(const char *)>(dlsym(module, "tunewell_vtuner_control"));
   dlclose(module);
   ASSERT_NE(nullptr, control);
+  // The tuner module outlives the test: the next test gets its frontend back.
+  struct Reset {
+    int (*control)(const char *);
+    ~Reset() { control("reset"); }
+  } reset{control};
 
   std::vector<zemta_frequency_entry> entries;
   for (uint32_t khz : {kNoLockKhz, kEmptyKhz, kFirstKhz, kEmptyKhz + 16000, kSecondKhz, kEmptyKhz + 24000})

@@ -6,6 +6,7 @@
 #include <QObject>
 #include <QPixmap>
 #include <QString>
+#include <QStringList>
 
 #include <string>
 #include <vector>
@@ -83,6 +84,8 @@ public:
     virtual RecorderHandlerServant *getRecorderHandler();
     virtual int getPluginState(int kind);
     virtual QString versionString() { return m_version; }
+    // What the catalogue could not read back or store at its start.
+    virtual QStringList storeNotices();
 
     // Model objects cross threads as ids (0 for none): the object type in
     // the high half, the catalogue object id in the low half. An id whose

@@ -199,6 +199,7 @@ private:
     bool confirmStopOfRecordings();
     bool beginClosing();
     void endBusy();
+    void tellStoreNotices();
     void closeRequest(const QVariant &payload);
     void restartRequest();
     void closeApplication();

@@ -229,6 +229,8 @@ public:
             onQuit();
     }
     std::function<void()> onQuit;
+    QStringList notices;
+    QStringList storeNotices() override { return notices; }
     bool isClosing() override { return closing; }
     void setDiscovering(bool on) override { *m_log << QStringLiteral("setDiscovering %1").arg(on); }
     bool discover(const std::string &) override

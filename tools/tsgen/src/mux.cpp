@@ -277,7 +277,7 @@ class Muxer {
     const Repetition &r = d_.repetition;
     using Sections = std::vector<Bytes>;
     add_section_pid(kPatPid);
-    tables_.push_back({kPatPid, r.pat, 0, [](const Description &d, int64_t) { return Sections{build_pat(d)}; }});
+    tables_.push_back({kPatPid, r.pat, 0, [](const Description &d, int64_t) { return build_pat(d); }});
     for (size_t i = 0; i < d_.services.size(); ++i) {
       add_section_pid(d_.services[i].pmt_pid);
       tables_.push_back({d_.services[i].pmt_pid, r.pmt, 0,

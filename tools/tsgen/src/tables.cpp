@@ -246,15 +246,33 @@ uint16_t pcr_pid_of(const Service &service) {
   return 0x1FFF;
 }
 
-Bytes build_pat(const Description &d) {
-  Bytes s = long_header(0x00, true, d.network.transport_stream_id, d.version, 0, 0);
-  put16(s, 0);
-  put16(s, 0xE000 | kNitPid);
+namespace {
+std::vector<Bytes> group_entries(const std::vector<Bytes> &entries, size_t room_first, size_t room_other);
+}  // namespace
+
+std::vector<Bytes> build_pat(const Description &d) {
+  std::vector<Bytes> entries;
+  Bytes network;
+  put16(network, 0);
+  put16(network, 0xE000 | kNitPid);
+  entries.push_back(network);
   for (const Service &service : d.services) {
-    put16(s, service.service_id);
-    put16(s, 0xE000 | service.pmt_pid);
+    Bytes entry;
+    put16(entry, service.service_id);
+    put16(entry, 0xE000 | service.pmt_pid);
+    entries.push_back(entry);
   }
-  return finish_section(s, kMaxPsiSection);
+  size_t room = kMaxPsiSection - 8 - 4;
+  if (d.pat_programs_per_section != 0) room = std::min(room, size_t{4} * d.pat_programs_per_section);
+  std::vector<Bytes> groups = group_entries(entries, room, room);
+  std::vector<Bytes> sections;
+  uint8_t last = static_cast<uint8_t>(groups.size() - 1);
+  for (size_t i = 0; i < groups.size(); ++i) {
+    Bytes s = long_header(0x00, true, d.network.transport_stream_id, d.version, static_cast<uint8_t>(i), last);
+    append(s, groups[i]);
+    sections.push_back(finish_section(s, kMaxPsiSection));
+  }
+  return sections;
 }
 
 Bytes build_pmt(const Description &d, const Service &service) {

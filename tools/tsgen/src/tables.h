@@ -16,7 +16,8 @@ constexpr uint16_t kSdtPid = 0x0011;
 constexpr uint16_t kEitPid = 0x0012;
 constexpr uint16_t kTdtPid = 0x0014;
 
-Bytes build_pat(const Description &d);
+// The PAT over as many sections as its programs need.
+std::vector<Bytes> build_pat(const Description &d);
 Bytes build_pmt(const Description &d, const Service &service);
 // One multiplex as the SI tables describe it: the actual one, or another
 // multiplex of the same network.

@@ -84,8 +84,12 @@ class VIMBAL_API Vimbal {
   void addOptionGroup(OptionGroup *group);
   void loadOptionValues(OptionGroup *group);
   std::vector<OptionGroup *> *getOptions();
-  void storeOptionValues();
+  // False when the options could not be saved.
+  bool storeOptionValues();
   bool getParentalControlStatus(int *age);
+  // Texts for the viewer about stored data that could not be read back
+  // (parental control reset to its strictest setting, for one).
+  std::vector<std::string> getStoreNotices();
   // The parental PIN, kept only as a salted SHA-256 in the system
   // properties; "5906" until one is set. A new PIN is 4 to 8 digits.
   // After kPinFreeTries wrong PINs in a row every further try waits, first
@@ -186,6 +190,9 @@ class VIMBAL_API Vimbal {
   void createOptionGroups();
   void fillHomescreenList();
   void parentalControlChanged(Option *option);
+  // When the stored options or the PIN could not be read back, parental
+  // control comes on at its strictest age.
+  void failClosedWhenStoresLost();
   void setFavoriteProgram(Program *program, bool favorite);
   bool isFavoriteProgram(Program *program);
   // A programme going away leaves the reminder list.
@@ -224,6 +231,9 @@ class VIMBAL_API Vimbal {
   ParentalControlOption *parentalOption;
   OptionGroup *homescreenOptions;
   Option *homescreenActiveOption;
+  bool engineStoreLost;
+  std::atomic<bool> diskFull;  // a save found the disk full
+  std::vector<std::string> storeNotices;
 };
 
 #endif

@@ -109,6 +109,9 @@ PEMU_API int pemu_file_unmap(pemu_file *file);
 /* 0 when pemu_file_open in mode "r" succeeds (the file is closed again at
  * once); 1 otherwise, also for a directory and an unreadable file. */
 PEMU_API int pemu_file_exists(const char *path);
+/* 0 when anything stands at the path (file, directory, link), readable or
+ * not; 1 when nothing does. */
+PEMU_API int pemu_file_present(const char *path);
 /* Deletes a file (not a directory); 0 or 1. */
 PEMU_API int pemu_file_remove(const char *path);
 /* Copies a file. An existing target is replaced only when overwrite is 1,

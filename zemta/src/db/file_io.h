@@ -18,7 +18,7 @@ class DbFileWriter {
   DbFileWriter &operator=(const DbFileWriter &) = delete;
 
   // Creates the file anew with the permission bits of like: 0 or 1.
-  int open(const char *path, const char *like);
+  int open(const char *path, const char *like = nullptr);
   // 0; 46 on a full disk; 1 on any other failure.
   int write(const void *data, size_t size);
   // Flushes the file to the disk and closes it: 0 or 1.

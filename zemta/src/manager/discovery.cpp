@@ -117,6 +117,7 @@ void take_next_step() {
   if (!g_discovery.discovering) return;
   uint32_t protocol = last_asked_protocol();
   end_discovery();
+  finish_replacement();
   dispatch_finished(protocol);
 }
 
@@ -142,7 +143,8 @@ void post_deactivation(const zemta_provider_slot &provider) {
   }
 }
 
-// Deactivates the active providers and drops the replaced inactive ones.
+// Deactivates the active providers and holds back the replaced inactive
+// ones: they go only once the scan has ended.
 void prepare_providers() {
   zemta_provider_slot *providers = nullptr;
   uint32_t count = 0;
@@ -152,7 +154,7 @@ void prepare_providers() {
     if (provider.status & ZEMTA_PROVIDER_STATUS_ACTIVE) {
       if (provider.esg && provider.esg->task_id) post_deactivation(provider);
     } else if (g_discovery.replace == 1 && matches_request(provider)) {
-      pemu_manager_delete_provider(provider.provider_id);
+      hold_for_replacement(provider.provider_id);
     }
   }
   pemu_mem_free(providers);
@@ -172,6 +174,7 @@ void start_discovery(pemu_message *message) {
   request->frequencies = nullptr;
   g_discovery.last_asked = nullptr;
   g_discovery.awaited.clear();
+  begin_replacement();
   prepare_providers();
   g_discovery.chosen = choose_interfaces(request->protocol);
   g_discovery.discovering = true;
@@ -191,7 +194,7 @@ void deactivation_answered(pemu_message *message) {
     if (pemu_manager_get_providers(&providers, &count) == 0) {
       for (uint32_t i = 0; i < count; ++i) {
         if (providers[i].provider_id == provider_id && matches_request(providers[i])) {
-          pemu_manager_delete_provider(provider_id);
+          hold_for_replacement(provider_id);
         }
       }
       pemu_mem_free(providers);
@@ -241,6 +244,7 @@ void cancel_discovery() {
   end_discovery();
   if (!asked) {
     // Cancelled while deactivations were awaited: no provider scans.
+    abandon_replacement();
     dispatch_finished(0);
     return;
   }
@@ -253,6 +257,7 @@ void cancel_discovery() {
     return;
   }
   save_and_release_provider_db();
+  abandon_replacement();
   dispatch_finished(asked->protocols[0]);
 }
 
@@ -262,6 +267,7 @@ void cancel_answered() {
   g_discovery.cancel_pending = false;
   stop_cancel_timer();
   save_and_release_provider_db();
+  abandon_replacement();
   dispatch_finished(last_asked_protocol());
 }
 
@@ -311,6 +317,7 @@ void receiver_lost_during_discovery() {
   // A provider already scanning ends the scan itself (on the frontends
   // left, or at once with its finished event); that event ends it here.
   if (g_discovery.discovering && g_discovery.last_asked) return;
+  if (g_discovery.discovering) abandon_replacement();
   g_discovery.discovering = false;
   g_discovery.next = 0;
 }
@@ -321,6 +328,7 @@ void reset_discovery() {
   g_discovery.cancel_timer = nullptr;  // the MANAGER's time-outs go with its task
   g_discovery.last_asked = nullptr;
   save_and_release_provider_db();
+  abandon_replacement();
 }
 
 }  // namespace zemta::manager

@@ -1,6 +1,7 @@
 // Providers of the client API and of the plug-ins.
 #include "manager/providers.h"
 
+#include <algorithm>
 #include <chrono>
 #include <condition_variable>
 #include <cstring>
@@ -20,6 +21,39 @@ namespace zemta::manager {
 namespace {
 
 constexpr const char *kCharEncodingAttribute = "ZEMTA_PROPERTY_CHAR_ENCODING";
+// Marks a provider whose scan has not ended yet.
+constexpr const char *kUnfinishedAttribute = "ZEMTA_DISCOVERY_UNFINISHED";
+
+// The providers a running discovery replaces and those it made so far.
+struct Replacement {
+  bool running = false;
+  std::vector<uint32_t> held;
+  std::vector<uint32_t> scanned;
+};
+
+std::mutex g_replacement_lock;
+Replacement g_replacement;
+
+bool is_held(uint32_t provider_id) {
+  std::lock_guard<std::mutex> hold(g_replacement_lock);
+  const std::vector<uint32_t> &held = g_replacement.held;
+  return g_replacement.running && std::find(held.begin(), held.end(), provider_id) != held.end();
+}
+
+Replacement take_replacement() {
+  std::lock_guard<std::mutex> hold(g_replacement_lock);
+  Replacement ended = g_replacement;
+  g_replacement = Replacement{};
+  return ended;
+}
+
+// True when the new provider must carry the mark: it replaces others.
+bool note_scanned(uint32_t provider_id) {
+  std::lock_guard<std::mutex> hold(g_replacement_lock);
+  if (!g_replacement.running || g_replacement.held.empty()) return false;
+  g_replacement.scanned.push_back(provider_id);
+  return true;
+}
 
 std::mutex g_retired_lock;
 std::vector<pemu_db *> g_retired_databases;
@@ -99,15 +133,43 @@ zemta_provider_slot *bound_slot(const zemta_provider *provider) {
   return slot;
 }
 
-// Loads "<id>.dat" or makes a new one with the ESG's tables.
-pemu_db *open_provider_db(uint32_t provider_id, const pemu_esg_interface *esg) {
-  std::string path = provider_db_path(provider_id);
+constexpr const char *kIdentityTable = "provider_identity";
+
+// Each provider file names its provider, so that the provider table can be
+// rebuilt from the files when "system.dat" is damaged.
+bool write_identity(pemu_db *db, const char *name, uint32_t protocol, uint32_t subtype) {
+  pemu_db_table *table = nullptr;
+  if (pemu_db_get_table(db, kIdentityTable, &table) == 0) {
+    if (!execute(db, format("DELETE FROM %s;", kIdentityTable))) return false;
+  } else if (!execute(db, format("CREATE TABLE %s ( name TEXT, protocol UNSIGNED INTEGER, subtype UNSIGNED "
+                                 "INTEGER);",
+                                 kIdentityTable))) {
+    return false;
+  }
+  std::string safe_name = escaped(name);
+  return execute(db, format("INSERT INTO %s (name, protocol, subtype) VALUES ('%s', '%d', '%d');", kIdentityTable,
+                            safe_name.c_str(), as_int(protocol), as_int(subtype)));
+}
+
+// Loads "<id>.dat" or makes a new one with the ESG's tables. A file that
+// cannot be read is left alone and the mount fails.
+pemu_db *open_provider_db(const zemta_provider_slot &slot) {
+  std::string path = provider_db_path(slot.provider_id);
   if (path.size() >= PEMU_DB_PATH_SIZE) return nullptr;
-  pemu_db *db = load_or_move_aside(path, esg->owner_id);
-  if (db) return db;
-  if (pemu_file_exists(path.c_str()) == 0) return nullptr;  // could not be moved aside: keep it
-  if (pemu_db_open(path.c_str(), &db, esg->owner_id, 1) != 0) return nullptr;
-  if ((esg->create_tables && esg->create_tables(db) != 0) || pemu_db_save(db) != 0) {
+  DbLoad outcome = DbLoad::kMissing;
+  pemu_db *db = load_or_move_aside(path, slot.esg->owner_id, &outcome);
+  if (db) {
+    // Files from before the identity table get it now.
+    pemu_db_table *identity = nullptr;
+    if (pemu_db_get_table(db, kIdentityTable, &identity) != 0 &&
+        write_identity(db, slot.name, slot.protocol, slot.subtype)) {
+      pemu_db_save(db);
+    }
+    return db;
+  }
+  if (outcome == DbLoad::kUntouchable) return nullptr;
+  if (pemu_db_open(path.c_str(), &db, slot.esg->owner_id, 1) != 0) return nullptr;
+  if ((slot.esg->create_tables && slot.esg->create_tables(db) != 0) || pemu_db_save(db) != 0) {
     pemu_db_close(db);
     return nullptr;
   }
@@ -180,7 +242,197 @@ bool replace_attributes(pemu_db *db, uint32_t provider_id, const std::vector<Att
   return ok;
 }
 
+bool delete_provider_rows(pemu_db *db, uint32_t provider_id) {
+  bool ok = execute(db, format("DELETE FROM provider WHERE provider.id='%d';", as_int(provider_id)));
+  return execute(db, format("DELETE FROM provider_attributes WHERE provider_attributes.provider_id='%d';",
+                            as_int(provider_id))) && ok;
+}
+
+bool remove_attribute(pemu_db *db, uint32_t provider_id, const char *name) {
+  std::vector<AttributeRow> rows;
+  if (!read_attributes(db, provider_id, &rows)) return false;
+  std::vector<AttributeRow> kept;
+  for (const AttributeRow &row : rows) {
+    if (row.name != name) kept.push_back(row);
+  }
+  return kept.size() == rows.size() || replace_attributes(db, provider_id, kept);
+}
+
+void remove_provider_files(const std::vector<uint32_t> &ids) {
+  for (uint32_t id : ids) {
+    std::string path = provider_db_path(id);
+    if (pemu_file_exists(path.c_str()) == 0) pemu_file_remove(path.c_str());
+  }
+}
+
+// Deletes the providers' rows in one save; their files go only once the
+// rows are gone on disk.
+bool delete_providers(pemu_db *db, const std::vector<uint32_t> &ids) {
+  if (ids.empty()) return true;
+  bool saved = false;
+  {
+    std::lock_guard<std::recursive_mutex> lock(system_db_lock());
+    for (uint32_t id : ids) delete_provider_rows(db, id);
+    saved = pemu_db_save(db) == 0;
+  }
+  announce_status_write();
+  if (saved) remove_provider_files(ids);
+  return saved;
+}
+
 }  // namespace
+
+void begin_replacement() {
+  std::lock_guard<std::mutex> hold(g_replacement_lock);
+  g_replacement = Replacement{};
+  g_replacement.running = true;
+}
+
+void hold_for_replacement(uint32_t provider_id) {
+  std::lock_guard<std::mutex> hold(g_replacement_lock);
+  if (g_replacement.running) g_replacement.held.push_back(provider_id);
+}
+
+void finish_replacement() {
+  Replacement ended = take_replacement();
+  pemu_db *db = system_db();
+  if (!db || ended.scanned.empty()) return;  // the scan made nothing: the held providers stay
+  bool saved = false;
+  {
+    std::lock_guard<std::recursive_mutex> lock(system_db_lock());
+    for (uint32_t id : ended.held) delete_provider_rows(db, id);
+    for (uint32_t id : ended.scanned) remove_attribute(db, id, kUnfinishedAttribute);
+    saved = pemu_db_save(db) == 0;
+  }
+  announce_status_write();
+  if (saved) {
+    remove_provider_files(ended.held);
+  } else {
+    PEMU_LOG(PEMU_DEBUG_CATEGORY_CORE | PEMU_DEBUG_ERR, "discovery: the new providers could not be stored");
+  }
+}
+
+void abandon_replacement() {
+  Replacement ended = take_replacement();
+  pemu_db *db = system_db();
+  if (!db || ended.held.empty()) return;
+  delete_providers(db, ended.scanned);
+}
+
+void drop_unfinished_providers(pemu_db *system) {
+  pemu_db_result *rows = nullptr;
+  std::vector<uint32_t> unfinished;
+  if (pemu_db_execute(system, "SELECT * FROM provider_attributes;", &rows) == 0) {
+    while (pemu_db_result_next_row(rows) == 0) {
+      const char *name = "";
+      uint32_t id = 0;
+      pemu_db_result_get_str(rows, "name", &name);
+      if (std::strcmp(name, kUnfinishedAttribute) == 0 && pemu_db_result_get_uint(rows, "provider_id", &id) == 0)
+        unfinished.push_back(id);
+    }
+  }
+  pemu_db_result_free(rows);
+  if (unfinished.empty()) return;
+  PEMU_LOG(PEMU_DEBUG_CATEGORY_CORE | PEMU_DEBUG_WARN, "%u providers of an unfinished scan are dropped",
+           static_cast<unsigned>(unfinished.size()));
+  for (uint32_t id : unfinished) delete_provider_rows(system, id);
+  if (pemu_db_save(system) == 0) remove_provider_files(unfinished);
+}
+
+namespace {
+
+struct Identity {
+  uint32_t id = 0;
+  std::string name;
+  uint32_t protocol = 0;
+  uint32_t subtype = 0;
+};
+
+// "<digits>.dat" gives its number.
+bool provider_file_id(const char *file_name, uint32_t *id) {
+  const char *dot = std::strchr(file_name, '.');
+  if (!dot || dot == file_name || std::strcmp(dot, ".dat") != 0 || dot - file_name > 9) return false;
+  uint32_t value = 0;
+  for (const char *c = file_name; c < dot; ++c) {
+    if (*c < '0' || *c > '9') return false;
+    value = value * 10 + static_cast<uint32_t>(*c - '0');
+  }
+  *id = value;
+  return value != 0;
+}
+
+bool read_identity(uint32_t id, Identity *identity) {
+  pemu_db *db = nullptr;
+  std::string path = provider_db_path(id);
+  if (pemu_db_open(path.c_str(), &db, 0, 0) != 0 || !db) return false;
+  pemu_db_result *rows = nullptr;
+  bool found = false;
+  if (pemu_db_execute(db, format("SELECT * FROM %s;", kIdentityTable).c_str(), &rows) == 0 &&
+      pemu_db_result_next_row(rows) == 0) {
+    const char *name = "";
+    pemu_db_result_get_str(rows, "name", &name);
+    pemu_db_result_get_uint(rows, "protocol", &identity->protocol);
+    pemu_db_result_get_uint(rows, "subtype", &identity->subtype);
+    identity->name = name;
+    identity->id = id;
+    found = true;
+  }
+  pemu_db_result_free(rows);
+  pemu_db_close(db);
+  return found;
+}
+
+std::vector<Identity> identities_in_data_directory() {
+  std::vector<Identity> found;
+  const char *directory = nullptr;
+  if (pemu_manager_get_data_dir(&directory) != 0 || !directory) return found;
+  pemu_file_directory listing{};
+  while (pemu_file_directory_read(directory, &listing) == 0) {
+    uint32_t id = 0;
+    Identity identity;
+    if (listing.type != PEMU_FILE_TYPE_FILE || !provider_file_id(listing.name, &id)) continue;
+    if (read_identity(id, &identity)) {
+      found.push_back(identity);
+    } else {
+      PEMU_LOG(PEMU_DEBUG_CATEGORY_CORE | PEMU_DEBUG_WARN, "%s names no provider; left as it is", listing.name);
+    }
+  }
+  pemu_file_directory_close(&listing);
+  std::sort(found.begin(), found.end(), [](const Identity &a, const Identity &b) { return a.id < b.id; });
+  return found;
+}
+
+}  // namespace
+
+uint32_t rebuild_providers_from_files(pemu_db *system) {
+  std::vector<Identity> found = identities_in_data_directory();
+  if (found.empty()) return 0;
+  // Rows are numbered by the table's counter: every number up to the
+  // highest file gets a row, and those without a file go again. The counter
+  // then stays past every file, so no new provider takes an old file.
+  std::vector<uint32_t> gaps;
+  size_t next = 0;
+  uint32_t rebuilt = 0;
+  for (uint32_t id = 1; id <= found.back().id; ++id) {
+    const bool named = next < found.size() && found[next].id == id;
+    Identity identity = named ? found[next++] : Identity{};
+    std::string name = escaped(identity.name.c_str());
+    if (!execute(system, format("INSERT INTO provider (name, protocol, subtype) VALUES ('%s', '%d', '%d');",
+                                name.c_str(), as_int(identity.protocol), as_int(identity.subtype)))) {
+      break;
+    }
+    uint32_t given = 0;
+    pemu_db_get_autoincrement_value(system, "provider", &given);
+    if (!named) {
+      gaps.push_back(given);
+    } else if (given == id) {
+      ++rebuilt;
+    }
+  }
+  for (uint32_t gap : gaps) execute(system, format("DELETE FROM provider WHERE provider.id='%d';", as_int(gap)));
+  pemu_db_save(system);
+  return rebuilt;
+}
 
 std::string provider_db_path(uint32_t provider_id) {
   std::string path;
@@ -249,6 +501,7 @@ PEMU_API int zemta_providers_get(zemta_handle handle, zemta_provider **providers
     pemu_db_result_get_uint(rows, "protocol", &protocol);
     pemu_db_result_get_uint(rows, "subtype", &subtype);
     pemu_db_result_get_str(rows, "name", &name);
+    if (is_held(id)) continue;
     pemu_esg_interface *esg = nullptr;
     if (pemu_manager_validate_provider(id, protocol, &esg) != 0) continue;
     zemta_provider_slot *slot = nullptr;
@@ -300,7 +553,7 @@ PEMU_API int zemta_provider_mount(zemta_provider *provider) {
   if (provider->status & ZEMTA_PROVIDER_STATUS_MOUNTED) return 0;
   if (!slot->database) {
     if (!slot->esg) return PEMU_ERR_FAIL;
-    slot->database = open_provider_db(slot->provider_id, slot->esg);
+    slot->database = open_provider_db(*slot);
     if (!slot->database) return PEMU_ERR_FAIL;
   }
   set_provider_active(slot->provider_id, 0);
@@ -395,12 +648,14 @@ PEMU_API int pemu_manager_add_provider(uint32_t protocol, const char *name, uint
   uint32_t id = 0;
   if (pemu_db_get_autoincrement_value(db, "provider", &id) != 0) id = 0;
   if (provider_id) *provider_id = id;
+  if (id != 0 && note_scanned(id)) insert_attribute(db, id, AttributeRow{kUnfinishedAttribute, 1, ""});
   pemu_esg_interface *esg = esg_interface_for(protocol);
   if (esg && database && id != 0) {
     std::string path = provider_db_path(id);
     pemu_db *provider_db = nullptr;
     if (path.size() < PEMU_DB_PATH_SIZE && pemu_db_open(path.c_str(), &provider_db, esg->owner_id, 1) == 0) {
       if (esg->create_tables) esg->create_tables(provider_db);
+      write_identity(provider_db, name ? name : "", protocol, subtype);
       make_current_provider_db(provider_db);
       *database = provider_db;
     }
@@ -447,9 +702,12 @@ PEMU_API int pemu_manager_get_providers(zemta_provider_slot **slots, uint32_t *c
   }
   uint32_t n = 0;
   while (pemu_db_result_next_row(rows) == 0 && n < row_count) {
+    uint32_t id = 0;
+    pemu_db_result_get_uint(rows, "id", &id);
+    if (is_held(id)) continue;
     zemta_provider_slot &slot = array[n++];
     const char *name = "";
-    pemu_db_result_get_uint(rows, "id", &slot.provider_id);
+    slot.provider_id = id;
     pemu_db_result_get_uint(rows, "protocol", &slot.protocol);
     pemu_db_result_get_uint(rows, "subtype", &slot.subtype);
     pemu_db_result_get_str(rows, "name", &name);
@@ -458,6 +716,10 @@ PEMU_API int pemu_manager_get_providers(zemta_provider_slot **slots, uint32_t *c
     slot.esg = esg_interface_for(slot.protocol);
   }
   pemu_db_result_free(rows);
+  if (n == 0) {
+    pemu_mem_free(array);
+    return PEMU_ERR_NO_ROW;
+  }
   *slots = array;
   *count = n;
   return 0;
@@ -469,9 +731,7 @@ PEMU_API int pemu_manager_delete_provider(uint32_t provider_id) {
   std::string path = provider_db_path(provider_id);
   if (pemu_file_exists(path.c_str()) == 0) pemu_file_remove(path.c_str());
   std::lock_guard<std::recursive_mutex> lock(system_db_lock());
-  bool ok = execute(db, format("DELETE FROM provider WHERE provider.id='%d';", as_int(provider_id)));
-  ok = execute(db, format("DELETE FROM provider_attributes WHERE provider_attributes.provider_id='%d';",
-                          as_int(provider_id))) && ok;
+  bool ok = delete_provider_rows(db, provider_id);
   ok = pemu_db_save(db) == 0 && ok;
   announce_status_write();
   return ok ? 0 : PEMU_ERR_FAIL;

@@ -327,6 +327,13 @@ PEMU_API int pemu_file_exists(const char *path) {
   return PEMU_OK;
 }
 
+PEMU_API int pemu_file_present(const char *path) {
+  std::string target;
+  if (!zemta::repaired_path(path, target)) return PEMU_ERR_FAIL;
+  struct stat info;
+  return ::lstat(target.c_str(), &info) == 0 ? PEMU_OK : PEMU_ERR_FAIL;
+}
+
 PEMU_API int pemu_file_remove(const char *path) {
   std::string target;
   if (!zemta::repaired_path(path, target)) return PEMU_ERR_FAIL;

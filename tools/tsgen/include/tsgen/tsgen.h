@@ -153,6 +153,9 @@ struct Description {
   // entry sends no PES.
   std::vector<TeletextService> teletext;
   uint32_t start_offset = 0;  // bytes cut from the front: a start mid-packet
+  // Programs per PAT section; 0: as many as fit. The PAT takes more
+  // sections when its programs do not fit one.
+  uint32_t pat_programs_per_section = 0;
 };
 
 struct Section {

@@ -15,6 +15,10 @@ PEMU_BEGIN_DECLS
  * error_number 0 cancels a pending failure. */
 PEMU_API void pemu_file_fail_next_write(int error_number, uint32_t bytes_accepted);
 
+/* Makes every pemu_file_write fail with the errno value error_number, taking
+ * nothing, until it is called with 0: a disk that is full for good. */
+PEMU_API void pemu_file_fail_every_write(int error_number);
+
 PEMU_END_DECLS
 
 #endif
