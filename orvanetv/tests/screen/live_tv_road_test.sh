@@ -92,11 +92,11 @@ click_shot() {
 # Shoots live_$1.png once the region $2 differs from before.png and has settled.
 settled_shot() {
   local out="$artifacts/live_$1.png" begin=$SECONDS
-  if ! wait_region_change "$out" "$2" "$work/before.png" 30; then
+  if ! wait_region_change "$out" "$2" "$work/before.png" 60; then
     fail "$1: nothing changed in $2 after $3"
     return
   fi
-  while [ $((SECONDS - begin)) -lt 30 ]; do
+  while [ $((SECONDS - begin)) -lt 60 ]; do
     cp "$out" "$work/settling.png"
     import -window root "$out"
     region_differs "$out" "$work/settling.png" "$2" 400 || return 0
@@ -150,12 +150,12 @@ xdotool key Down
 # Zapping: PageUp within the multiplex, then across it; PageDown back.
 zap() {  # <key> <channel> [shot]
   xdotool key "$1"
-  # A sanitizer build on a loaded machine is slower than a viewer's 3 s;
-  # zap_bench measures the real times.
-  if wait_colour "$2" 15; then
+  # The limit only guards against a hang: a sanitizer build on two busy
+  # cores is far slower than a viewer's 3 s; zap_bench measures real times.
+  if wait_colour "$2" 60; then
     echo "$1 -> channel $2 in $took ms"
   else
-    fail "$1: channel $2's colour did not reach the centre within 15 s ($(centre_of "$work/centre.png"))"
+    fail "$1: channel $2's colour did not reach the centre within 60 s ($(centre_of "$work/centre.png"))"
   fi
   if [ -n "${3:-}" ]; then shot "$3"; fi
 }
@@ -165,52 +165,53 @@ zap Prior 4 7_zap_across
 zap Next 3
 # A typed channel number, then horizontal wheel strokes on the picture.
 xdotool key 5
-wait_colour 5 15 || fail "the typed 5 did not play channel 5 ($(centre_of "$work/centre.png"))"
+wait_colour 5 60 || fail "the typed 5 did not play channel 5 ($(centre_of "$work/centre.png"))"
 shot 8_typed_number
 xdotool key 1
-wait_colour 1 15 || fail "the typed 1 did not play channel 1"
+wait_colour 1 60 || fail "the typed 1 did not play channel 1"
 xdotool mousemove 640 360 click 6
-wait_colour 2 15 || fail "a wheel stroke to the right did not play the next channel"
+wait_colour 2 60 || fail "a wheel stroke to the right did not play the next channel"
 xdotool mousemove 640 360 click 7
-wait_colour 1 15 || fail "a wheel stroke to the left did not play the previous channel"
+wait_colour 1 60 || fail "a wheel stroke to the left did not play the previous channel"
 
 # Volume and teletext: the page covers the picture's middle, a typed page
 # number changes its rows, a left click brings the picture back.
 # The stored volume starts at 100: twelve steps down to 40, then one up.
 for _ in $(seq 12); do xdotool key minus; done
-wait_log "$log" "setVolume\(40\)" 30 || fail "twelve steps down from 100 did not reach 40"
+wait_log "$log" "setVolume\(40\)" 60 || fail "twelve steps down from 100 did not reach 40"
 key_shot plus 9_volume "$volume_bar"
-wait_log "$log" "setVolume\(45\)" 30 || fail "+ at 40 did not give the player 45"
+wait_log "$log" "setVolume\(45\)" 60 || fail "+ at 40 did not give the player 45"
 # The audio button, below the mute button: a card of the sound languages.
 # The idle pointer may have hidden the bar: a right click at the centre
 # brings it back in the same place.
 xdotool mousemove 640 360 click 3
-wait_region_dark "$work/volume_again.png" "$volume_edge" 15 || fail "a right click did not bring the volume bar back"
+wait_region_dark "$work/volume_again.png" "$volume_edge" 60 || fail "a right click did not bring the volume bar back"
 click_shot 640 472 9b_languages "$card_area"
 # DOWN from "fin" to "swe", then OK: the player takes the Swedish track.
 xdotool key Down Return
-wait_log "$log" "changeAudioLanguage\(swe\): now swe" 30 || fail "the languages card did not switch the sound to swe"
+wait_log "$log" "changeAudioLanguage\(swe\): now swe" 60 || fail "the languages card did not switch the sound to swe"
 shot 9c_swedish
 xdotool key t
-wait_log "$log" "toggleTeletext\(\): player running, shown 1" 30 || fail "t did not start teletext"
-wait_region_dark "$artifacts/live_10_teletext.png" "$page_middle" 30 ||
+wait_log "$log" "toggleTeletext\(\): player running, shown 1" 60 || fail "t did not start teletext"
+wait_region_dark "$artifacts/live_10_teletext.png" "$page_middle" 60 ||
   fail "no teletext page over the picture ($(region_rgb "$artifacts/live_10_teletext.png" "$page_middle"))"
 # The page's clock ticks: only its rows below the header count.
 page_text=800x80+240+62
-# A viewer waits 2 s at most; a sanitizer build on a loaded machine is given more.
+# A viewer waits 2 s at most; the limit only guards against a hang (a
+# sanitizer build on two busy cores renders pages slowly), the time is printed.
 began=$(date +%s%N)
 xdotool key 1 0 1
-if wait_region_change "$artifacts/live_11_teletext_101.png" "$page_text" "$artifacts/live_10_teletext.png" 10; then
+if wait_region_change "$artifacts/live_11_teletext_101.png" "$page_text" "$artifacts/live_10_teletext.png" 60; then
   echo "1 0 1 -> page 101 in $(( ($(date +%s%N) - began) / 1000000 )) ms"
 else
-  fail "page 101 did not show within 10 s"
+  fail "page 101 did not show within 60 s"
 fi
 region_dark "$artifacts/live_11_teletext_101.png" "$page_middle" || fail "the page left after 1, 0, 1"
 xdotool mousemove 640 360 click 1
-wait_colour 1 15 || fail "a left click did not leave teletext for the picture ($(centre_of "$work/centre.png"))"
+wait_colour 1 60 || fail "a left click did not leave teletext for the picture ($(centre_of "$work/centre.png"))"
 shot 12_after_click
 xdotool mousemove 640 360 click 6
-wait_colour 2 15 || fail "a wheel stroke after teletext did not play the next channel"
+wait_colour 2 60 || fail "a wheel stroke after teletext did not play the next channel"
 
 stop_program
 cp "$log" "$artifacts/live_program.log"
