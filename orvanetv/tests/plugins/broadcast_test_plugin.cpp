@@ -39,7 +39,7 @@ std::vector<std::string> lastSearch;
 class TestPlayer : public orvane_test::RecordingPlayer<orvane_btp_player_info>
 {
 public:
-    TestPlayer(AvContent *item, PlayerListener *, int kind)
+    TestPlayer(AvContent *item, PlayerListener *listener, int kind)
         : RecordingPlayer(recordLock, players)
     {
         content = item;
