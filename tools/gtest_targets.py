@@ -8,6 +8,9 @@ import re
 import sys
 
 CASE = re.compile(r'^\s*(?:TEST|TEST_F|TYPED_TEST)\s*\(\s*(\w+)\s*,\s*(\w+)\s*\)', re.M)
+# Parameterised cases are named <prefix>/<suite>.<name>/<index>.
+PARAM_CASE = re.compile(r'^\s*TEST_P\s*\(\s*(\w+)\s*,\s*(\w+)\s*\)', re.M)
+INSTANCE = re.compile(r'INSTANTIATE_TEST_(?:SUITE|CASE)_P\s*\(\s*(\w+)\s*,\s*(\w+)', re.M)
 
 
 def patterns(path):
@@ -21,9 +24,15 @@ def cases(sources):
     for source in sources:
         try:
             with open(source, errors='replace') as f:
-                names += ['%s.%s' % m for m in CASE.findall(f.read())]
+                text = f.read()
         except OSError:
-            pass
+            continue
+        names += ['%s.%s' % m for m in CASE.findall(text)]
+        prefixes = {}
+        for prefix, suite in INSTANCE.findall(text):
+            prefixes.setdefault(suite, []).append(prefix)
+        for suite, name in PARAM_CASE.findall(text):
+            names += ['%s/%s.%s/0' % (prefix, suite, name) for prefix in prefixes.get(suite, [])]
     return names
 
 
