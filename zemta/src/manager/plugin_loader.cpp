@@ -58,7 +58,10 @@ int load_one(const std::string &path) {
   if (pemu_dl_open(path.c_str(), &module) != 0 || !module) return 1;
   void *symbol = nullptr;
   if (pemu_dl_sym(module, PEMU_PLUGIN_ENTRY, &symbol) != 0 || !symbol) {
-    pemu_dl_close(module);  // a catalogue plug-in, for instance
+    // Not ours (a catalogue plug-in, or a library the plug-ins link): it
+    // stays loaded. Unloading would run the finalisers of the libraries it
+    // brought in and orphan what their initialisers allocated, and the
+    // catalogue loads its plug-ins again anyway.
     return 1;
   }
   auto entry = reinterpret_cast<pemu_plugin_entry>(symbol);
