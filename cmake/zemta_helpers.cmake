@@ -40,7 +40,7 @@ function(zemta_register_gtest target)
   if(ARG_SHARDS EQUAL 1)
     add_test(NAME ${target} COMMAND ${target})
     set_tests_properties(${target} PROPERTIES ENVIRONMENT "${env}" TIMEOUT ${ARG_TIMEOUT}
-      FAIL_REGULAR_EXPRESSION "\\[  PASSED  \\] 0 tests")
+      FAIL_REGULAR_EXPRESSION "Running 0 tests from")
     return()
   endif()
   math(EXPR last "${ARG_SHARDS} - 1")

@@ -58,8 +58,9 @@ StreamingPlayerControl::~StreamingPlayerControl()
 // when an owner deleted the last.
 QWidget *StreamingPlayerControl::getVideoWidget()
 {
-    if (m_videoWidget)
+    if (m_videoWidget && m_videoWidgetHandedOut)
         return m_videoWidget;
+    m_videoWidgetHandedOut = true;
     m_videoWidget = new PlaybackWidget;
     m_madeWidgets.append(m_videoWidget);
     // Widgets deleted by their new owners leave the list.

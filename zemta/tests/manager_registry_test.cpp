@@ -25,9 +25,18 @@ TEST(ManagerRegistryTest, UnknownTypeGivesOneAndNoCount) {
   EXPECT_EQ(2, pemu_manager_get_interfaces(PEMU_INTERFACE_PLAYER, nullptr, &count));
 }
 
+// Entries of every type: the registry belongs to the process, and earlier
+// tests of this program leave theirs.
+uint32_t registeredOfAnyType() {
+  uint32_t total = 0;
+  for (uint32_t type = 1; type < 256; ++type) total += static_cast<uint32_t>(lookup(type).size());
+  return total;
+}
+
 TEST(ManagerRegistryTest, RecordsOfOneTypeComeBackInRegistrationOrder) {
-  pemu_device_interface first{}, second{};
-  pemu_statistics_interface other{};
+  // Records outlive the test: the registry keeps them.
+  static pemu_device_interface first{}, second{};
+  static pemu_statistics_interface other{};
   ASSERT_EQ(0, pemu_manager_register_interface(PEMU_INTERFACE_DEVICE, &first));
   ASSERT_EQ(0, pemu_manager_register_interface(PEMU_INTERFACE_STATISTICS, &other));
   ASSERT_EQ(0, pemu_manager_register_interface(PEMU_INTERFACE_DEVICE, &second));
@@ -37,11 +46,17 @@ TEST(ManagerRegistryTest, RecordsOfOneTypeComeBackInRegistrationOrder) {
 
 TEST(ManagerRegistryTest, ThirtyThirdRegistrationIsRefusedWithoutHarm) {
   static pemu_statistics_interface records[33];
-  for (int i = 0; i < 32; ++i) ASSERT_EQ(0, pemu_manager_register_interface(PEMU_INTERFACE_STATISTICS, &records[i]));
+  const uint32_t before = registeredOfAnyType();
+  const size_t statisticsBefore = lookup(PEMU_INTERFACE_STATISTICS).size();
+  ASSERT_LE(before, 32u);
+  const uint32_t free = 32 - before;
+  for (uint32_t i = 0; i < free; ++i)
+    ASSERT_EQ(0, pemu_manager_register_interface(PEMU_INTERFACE_STATISTICS, &records[i]));
   EXPECT_EQ(1, pemu_manager_register_interface(PEMU_INTERFACE_STATISTICS, &records[32]));
   std::vector<void *> found = lookup(PEMU_INTERFACE_STATISTICS);
-  ASSERT_EQ(32u, found.size());
-  EXPECT_EQ(&records[31], found.back());
+  ASSERT_EQ(statisticsBefore + free, found.size());
+  if (free > 0) EXPECT_EQ(&records[free - 1], found.back());
+  EXPECT_EQ(32u, registeredOfAnyType());
   EXPECT_EQ(1, pemu_manager_register_interface(0, &records[0]));
   EXPECT_EQ(1, pemu_manager_register_interface(PEMU_INTERFACE_DEVICE, nullptr));
 }
