@@ -20,6 +20,7 @@
 #include <string>
 #include <vector>
 
+#include "common/printable_text.h"
 #include "tsgen/tsgen.h"
 #include "tunewell/tunewell_receiver.h"
 #include "zemta/pemu_debug.h"
@@ -441,22 +442,6 @@ std::string clock_text(int64_t seconds) {
   char text[16];
   std::strftime(text, sizeof text, "%H:%M", &local);
   return text;
-}
-
-// Broadcast text as it may reach a terminal: control bytes (an ESC would
-// start a terminal sequence) are shown escaped; UTF-8 stays as it is.
-std::string printable(const std::string &text) {
-  std::string shown;
-  for (unsigned char c : text) {
-    if (c < 0x20 || c == 0x7F) {
-      char escaped[8];
-      std::snprintf(escaped, sizeof escaped, "\\x%02X", c);
-      shown += escaped;
-    } else {
-      shown += static_cast<char>(c);
-    }
-  }
-  return shown;
 }
 
 std::string programme_text(const Programme *programme) {

@@ -39,6 +39,7 @@
 #include <thread>
 #include <vector>
 
+#include "common/printable_text.h"
 #include "layers/recorder_index.h"
 #include "vimbal/broadcast_plugin.h"
 #include "vimbal/device.h"
@@ -63,22 +64,6 @@ namespace {
 void *playerWindow = nullptr;
 
 std::mutex outputLock;
-
-// Lines carry broadcast and catalogue text: control bytes (an ESC would
-// start a terminal sequence) are shown escaped; UTF-8 stays as it is.
-std::string printable(const std::string &line) {
-  std::string shown;
-  for (unsigned char c : line) {
-    if (c < 0x20 || c == 0x7F) {
-      char escaped[8];
-      std::snprintf(escaped, sizeof escaped, "\\x%02X", c);
-      shown += escaped;
-    } else {
-      shown += static_cast<char>(c);
-    }
-  }
-  return shown;
-}
 
 void printLine(const std::string &line) {
   const std::string shown = printable(line);
