@@ -33,15 +33,15 @@ class ChannelScanTest : public MiddlewareTest {
                                  base_time_));
   }
 
-  void ScanServicesOverPatSections(int count, uint32_t per_section) {
-    constexpr uint32_t kKhz = 522000;
+  // count services of one audio stream each, "<prefix> <i>" numbered from 1,
+  // without a schedule.
+  static std::vector<tsgen::Service> Crowd(int count, uint16_t first_id, const std::string &prefix) {
     std::vector<tsgen::Service> services;
-    std::set<std::string> expected;
     for (int i = 0; i < count; ++i) {
       tsgen::Service service;
-      service.service_id = static_cast<uint16_t>(0x2000 + i);
+      service.service_id = static_cast<uint16_t>(first_id + i);
       service.pmt_pid = static_cast<uint16_t>(0x100 + 2 * i);
-      service.name = "Many " + std::to_string(i);
+      service.name = prefix + " " + std::to_string(i);
       service.provider = "Test";
       service.lcn = static_cast<uint16_t>(i + 1);
       service.service_type = 0x02;
@@ -52,8 +52,15 @@ class ChannelScanTest : public MiddlewareTest {
       service.components = {audio};
       service.eit_schedule = false;
       services.push_back(service);
-      expected.insert(service.name);
     }
+    return services;
+  }
+
+  void ScanServicesOverPatSections(int count, uint32_t per_section) {
+    constexpr uint32_t kKhz = 522000;
+    std::vector<tsgen::Service> services = Crowd(count, 0x2000, "Many");
+    std::set<std::string> expected;
+    for (const tsgen::Service &service : services) expected.insert(service.name);
     tsgen::Description many = MakeMultiplex(kKhz, 9, services, base_time_);
     many.bitrate = 15000000;
     many.pat_programs_per_section = per_section;
@@ -184,25 +191,9 @@ TEST_F(ChannelScanTest, CancelEndsTheScanWithFinishedAndTheTaskScansAgain) {
 TEST_F(ChannelScanTest, AMultiplexOfTwoHundredServicesIsScannedWhole) {
   constexpr int kServices = 200;
   constexpr uint32_t kCrowdedKhz = 506000;
-  std::vector<tsgen::Service> services;
+  std::vector<tsgen::Service> services = Crowd(kServices, 0x1000, "Crowd");
   std::map<std::string, int32_t> expected;  // name -> number
-  for (int i = 0; i < kServices; ++i) {
-    tsgen::Service service;
-    service.service_id = static_cast<uint16_t>(0x1000 + i);
-    service.pmt_pid = static_cast<uint16_t>(0x100 + 2 * i);
-    service.name = "Crowd " + std::to_string(i);
-    service.provider = "Test";
-    service.lcn = static_cast<uint16_t>(i + 1);
-    service.service_type = 0x02;
-    tsgen::Component audio;
-    audio.type = tsgen::StreamType::MpegAudio;
-    audio.pid = static_cast<uint16_t>(service.pmt_pid + 1);
-    audio.bitrate = 16000;
-    service.components = {audio};
-    service.eit_schedule = false;
-    services.push_back(service);
-    expected[service.name] = service.lcn;
-  }
+  for (const tsgen::Service &service : services) expected[service.name] = service.lcn;
   tsgen::Description crowded = MakeMultiplex(kCrowdedKhz, 7, services, base_time_);
   crowded.bitrate = 15000000;
   WriteMultiplex(tuner_, kCrowdedKhz, crowded);
