@@ -55,7 +55,9 @@ TEST(ManagerRegistryTest, ThirtyThirdRegistrationIsRefusedWithoutHarm) {
   EXPECT_EQ(1, pemu_manager_register_interface(PEMU_INTERFACE_STATISTICS, &records[32]));
   std::vector<void *> found = lookup(PEMU_INTERFACE_STATISTICS);
   ASSERT_EQ(statisticsBefore + free, found.size());
-  if (free > 0) EXPECT_EQ(&records[free - 1], found.back());
+  if (free > 0) {
+    EXPECT_EQ(&records[free - 1], found.back());
+  }
   EXPECT_EQ(32u, registeredOfAnyType());
   EXPECT_EQ(1, pemu_manager_register_interface(0, &records[0]));
   EXPECT_EQ(1, pemu_manager_register_interface(PEMU_INTERFACE_DEVICE, nullptr));
