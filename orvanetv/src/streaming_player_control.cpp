@@ -54,13 +54,8 @@ StreamingPlayerControl::~StreamingPlayerControl()
     delete m_status;
 }
 
-// One widget, and so one native window, for every clip; a new one only
-// when an owner deleted the last.
 QWidget *StreamingPlayerControl::getVideoWidget()
 {
-    if (m_videoWidget && m_videoWidgetHandedOut)
-        return m_videoWidget;
-    m_videoWidgetHandedOut = true;
     m_videoWidget = new PlaybackWidget;
     m_madeWidgets.append(m_videoWidget);
     // Widgets deleted by their new owners leave the list.

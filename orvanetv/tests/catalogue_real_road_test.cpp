@@ -272,8 +272,11 @@ TEST_F(CatalogueRealRoadTest, SelectScanPlayAndKeepTheChannelList)
         auto *item = dynamic_cast<Service *>(ce->getAllServices()->getObjectAt(i)->getAvContent());
         if (item->getName() == "Charlie")
             item->removeTag(active);
-        if (item->getName() == "Alpha")
+        if (item->getName() == "Alpha") {
+            // As the channel-list editor does: a number the viewer chose.
             item->setChannelNumber(7);
+            OvServices::setViewerNumbered(item, true);
+        }
     }
     ce->slot_saveSettings();
     ce->quit();

@@ -375,8 +375,8 @@ TEST_F(SoftwareUpdateTest, DestroyingTheUpdaterMidDownloadLeavesNoFile) {
 }
 
 TEST_F(SoftwareUpdateTest, ASecondDownloadWhileOneRunsReplacesIt) {
-  const std::string body = LoopbackHttpServer::patternBody(2000000);
-  offer("/slow/2000000", sha256Of(body));
+  const std::string body = debianPackage(LoopbackHttpServer::patternBody(2000000));
+  offer("/slowdeb/2000000", sha256Of(body));
   updater->downloadUpdate();
   ASSERT_TRUE(listener.waitProgress());
   updater->downloadUpdate();

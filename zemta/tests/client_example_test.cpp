@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <fcntl.h>
 #include <spawn.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -70,10 +71,14 @@ TEST_F(ExampleClientTest, WholeSessionRunsCleanly) {
   EXPECT_NE(std::string::npos, output.find("service 2: name=\"Zemta Radio\"")) << output;
 }
 
+// A system database that cannot be read (a folder in its place) stops the
+// middleware; a data folder that cannot be written no longer does.
 TEST_F(ExampleClientTest, ReportsAMiddlewareThatDoesNotStart) {
   std::string output;
   lib_ = root_ + "/missing/\x01";
-  data_ = "/proc/not-writable";
+  data_ = root_ + "/unreadable";
+  ASSERT_EQ(0, ::mkdir(data_.c_str(), 0755));
+  ASSERT_EQ(0, ::mkdir((data_ + "/system.dat").c_str(), 0755));
   EXPECT_NE(0, run_example(&output)) << output;
 }
 

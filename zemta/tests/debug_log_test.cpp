@@ -169,7 +169,9 @@ TEST(MessageNames, RegistryOwnsItsCopiesAndNamesEveryKind) {
   {
     std::vector<std::string> texts = {"PEMU_ESG_ATTACH_REQUEST", "PEMU_ESG_FEEDS_STATUS_EVENT", "PEMU_X_EVENT"};
     std::vector<pemu_message_name> records(3);
-    records[0].message_id = 256;
+    // An id the core does not name: the core's names are registered by the
+    // test before, and the first name of an id stays.
+    records[0].message_id = 28416;
     records[0].event = 0xFFFF;
     records[0].name = texts[0].c_str();
     records[1].message_id = 536;
@@ -186,9 +188,9 @@ TEST(MessageNames, RegistryOwnsItsCopiesAndNamesEveryKind) {
     const char *name;
     uint32_t category;
   } cases[] = {
-      {0, 256, 0, 0, "PEMU_ESG_ATTACH_REQUEST", 0x100},
+      {0, 28416, 0, 0, "PEMU_ESG_ATTACH_REQUEST", 0x100},
       {0, 999, 0, 0, "request=999", 0xFFFFFF00},
-      {1, 256, 2, 0, "PEMU_ESG_ATTACH_REQUEST(BUSY)", 0x100},
+      {1, 28416, 2, 0, "PEMU_ESG_ATTACH_REQUEST(BUSY)", 0x100},
       {1, 998, 7, 0, "request=998([N/A])", 0xFFFFFF00},
       {2, 0, 0, 40, "PEMU_ESG_FEEDS_STATUS_EVENT", 0x100},
       {2, 0, 0, 77, "event=77", 0xFFFFFF00},

@@ -86,9 +86,6 @@ private:
     bool m_muted = false;
     std::atomic<bool> m_playing{false};
     QPointer<PlaybackWidget> m_videoWidget;
-    // Whether m_videoWidget went to an owner; the first one is the
-    // control's own hidden stand-in until then.
-    bool m_videoWidgetHandedOut = false;
     QList<QPointer<PlaybackWidget>> m_madeWidgets;
     QPointer<QWidget> m_flashWidget;
     void *m_flashWindowId = nullptr;

@@ -286,8 +286,10 @@ bool LoopbackHttpServer::handle(Connection &connection, const Request &request) 
       return false;
     }
   }
-  if (path.rfind("/slow/", 0) == 0) {
-    const std::string body = patternBody(numberAfter("/slow/"));
+  const bool slowPackage = path.rfind("/slowdeb/", 0) == 0;
+  if (path.rfind("/slow/", 0) == 0 || slowPackage) {
+    std::string body = patternBody(numberAfter(slowPackage ? "/slowdeb/" : "/slow/"));
+    if (slowPackage) body = "!<arch>\ndebian-binary   " + body;
     if (!connection.writeAll("HTTP/1.1 200 OK\r\nContent-Length: " + std::to_string(body.size()) + "\r\n\r\n"))
       return false;
     if (head) return true;
