@@ -321,7 +321,8 @@ TEST_F(PluginScanTest, ARequestBeforeTheReceiverScansAndTheGuideFollows) {
   event.name = "Alpha show 30 moved";
   rewriteMuxA(2);
   ASSERT_EQ(0, vtunerControl("reload"));
-  for (int i = 0; i < 60 && moved->getTitle() != "Alpha show 30 moved"; ++i) events.waitFor("never", 1s);
+  // A hang guard: a ThreadSanitizer build's update passes are slow.
+  for (int i = 0; i < 240 && moved->getTitle() != "Alpha show 30 moved"; ++i) events.waitFor("never", 1s);
   EXPECT_EQ(moved, plugin->getProgram(static_cast<int>(movedId)));
   EXPECT_EQ("Alpha show 30 moved", moved->getTitle());
   EXPECT_EQ(movedStart + 60, moved->getStartTimeT());
