@@ -416,6 +416,9 @@ void ESGViewControl::slot_showTimeSelector()
     const QSizeF view = guideView->size();
     const QSizeF selector = timeSelector->size();
     timeSelector->setPos(view.width() * 0.5 - selector.width() * 0.5, view.height() * 0.5 - selector.height() * 0.5);
+    // Its hours and days start from now, not from when it was built: a
+    // guide open across 06:00 would offer the 03:00 item as the current one.
+    timeSelector->resetToNow();
     timeSelector->show();
     guideView->setInteractive(false);
     applyBlur();
