@@ -1474,7 +1474,7 @@ Plug-in not available</translation>
     </message>
     <message>
         <source>settings.option.description.hide.protected</source>
-        <translation>Leave scrambled services (pay channels this receiver cannot decode) out of the channel list. Parental control is set apart.</translation>
+        <translation>Leave out pay channels this receiver cannot decode.</translation>
     </message>
     <message>
         <source>settings.option.id.esg.language</source>
