@@ -36,13 +36,27 @@ start_program() {
 # regular expression $1, written after the last key.
 log_mark=0
 mark_log() { log_mark=$(wc -l <"$work/out.log"); }
+# A program that has ended writes no more: the wait ends at once, and the
+# first such wait shows the end of its log.
 wait_log() {
   local limit=${2:-30} begin=$SECONDS
   while [ $((SECONDS - begin)) -lt "$limit" ]; do
     tail -n +"$((log_mark + 1))" "$work/out.log" | grep -qE -- "$1" && return 0
+    if [ -n "${pid:-}" ] && ! kill -0 "$pid" 2>/dev/null; then
+      tail -n +"$((log_mark + 1))" "$work/out.log" | grep -qE -- "$1" && return 0
+      report_program_gone
+      return 1
+    fi
     sleep 0.2
   done
   return 1
+}
+reported_gone=
+report_program_gone() {
+  [ "$reported_gone" = "$pid" ] && return
+  reported_gone=$pid
+  echo "The program ($pid) has ended; the end of its log:"
+  tail -n 40 "$work/out.log"
 }
 key() { mark_log; xdotool key "$@"; }
 shot() { shoot_painted "$artifacts/${prefix}_$1.png" || fail "$1: the screen is flat ($colours colours)"; }

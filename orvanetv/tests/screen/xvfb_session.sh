@@ -8,6 +8,7 @@ mkdir -p "$artifacts"
 work=$(mktemp -d)
 pids=()
 cleanup() {
+  [ -n "${watchdog_pid:-}" ] && { pkill -P "$watchdog_pid" 2>/dev/null; kill "$watchdog_pid" 2>/dev/null; }
   for p in "${pids[@]}"; do kill -9 "$p" 2>/dev/null; done
   [ -n "${xvfb_pid:-}" ] && kill "$xvfb_pid" 2>/dev/null
   rm -rf "$work"
@@ -15,6 +16,24 @@ cleanup() {
 trap cleanup EXIT
 failures=0
 fail() { echo "FAIL: $*"; failures=$((failures + 1)); }
+
+# A journey past its limit (JOURNEY_LIMIT seconds, below ctest's timeout)
+# says where it stood and ends, so that its output is not lost to a kill.
+over_limit() {
+  echo "FAIL: the journey ran past its limit of ${JOURNEY_LIMIT} s"
+  local log
+  for log in "$work"/*.log; do
+    [ -f "$log" ] || continue
+    echo "--- the end of $(basename "$log"):"
+    tail -n 40 "$log"
+  done
+  exit 1
+}
+if [ -n "${JOURNEY_LIMIT:-}" ]; then
+  trap over_limit USR1
+  (sleep "$JOURNEY_LIMIT" && kill -USR1 $$) >/dev/null 2>&1 &
+  watchdog_pid=$!
+fi
 
 exec 3>"$work/display"
 # -noreset: a server that resets when its last client leaves refuses the next one meanwhile.
