@@ -80,7 +80,7 @@ set_reminder || { cat "$work/remind.log"; fail "no reminder on Remind Me"; }
 # The program's own exit is checked for leaks too.
 leak_check_on
 start_program
-wait_log "$started" 90 || fail "live TV did not start"
+wait_log "$started" 90 || fatal "live TV did not start"
 
 # 1. The guide over live TV: the current service's header, marked in the
 # theme's blue, paints at the grid's top left.

@@ -69,7 +69,7 @@ settled() {
 }
 
 start_program
-wait_log "notifyPlayer\(1, 0\)" 120 || fail "live TV did not start"
+wait_log "notifyPlayer\(1, 0\)" 120 || fatal "live TV did not start"
 grep -q "^network: loopback-only namespace" "$work/out.log" ||
   echo "NOTE: $(grep -m1 '^network:' "$work/out.log")"
 
