@@ -415,8 +415,10 @@ TEST_F(RunTest, AMultiplexOfTwoHundredServicesStillBringsItsGuide) {
     for (uint32_t feed : Feeds(db_, service)) found.insert(Int(db_, PEMU_ESG_OBJECT_FEED, kAttrPid, feed));
     return found;
   };
-  // A hang guard: each pass of the task turns the PMT watch once.
-  for (int i = 0; i < 60 && pids().count(kAddedPid) == 0; ++i)
+  // A hang guard: each pass of the task, every 10 s, turns the PMT watch
+  // once; the other programs' changes bring events meanwhile.
+  const auto limit = std::chrono::steady_clock::now() + 90s;
+  while (pids().count(kAddedPid) == 0 && std::chrono::steady_clock::now() < limit)
     events_.Take<zemta_event>(ZEMTA_EVENT_FEEDS_CHANGED, nullptr, 1000ms);
   EXPECT_EQ(1u, pids().count(kAddedPid));
 }
