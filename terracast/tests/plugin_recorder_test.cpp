@@ -514,6 +514,14 @@ TEST_F(PluginRecorderTest, GroupsFollowTheClock) {
   EXPECT_EQ("Moved", then->getName());
   EXPECT_TRUE(recorder()->cancelScheduling(then));
   EXPECT_TRUE(today->getClips().empty());
+  // Ended schedulings are kept a while for listeners, not for the
+  // recorder's whole life.
+  for (size_t i = 0; i <= BroadcastRecorder::kKeptRetiredSchedulings; ++i) {
+    Scheduling *brief = recorder()->record("Brief", nordic, static_cast<int>(twoDaysOn + 60), static_cast<int>(twoDaysOn + 120));
+    ASSERT_NE(nullptr, brief) << recorder()->getLastError();
+    ASSERT_TRUE(recorder()->cancelScheduling(brief));
+  }
+  EXPECT_EQ(BroadcastRecorder::kKeptRetiredSchedulings, recorder()->getRetiredCount());
 
   // The recording groups: week groups for the date, eleven months, older.
   struct tm third {};

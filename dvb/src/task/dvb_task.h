@@ -138,6 +138,7 @@ void queue_monitor_filters(DvbTask *task, dvb_frontend *frontend);
 int32_t stored_pat_version(DvbTask *task, const dvb_frontend *frontend);
 // Replaces the PMT filters by one per program of the stored PAT.
 void refresh_pmt_filters(DvbTask *task, dvb_frontend *frontend);
+void rotate_pmt_filters(dvb_frontend *frontend);
 void remove_pes_filters(dvb_frontend *frontend);
 bool is_mandatory(const pemu_mpeg2_section_filter *filter);
 // Keeps a NIT section to be applied later (each section once).

@@ -162,6 +162,32 @@ TEST_F(ChannelScanTest, ThreeFrequenciesReportProgressWithNamesAndFillTheProvide
   EXPECT_EQ(4u, Services(db).size());
 }
 
+// Now and next that come many times before the slow SDT is in still give
+// every service its present and following events.
+TEST_F(ChannelScanTest, NowAndNextSeenBeforeTheServiceTableStillFillEveryService) {
+  constexpr uint32_t kKhz = 530000;
+  tsgen::Description early = MakeMultiplex(
+      kKhz, 7, {MakeService(0x301, "Early One", 1, false), MakeService(0x302, "Early Two", 2, false)}, base_time_);
+  early.repetition.eit_present_following = 100;
+  early.repetition.sdt = 2000;
+  early.repetition.nit = 2000;
+  WriteMultiplex(tuner_, kKhz, early);
+  Start();
+  SelectReceiver();
+  ASSERT_EQ(1u, Scan({kKhz}).size());
+  pemu_db *db = Activate();
+  ASSERT_NE(nullptr, db);
+  std::vector<uint32_t> services = Services(db);
+  ASSERT_EQ(2u, services.size());
+  for (uint32_t id : services) {
+    const std::string name = Text(db, PEMU_ESG_OBJECT_SERVICE, kAttrName, id);
+    std::set<std::string> programmes;
+    for (uint32_t event : Events(db, id)) programmes.insert(Text(db, PEMU_ESG_OBJECT_PROGRAM_EVENT, kAttrName, event));
+    EXPECT_EQ(1u, programmes.count(name + " now")) << name;
+    EXPECT_EQ(1u, programmes.count(name + " next")) << name;
+  }
+}
+
 TEST_F(ChannelScanTest, CancelEndsTheScanWithFinishedAndTheTaskScansAgain) {
   Start();
   SelectReceiver();
