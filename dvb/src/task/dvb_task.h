@@ -69,6 +69,11 @@ struct dvb_frontend {
   bool pf_seen = false;
   bool pf_wait = false;
   std::vector<uint32_t> pf_cycle;
+  // Scan: when the multiplex locked and when its PAT was complete (UTC
+  // seconds, 0 not yet); a table the multiplex does not carry is given up
+  // after its repetition interval counted from these.
+  uint32_t locked_at = 0;
+  uint32_t pat_at = 0;
 };
 
 // What is left of a scan: the entries still to scan (the current one

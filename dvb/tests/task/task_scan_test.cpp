@@ -238,6 +238,23 @@ TEST_F(ChannelScanTest, AMultiplexOfTwoHundredServicesIsScannedWhole) {
   EXPECT_EQ(expected, found);
 }
 
+// A multiplex with only PAT, PMT and SDT (as many muxers make): the scan
+// goes on once the NIT's repetition interval has passed, not after the
+// whole SI time-out of 30 s, and keeps what the other tables said.
+TEST_F(ChannelScanTest, AMultiplexWithoutNitIsLeftAfterTheNitInterval) {
+  constexpr uint32_t kNoNitKhz = 530000;
+  tsgen::Description plain = MakeMultiplex(
+      kNoNitKhz, 11, {MakeService(0x301, "Plain One", 5, false), MakeService(0x302, "Plain Two", 6, true)}, base_time_);
+  plain.repetition.nit = 0;
+  WriteMultiplex(tuner_, kNoNitKhz, plain);
+  Start();
+  SelectReceiver();
+  std::vector<zemta_discover_progress_event> progress = Scan({kNoNitKhz}, 25000ms);
+  ASSERT_EQ(1u, progress.size()) << "the scan waited for the NIT past its interval";
+  EXPECT_EQ(100u, progress[0].progress);
+  EXPECT_EQ((std::set<std::string>{"Plain One", "Plain Two"}), NamesOf(progress[0]));
+}
+
 // A PAT that spans several sections: every section's programs are scanned,
 // not only the first one's.
 TEST_F(ChannelScanTest, APatOfHundredTwentyProgramsInSectionsOfSixtyIsScannedWhole) {
