@@ -106,6 +106,45 @@ TEST_F(ManagerDiscoveryTest, ReplacedProvidersStayUntilTheScanEndsAndComeBackOnC
   EXPECT_FALSE(std::filesystem::exists(data_ + "/" + std::to_string(old + 1) + ".dat"));
 }
 
+// A replacing scan loses the frontend it scans on after its first progress.
+// With no receiver left it ends as a stopped scan: its partial list goes
+// and the old providers come back. With a second frontend left the scan
+// went on there, and its list replaces the old one.
+TEST_F(ManagerDiscoveryTest, ReceiverLostMidScanEndsItAsStoppedUnlessAnotherIsLeft) {
+  namespace fs = std::filesystem;
+  struct Case {
+    std::vector<uint32_t> frontends;  // present before the scan; frontend 0 goes
+    std::vector<std::string> after;
+  };
+  const Case cases[] = {{{0}, {"Old same"}}, {{}, {"Old same"}}, {{0, 1}, {"FAKE scan 0"}}};
+  install_provider("provider.so", kTask, "discover=lose_receiver\n");
+  std::string base = data_;
+  for (size_t i = 0; i < std::size(cases); ++i) {
+    SCOPED_TRACE("case " + std::to_string(i));
+    data_ = base + std::to_string(i);
+    ASSERT_EQ(0, start({{ZEMTA_EVENT_DISCOVER_FINISHED, EventLog::record}}));
+    for (uint32_t frontend : cases[i].frontends) {
+      pemu_statistics_receiver_present_event report{};
+      report.header.message_id = PEMU_STATISTICS_RECEIVER_PRESENT_EVENT;
+      report.present = 1;
+      report.frontend = frontend;
+      report.protocol = 3;
+      ASSERT_EQ(0, pemu_msg_queue_post(PEMU_QUEUE_MANAGER, &report.header, sizeof report, 1));
+    }
+    uint32_t old = add("Old same");
+    std::string old_file = data_ + "/" + std::to_string(old) + ".dat";
+    std::ofstream(old_file) << "old";
+    ASSERT_EQ(0, zemta_discover_start(handle_, 3, 1, nullptr, 1));
+    ASSERT_TRUE(log_.wait_for(ZEMTA_EVENT_DISCOVER_FINISHED, i + 1));
+    EXPECT_EQ(cases[i].after, stored_names());
+    const bool kept = cases[i].after == std::vector<std::string>{"Old same"};
+    EXPECT_EQ(kept, fs::exists(old_file));
+    EXPECT_EQ(!kept, fs::exists(data_ + "/" + std::to_string(old + 1) + ".dat"));
+    ASSERT_EQ(0, stop());
+    join_plugin_threads();
+  }
+}
+
 // The data folder as a kill -9 after the first progress event leaves it.
 TEST_F(ManagerDiscoveryTest, ScanKilledAfterItsFirstProgressKeepsTheOldList) {
   namespace fs = std::filesystem;
