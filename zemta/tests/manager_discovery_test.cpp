@@ -201,6 +201,70 @@ TEST_F(ManagerDiscoveryTest, DamagedSystemDatIsSetAsideAndRebuiltFromTheProvider
   EXPECT_EQ(gone + 3, add("New"));
 }
 
+// The attributes come back with the providers, whether they were set while
+// the scan filled the file, while it was mounted or while it lay on disk. A
+// file from before the attribute copy still gives its provider back.
+TEST_F(ManagerDiscoveryTest, DamagedSystemDatIsRebuiltWithTheProviderAttributes) {
+  namespace fs = std::filesystem;
+  start_with_provider("scan_providers=2\nowner_id=2\nencoding=ISO-8859-15\n");
+  ASSERT_EQ(0, zemta_discover_start(handle_, 3, 1, nullptr, 0));
+  ASSERT_TRUE(log_.wait_for(ZEMTA_EVENT_DISCOVER_FINISHED, 1));
+  zemta_provider *records = nullptr;
+  uint32_t count = 0;
+  ASSERT_EQ(0, zemta_providers_get(handle_, &records, &count));
+  ASSERT_EQ(2u, count);
+  const uint32_t mounted = records[0].provider_id, on_disk = records[1].provider_id;
+  ASSERT_EQ(0, zemta_provider_mount(&records[0]));
+  pemu_mem_free(records);
+  ASSERT_EQ(0, pemu_manager_set_provider_attribute(mounted, "PLATFORM", "dvb-t2 'hd'", 7));
+  ASSERT_EQ(0, pemu_manager_set_provider_attribute(on_disk, "ZEMTA_PROPERTY_CHAR_ENCODING", "UTF-8", 0));
+  // A provider whose file names it in the older way, without attributes.
+  const uint32_t older = add("Older", 3, 1);
+  ASSERT_EQ(0, pemu_manager_set_provider_attribute(older, "PLATFORM", "kept in system.dat only", 1));
+  {
+    pemu_db *db = nullptr;
+    ASSERT_EQ(0, pemu_db_open((data_ + "/" + std::to_string(older) + ".dat").c_str(), &db, 2, 1));
+    ASSERT_TRUE(run(db, "CREATE TABLE provider_identity ( name TEXT, protocol UNSIGNED INTEGER, subtype UNSIGNED "
+                        "INTEGER);"));
+    ASSERT_TRUE(run(db, "INSERT INTO provider_identity (name, protocol, subtype) VALUES ('Older', '3', '1');"));
+    ASSERT_EQ(0, pemu_db_save(db));
+    pemu_db_close(db);
+  }
+  ASSERT_EQ(0, stop());
+  join_plugin_threads();
+  std::string system = data_ + "/system.dat";
+  ASSERT_TRUE(fs::exists(system));
+  std::ofstream(system, std::ios::binary | std::ios::trunc) << "damaged";
+
+  ASSERT_EQ(0, start());
+  EXPECT_EQ((std::vector<std::string>{"FAKE scan 0", "FAKE scan 1", "Older"}), stored_names());
+  const struct {
+    uint32_t provider;
+    const char *name;
+    int status;
+    const char *text;
+    uint32_t number;
+  } expected[] = {
+      {mounted, "ZEMTA_PROPERTY_CHAR_ENCODING", 0, "ISO-8859-15", 0},
+      {mounted, "PLATFORM", 0, "dvb-t2 'hd'", 7},
+      {on_disk, "ZEMTA_PROPERTY_CHAR_ENCODING", 0, "UTF-8", 0},
+      {on_disk, "PLATFORM", PEMU_ERR_NO_ROW, nullptr, 0},
+      {on_disk, "ZEMTA_DISCOVERY_UNFINISHED", PEMU_ERR_NO_ROW, nullptr, 0},
+      {older, "PLATFORM", PEMU_ERR_NO_ROW, nullptr, 0},
+  };
+  for (const auto &e : expected) {
+    SCOPED_TRACE(std::to_string(e.provider) + " " + e.name);
+    char *text = nullptr;
+    uint32_t number = 99;
+    ASSERT_EQ(e.status, pemu_manager_get_provider_attribute(e.provider, e.name, &text, &number));
+    if (e.status == 0) {
+      EXPECT_STREQ(e.text, text);
+      EXPECT_EQ(e.number, number);
+    }
+    pemu_mem_free(text);
+  }
+}
+
 TEST_F(ManagerDiscoveryTest, ActiveProvidersAreDeactivatedAndThenReplaced) {
   start_with_provider();
   uint32_t id = add("Active old");

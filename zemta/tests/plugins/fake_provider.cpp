@@ -10,7 +10,9 @@
 // frontend lost_frontend gone after the progress and then finishes, as the
 // DVB task does when a scan loses its receiver), validate (0 keeps stored providers,
 // else they are dropped), observer (queue that gets a note of every
-// request), scan_providers (providers added per scan).
+// request), scan_providers (providers added per scan), encoding (the
+// character encoding attribute each scanned provider gets, as the DVB task
+// sets it).
 #include <dlfcn.h>
 
 #include <cstdio>
@@ -138,6 +140,8 @@ void scan(pemu_message *message) {
     pemu_db *db = nullptr;
     std::string name = g_name + " scan " + std::to_string(i);
     pemu_manager_add_provider(g_provider.protocols[0], name.c_str(), &id, number("subtype", 1), &db);
+    std::string encoding = setting("encoding", "");
+    if (!encoding.empty()) pemu_manager_set_provider_attribute(id, "ZEMTA_PROPERTY_CHAR_ENCODING", encoding.c_str(), 0);
     pemu_db_result *result = nullptr;
     if (db) pemu_db_execute(db, "INSERT INTO service (id, name) VALUES ('1', 'One');", &result);
     pemu_db_result_free(result);
