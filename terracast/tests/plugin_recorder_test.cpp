@@ -750,16 +750,20 @@ TEST_F(PluginRecorderTest, AStartOnAFullDataDiskPlaysLiveAndRefusesTimers) {
     FullDisk() { pemu_file_fail_every_write(ENOSPC); }
     ~FullDisk() { pemu_file_fail_every_write(0); }
   } full;
-  const int activeBefore = journal.count("state 3");
   startPlugin();
   plugin->addListener(&journal);
   ASSERT_NE(nullptr, recorder());
   recorder()->addRecorderListener(&journal);
   recorder()->init();
+  // The tuner plug-in keeps its selection in this process: the receiver may
+  // come on by itself, even before the listener was added.
   if (plugin->getState() != Plugin::PLUGIN_ACTIVE) {
     ASSERT_TRUE(selectTestTuner(plugin));
   }
-  ASSERT_TRUE(journal.waitForMore("state 3", activeBefore, 90s));
+  const auto until = std::chrono::steady_clock::now() + 90s;
+  while (plugin->getState() != Plugin::PLUGIN_ACTIVE && std::chrono::steady_clock::now() < until)
+    journal.waitForMore("state 3", journal.count("state 3"), 1s);
+  ASSERT_EQ(Plugin::PLUGIN_ACTIVE, plugin->getState());
   const std::vector<std::string> notices = Vimbal::getInstance()->getStoreNotices();
   EXPECT_TRUE(std::any_of(notices.begin(), notices.end(),
                           [](const std::string &notice) { return notice.find("disk is full") != std::string::npos; }))
