@@ -128,6 +128,48 @@ TEST(Playlists, WatchersAreToldOfTheDeletion) {
   Playlist::removeListenerIfAlive(nullptr, &watcher);
 }
 
+// A list that says which class answers; announces its end first, as a
+// derived list should.
+class AnnouncingPlaylist : public Playlist {
+ public:
+  explicit AnnouncingPlaylist(bool announce) : Playlist(2, nullptr, 0), announceFirst(announce) {}
+  ~AnnouncingPlaylist() override {
+    if (announceFirst) announceDestruction();
+  }
+  int getSize() override { return 42; }
+
+ private:
+  bool announceFirst;
+};
+
+class ReadingWatcher : public CountingListener {
+ public:
+  void notifyPlaylistDestroyed(Playlist *playlist) override {
+    ++told;
+    sizeSeen = playlist->getSize();
+  }
+  int told = 0;
+  int sizeSeen = -1;
+};
+
+// A watcher hears of the deletion while the whole list still stands (its
+// calls reach the derived class), once, whether the derived destructor or
+// destroy() announces it.
+TEST(Playlists, DeletionIsAnnouncedBeforeTheDerivedPartGoes) {
+  for (bool throughDestroy : {false, true}) {
+    ReadingWatcher watcher;
+    auto *list = new AnnouncingPlaylist(!throughDestroy);
+    list->watchDestruction(&watcher);
+    if (throughDestroy)
+      Playlist::destroy(list);
+    else
+      delete list;
+    EXPECT_EQ(watcher.told, 1) << throughDestroy;
+    EXPECT_EQ(watcher.sizeSeen, 42) << throughDestroy;
+  }
+  Playlist::destroy(nullptr);
+}
+
 TEST(Playlists, BuiltInListsSortNewestFirst) {
   auto clips = makeClips(3);
   const int64_t favourited[] = {10, 30, 20};
