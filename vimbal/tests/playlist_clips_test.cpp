@@ -7,6 +7,7 @@
 #include <atomic>
 #include <climits>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -168,6 +169,43 @@ TEST(Playlists, DeletionIsAnnouncedBeforeTheDerivedPartGoes) {
     EXPECT_EQ(watcher.sizeSeen, 42) << throughDestroy;
   }
   Playlist::destroy(nullptr);
+}
+
+// A watcher that reads its list under its own lock, as the GUI does.
+class LockedReader : public CountingListener {
+ public:
+  void notifyPlaylistDestroyed(Playlist *) override {
+    std::lock_guard<std::mutex> hold(mutex);
+    list = nullptr;
+  }
+  bool read() {
+    std::lock_guard<std::mutex> hold(mutex);
+    if (list == nullptr) return false;
+    sizeSeen = list->getSize();
+    return true;
+  }
+  std::mutex mutex;
+  Playlist *list = nullptr;
+  int sizeSeen = 0;
+};
+
+// Another thread deletes the list while the reader calls into it: the
+// reader's last call finishes before any part of the list is destroyed.
+TEST(PlaylistWatchers, ReaderUnderItsLockMeetsTheDeletion) {
+  for (int round = 0; round < 50; ++round) {
+    LockedReader reader;
+    auto *list = new AnnouncingPlaylist(true);
+    reader.list = list;
+    list->watchDestruction(&reader);
+    std::atomic<bool> started{false};
+    std::thread deleter([&] {
+      while (!started.load()) std::this_thread::yield();
+      delete list;
+    });
+    started = true;
+    while (reader.read()) EXPECT_EQ(reader.sizeSeen, 42);
+    deleter.join();
+  }
 }
 
 TEST(Playlists, BuiltInListsSortNewestFirst) {
