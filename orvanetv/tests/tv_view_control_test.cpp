@@ -640,6 +640,8 @@ TEST_F(TvControlTest, NoPictureWithinTheWaitSaysWhy)
         const std::string name = c.service->getName();
         control->slot_statisticsUpdate(0, 0, c.locked, c.locked ? 90 : 0, 100);
         services()->setCurrentService(c.service);
+        ASSERT_TRUE(services()->getCurrentService());
+        ASSERT_EQ(static_cast<AvContent *>(c.service), services()->getCurrentService()->getAvContent()) << name;
         control->showPlayback(services()->getCurrentService(), 50);
         ASSERT_TRUE(control->pictureWatch()->isActive()) << name;
         EXPECT_EQ(5000, control->pictureWatch()->interval());
