@@ -937,6 +937,7 @@ void TvViewControl::slot_noPicture()
     else
         text = radio ? tr("nopicture.info.nosound") : tr("nopicture.info.novideo");
     notify(tr("nopicture.info.title"), service ? service->getTitle() : QString(), text, -2, false, false, true);
+    m_noPictureShown = m_noticeCount;
     afterNotice();
 }
 
@@ -1152,6 +1153,10 @@ void TvViewControl::slot_playbackStarted(bool started)
 {
     if (started) {
         m_pictureWatch.stop();
+        // A late picture takes its own "no picture" notice away, not another.
+        if (m_noPictureShown != 0 && m_noPictureShown == m_noticeCount)
+            m_cards->hideCard(kNotificationCard);
+        m_noPictureShown = 0;
         m_playbackStartedAt = now();
         m_playing = true;
         m_background->hideBusyWheel();

@@ -660,6 +660,11 @@ TEST_F(TvControlTest, NoPictureWithinTheWaitSaysWhy)
         EXPECT_EQ(QString(c.text), control->lastNoticeText()) << name << " locked " << c.locked;
         EXPECT_EQ(QStringLiteral("nopicture.info.title"), control->lastNoticeTitle());
         EXPECT_FALSE(control->background()->busyWheel()->isVisible()) << name;
+        // A picture that comes late takes the notice away.
+        ASSERT_TRUE(control->cardControl()->cardView(1)->isVisible()) << name;
+        control->slot_playbackStarted(true);
+        QGraphicsWidget *notice = control->cardControl()->cardView(1);
+        EXPECT_TRUE(QTest::qWaitFor([notice] { return !notice->isVisible(); }, 10000)) << name;
         control->cardControl()->hideAllCards();
     }
 }

@@ -249,6 +249,8 @@ private:
     unsigned m_signalAverage = 100;
     // The tuner's last lock report; true until one says otherwise.
     bool m_signalLocked = true;
+    // The notice count when the "no picture" notice showed; 0: not shown.
+    int m_noPictureShown = 0;
     unsigned m_batteryAverage = 100;
     int m_batteryLevel = 7;
     int m_signalLevel = 70;
