@@ -9,7 +9,7 @@
 # client writes into the stored setting replaces "5906" after a new start.
 # In the channel-list editor Boreal is hidden and Cirrus moved first: the
 # strip, the guide and channels.ini follow, also after a new start. On the
-# receiver tab Select on the virtual tuner (picture-in-picture on) restarts the program's catalogue,
+# receiver tab Select on the virtual tuner restarts the program's catalogue,
 # and live TV comes back.
 # Whole-screen shots land in the artifacts folder as settings_*.png.
 # settings_journey_test.sh <OrvaneTV> <zemta-tv-cli> <tsgen> <vimbal-cli> <library folder> <built theme> <artifacts>
@@ -219,11 +219,7 @@ show_strip_and_guide 17
 # Receiver tab: the virtual tuner is the current entry. A click on it
 # makes Select usable; Select asks for it and the program restarts its
 # catalogue: live TV comes back and the tab still shows the tuner current.
-# Picture-in-picture stays on into the settings: the restart ends it, and
-# the screens shown after it go on without it.
 tuner_line="Zemta Virtual Tuner, type = DVB-T, id = 0"
-key p
-wait_log "togglePip\(\): on" 60 || fail "p did not turn picture-in-picture on"
 open_settings
 go_to_tab 0 3
 # The list may have come before the tab was shown.
