@@ -313,6 +313,38 @@ TEST_F(SettingsViewTest, CancelAndBackShowTheStoredValuesAndLeave)
     EXPECT_EQ(emitted, QList<int>{Action::CLOSE_VIEW});
 }
 
+// A channel step or the scan button leaves the screen without OK: the
+// controller stops it, and the edits are gone, neither stored nor shown
+// as stored on the next visit, where OK must not save them.
+TEST_F(SettingsViewTest, LeavingWithoutOkDiscardsTheEdits)
+{
+    configure();
+    control->start(nullptr, false);
+    auto *subtitles = qobject_cast<SettingsCheckBoxWidget *>(view()->optionWidgets().at(0));
+    auto *timeshift = qobject_cast<SettingsSpinBoxWidget *>(view()->optionWidgets().at(1));
+    ASSERT_NE(subtitles, nullptr);
+    ASSERT_NE(timeshift, nullptr);
+    for (int leave : {int(Action::NEXT_CHANNEL), int(Action::PREV_CHANNEL), int(Action::DISCOVER)}) {
+        subtitles->checkBox()->setChecked(false);
+        timeshift->spinBox()->setValue(45);
+        if (leave == Action::DISCOVER)
+            view()->slot_scanButtonClicked(false);
+        else
+            EXPECT_EQ(send(leave), leave) << "the step goes on to the controller";
+        control->stop();
+        control->start(nullptr, false);
+        EXPECT_TRUE(subtitles->checkBox()->isChecked()) << "left by " << leave;
+        EXPECT_EQ(timeshift->spinBox()->value(), 90) << "left by " << leave;
+    }
+    view()->okButton()->click();
+    bool stored = false;
+    options.subtitles->getBoolValue(&stored);
+    int minutes = 0;
+    options.timeshift->getIntValue(&minutes);
+    EXPECT_TRUE(stored);
+    EXPECT_EQ(minutes, 90);
+}
+
 TEST_F(SettingsViewTest, ControlLetsOnlyAFewActionsThrough)
 {
     configure();

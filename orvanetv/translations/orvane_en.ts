@@ -1277,6 +1277,10 @@ Plug-in not available</translation>
         <translation>Stop</translation>
     </message>
     <message>
+        <source>button.retry</source>
+        <translation>Try again</translation>
+    </message>
+    <message>
         <source>channelsearch.complete</source>
         <translation>Channel search complete</translation>
     </message>
