@@ -345,6 +345,29 @@ TEST_F(SettingsViewTest, LeavingWithoutOkDiscardsTheEdits)
     EXPECT_EQ(minutes, 90);
 }
 
+// Storing one value can bring up another screen at once (a programme that
+// parental control now blocks brings up live TV), and that stops this one:
+// the values OK has yet to store must not be put back meanwhile.
+TEST_F(SettingsViewTest, OkStoresEveryEditWhenStoringOneLeavesTheScreen)
+{
+    configure();
+    control->start(nullptr, false);
+    auto *subtitles = qobject_cast<SettingsCheckBoxWidget *>(view()->optionWidgets().at(0));
+    auto *timeshift = qobject_cast<SettingsSpinBoxWidget *>(view()->optionWidgets().at(1));
+    ASSERT_NE(subtitles, nullptr);
+    ASSERT_NE(timeshift, nullptr);
+    subtitles->checkBox()->setChecked(false);
+    timeshift->spinBox()->setValue(45);
+    QObject::connect(options.subtitles, &UIOption::signal_optionChanged, [this] { control->stop(); });
+    view()->okButton()->click();
+    bool stored = true;
+    options.subtitles->getBoolValue(&stored);
+    int minutes = 0;
+    options.timeshift->getIntValue(&minutes);
+    EXPECT_FALSE(stored);
+    EXPECT_EQ(minutes, 45);
+}
+
 TEST_F(SettingsViewTest, ControlLetsOnlyAFewActionsThrough)
 {
     configure();
