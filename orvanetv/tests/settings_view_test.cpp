@@ -159,6 +159,27 @@ protected:
         return action.type();
     }
     SettingsView *view() const { return control->view(); }
+    // The general tab's first two rows: subtitles and the time-shift length.
+    SettingsCheckBoxWidget *subtitlesRow() const
+    {
+        return qobject_cast<SettingsCheckBoxWidget *>(view()->optionWidgets().at(0));
+    }
+    SettingsSpinBoxWidget *timeshiftRow() const
+    {
+        return qobject_cast<SettingsSpinBoxWidget *>(view()->optionWidgets().at(1));
+    }
+    bool storedSubtitles() const
+    {
+        bool stored = false;
+        options.subtitles->getBoolValue(&stored);
+        return stored;
+    }
+    int storedMinutes() const
+    {
+        int minutes = 0;
+        options.timeshift->getIntValue(&minutes);
+        return minutes;
+    }
     QString tr(const char *context, const char *key) const { return QCoreApplication::translate(context, key); }
     QStringList expectedTitles(bool update = true) const
     {
@@ -267,8 +288,8 @@ TEST_F(SettingsViewTest, OkAppliesEverythingThenSavesThenLeaves)
 {
     configure();
     control->start(nullptr, false);
-    auto *subtitles = qobject_cast<SettingsCheckBoxWidget *>(view()->optionWidgets().at(0));
-    auto *timeshift = qobject_cast<SettingsSpinBoxWidget *>(view()->optionWidgets().at(1));
+    SettingsCheckBoxWidget *subtitles = subtitlesRow();
+    SettingsSpinBoxWidget *timeshift = timeshiftRow();
     ASSERT_NE(subtitles, nullptr);
     ASSERT_NE(timeshift, nullptr);
     subtitles->checkBox()->setChecked(false);
@@ -320,8 +341,8 @@ TEST_F(SettingsViewTest, LeavingWithoutOkDiscardsTheEdits)
 {
     configure();
     control->start(nullptr, false);
-    auto *subtitles = qobject_cast<SettingsCheckBoxWidget *>(view()->optionWidgets().at(0));
-    auto *timeshift = qobject_cast<SettingsSpinBoxWidget *>(view()->optionWidgets().at(1));
+    SettingsCheckBoxWidget *subtitles = subtitlesRow();
+    SettingsSpinBoxWidget *timeshift = timeshiftRow();
     ASSERT_NE(subtitles, nullptr);
     ASSERT_NE(timeshift, nullptr);
     for (int leave : {int(Action::NEXT_CHANNEL), int(Action::PREV_CHANNEL), int(Action::DISCOVER)}) {
@@ -337,12 +358,8 @@ TEST_F(SettingsViewTest, LeavingWithoutOkDiscardsTheEdits)
         EXPECT_EQ(timeshift->spinBox()->value(), 90) << "left by " << leave;
     }
     view()->okButton()->click();
-    bool stored = false;
-    options.subtitles->getBoolValue(&stored);
-    int minutes = 0;
-    options.timeshift->getIntValue(&minutes);
-    EXPECT_TRUE(stored);
-    EXPECT_EQ(minutes, 90);
+    EXPECT_TRUE(storedSubtitles());
+    EXPECT_EQ(storedMinutes(), 90);
 }
 
 // Storing one value can bring up another screen at once (a programme that
@@ -352,20 +369,16 @@ TEST_F(SettingsViewTest, OkStoresEveryEditWhenStoringOneLeavesTheScreen)
 {
     configure();
     control->start(nullptr, false);
-    auto *subtitles = qobject_cast<SettingsCheckBoxWidget *>(view()->optionWidgets().at(0));
-    auto *timeshift = qobject_cast<SettingsSpinBoxWidget *>(view()->optionWidgets().at(1));
+    SettingsCheckBoxWidget *subtitles = subtitlesRow();
+    SettingsSpinBoxWidget *timeshift = timeshiftRow();
     ASSERT_NE(subtitles, nullptr);
     ASSERT_NE(timeshift, nullptr);
     subtitles->checkBox()->setChecked(false);
     timeshift->spinBox()->setValue(45);
     QObject::connect(options.subtitles, &UIOption::signal_optionChanged, [this] { control->stop(); });
     view()->okButton()->click();
-    bool stored = true;
-    options.subtitles->getBoolValue(&stored);
-    int minutes = 0;
-    options.timeshift->getIntValue(&minutes);
-    EXPECT_FALSE(stored);
-    EXPECT_EQ(minutes, 45);
+    EXPECT_FALSE(storedSubtitles());
+    EXPECT_EQ(storedMinutes(), 45);
 }
 
 TEST_F(SettingsViewTest, ControlLetsOnlyAFewActionsThrough)
@@ -413,8 +426,8 @@ TEST_F(SettingsViewTest, BarButtonsAndTabsFollowTheArrows)
 
     // The general page: a check box and a spin box.
     SettingsPage *page = view()->currentPage();
-    auto *subtitles = qobject_cast<SettingsCheckBoxWidget *>(view()->optionWidgets().at(0));
-    auto *timeshift = qobject_cast<SettingsSpinBoxWidget *>(view()->optionWidgets().at(1));
+    SettingsCheckBoxWidget *subtitles = subtitlesRow();
+    SettingsSpinBoxWidget *timeshift = timeshiftRow();
     EXPECT_EQ(send(Action::DOWN), Action::NO_ACTION);
     EXPECT_TRUE(SettingsPage::holdsFocus(subtitles->checkBox()));
     EXPECT_EQ(send(Action::DOWN), Action::NO_ACTION);

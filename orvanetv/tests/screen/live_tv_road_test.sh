@@ -222,16 +222,7 @@ shot 13_channel_12
 # The guide opens on the programme running now (a guide without a focused
 # cell focuses one on DOWN); Return gives its card, whose third colour key
 # records it: the recording starts at once.
-lines() { wc -l <"$log"; }
-since() { tail -n +"$(( $1 + 1 ))" "$log" | grep -E -- "$2"; }
-mark=$(lines)
-xdotool key e
-wait_log "$log" "slot_hideProgramInfoCard" 60 || fail "e did not open the guide"
-wait_log "$log" "\[ESGView\] focus on [^n]" 10 || xdotool key Down
-wait_log "$log" "\[ESGView\] focus on [^n]" 30 || fail "the guide has no programme in focus"
-title=$(since "$mark" "\[ESGView\] focus on " | tail -1 | sed 's/.*focus on //')
-xdotool key Return
-wait_log "$log" "programme card for $title at" 30 || fail "Return gave no card for $title"
+open_card_of_programme_on_now "$log"
 sleep 1
 shot 14_guide_card
 xdotool key b

@@ -51,13 +51,7 @@ grep -c "notice Reception" "$log" | grep -qx 1 || fail "the reception card came 
 
 # kill -TERM during a recording (the guide card's record of the programme
 # running now) ends the recording and closes the catalogue: exit 0.
-xdotool key e
-wait_log "$log" "slot_hideProgramInfoCard" 60 || fail "e did not open the guide"
-wait_log "$log" "\[ESGView\] focus on [^n]" 10 || xdotool key Down
-wait_log "$log" "\[ESGView\] focus on [^n]" 30 || fail "the guide has no programme in focus"
-title=$(grep "\[ESGView\] focus on " "$log" | tail -1 | sed 's/.*focus on //')
-xdotool key Return
-wait_log "$log" "programme card for $title at" 30 || fail "Return gave no card for $title"
+open_card_of_programme_on_now "$log"
 xdotool key b
 wait_log "$log" "\[RecorderHandler\] recording .* started" 60 || fail "recording $title did not start"
 kill -TERM "$pid"
