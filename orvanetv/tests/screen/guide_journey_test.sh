@@ -136,7 +136,11 @@ wait_pixel 60x37 "$dark_top" || fail "BackSpace twice left the find bar open"
 # the reminder stored by vimbal-cli is restored when Aurora's schedule comes.
 reminder_due=$((made_at + remind_in - 600))
 log_mark=0
-if wait_log "reminder for Remind Me" $((reminder_due - $(date +%s) + 60)); then
+# A loaded machine may reach this step after the reminder's moment: a
+# reminder set late still comes, so the wait is at least a hang guard.
+reminder_wait=$((reminder_due - $(date +%s) + 60))
+[ "$reminder_wait" -ge 120 ] || reminder_wait=120
+if wait_log "reminder for Remind Me" "$reminder_wait"; then
   [ "$(date +%s)" -ge "$reminder_due" ] || fail "the reminder card came early"
   sleep 1
   shot 4_reminder
