@@ -247,11 +247,6 @@ class BroadcastPluginImpl : public BroadcastPlugin, public PluginListener, publi
   std::atomic<unsigned int> discoveryGeneration{0};
   CeMutex closingMutex;
   CeMutex serviceMutex;
-  // Guide readers waiting for serviceMutex, and how many got it: the
-  // programme updater hands the lock over between two services when one
-  // waits, rather than taking it straight back.
-  std::atomic<int> guideReadersWaiting{0};
-  std::atomic<unsigned> guideReadersServed{0};
   CeMutex pendingMutex;
   CeMutex discoveryMutex;
   LocationsXmlParser locationParser;

@@ -1,10 +1,7 @@
 // The programme updater, delayed programme reports and the guide queries.
 #include <algorithm>
-#include <chrono>
 #include <cstdlib>
 #include <cstring>
-#include <thread>
-#include <unordered_set>
 
 #include "broadcast_plugin_impl.h"
 #include "program_impl.h"
@@ -22,8 +19,6 @@ namespace {
 constexpr int kNoEvents = 5;
 // Ended programmes are kept this long for the guide's look back.
 constexpr int64_t kKeepEndedSeconds = 24 * 3600;
-// Longest the programme updater holds the service lock at a time.
-constexpr auto kUpdateSlice = std::chrono::milliseconds(10);
 
 bool startsEarlier(Program *a, Program *b) { return a->getStartTimeT() < b->getStartTimeT(); }
 
@@ -91,19 +86,13 @@ void BroadcastPluginImpl::updateAllServicePrograms() {
   // list under the engine's lock, and the engine holds that lock while it
   // closes this plug-in, which takes the service lock.
   const bool recommending = recommendationUpdater != nullptr && recommendationUpdater->Start();
-  std::vector<Service *> visible;
+  CeMutexLocker hold(serviceMutex);
   {
-    CeMutexLocker hold(serviceMutex);
     CeMutexLocker changes(guideChangeMutex);
     recheckingAllGuides = allGuidesChanged;
     allGuidesChanged = false;
-    visible = services;
   }
-  // The service lock is handed to a waiting guide reader every few
-  // milliseconds between two services, so readers never wait for the whole
-  // pass. A service cleared meanwhile is skipped.
-  bool locked = false;
-  auto sliceStart = std::chrono::steady_clock::now();
+  const std::vector<Service *> visible = services;
   for (Service *service : visible) {
     if (!programUpdater->isEnabled()) {
       // The services not reached compare next time.
@@ -111,21 +100,8 @@ void BroadcastPluginImpl::updateAllServicePrograms() {
       allGuidesChanged = allGuidesChanged || recheckingAllGuides;
       break;
     }
-    if (locked && guideReadersWaiting.load() > 0 && std::chrono::steady_clock::now() - sliceStart > kUpdateSlice) {
-      const unsigned served = guideReadersServed.load();
-      serviceMutex.release();
-      locked = false;
-      while (guideReadersServed.load() == served && guideReadersWaiting.load() > 0) std::this_thread::yield();
-    }
-    if (!locked) {
-      serviceMutex.acquire();
-      locked = true;
-      sliceStart = std::chrono::steady_clock::now();
-    }
-    if (std::find(services.begin(), services.end(), service) == services.end()) continue;
     updateServicePrograms(static_cast<ServiceImpl *>(service), recommending);
   }
-  if (locked) serviceMutex.release();
   recheckingAllGuides = false;
 }
 
@@ -306,17 +282,11 @@ void BroadcastPluginImpl::announceProgramStarted(Service *service, Program *prog
 // ---- Guide queries ------------------------------------------------------------
 
 std::vector<Program *> BroadcastPluginImpl::getPrograms() {
-  ++guideReadersWaiting;
   CeMutexLocker hold(serviceMutex);
-  --guideReadersWaiting;
-  ++guideReadersServed;
-  // Looked up once per service, not once per programme: the list is held
-  // under the lock the programme updater waits for.
-  const std::unordered_set<Service *> listed(allServices.begin(), allServices.end());
   std::vector<Program *> all;
   all.reserve(programIndex.size());
   for (const auto &entry : programIndex)
-    if (listed.count(entry.second->getService()) != 0) all.push_back(entry.second);
+    if (isServiceListed(entry.second->getService())) all.push_back(entry.second);
   return all;
 }
 
