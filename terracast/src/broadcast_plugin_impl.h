@@ -181,6 +181,9 @@ class BroadcastPluginImpl : public BroadcastPlugin, public PluginListener, publi
   // events are compared with the guide on the next pass.
   void noteChangedGuides(const zemta_event *event);
   bool takeGuideChange(ServiceImpl *service);
+  // Services listed now but not before: their guides are compared on the
+  // next pass. True when there are any.
+  bool noteReturningGuides(const std::vector<Service *> &before);
   void announceCurrentProgram(Service *service, Program *program);
   void announceProgramEnded(Service *service, Program *program);
   void announceProgramStarted(Service *service, Program *program);

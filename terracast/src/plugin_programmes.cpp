@@ -2,6 +2,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
+#include <set>
 
 #include "broadcast_plugin_impl.h"
 #include "program_impl.h"
@@ -138,6 +139,18 @@ void BroadcastPluginImpl::noteChangedGuides(const zemta_event *event) {
     std::memcpy(&id, event->data + (2 + i) * sizeof id, sizeof id);
     changedGuides.insert(id);
   }
+}
+
+bool BroadcastPluginImpl::noteReturningGuides(const std::vector<Service *> &before) {
+  const std::set<Service *> listedBefore(before.begin(), before.end());
+  bool any = false;
+  CeMutexLocker hold(guideChangeMutex);
+  for (Service *service : services) {
+    if (listedBefore.count(service) != 0) continue;
+    changedGuides.insert(static_cast<ServiceImpl *>(service)->getId());
+    any = true;
+  }
+  return any;
 }
 
 bool BroadcastPluginImpl::takeGuideChange(ServiceImpl *service) {

@@ -319,10 +319,18 @@ std::vector<Service *> BroadcastPluginImpl::getServices() {
 }
 
 void BroadcastPluginImpl::refreshServices() {
-  CeMutexLocker hold(serviceMutex);
-  services = fetchServices();
-  servicesValid = true;
-  sendNotifyServiceUpdate(this, &services);
+  bool returned = false;
+  {
+    CeMutexLocker hold(serviceMutex);
+    const std::vector<Service *> before = services;
+    services = fetchServices();
+    servicesValid = true;
+    returned = noteReturningGuides(before);
+    sendNotifyServiceUpdate(this, &services);
+  }
+  // A service that left the list for a moment (a new PAT version unlists a
+  // multiplex until its PMTs come) missed the passes meanwhile: read its guide.
+  if (returned && state == PLUGIN_ACTIVE) startProgramUpdater();
 }
 
 void BroadcastPluginImpl::clearServices() {

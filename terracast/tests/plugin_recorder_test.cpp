@@ -270,6 +270,19 @@ class PluginRecorderTest : public PluginFixture {
     return nullptr;
   }
 
+  // The first guide report may hold only part of the guide (one of the
+  // present/following sections): waits for later reports until it is there.
+  Program *awaitProgramNamed(Service *owner, const std::string &name) {
+    const std::string update = "update " + owner->getName();
+    const auto until = std::chrono::steady_clock::now() + 60s;
+    for (;;) {
+      const int reports = journal.count(update);
+      if (Program *program = programNamed(owner, name)) return program;
+      if (std::chrono::steady_clock::now() >= until) return nullptr;
+      journal.waitForMore(update, reports, 5s);
+    }
+  }
+
   Program *programNamed(Service *owner, const std::string &name) {
     for (Program *program : owner->getPrograms(true))
       if (program->getName() == name) return program;
@@ -305,8 +318,7 @@ TEST_F(PluginRecorderTest, RecordsAProgrammeWithItsEventsFileAndGroups) {
   ASSERT_NO_FATAL_FAILURE(startAndScan());
   Service *nordic = service("Nordic");
   ASSERT_NE(nullptr, nordic);
-  ASSERT_TRUE(journal.waitFor("update Nordic", 30s));
-  Program *show = programNamed(nordic, "Nordic 1");
+  Program *show = awaitProgramNamed(nordic, "Nordic 1");
   ASSERT_NE(nullptr, show);
   ASSERT_EQ(base + kShowStart, show->getStartTimeT());
 
@@ -417,8 +429,7 @@ TEST_F(PluginRecorderTest, ErrorsReachTheLastErrorAsMessageIds) {
   Service *delta = service("Delta");
   ASSERT_NE(nullptr, nordic);
   ASSERT_NE(nullptr, delta);
-  ASSERT_TRUE(journal.waitFor("update Nordic", 30s));
-  Program *past = programNamed(nordic, "Nordic 0");
+  Program *past = awaitProgramNamed(nordic, "Nordic 0");
   ASSERT_NE(nullptr, past);
   // The first programme ends at the show's start: push the clock past it.
   recorder()->setClock([this] { return base + kShowStart + 1; });
@@ -969,10 +980,9 @@ TEST_F(PluginRecorderTest, AMovedSchedulingTakesItsProgrammeMarksAlong) {
   ASSERT_NO_FATAL_FAILURE(startAndScan());
   Service *nordic = service("Nordic");
   ASSERT_NE(nullptr, nordic);
-  ASSERT_TRUE(journal.waitFor("update Nordic", 30s));
-  Program *show = programNamed(nordic, "Nordic 1");
+  Program *show = awaitProgramNamed(nordic, "Nordic 1");
   // Present and following are known: it moves to the present one.
-  Program *next = programNamed(nordic, "Nordic 0");
+  Program *next = awaitProgramNamed(nordic, "Nordic 0");
   ASSERT_NE(nullptr, show);
   ASSERT_NE(nullptr, next);
   Scheduling *scheduling = recorder()->record(show);

@@ -585,8 +585,18 @@ TEST_F(PluginScanTest, AnEventRenamedAtTheSameTimesIsReadAgainAndReported) {
   const int64_t start = renamed->getStartTimeT();
   const int64_t end = renamed->getEndTimeT();
 
+  // Radio A is hidden while its guide changes: shown again, it reads it.
+  ServiceImpl *radio = nullptr;
+  for (Service *service : plugin->getServices())
+    if (service->getName() == "Radio A") radio = static_cast<ServiceImpl *>(service);
+  ASSERT_NE(nullptr, radio);
+  for (int i = 0; i < 90 && radio->getPrograms(true).size() < 32; ++i) events.waitFor("never", 1s);
+  setOption("settings.option.id.hide.radio", true);
+  ASSERT_TRUE(waitForNames({"Alpha", "Gamma", "Delta", "Beta"})) << ::testing::PrintToString(serviceNames());
+
   a[0].events[31].name = "Alpha show 31 renamed";
   a[0].events[32].text = "Described anew";
+  a[3].events[31].name = "Radio A show 31 renamed";
   rewriteMuxA(2);
   ASSERT_EQ(0, vtunerControl("reload"));
   // A hang guard: a ThreadSanitizer build's update passes are slow.
@@ -603,6 +613,15 @@ TEST_F(PluginScanTest, AnEventRenamedAtTheSameTimesIsReadAgainAndReported) {
   EXPECT_EQ((std::vector<Program *>{renamed}), plugin->search({"31 RENAMED"}));
   EXPECT_TRUE(events.reportedProgramme("Alpha show 31 renamed / Programme"));
   EXPECT_TRUE(events.reportedProgramme("Alpha show 32 / Described anew"));
+
+  setOption("settings.option.id.hide.radio", false);
+  auto radioTitled = [&](const std::string &title) {
+    for (Program *program : radio->getPrograms(true))
+      if (program->getTitle() == title) return true;
+    return false;
+  };
+  for (int i = 0; i < 120 && !radioTitled("Radio A show 31 renamed"); ++i) events.waitFor("never", 1s);
+  EXPECT_TRUE(radioTitled("Radio A show 31 renamed"));
   zemta_feed_close(&feeds[0]);
 }
 
