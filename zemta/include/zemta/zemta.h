@@ -164,7 +164,9 @@ typedef struct zemta_discover_finished_event {
 } zemta_discover_finished_event;
 
 /* ZEMTA_EVENT_RECORDER_TIMER_ACTIVATING, from the recorder layer: the
- * conflicting timer ids stay valid until the recorder is closed. */
+ * conflicting timer ids stay valid until the recorder is closed or 64 later
+ * activations have brought lists of their own; read them while handling the
+ * event. */
 typedef struct zemta_recorder_timer_activating_event {
   uint32_t id;
   uint32_t timer_id;
