@@ -10,6 +10,9 @@
 #include <QPainter>
 #include <QPainterPath>
 #include <QTextLayout>
+#include <QTime>
+
+#include <algorithm>
 
 namespace {
 
@@ -117,6 +120,10 @@ void ESGProgramItemDelegate::readTheme()
     arrowWidth = themePixels(p, "program-item-primetime-arrow-width", 20);
     arrowHalfHeight = themePixels(p, "program-item-primetime-arrow-height", 20) / 2;
     linesToEmptyCells = (p ? p->getInt("program-item-draw-horizontal-line-to-empty-cell", 1) : 1) != 0;
+    // A continued programme shows "…" before its start: both fit the column
+    // at any scale, so the title never starts under the time.
+    const QString widest = QStringLiteral("\u2026") + QTime(23, 58).toString(themeText(p, "time-text-format", "hh:mm"));
+    timeColumn = std::max(kTimeColumnWidth, QFontMetrics(timeFont).horizontalAdvance(widest) + 2 * spacing);
 }
 
 QString ESGProgramItemDelegate::stateIconId(int flags)
@@ -186,25 +193,25 @@ void ESGProgramItemDelegate::paint(QPainter *painter, const QStyleOptionViewItem
         painter->fillRect(QRect(b.x(), b.y(), b.width(), indicatorHeight), selectedColour);
     }
 
-    const QRect timeBox(a.x(), a.y() + spacing, kTimeColumnWidth, pixelSize(timeFont) + 2);
+    const QRect timeBox(a.x(), a.y() + spacing, timeColumn, pixelSize(timeFont) + 2);
     painter->setFont(timeFont);
     painter->setPen(timeColour);
     painter->drawText(timeBox, Qt::AlignCenter, text(index, RoleStartTime));
 
     if (!icon.isNull() && displayMode != 0)
-        painter->drawPixmap((a.x() + (kTimeColumnWidth - icon.width()) / 2), a.y() + (a.height() - icon.height()) / 2,
+        painter->drawPixmap((a.x() + (timeColumn - icon.width()) / 2), a.y() + (a.height() - icon.height()) / 2,
                             icon);
 
     const QString futureDate = text(index, RoleFutureDate);
     if (!futureDate.isEmpty()) {
-        const QRect dateBox(a.x(), timeBox.y() + timeBox.height() + spacing, kTimeColumnWidth,
+        const QRect dateBox(a.x(), timeBox.y() + timeBox.height() + spacing, timeColumn,
                             pixelSize(timeFont) + 2);
         painter->setFont(futureDateFont);
         painter->setPen(futureDateColour);
         painter->drawText(dateBox, Qt::AlignCenter, futureDate);
     }
 
-    const int titleLeft = a.x() + kTimeColumnWidth + spacing;
+    const int titleLeft = a.x() + timeColumn + spacing;
     const int titleTop = a.y() + spacing;
     const QRect titleArea(titleLeft, titleTop, (a.x() + a.width() - rightMargin) - titleLeft,
                           (a.y() + pixelSize(nameFont)) - titleTop);
@@ -430,7 +437,7 @@ void ESGProgramItemDelegate::paintLocked(QPainter *painter, const QStyleOptionVi
                                 indicatorHeight),
                           selectedColour);
 
-    const QRect timeBox(a.x() + leftMargin, a.y() + topMargin + indicatorHeight + spacing, kTimeColumnWidth,
+    const QRect timeBox(a.x() + leftMargin, a.y() + topMargin + indicatorHeight + spacing, timeColumn,
                         pixelSize(timeFont) + 2);
     painter->setFont(timeFont);
     painter->setPen(QColor(100, 100, 100, 255));
@@ -439,20 +446,20 @@ void ESGProgramItemDelegate::paintLocked(QPainter *painter, const QStyleOptionVi
     if (!icon.isNull() && displayMode != 0) {
         const int below = timeBox.y() + timeBox.height();
         const int available = a.y() + a.height() - below - bottomMargin;
-        painter->drawPixmap(timeBox.x() + (kTimeColumnWidth - icon.width()) / 2,
+        painter->drawPixmap(timeBox.x() + (timeColumn - icon.width()) / 2,
                             below + (available - icon.height()) / 2, icon);
     }
 
     const QString futureDate = text(index, RoleFutureDate);
     if (!futureDate.isEmpty()) {
-        const QRect dateBox(a.x() + leftMargin, timeBox.y() + timeBox.height() + spacing, kTimeColumnWidth,
+        const QRect dateBox(a.x() + leftMargin, timeBox.y() + timeBox.height() + spacing, timeColumn,
                             pixelSize(timeFont) + 2);
         painter->setFont(futureDateFont);
         painter->setPen(futureDateColour);
         painter->drawText(QPoint(dateBox.x(), dateBox.y() + dateBox.height()), futureDate);
     }
 
-    const int left = timeBox.x() + kTimeColumnWidth + spacing;
+    const int left = timeBox.x() + timeColumn + spacing;
     const QRect titleArea(left, timeBox.y(), (a.x() + a.width() - rightMargin) - left, 2 * pixelSize(nameFont) + 2);
     const QString elided = QFontMetrics(nameFont).elidedText(title, Qt::ElideRight, std::max(titleArea.width(), 0));
     drawHighlightedText(painter, titleArea, elided, nameFont, titleColour(index), QString());

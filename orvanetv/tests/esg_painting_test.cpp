@@ -82,7 +82,9 @@ protected:
     }
     std::unique_ptr<D> makeDelegate()
     {
-        return std::make_unique<D>(nullptr, ThemeHandler::instance()->getProperties("esg.properties"));
+        auto delegate = std::make_unique<D>(nullptr, ThemeHandler::instance()->getProperties("esg.properties"));
+        column = delegate->timeColumnWidth();
+        return delegate;
     }
     // A programme cell of 300 x 112 on black; the callback sets its roles.
     QImage render(D &delegate, const std::function<void(QStandardItem *)> &roles, QSize size = QSize(300, 112),
@@ -105,7 +107,11 @@ protected:
         return image;
     }
     // Title band: right of the time column, down to the title's descent.
-    static QRect titleBand(QSize size = QSize(300, 112)) { return QRect(7 + 55, 0, size.width() - 62, 4 + 20 + 6); }
+    QRect titleBand(QSize size = QSize(300, 112)) const
+    {
+        return QRect(7 + column, 0, size.width() - 7 - column, 4 + 20 + 6);
+    }
+    int column = D::kTimeColumnWidth;
 };
 
 } // namespace
@@ -127,7 +133,7 @@ TEST_F(CellPainterTest, HighestStateFlagChoosesTheIcon)
         SvgTool::instance()->renderElement(folder.path() + "/icons/icons.svg", QStringLiteral("icon_favorite"));
     ASSERT_FALSE(favourite.isNull());
     const QRect inner(7, 4, (300 - 1 - 6) - 7, (112 - 1 - 3) - 4);
-    const QRect iconBox((inner.x() + (55 - favourite.width()) / 2), inner.y() + (inner.height() - favourite.height()) / 2,
+    const QRect iconBox((inner.x() + (column - favourite.width()) / 2), inner.y() + (inner.height() - favourite.height()) / 2,
                         favourite.width(), favourite.height());
     QImage expected(favourite.size(), QImage::Format_RGB32);
     expected.fill(kBlack);
@@ -142,6 +148,39 @@ TEST_F(CellPainterTest, HighestStateFlagChoosesTheIcon)
     // The strip is drawn in both modes.
     EXPECT_EQ(listed.pixel(150, 4), kGreen);
     EXPECT_EQ(described.pixel(150, 4), kGreen);
+}
+
+// A continued programme's mark and start fit the time column: the title
+// starts after them, whatever the time font's size.
+TEST_F(CellPainterTest, AContinuedStartStaysLeftOfTheTitle)
+{
+    const QString start = QStringLiteral("\u202623:58");
+    for (int size : {15, 30}) {
+        writeTheme("esg.properties", QByteArray(kCellTheme).replace("DejaVu Sans, 15, 1",
+                                                                    "DejaVu Sans, " + QByteArray::number(size) + ", 1"));
+        QFont font("DejaVu Sans");
+        font.setPixelSize(size);
+        font.setBold(true);
+        const int advance = QFontMetrics(font).horizontalAdvance(start);
+        auto delegate = makeDelegate();
+        // Described, listed, and locked (its time in grey).
+        for (int mode : {1, 0, 2}) {
+            delegate->setMode(mode == 2 ? 1 : mode);
+            const QImage image = render(
+                *delegate,
+                [&](QStandardItem *item) {
+                    item->setData(start, D::RoleStartTime);
+                    item->setData(true, D::RoleContinued);
+                    item->setData(mode == 2, D::RoleLocked);
+                },
+                QSize(400, 112));
+            const QRect band(0, 0, 400, 24 + 2 * size);
+            const auto [first, last] = spanOf(image, band, mode == 2 ? qRgb(100, 100, 100) : qRgb(0, 0, 255));
+            EXPECT_GE(last - first + 1, advance - 6) << size << " mode " << mode << ": the whole text shows";
+            EXPECT_LT(last, 7 + column) << size << " mode " << mode;
+            EXPECT_GT(count(image, QRect(7 + column, 0, 400, band.height()), kRed), 20) << size << " mode " << mode;
+        }
+    }
 }
 
 TEST_F(CellPainterTest, ModeZeroDrawsNoDescriptionOrLock)
@@ -184,7 +223,7 @@ TEST_F(CellPainterTest, FindTextIsBlackOnYellowAndACutMatchMarksTheEllipsis)
     font.setPixelSize(20);
     font.setBold(true);
     const QFontMetrics metrics(font);
-    const int titleLeft = 7 + 55 + 2;
+    const int titleLeft = 7 + column + 2;
 
     auto find = [&](const QString &title, const QString &text, QSize size = QSize(300, 112)) {
         return render(
@@ -207,7 +246,7 @@ TEST_F(CellPainterTest, FindTextIsBlackOnYellowAndACutMatchMarksTheEllipsis)
     // cut by the elision ends on the ellipsis.
     const QSize narrow(200, 112);
     const QString title = QStringLiteral("Breakfast television tonight");
-    const int width = (narrow.width() - 1 - 6) - 7 - 55 - 2 - 5;
+    const int width = (narrow.width() - 1 - 6) - 7 - column - 2 - 5;
     const QString elided = metrics.elidedText(title, Qt::ElideRight, width);
     ASSERT_TRUE(elided.endsWith(QChar(0x2026)));
     const int shown = elided.length() - 1;

@@ -42,7 +42,8 @@ public:
         // The cell continues a programme that began in an earlier block.
         RoleContinued = 55
     };
-    static const int kTimeColumnWidth = 55;
+    // The narrowest time column; wider when the theme's time font needs it.
+    static constexpr int kTimeColumnWidth = 55;
 
     ESGProgramItemDelegate(QObject *parent, Properties *properties);
     ~ESGProgramItemDelegate() override;
@@ -53,6 +54,8 @@ public:
     static QString stateIconId(int flags);
     // The title of a blocked programme, with its rating when it has one.
     QString lockedTitle(int rating) const;
+    // Holds a continued programme's mark and start time in the time font.
+    int timeColumnWidth() const { return timeColumn; }
 
 private:
     struct Areas;
@@ -77,6 +80,7 @@ private:
     int bottomMargin = 2;
     int spacing = 2;
     int indicatorHeight = 8;
+    int timeColumn = kTimeColumnWidth;
     QColor hiliteColour;
     QColor selectedColour;
     QColor preselectedColour;
