@@ -644,6 +644,10 @@ void UIControl::switchToControl(AbstractViewControl *next)
     m_currentControl = next;
     next->setPlaybackWidget(m_videoWidget);
     next->start(m_view, m_playing);
+    if (next == m_tvControl && m_blockWaiting) {
+        m_blockWaiting = false;
+        m_tvControl->showPlaybackBlocked();
+    }
     m_view->activateWindow();
     if (m_view->scene())
         m_view->scene()->setFocus(Qt::ShortcutFocusReason);
@@ -1309,6 +1313,8 @@ void UIControl::play(MediaObject *object)
     }
     if (!object->isPlayable())
         return;
+    // What plays next says for itself whether it is blocked.
+    m_blockWaiting = false;
     if (isClip(m_playObject)) {
         if (MediaList *list = m_playObject->getParentList())
             list->clearCurrentObject();
@@ -1690,11 +1696,22 @@ void UIControl::slot_playbackStarted(bool ok)
 
 void UIControl::slot_playbackBlocked()
 {
+    // The player shows nothing of the programme either way; settings or the
+    // guide stay with the viewer (leaving them under the viewer's hands made
+    // their OK bring them back over live TV).
+    if (m_currentControl && m_currentControl != m_tvControl) {
+        m_blockWaiting = true;
+        return;
+    }
     switchToControl(m_tvControl);
     m_tvControl->showPlaybackBlocked();
 }
 
-void UIControl::slot_playbackUnblocked() { play(m_serviceList ? m_serviceList->getCurrentService() : nullptr); }
+void UIControl::slot_playbackUnblocked()
+{
+    m_blockWaiting = false;
+    play(m_serviceList ? m_serviceList->getCurrentService() : nullptr);
+}
 
 void UIControl::slot_streamingPlaybackStopped() { m_playObject = nullptr; }
 

@@ -11,6 +11,7 @@
 #include "orvanetv/teletext_view_control.h"
 #include "orvanetv/tv_view_control.h"
 #include "orvanetv/playback_view_control.h"
+#include "orvanetv/settings_view_control.h"
 
 #include "gui_test_support.h"
 
@@ -188,6 +189,36 @@ TEST_F(UIControlTest, GoingBackWithOneEntryRestartsTheCurrentScreen)
     control.slot_actionReceived(new Action(nullptr, Action::CLOSE_VIEW));
     EXPECT_EQ(control.currentControl(), control.maintenanceControl());
     EXPECT_EQ(control.history().size(), 1);
+}
+
+// A programme blocked while settings are open leaves them with the viewer;
+// live TV shows the block when the viewer comes back, and Back from there
+// does not bring the settings again.
+TEST_F(UIControlTest, ABlockWhileSettingsAreOpenWaitsForLiveTv)
+{
+    UIControl control(QSettings::UserScope);
+    ASSERT_TRUE(control.init(nullptr));
+    control.slot_start();
+    control.switchToControl(control.tvControl());
+    control.switchToControl(control.settingsControl());
+    const int notices = control.tvControl()->noticeCount();
+
+    control.slot_playbackBlocked();
+    EXPECT_EQ(control.currentControl(), control.settingsControl());
+    EXPECT_EQ(control.tvControl()->noticeCount(), notices);
+
+    control.goBack();
+    EXPECT_EQ(control.currentControl(), control.tvControl());
+    EXPECT_EQ(control.tvControl()->noticeCount(), notices + 1);
+    EXPECT_FALSE(control.history().contains(control.settingsControl()));
+
+    // On live TV itself the block shows at once, once.
+    control.slot_playbackBlocked();
+    EXPECT_EQ(control.currentControl(), control.tvControl());
+    EXPECT_EQ(control.tvControl()->noticeCount(), notices + 2);
+    control.switchToControl(control.settingsControl());
+    control.goBack();
+    EXPECT_EQ(control.tvControl()->noticeCount(), notices + 2);
 }
 
 TEST_F(UIControlTest, KeysTypedIntoTheMainWindowActAsOnTheFullScreen)

@@ -279,6 +279,9 @@ private:
     bool m_maintenanceMode = false;
     bool m_hasBroadcastPlugin = false;
     bool m_keepViewOnNextStart = false;
+    // Live TV was blocked while another screen was open: it shows the block
+    // when the viewer comes back to it.
+    bool m_blockWaiting = false;
     bool m_windowed = false;
     bool m_scanCheckDone = false;
     bool m_servicesUpdateDeferred = false;
