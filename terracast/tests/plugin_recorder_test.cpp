@@ -149,6 +149,21 @@ class Journal : public PluginListener, public RecorderListener {
   std::vector<double> times;
 };
 
+// What a player tells its listener; pictures are released at once.
+class PlayerJournal : public PlayerListener {
+ public:
+  explicit PlayerJournal(Journal *journal) : journal(journal) {}
+  void playerStarted() override { journal->add("player started"); }
+  void playerError() override { journal->add("player error"); }
+  void playerStopped() override { journal->add("player stopped"); }
+  void playerBlocked() override { journal->add("player blocked"); }
+  void playerUnblocked() override { journal->add("player unblocked"); }
+  void pictureReceived(OvPic *picture) override { picture->release(picture); }
+
+ private:
+  Journal *journal;
+};
+
 // The duration ffprobe reads from the file, in seconds; -1 on failure.
 double probedDuration(const std::string &path) {
   const std::string command = "ffprobe -v error -show_entries format=duration -of csv=p=0 '" + path + "'";
@@ -396,6 +411,19 @@ TEST_F(PluginRecorderTest, RecordsAProgrammeWithItsEventsFileAndGroups) {
   EXPECT_NEAR(kShowSeconds, pcrSpan(bytes, kNordicVideo), 1.0);
   EXPECT_GT(probedDuration(files[0]), 0.0);
 
+  // Played, it lasts what its entry says, as its card and row show.
+  EXPECT_NEAR(kShowSeconds, recording->getDuration(), 1.0);
+  {
+    Journal playback;
+    PlayerJournal listener(&playback);
+    Player *player = plugin->createPlayer(recording, nullptr, &listener);
+    ASSERT_NE(nullptr, player);
+    ASSERT_TRUE(player->start(true));
+    ASSERT_TRUE(playback.waitFor("player started", 20s));
+    EXPECT_EQ(recording->getDuration(), player->getDuration());
+    delete player;
+  }
+
   // Deleting the finished recording removes its file and its entry.
   EXPECT_TRUE(recorder()->deleteRecording(recording));
   EXPECT_TRUE(recorder()->getRecorded().empty());
@@ -612,21 +640,6 @@ TEST_F(PluginRecorderTest, TimeshiftAsksForTheSetLengthAndEndsTheRunningOne) {
   EXPECT_EQ("recorder.error.internal", recorder()->getLastError());
 }
 
-// What a player tells its listener; pictures are released at once.
-class PlayerJournal : public PlayerListener {
- public:
-  explicit PlayerJournal(Journal *journal) : journal(journal) {}
-  void playerStarted() override { journal->add("player started"); }
-  void playerError() override { journal->add("player error"); }
-  void playerStopped() override { journal->add("player stopped"); }
-  void playerBlocked() override { journal->add("player blocked"); }
-  void playerUnblocked() override { journal->add("player unblocked"); }
-  void pictureReceived(OvPic *picture) override { picture->release(picture); }
-
- private:
-  Journal *journal;
-};
-
 TEST_F(PluginRecorderTest, DeactivateLeavesAFinishedRecordingThatPlaysToItsEnd) {
   ASSERT_NO_FATAL_FAILURE(startAndScan());
   Service *nordic = service("Nordic");
@@ -824,6 +837,8 @@ TEST_F(PluginRecorderTest, TimeshiftInAFolderWithAnApostrophePlaysSeeksAndGoesWi
   ASSERT_TRUE(player->start(true));
   ASSERT_TRUE(playback.waitFor("player started", 20s));
   ASSERT_TRUE(positionWhere(player, [](unsigned int at) { return at >= 8; }));
+  // A time-shift lasts as far as it is written, not its two-hour window.
+  EXPECT_LT(player->getDuration(), 60u);
   ASSERT_TRUE(player->pause(true));
   player->seek(5);
   ASSERT_TRUE(positionWhere(player, [](unsigned int at) { return at < 8; }, 10s));
