@@ -69,8 +69,9 @@ class Journal : public PluginListener, public RecorderListener {
   }
   void notifyRecordingDeactive(Scheduling *scheduling) override { add("deactive " + idOf(scheduling)); }
   void notifyDeviceFull(Scheduling *scheduling) override {
-    // The scheduling is still whole while its notification runs.
-    add("full " + idOf(scheduling) + " " + scheduling->getName());
+    // The scheduling is still whole while its notification runs; none
+    // comes with an index that could not be written.
+    add("full " + idOf(scheduling) + (scheduling != nullptr ? " " + scheduling->getName() : std::string()));
   }
   void notifyPlaylistUpdated(Playlist *playlist, std::vector<Clip *> clips) override {
     std::string line = "playlist " + playlist->getName();
@@ -804,6 +805,10 @@ TEST_F(PluginRecorderTest, AStartOnAFullDataDiskPlaysLiveAndRefusesTimers) {
   EXPECT_EQ(nullptr, recorder()->record("Later", nordic, static_cast<int>(now + 600), static_cast<int>(now + 900)));
   EXPECT_EQ("recorder.error.insufficientdiskspace", recorder()->getLastError());
   EXPECT_TRUE(recorder()->getScheduled().empty());
+  // The index the refused timer left to write fails again in the
+  // background: the listeners hear it once, with no scheduling.
+  EXPECT_TRUE(journal.waitFor("full null", 30s));
+  EXPECT_EQ(1, journal.count("full null"));
   EXPECT_FALSE(playback.has("player stopped"));
   EXPECT_TRUE(player->stop());
   delete player;
