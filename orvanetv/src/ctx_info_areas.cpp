@@ -249,7 +249,11 @@ void CtxProgramInfoArea::updateProgress(OvProgram *program)
     } else if (now < start) {
         setProgress(int(start.toSecsSinceEpoch() - now.toSecsSinceEpoch()), -1, false);
     } else {
-        setProgress(0, -1, false);
+        // Ended: nothing to count down to, so no "starts in" either.
+        m_progressSeconds = 0;
+        m_progressPercent = -1;
+        m_progressOnAir = false;
+        m_progress->hide();
     }
 }
 
@@ -310,6 +314,7 @@ CtxClipInfoArea::CtxClipInfoArea(QGraphicsWidget *parent)
     m_timeFont = CtxMediaTheme::font("program-time-text-font", "Arial, 15, 0, 0;");
     m_timeColour = CtxMediaTheme::colour("program-time-text-font-color", "E6E6E6");
     m_nameMetrics = QFontMetricsF(m_nameFont);
+    m_timeFormat = themeTimeFormat();
     const qreal timeHeight = QFontMetricsF(m_timeFont).height();
 
     m_name = new UITextArea(this);
@@ -398,12 +403,28 @@ void CtxClipInfoArea::setMediaObject(MediaList *, MediaObject *object)
             uploader = clip->getUploader();
             duration = clip->getDurationTimeString();
         }
+        if (object->isRecording() || object->getObjectType() == MediaObject::TYPE_SCHEDULING)
+            uploader = serviceAndStartText(object, m_timeFormat);
     }
     showText(m_name, name);
     showText(m_uploader, uploader);
     showDuration(duration);
     showViewCount();
     update();
+}
+
+QString CtxClipInfoArea::serviceAndStartText(MediaObject *object, const QString &timeFormat)
+{
+    if (!object)
+        return QString();
+    QStringList parts;
+    const QString service = object->getServiceName();
+    if (!service.isEmpty())
+        parts << service;
+    const QDateTime start = object->getStartTime();
+    if (start.isValid())
+        parts << QLocale().toString(start, QStringLiteral("ddd d MMM ") + timeFormat);
+    return parts.join(QStringLiteral(", "));
 }
 
 void CtxClipInfoArea::clearMediaObject()

@@ -160,6 +160,16 @@ QDateTime MediaObject::getEndTime()
     return QDateTime();
 }
 
+QString MediaObject::getServiceName()
+{
+    std::string name;
+    if (auto *recording = dynamic_cast<Recording *>(item))
+        name = recording->getTargetServiceName();
+    else if (auto *scheduling = dynamic_cast<Scheduling *>(item))
+        name = scheduling->getTargetServiceName();
+    return QString::fromUtf8(name.c_str());
+}
+
 QString MediaObject::getDescription()
 {
     if (!item)

@@ -852,6 +852,14 @@ void PlaybackViewControl::slot_playbackStarted(bool started)
             m_mouseHider->stop();
             m_mouseHider->start();
         }
+    } else if (m_maskMode && m_active) {
+        // Nothing plays under the screen any more: the cut to the overlays
+        // of the playback would hide every bar shown from now on.
+        if (!m_background->scene())
+            m_scene->addItem(m_background);
+        m_background->showBackground();
+        if (m_fullScreen)
+            m_fullScreen->clearMask();
     }
     emit signal_playbackStarted(m_playing);
 }

@@ -274,10 +274,12 @@ void ProgramProgressWidget::slot_programProgress(OvProgram *program, ProgramProg
 {
     if (!program || program != m_program)
         return;
+    // An ended programme has nothing to count down to: no "starts in".
+    m_area->setVisible(state != ProgramProgressMonitor::PROGRAM_ENDED);
     if (state == ProgramProgressMonitor::PROGRAM_ON_AIR) {
         m_area->setFont(m_currentFont, m_currentColour);
         m_area->setProgress(seconds, percent);
-    } else if (state == ProgramProgressMonitor::PROGRAM_ENDED || state == ProgramProgressMonitor::PROGRAM_UPCOMING) {
+    } else if (state == ProgramProgressMonitor::PROGRAM_UPCOMING) {
         m_area->setFont(m_timeUntilFont, m_timeUntilColour);
         m_area->setProgress(seconds, -1);
     }

@@ -528,13 +528,14 @@ void RecView::writeCellData(QTableWidgetItem *item)
         item->setData(D::RoleDate, entry->getDateString(m_dateFormat));
         item->setData(D::RoleEndTime, entry->getEndTimeString(m_timeFormat));
         item->setData(D::RoleActiveRecording, entry->isActiveRecording());
+        item->setData(D::RoleService, entry->getServiceName());
         QPixmap logo = list->getScaledLogo(entry, kCellLogoSize, kCellLogoSize);
         if (logo.isNull())
             logo = list->getScaledDefaultLogo(entry, kCellLogoSize, kCellLogoSize);
         item->setData(D::RoleLogo, logo);
     } else {
         for (int role : {D::RoleId, D::RoleTitle, D::RoleDescription, D::RoleDuration, D::RoleStartTime,
-                         D::RoleSelected, D::RoleEndTime})
+                         D::RoleSelected, D::RoleEndTime, D::RoleService})
             item->setData(role, empty);
         item->setData(D::RoleHilite, 0);
         item->setData(D::RoleBlocked, false);

@@ -368,6 +368,27 @@ void RecViewControl::slot_showProgramInfoCard(MediaList *list, MediaObject *obje
     m_cards->showCard(kMenuInfoCard, -1);
     ORVANE_DEBUG("[RecViewControl] card for %s at %d,%d", object ? qPrintable(object->getTitle()) : "none", at.x(),
                  at.y());
+    logButtonCentres(host, at);
+}
+
+// Where the shown card's buttons stand once it is in place, by button id,
+// so that runs on the real screen can click them.
+void RecViewControl::logButtonCentres(QGraphicsWidget *host, const QPoint &at) const
+{
+    if (!debugEnabled() || !host)
+        return;
+    auto *media = qobject_cast<CtxMediaCard *>(m_shownMenu);
+    auto *area = media ? qobject_cast<CtxButtonArea *>(media->centerArea()) : nullptr;
+    if (!area)
+        return;
+    QStringList centres;
+    for (ButtonBase *button : area->buttons()) {
+        if (!button->isVisibleTo(media))
+            continue;
+        const QPointF centre = button->mapToItem(host, button->boundingRect().center()) + QPointF(at);
+        centres << QStringLiteral("%1@%2,%3").arg(button->buttonId).arg(qRound(centre.x())).arg(qRound(centre.y()));
+    }
+    ORVANE_DEBUG("[RecViewControl] card buttons %s", qPrintable(centres.join(QLatin1Char(' '))));
 }
 
 QGraphicsWidget *RecViewControl::createCard(CardKind kind)

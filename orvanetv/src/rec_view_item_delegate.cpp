@@ -8,6 +8,7 @@
 #include <QFontMetrics>
 #include <QPainter>
 #include <QPixmap>
+#include <QStringList>
 
 #include <algorithm>
 
@@ -124,13 +125,33 @@ QRect RecViewItemDelegate::timeLineRect(const QRect &content) const
     return QRect(description.x(), description.bottom() + kTimeLineOffset, description.width(), titlePixels());
 }
 
+QRect RecViewItemDelegate::serviceRect(const QRect &content) const
+{
+    const QRect title = titleRect(content);
+    const int baseline = content.top() + titlePixels();
+    return QRect(title.x(), baseline + m_spacing, title.width(), QFontMetrics(m_dateFont).height());
+}
+
+QString RecViewItemDelegate::serviceLineText(const QModelIndex &index) const
+{
+    QStringList parts;
+    for (const QString &part : {index.data(RoleService).toString(), index.data(RoleDate).toString(),
+                                index.data(RoleStartTime).toString()})
+        if (!part.isEmpty())
+            parts << part;
+    return parts.join(QLatin1Char(' '));
+}
+
 QString RecViewItemDelegate::timeLineText(const QModelIndex &index, bool locked) const
 {
     const QString duration = const_cast<RecViewItemDelegate *>(this)->durationText(
         static_cast<int>(index.data(RoleDuration).toUInt()));
-    if (!index.data(RoleSchedulings).toBool())
-        return duration;
     const QString start = index.data(RoleStartTime).toString();
+    if (!index.data(RoleSchedulings).toBool()) {
+        if (start.isEmpty())
+            return duration;
+        return start + QStringLiteral(" (") + duration + QLatin1Char(')');
+    }
     const QString end = index.data(RoleEndTime).toString();
     if (locked)
         return start + QLatin1Char('-') + end;
@@ -163,6 +184,22 @@ void RecViewItemDelegate::paintLogo(QPainter *painter, const QRect &content, con
     painter->drawPixmap(content.left() + (kLogoColumnWidth - logo.width()) / 2, content.top(), logo);
 }
 
+// The service under the title: with date and start in list mode, alone in
+// description mode, where the line at the bottom tells date and start.
+void RecViewItemDelegate::paintService(QPainter *painter, const QRect &content, const QModelIndex &index) const
+{
+    if (index.data(RoleId).toString().isEmpty())
+        return;
+    const QString text = displayMode == 0 ? serviceLineText(index) : index.data(RoleService).toString();
+    if (text.isEmpty())
+        return;
+    const QRect line = serviceRect(content);
+    painter->setFont(m_dateFont);
+    painter->setPen(m_dateColour);
+    painter->drawText(line, Qt::AlignLeft | Qt::AlignVCenter,
+                      QFontMetrics(m_dateFont).elidedText(text, Qt::ElideRight, line.width()));
+}
+
 void RecViewItemDelegate::paintEntry(QPainter *painter, const QRect &content, const QModelIndex &index) const
 {
     const bool hasEntry = !index.data(RoleId).toString().isEmpty();
@@ -181,10 +218,13 @@ void RecViewItemDelegate::paintEntry(QPainter *painter, const QRect &content, co
     painter->setFont(m_titleFont);
     painter->setPen(index.data(RoleHilite).toBool() ? m_hiliteColour : m_titleColour);
     painter->drawText(QPoint(title.x(), content.top() + titlePixels()), titleText);
+    paintService(painter, content, index);
     if (displayMode == 0)
         return;
 
-    const QRect description = descriptionRect(content);
+    QRect description = descriptionRect(content);
+    if (!index.data(RoleService).toString().isEmpty())
+        description.setTop(serviceRect(content).bottom() + 1);
     painter->setPen(m_descriptionColour);
     const_cast<RecViewItemDelegate *>(this)->drawElidedText(painter, description,
                                                             index.data(RoleDescription).toString(), m_descriptionFont);
@@ -211,6 +251,7 @@ void RecViewItemDelegate::paintLocked(QPainter *painter, const QRect &content, c
     painter->setFont(m_titleFont);
     painter->setPen(kLockedTitleColour);
     painter->drawText(QPoint(title.x(), content.top() + titlePixels()), text);
+    paintService(painter, content, index);
     if (displayMode == 0)
         return;
     const int baseline = content.top() + titlePixels();

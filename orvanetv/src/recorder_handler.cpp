@@ -772,8 +772,16 @@ void RecorderHandler::notifyRecordingDeactive(Scheduling *scheduling)
 
 void RecorderHandler::notifyDeviceFull(Scheduling *scheduling)
 {
-    if (!scheduling)
+    if (!scheduling) {
+        // No timer: the recorder could not save its list of recordings. It
+        // keeps the list and saves it once there is space again.
+        ORVANE_ERROR("[RecorderHandler] the list of recordings could not be saved: the disk is full");
+        post([this] {
+            sendError(translated("recording.list.save.failed.heading"), QString(),
+                      translated("recording.list.save.failed.text"));
+        });
         return;
+    }
     const TimerFacts facts = factsOf(scheduling);
     post([this, facts] { applyDeviceFull(facts); });
 }
@@ -887,6 +895,8 @@ void RecorderHandler::applyDeviceFull(const TimerFacts &facts)
         m_notifier->notifyDeviceFull(object);
     else
         ORVANE_ERROR("-Recording not found!");
+    sendError(translated("recording.stopped.diskfull.heading"), facts.title,
+              translated("recorder.error.insufficientdiskspace"));
     applyRecordingDeactive(facts);
 }
 

@@ -157,18 +157,20 @@ TEST_F(MediaCardTest, SystemTimeFormatComesFromTheLocale)
     EXPECT_EQ(info->timeFormat(), QLocale::system().timeFormat(QLocale::ShortFormat));
 }
 
-TEST_F(MediaCardTest, ProgressIsBarOnAirAndStartsInBadgeOtherwise)
+TEST_F(MediaCardTest, ProgressIsBarOnAirStartsInBadgeBeforeAndNothingAfter)
 {
     const struct
     {
         QDateTime now;
         int seconds, percent;
-        bool onAir;
+        bool onAir, ended;
     } cases[] = {
-        {at(3, 10, 15), 2700, 25, true},
-        {at(3, 9, 0), 3600, -1, false},
-        {at(3, 11, 0), 0, -1, false},
-        {at(3, 12, 0), 0, -1, false},
+        {at(3, 10, 15), 2700, 25, true, false},
+        {at(3, 9, 0), 3600, -1, false, false},
+        {at(3, 11, 0), 0, -1, false, true},
+        {at(3, 12, 0), 0, -1, false, true},
+        // Back on air after an ended one: the line comes back.
+        {at(3, 10, 30), 1800, 50, true, false},
     };
     auto *info = area<CtxProgramInfoArea>();
     CardProgram programme("News", at(3, 10, 0), at(3, 11, 0));
@@ -179,6 +181,10 @@ TEST_F(MediaCardTest, ProgressIsBarOnAirAndStartsInBadgeOtherwise)
         EXPECT_EQ(info->progressSeconds(), c.seconds);
         EXPECT_EQ(info->progressPercent(), c.percent);
         EXPECT_EQ(info->progressOnAir(), c.onAir);
+        // An ended programme never reads "starts in 0 hours 0 minutes".
+        EXPECT_EQ(info->progressArea()->isVisibleTo(info), !c.ended);
+        if (c.ended)
+            continue;
         ProgressInfoAreaLogic *progress = info->progressArea()->logic();
         EXPECT_EQ(progress->isBadgeShown(), !c.onAir);
         if (c.onAir) {
@@ -346,22 +352,32 @@ TEST_F(MediaCardTest, ClipAreaShowsUploaderViewsAndDuration)
     EXPECT_EQ(info->viewCountText()->text(), "0 views");
 }
 
-TEST_F(MediaCardTest, ClipAreaHidesViewCountOfRecordingsAndTimers)
+TEST_F(MediaCardTest, ClipAreaTellsServiceAndStartOfRecordingsAndTimersInsteadOfViews)
 {
+    writeTheme("ctxmediacard.properties", "string:time-format:hh:mm\n");
     auto *info = area<CtxClipInfoArea>();
     orvane_test::FakeRecording recording(2, at(3, 20, 0).toUTC());
-    orvane_test::FakeScheduling timer(3, at(3, 21, 0).toUTC());
+    orvane_test::FakeScheduling timer(3, at(3, 21, 5).toUTC());
+    orvane_test::FakeRecording unnamed(5, at(3, 7, 30).toUTC());
+    unnamed.setTargetServiceName("");
     TestClip clip(4);
+    clip.uploader = "sea_views";
+    const QString day = QLocale().toString(at(3, 0, 0).date(), QStringLiteral("ddd d MMM"));
     const struct
     {
         AvContent *item;
         bool countShown;
-    } cases[] = {{&recording, false}, {&timer, false}, {&clip, true}};
+        QString uploader;
+    } cases[] = {{&recording, false, "Channel One, " + day + " 20:00"},
+                 {&timer, false, "Channel One, " + day + " 21:05"},
+                 {&unnamed, false, day + " 07:30"},
+                 {&clip, true, "sea_views"}};
     for (const auto &c : cases) {
         ClipObject object;
         ASSERT_TRUE(object.init(c.item, 0));
         info->setMediaObject(nullptr, &object);
         EXPECT_EQ(info->viewCountText()->isVisible(), c.countShown);
+        EXPECT_EQ(info->uploaderText()->text(), c.uploader);
     }
 }
 

@@ -467,6 +467,29 @@ TEST_F(PlaybackControlTest, StopLeavesTheCardAndAnInactiveScreenMasksNothing)
     EXPECT_FALSE(control->maskTimer()->isActive()) << "another screen owns the mask now";
 }
 
+// The screen is cut to its overlays while a playback runs; once the
+// playback has ended, DOWN still brings the view bar into sight.
+TEST_F(PlaybackControlTest, AfterThePlaybackEndedTheBarsShowAgain)
+{
+    makePlaylist(2);
+    build();
+    FullScreenView fullScreen;
+    fullScreen.resize(1280, 720);
+    control->start(&fullScreen, true);
+    control->slot_playbackStarted(true);
+    act(Action::BACK);
+    fullScreen.slot_handleMask(true);
+    ASSERT_FALSE(fullScreen.mask().isEmpty()) << "cut to the overlays while playing";
+    ASSERT_FALSE(fullScreen.mask().contains(QPoint(640, 40)));
+
+    control->slot_playbackStarted(false);
+    act(Action::DOWN);
+    ASSERT_TRUE(control->viewBar()->isVisible());
+    const QRect bar = control->viewBar()->sceneBoundingRect().toRect();
+    EXPECT_TRUE(fullScreen.mask().isEmpty() || fullScreen.mask().contains(bar.center()))
+        << "the view bar lies outside the screen's visible part";
+}
+
 // ---- pointer, wheel and swipes
 
 TEST_F(PlaybackControlTest, HorizontalSwipesStepOrSeekByMode)

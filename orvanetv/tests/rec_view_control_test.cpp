@@ -35,6 +35,7 @@
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QTableWidget>
+#include <QTest>
 #include <QTranslator>
 
 #include <memory>
@@ -387,6 +388,43 @@ TEST_F(RecViewControlTest, CardButtonsReachTheController)
         EXPECT_EQ(expected[i].type, sent[i]->type());
         EXPECT_EQ(expected[i].object, sent[i]->mediaObject());
         EXPECT_EQ(&c, sent[i]->origin());
+    }
+}
+
+// The card's buttons by mouse, as the viewer clicks them on the screen:
+// each does what its key does.
+TEST_F(RecViewControlTest, CardButtonsWorkByMouse)
+{
+    RecViewControl &c = makeWithRecorder();
+    graphics.show();
+    const struct {
+        bool timers;
+        int row, column, button, action;
+        const char *what;
+    } cases[] = {
+        {false, 0, 0, 28, Action::STOP_RECORDING, "remove of a finished recording"},
+        {false, 1, 0, 29, Action::PLAY, "play of a finished recording"},
+        {true, 0, 0, 36, Action::STOP_RECORDING, "remove of a timer"},
+    };
+    for (const auto &k : cases) {
+        c.showSchedulings(k.timers);
+        click(k.row, k.column);
+        ASSERT_TRUE(c.cardControl()->isCardVisible()) << k.what;
+        ButtonBase *target = nullptr;
+        auto *media = qobject_cast<CtxMediaCard *>(c.shownMenuCard());
+        auto *area = media ? qobject_cast<CtxButtonArea *>(media->centerArea()) : nullptr;
+        ASSERT_NE(nullptr, area) << k.what;
+        for (ButtonBase *button : area->buttons())
+            if (button->buttonId == k.button)
+                target = button;
+        ASSERT_NE(nullptr, target) << k.what;
+        takeActions();
+        const QPoint at = graphics.mapFromScene(target->mapToScene(target->boundingRect().center()));
+        QTest::mouseClick(graphics.viewport(), Qt::LeftButton, Qt::NoModifier, at);
+        auto sent = takeActions();
+        ASSERT_EQ(1u, sent.size()) << k.what;
+        EXPECT_EQ(k.action, sent[0]->type()) << k.what;
+        c.cardControl()->hideAllCards();
     }
 }
 

@@ -281,6 +281,11 @@ TEST_F(RecViewTest, CellTimesFollowTheThemeFormat)
         EXPECT_EQ(c.date, item->data(D::RoleDate).toString()) << c.what;
         EXPECT_EQ(QStringLiteral("recordings.playlist.today 1"), item->data(D::RoleTitle).toString()) << c.what;
         EXPECT_EQ(3600u, item->data(D::RoleDuration).toUInt()) << c.what;
+        EXPECT_EQ(QStringLiteral("Aurora"), item->data(D::RoleService).toString()) << c.what;
+        // A cell without an entry keeps no service of an earlier one.
+        QTableWidgetItem *empty = table()->item(3, 0);
+        ASSERT_NE(nullptr, empty) << c.what;
+        EXPECT_TRUE(empty->data(D::RoleService).toString().isEmpty()) << c.what;
     }
 }
 
@@ -546,6 +551,7 @@ protected:
         item->setData(QStringLiteral("20:00"), D::RoleStartTime);
         item->setData(QStringLiteral("21:30"), D::RoleEndTime);
         item->setData(QStringLiteral("10.06."), D::RoleDate);
+        item->setData(QStringLiteral("Aurora"), D::RoleService);
         item->setData(schedulings, D::RoleSchedulings);
         QPixmap logo(32, 32);
         logo.fill(Qt::blue);
@@ -584,13 +590,17 @@ TEST_F(RecPaintingTest, CellTextsByModeAndBlock)
         bool schedulings, blocked;
         QStringList shown, absent;
     } cases[] = {
+        // Every row tells its service, date and start.
         {"timer, description", 1, true, false,
-         {"Evening news", "What happened today", "10.06.", "20:00 - 21:30 (1h 30min)"}, {}},
-        {"recording, description", 1, false, false, {"Evening news", "1h 30min", "10.06."}, {"20:00"}},
-        {"timer, list", 0, true, false, {"Evening news"}, {"What happened today", "10.06.", "20:00"}},
+         {"Evening news", "Aurora", "What happened today", "10.06.", "20:00 - 21:30 (1h 30min)"}, {}},
+        {"recording, description", 1, false, false, {"Evening news", "Aurora", "20:00 (1h 30min)", "10.06."}, {}},
+        {"timer, list", 0, true, false, {"Evening news", "Aurora 10.06. 20:00"}, {"What happened today", "21:30"}},
+        {"recording, list", 0, false, false, {"Evening news", "Aurora 10.06. 20:00"}, {"What happened today"}},
         {"blocked timer, description", 1, true, true,
-         {"Blocked by parental control", "20:00-21:30"}, {"Evening news", "What happened today", " - "}},
-        {"blocked timer, list", 0, true, true, {"Blocked by parental control"}, {"Evening news", "20:00"}},
+         {"Blocked by parental control", "Aurora", "20:00-21:30"}, {"Evening news", "What happened today", " - "}},
+        {"blocked timer, list", 0, true, true, {"Blocked by parental control", "Aurora 10.06. 20:00"},
+         {"Evening news", "21:30"}},
+        {"blocked recording, description", 1, false, true, {"Aurora", "20:00 (1h 30min)"}, {"Evening news"}},
     };
     for (const auto &c : cases) {
         QStandardItem *item = entryItem(c.schedulings);
@@ -615,7 +625,8 @@ TEST_F(RecPaintingTest, ListModeDrawsLogoTitleHighlightAndGridOnly)
     delegate.setMode(0);
     DrawnRecorder device;
     paintCell(delegate, device);
-    EXPECT_EQ(QStringList{QStringLiteral("Evening news")}, device.engine.texts);
+    EXPECT_EQ((QStringList{QStringLiteral("Evening news"), QStringLiteral("Aurora 10.06. 20:00")}),
+              device.engine.texts);
     EXPECT_EQ(1, device.engine.pixmaps.size()) << "the logo";
     EXPECT_EQ(4, device.engine.lines.size()) << "two vertical and two horizontal grid lines";
 

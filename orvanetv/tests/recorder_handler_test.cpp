@@ -264,15 +264,41 @@ TEST_F(RecorderHandlerTest, DeviceFullEndsTheRecordingLikeItsEnd)
     QSignalSpy full(notifier(), &NtfRecorder::signal_deviceFull);
     QSignalSpy deactivating(notifier(), &NtfRecorder::signal_recordingDeactivating);
     QSignalSpy serviceMarks(&services, &MediaList::signal_objectUpdated);
+    QSignalSpy errors(notifier(), &NtfRecorder::signal_error);
     std::thread([&] { recorder.fillDevice(timer); }).join();
     settle();
     ASSERT_EQ(1, full.size());
     EXPECT_EQ(object, full.first().first().value<MediaObject *>());
+    // The viewer is told why the recording stopped.
+    ASSERT_EQ(1, errors.size());
+    EXPECT_EQ(QStringLiteral("Recording stopped"), errors.first().at(0).toString());
+    EXPECT_EQ(QStringLiteral("One: News"), errors.first().at(1).toString()) << "service and name";
+    EXPECT_EQ(QStringLiteral("There is not enough disk space for the recording."), errors.first().at(2).toString());
     EXPECT_EQ(1, deactivating.size());
     EXPECT_FALSE(handler->hasActiveRecordings());
     EXPECT_EQ(0, handler->scheduledCount());
     ASSERT_EQ(1, serviceMarks.size());
     EXPECT_EQ(service, serviceMarks.first().at(1).value<MediaObject *>());
+}
+
+// The recorder could not save its list of recordings (no timer stopped):
+// the viewer gets the notice, and nothing else changes.
+TEST_F(RecorderHandlerTest, AListOfRecordingsThatCannotBeSavedIsTold)
+{
+    OvService *service = serviceObject(one);
+    ASSERT_TRUE(handler->startRecording(service, programObject(one, news)));
+    settle();
+    QSignalSpy full(notifier(), &NtfRecorder::signal_deviceFull);
+    QSignalSpy errors(notifier(), &NtfRecorder::signal_error);
+    std::thread([&] { recorder.indexUnsaved(); }).join();
+    settle();
+    ASSERT_EQ(1, errors.size());
+    EXPECT_EQ(QStringLiteral("Recordings could not be saved"), errors.first().at(0).toString());
+    EXPECT_EQ(QCoreApplication::translate("RecorderHandler", "recording.list.save.failed.text"),
+              errors.first().at(2).toString());
+    EXPECT_TRUE(errors.first().at(2).toString().startsWith(QStringLiteral("The disk is full.")));
+    EXPECT_EQ(0, full.size());
+    EXPECT_EQ(1, handler->scheduledCount());
 }
 
 TEST_F(RecorderHandlerTest, TwoRecordingsOnOneServiceKeepItsMarkUntilBothEnd)

@@ -195,6 +195,13 @@ TEST_F(IndicatorTest, ProgramProgressFollowsOnlyTheWatchedProgramme)
     widget.slot_programProgress(&watched, ProgramProgressMonitor::PROGRAM_UPCOMING, 120, -1);
     EXPECT_TRUE(widget.area()->isBadgeShown());
     EXPECT_EQ(widget.area()->badgeColour(), QColor(0x33, 0x66, 0x99));
+    EXPECT_TRUE(widget.area()->isVisibleTo(&widget));
+
+    // Ended: no "starts in 0 hours 0 minutes"; on air again, the line is back.
+    widget.slot_programProgress(&watched, ProgramProgressMonitor::PROGRAM_ENDED, 0, -1);
+    EXPECT_FALSE(widget.area()->isVisibleTo(&widget));
+    widget.slot_programProgress(&watched, ProgramProgressMonitor::PROGRAM_ON_AIR, 600, 80);
+    EXPECT_TRUE(widget.area()->isVisibleTo(&widget));
 
     widget.clearProgram();
     EXPECT_EQ(widget.program(), nullptr);

@@ -406,6 +406,18 @@ Plug-in not available</translation>
         <source>recording.remove.failed.recording.not.found</source>
         <translation>The recording was not found.</translation>
     </message>
+    <message>
+        <source>recording.stopped.diskfull.heading</source>
+        <translation>Recording stopped</translation>
+    </message>
+    <message>
+        <source>recording.list.save.failed.heading</source>
+        <translation>Recordings could not be saved</translation>
+    </message>
+    <message>
+        <source>recording.list.save.failed.text</source>
+        <translation>The disk is full. The list of recordings and timers is saved as soon as there is space.</translation>
+    </message>
 </context>
 <context>
     <name>RecordTimedView</name>

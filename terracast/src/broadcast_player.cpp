@@ -10,6 +10,7 @@
 #include <set>
 
 #include "broadcast_plugin_impl.h"
+#include "broadcast_recorder.h"
 #include "broadcast_recording.h"
 #include "program_impl.h"
 #include "service_impl.h"
@@ -247,8 +248,7 @@ bool BroadcastPlayer::start(bool timeShift) {
     blockedProgram = currentProgramOf(content);
     return true;
   }
-  const bool recording = content->getAvType() == AvContent::AV_TYPE_RECORDING;
-  (void)recording;
+  const unsigned int storedLength = finishedRecordingLength(content);
   const std::vector<zemta_esg_object> feeds = itemFeeds();
   const std::string audioLanguage = plugin->getPreferredAudioLanguage();
   const std::string subtitleLanguage = plugin->getPreferredSubtitleLanguage();
@@ -284,8 +284,20 @@ bool BroadcastPlayer::start(bool timeShift) {
     if (handle != 0) playerRegistry[handle] = this;
   }
   CeMutexLocker hold(lock);
+  recordedLength = storedLength;
   started = true;
   return true;
+}
+
+// A finished recording lasts what the recorder stored for it, the length its
+// card and row show; a recording still being written (a running timer or the
+// time-shift) lasts as far as its file goes.
+unsigned int BroadcastPlayer::finishedRecordingLength(AvContent *item) {
+  auto *recording = dynamic_cast<Recording *>(item);
+  if (recording == nullptr || recording->isActive()) return 0;
+  auto *recorder = dynamic_cast<BroadcastRecorder *>(plugin->getRecorder());
+  if (recorder == nullptr || recorder->getTimeshiftRecording() == recording) return 0;
+  return recording->getDuration();
 }
 
 bool BroadcastPlayer::isStarted() {
@@ -402,7 +414,14 @@ unsigned int BroadcastPlayer::getBufferEnd() {
   return lastBufferEnd;
 }
 
-unsigned int BroadcastPlayer::getDuration() { return itemDuration != 0 ? itemDuration : getBufferEnd(); }
+unsigned int BroadcastPlayer::getDuration() {
+  if (itemDuration != 0) return itemDuration;
+  {
+    CeMutexLocker hold(lock);
+    if (recordedLength != 0) return recordedLength;
+  }
+  return getBufferEnd();
+}
 
 // ---- Languages -------------------------------------------------------------------
 

@@ -108,6 +108,7 @@ class BroadcastPlayer : public Player {
   Service *playedService();
   // The programme an item stands for now: itself, or a service's current one.
   static Program *currentProgramOf(AvContent *item);
+  unsigned int finishedRecordingLength(AvContent *item);
 
   BroadcastPluginImpl *plugin;
   uint32_t handle;
@@ -121,6 +122,8 @@ class BroadcastPlayer : public Player {
   unsigned int lastPosition;
   unsigned int lastBufferEnd;
   unsigned int itemDuration;
+  // The stored length of the finished recording played; 0 otherwise.
+  unsigned int recordedLength = 0;
   uint8_t volume;
   unsigned int bufferMargin;
   bool subtitlesEnabled;

@@ -90,6 +90,13 @@ void BroadcastRecorder::onTimerDeactive(uint32_t timerId) {
 // Takes the recorder mutex like the other handlers: no layer call made
 // under it waits for the event thread.
 void BroadcastRecorder::onDeviceFull(uint32_t timerId) {
+  if (timerId == 0) {
+    // The layer could not write its index (it keeps it and writes it when
+    // space returns): the listeners hear of it without a scheduling.
+    CeMutexLocker hold(mutex);
+    sendNotifyDeviceFull(nullptr);
+    return;
+  }
   const std::vector<Service *> services = owner != nullptr ? owner->getServices() : std::vector<Service *>();
   std::vector<Service *> inUse;
   {

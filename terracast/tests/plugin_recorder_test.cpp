@@ -69,8 +69,9 @@ class Journal : public PluginListener, public RecorderListener {
   }
   void notifyRecordingDeactive(Scheduling *scheduling) override { add("deactive " + idOf(scheduling)); }
   void notifyDeviceFull(Scheduling *scheduling) override {
-    // The scheduling is still whole while its notification runs.
-    add("full " + idOf(scheduling) + " " + scheduling->getName());
+    // The scheduling is still whole while its notification runs; none
+    // comes with an index that could not be written.
+    add("full " + idOf(scheduling) + (scheduling != nullptr ? " " + scheduling->getName() : std::string()));
   }
   void notifyPlaylistUpdated(Playlist *playlist, std::vector<Clip *> clips) override {
     std::string line = "playlist " + playlist->getName();
@@ -147,6 +148,21 @@ class Journal : public PluginListener, public RecorderListener {
   std::condition_variable changed;
   std::vector<std::string> lines;
   std::vector<double> times;
+};
+
+// What a player tells its listener; pictures are released at once.
+class PlayerJournal : public PlayerListener {
+ public:
+  explicit PlayerJournal(Journal *journal) : journal(journal) {}
+  void playerStarted() override { journal->add("player started"); }
+  void playerError() override { journal->add("player error"); }
+  void playerStopped() override { journal->add("player stopped"); }
+  void playerBlocked() override { journal->add("player blocked"); }
+  void playerUnblocked() override { journal->add("player unblocked"); }
+  void pictureReceived(OvPic *picture) override { picture->release(picture); }
+
+ private:
+  Journal *journal;
 };
 
 // The duration ffprobe reads from the file, in seconds; -1 on failure.
@@ -408,6 +424,19 @@ TEST_F(PluginRecorderTest, RecordsAProgrammeWithItsEventsFileAndGroups) {
   EXPECT_NEAR(kShowSeconds, pcrSpan(bytes, kNordicVideo), 1.0);
   EXPECT_GT(probedDuration(files[0]), 0.0);
 
+  // Played, it lasts what its entry says, as its card and row show.
+  EXPECT_NEAR(kShowSeconds, recording->getDuration(), 1.0);
+  {
+    Journal playback;
+    PlayerJournal listener(&playback);
+    Player *player = plugin->createPlayer(recording, nullptr, &listener);
+    ASSERT_NE(nullptr, player);
+    ASSERT_TRUE(player->start(true));
+    ASSERT_TRUE(playback.waitFor("player started", 20s));
+    EXPECT_EQ(recording->getDuration(), player->getDuration());
+    delete player;
+  }
+
   // Deleting the finished recording removes its file and its entry.
   EXPECT_TRUE(recorder()->deleteRecording(recording));
   EXPECT_TRUE(recorder()->getRecorded().empty());
@@ -623,21 +652,6 @@ TEST_F(PluginRecorderTest, TimeshiftAsksForTheSetLengthAndEndsTheRunningOne) {
   EXPECT_EQ("recorder.error.internal", recorder()->getLastError());
 }
 
-// What a player tells its listener; pictures are released at once.
-class PlayerJournal : public PlayerListener {
- public:
-  explicit PlayerJournal(Journal *journal) : journal(journal) {}
-  void playerStarted() override { journal->add("player started"); }
-  void playerError() override { journal->add("player error"); }
-  void playerStopped() override { journal->add("player stopped"); }
-  void playerBlocked() override { journal->add("player blocked"); }
-  void playerUnblocked() override { journal->add("player unblocked"); }
-  void pictureReceived(OvPic *picture) override { picture->release(picture); }
-
- private:
-  Journal *journal;
-};
-
 TEST_F(PluginRecorderTest, DeactivateLeavesAFinishedRecordingThatPlaysToItsEnd) {
   ASSERT_NO_FATAL_FAILURE(startAndScan());
   Service *nordic = service("Nordic");
@@ -802,6 +816,10 @@ TEST_F(PluginRecorderTest, AStartOnAFullDataDiskPlaysLiveAndRefusesTimers) {
   EXPECT_EQ(nullptr, recorder()->record("Later", nordic, static_cast<int>(now + 600), static_cast<int>(now + 900)));
   EXPECT_EQ("recorder.error.insufficientdiskspace", recorder()->getLastError());
   EXPECT_TRUE(recorder()->getScheduled().empty());
+  // The index the refused timer left to write fails again in the
+  // background: the listeners hear it once, with no scheduling.
+  EXPECT_TRUE(journal.waitFor("full null", 30s));
+  EXPECT_EQ(1, journal.count("full null"));
   EXPECT_FALSE(playback.has("player stopped"));
   EXPECT_TRUE(player->stop());
   delete player;
@@ -835,6 +853,8 @@ TEST_F(PluginRecorderTest, TimeshiftInAFolderWithAnApostrophePlaysSeeksAndGoesWi
   ASSERT_TRUE(player->start(true));
   ASSERT_TRUE(playback.waitFor("player started", 20s));
   ASSERT_TRUE(positionWhere(player, [](unsigned int at) { return at >= 8; }));
+  // A time-shift lasts as far as it is written, not its two-hour window.
+  EXPECT_LT(player->getDuration(), 60u);
   ASSERT_TRUE(player->pause(true));
   player->seek(5);
   ASSERT_TRUE(positionWhere(player, [](unsigned int at) { return at < 8; }, 10s));

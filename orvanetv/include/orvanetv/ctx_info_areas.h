@@ -99,8 +99,9 @@ private:
     bool m_progressOnAir = true;
 };
 
-// What a clip or recording card says about its object: name, uploader,
-// view count (not for recordings and timers) and duration.
+// What a clip or recording card says about its object: name, uploader (for
+// recordings and timers their service and start), view count (not for
+// recordings and timers) and duration.
 class CtxClipInfoArea : public CtxCardMediaWidget
 {
     Q_OBJECT
@@ -121,6 +122,9 @@ public:
     int viewCount() const { return m_viewCountValue; }
     QString duration() const { return m_durationValue; }
     int textWidth() const { return m_textWidth; }
+
+    // "Service, Mon 10 Jun 20:15": where and when a recording or timer is.
+    static QString serviceAndStartText(MediaObject *object, const QString &timeFormat);
 
 public slots:
     void slot_swipeEvent(SwipeGesture *gesture, QObject *watched);
@@ -146,6 +150,7 @@ private:
     QFont m_nameFont, m_timeFont;
     QColor m_nameColour, m_timeColour;
     QString m_durationValue = QStringLiteral("00:00:00");
+    QString m_timeFormat;
     int m_viewCountValue = 0;
     int m_textWidth = 0;
     int m_infoHeight = 70;

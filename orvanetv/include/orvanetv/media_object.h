@@ -56,6 +56,8 @@ public:
     virtual QDateTime getStartTime();
     virtual QString getEndTimeString(const QString &format);
     virtual QDateTime getEndTime();
+    // The service a recording or timer is of; empty for other objects.
+    virtual QString getServiceName();
     virtual QString getDescription();
     virtual QString getLogoUri();
     virtual void loadLogo();

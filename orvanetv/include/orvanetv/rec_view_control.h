@@ -4,6 +4,7 @@
 #include "orvanetv/media_list_group.h"
 
 #include <QList>
+#include <QPoint>
 #include <QPointer>
 #include <QRectF>
 
@@ -75,6 +76,7 @@ protected:
 private:
     void emitAction(int type, MediaObject *object = nullptr);
     void setCardPair(MediaObject *object);
+    void logButtonCentres(QGraphicsWidget *host, const QPoint &at) const;
     bool anyCardHostVisible() const;
 
     CtxMainCardControl *m_cards = nullptr;

@@ -10,8 +10,8 @@ class Properties;
 
 // Paints one recording or timer cell of the recordings table from the data
 // roles the view writes into each item. Mode 1 (description) adds the
-// description, date and time line under the title; mode 0 (list) paints
-// logo, title, highlight and grid only.
+// service, description, date and time line under the title; mode 0 (list)
+// paints logo, title, a line of service, date and start, highlight and grid.
 class RecViewItemDelegate : public PlaylistDelegate
 {
     Q_OBJECT
@@ -33,6 +33,7 @@ public:
         RoleEndTime = 50,
         RoleSchedulings = 51,
         RoleActiveRecording = 52,
+        RoleService = 53,
         RoleLogo = 61
     };
 
@@ -47,9 +48,11 @@ public:
     void loadTheme(int argument) override;
 
     // The line under a timer's description: "start - end (duration)", or
-    // "start-end" when parental control hides it; a recording shows its
-    // duration alone.
+    // "start-end" when parental control hides it; a recording shows
+    // "start (duration)".
     QString timeLineText(const QModelIndex &index, bool locked) const;
+    // The list mode's line under the title: service, date and start.
+    QString serviceLineText(const QModelIndex &index) const;
 
     bool drawsHorizontalLineToEmptyCell() const { return m_lineToEmptyCell; }
 
@@ -62,6 +65,8 @@ private:
     QRect titleRect(const QRect &content) const;
     QRect descriptionRect(const QRect &content) const;
     QRect timeLineRect(const QRect &content) const;
+    QRect serviceRect(const QRect &content) const;
+    void paintService(QPainter *painter, const QRect &content, const QModelIndex &index) const;
     int logoX(const QRect &content) const;
     int titlePixels() const;
 

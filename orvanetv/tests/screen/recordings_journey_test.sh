@@ -229,6 +229,13 @@ key BackSpace
 key Down
 need "DOWN showed no view bar over the playback" poll 15 bar_shown
 shot 14_playing_view_bar
+# Played to its end on the playback screen: DOWN still brings the view bar,
+# whose recordings button returns to the recordings.
+key BackSpace
+need "the recording did not play to its end" wait_log "playerStarted\(false\)" 60
+key Down
+need "DOWN after the end showed no view bar" poll 15 bar_shown
+shot 14_ended_view_bar
 key Right
 key Return
 need "the view bar's recordings button did not return to the recordings" \
@@ -236,11 +243,15 @@ need "the view bar's recordings button did not return to the recordings" \
 
 # 4. Its card's remove takes the entry and its file once it has played to
 # its end (a recording being played offers no remove).
-need "the recording did not play to its end" wait_log "playerStarted\(false\)" 60
 key Right
 key Return
-need "no card for the recording again" wait_log "\[RecViewControl\] card for Record Me" 20
-key v
+need "no card for the recording again" wait_log "\[RecViewControl\] card buttons .*28@" 20
+# Remove by mouse, as by key: a click on the button once the card stands
+# still.
+shoot_settled "$work/recording_card.png" || fail "the recording's card did not settle"
+at=$(last_line '\[RecViewControl\] card buttons ' | grep -oE ' 28@[0-9]+,[0-9]+' | cut -d@ -f2)
+need "the card names no remove button" [ -n "$at" ]
+xdotool mousemove "${at%,*}" "${at#*,}" click 1
 need "the recording stays in the table" wait_table "recordings shows nothing" 30
 for _ in $(seq 100); do [ -z "$(recordings_files)" ] && break; sleep 0.3; done
 [ -z "$(recordings_files)" ] || fail "the recording's file stays: $(recordings_files)"

@@ -233,6 +233,12 @@ public:
         timersList.removeClip(timer);
         delete timer;
     }
+    // The list of recordings could not be saved: device full without a timer.
+    void indexUnsaved()
+    {
+        std::lock_guard<std::recursive_mutex> hold(mutex);
+        sendNotifyDeviceFull(nullptr);
+    }
     // A guide update matched the timer's programmes.
     void announce(Scheduling *timer)
     {

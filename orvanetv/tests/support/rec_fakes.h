@@ -43,12 +43,15 @@ public:
     QString getStartTimeString(const QString &format) override { return start.toString(format); }
     QString getEndTimeString(const QString &format) override { return end.toString(format); }
     QString getDateString(const QString &format) override { return start.date().toString(format); }
+    QDateTime getStartTime() override { return start; }
+    QString getServiceName() override { return service; }
     bool isActiveRecording() override { return active; }
     bool isBlockedByParentalControl() override { return blocked; }
 
     int entryId;
     QString title;
     QString description;
+    QString service = QStringLiteral("Aurora");
     unsigned int duration = 3600;
     QDateTime start = QDateTime(QDate(2026, 6, 10), QTime(20, 15));
     QDateTime end = QDateTime(QDate(2026, 6, 10), QTime(21, 15));

@@ -19,6 +19,7 @@ class VIMBAL_API RecorderListener {
   virtual void notifyRecordingActivating(Scheduling *scheduling, unsigned int seconds,
                                          std::vector<Scheduling *> conflicts) = 0;
   virtual void notifyRecordingDeactive(Scheduling *scheduling) = 0;
+  // A null scheduling: the recorder could not save its list of recordings.
   virtual void notifyDeviceFull(Scheduling *scheduling) = 0;
   virtual void notifyPlaylistUpdated(Playlist *playlist, std::vector<Clip *> clips) = 0;
 };
