@@ -184,6 +184,9 @@ class BroadcastPluginImpl : public BroadcastPlugin, public PluginListener, publi
   // Services listed now but not before: their guides are compared on the
   // next pass. True when there are any.
   bool noteReturningGuides(const std::vector<Service *> &before);
+  // Programme reports held back while their service was off the list get a
+  // timeout again.
+  void reportWaitingUpdates();
   void announceCurrentProgram(Service *service, Program *program);
   void announceProgramEnded(Service *service, Program *program);
   void announceProgramStarted(Service *service, Program *program);

@@ -87,13 +87,17 @@ void BroadcastPluginImpl::updateAllServicePrograms() {
   // list under the engine's lock, and the engine holds that lock while it
   // closes this plug-in, which takes the service lock.
   const bool recommending = recommendationUpdater != nullptr && recommendationUpdater->Start();
-  CeMutexLocker hold(serviceMutex);
+  std::vector<Service *> visible;
   {
+    CeMutexLocker hold(serviceMutex);
     CeMutexLocker changes(guideChangeMutex);
     recheckingAllGuides = allGuidesChanged;
     allGuidesChanged = false;
+    visible = services;
   }
-  const std::vector<Service *> visible = services;
+  // Services live until the updater has ended (scans and close stop it
+  // first), so each is read without the service lock; guide readers wait
+  // only while a service's new programmes go in.
   for (Service *service : visible) {
     if (!programUpdater->isEnabled()) {
       // The services not reached compare next time.
@@ -103,6 +107,7 @@ void BroadcastPluginImpl::updateAllServicePrograms() {
     }
     updateServicePrograms(static_cast<ServiceImpl *>(service), recommending);
   }
+  CeMutexLocker changes(guideChangeMutex);
   recheckingAllGuides = false;
 }
 
@@ -158,6 +163,9 @@ bool BroadcastPluginImpl::takeGuideChange(ServiceImpl *service) {
   return changedGuides.erase(service->getId()) == 1 || recheckingAllGuides;
 }
 
+// Reads the service's events and builds its new programmes aside; only
+// adding them to the guide's index takes the service lock. Only this thread
+// writes the index and the service's last pass.
 void BroadcastPluginImpl::updateServicePrograms(ServiceImpl *service, bool recommending) {
   if (state == PLUGIN_OFFLINE || state == PLUGIN_NOT_READY) return;
   const bool guideChanged = takeGuideChange(service);
@@ -173,7 +181,9 @@ void BroadcastPluginImpl::updateServicePrograms(ServiceImpl *service, bool recom
     return;
   }
   std::vector<Program *> fresh;
+  std::vector<ProgramImpl *> added;
   bool moved = false;
+  bool cutShort = false;
   std::vector<ServiceImpl::SeenEvent> &seen = service->lastGuidePass();
   std::vector<ServiceImpl::SeenEvent> now;
   now.reserve(count);
@@ -199,7 +209,6 @@ void BroadcastPluginImpl::updateServicePrograms(ServiceImpl *service, bool recom
           (guideChanged && program->differsFromGuide())) {
         program->resetAll();
         program->readAll();
-        service->markUnsorted();
         moved = true;
         fresh.push_back(program);
       }
@@ -207,26 +216,36 @@ void BroadcastPluginImpl::updateServicePrograms(ServiceImpl *service, bool recom
     }
     ProgramImpl *program = new ProgramImpl(array[i], service, this);
     program->readAll();
-    service->addProgram(program);
+    added.push_back(program);
     fresh.push_back(program);
-    programIndex[static_cast<int>(array[i].id)] = program;
     if (!programUpdater->isEnabled()) {
-      // A pass cut short compares against nothing next time.
-      seen.clear();
-      pemu_mem_free(array);
-      return;
+      cutShort = true;
+      break;
     }
   }
-  seen.swap(now);
   pemu_mem_free(array);
-  forgetOldPrograms(service, Vimbal::getInstance()->getTimeI(true), &fresh);
+  {
+    CeMutexLocker hold(serviceMutex);
+    for (ProgramImpl *program : added) {
+      service->addProgram(program);
+      programIndex[static_cast<int>(program->getId())] = program;
+    }
+    if (moved) service->markUnsorted();
+    // A pass cut short compares against nothing next time.
+    if (cutShort) {
+      seen.clear();
+      return;
+    }
+    seen.swap(now);
+    forgetOldPrograms(service, Vimbal::getInstance()->getTimeI(true), &fresh);
+    if (!fresh.empty() || moved) service->linkPrograms();
+  }
   if (fresh.empty() && !moved) {
     // A service whose guide arrived while the plug-in was not active was
     // never watched; it is now, without waiting for new programmes.
     if (!programNotifier->isWatchingService(service)) programNotifier->watchService(service);
     return;
   }
-  service->linkPrograms();
   // Stored reminders name their programmes by guide place, known only now.
   Vimbal::getInstance()->updateReminders(this, fresh);
   notifyProgramUpdate(this, service, &fresh);
@@ -273,8 +292,23 @@ void BroadcastPluginImpl::timerExpired(CeTimer *timer, void *) {
   }
   // The services may be cleared meanwhile; the service mutex keeps them.
   CeMutexLocker hold(serviceMutex);
-  if (std::find(services.begin(), services.end(), entry.service) == services.end()) return;
-  sendNotifyProgramUpdate(this, entry.service, &entry.programs);
+  if (std::find(services.begin(), services.end(), entry.service) != services.end()) {
+    sendNotifyProgramUpdate(this, entry.service, &entry.programs);
+    return;
+  }
+  // Off the list for now (hidden, or its multiplex between a new PAT and
+  // its PMTs): the report waits until the list changes again.
+  if (std::find(unlistedServices.begin(), unlistedServices.end(), entry.service) != unlistedServices.end() ||
+      isServiceListed(entry.service)) {
+    CeMutexLocker pending(pendingMutex);
+    pendingUpdates.push_back(std::move(entry));
+  }
+}
+
+void BroadcastPluginImpl::reportWaitingUpdates() {
+  CeMutexLocker hold(pendingMutex);
+  if (pendingUpdates.empty() || notificationTimer == nullptr) return;
+  notificationTimer->addTimeout(CeTimer::now() + 1, nullptr);
 }
 
 size_t BroadcastPluginImpl::getPendingUpdateCount() {

@@ -331,6 +331,7 @@ void BroadcastPluginImpl::refreshServices() {
   // A service that left the list for a moment (a new PAT version unlists a
   // multiplex until its PMTs come) missed the passes meanwhile: read its guide.
   if (returned && state == PLUGIN_ACTIVE) startProgramUpdater();
+  reportWaitingUpdates();
 }
 
 void BroadcastPluginImpl::clearServices() {
