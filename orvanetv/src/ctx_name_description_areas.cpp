@@ -276,6 +276,10 @@ QList<int> CtxDescriptionArea::lineStarts(const QString &plain) const
 
 void CtxDescriptionArea::wheelEvent(QGraphicsSceneWheelEvent *event)
 {
+    if (event->orientation() != Qt::Vertical) {
+        event->ignore();
+        return;
+    }
     const QString plain = withoutLineFeeds(m_text);
     const QList<int> starts = lineStarts(plain);
     int line = m_firstLine;

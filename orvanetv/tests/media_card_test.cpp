@@ -511,16 +511,17 @@ TEST_F(MediaCardTest, WheelScrollsADescriptionThatDoesNotFitByWholeLines)
     CardObject object;
     object.description = QString("Long words about the programme ").repeated(20) + "\nDirector: Anna";
     description->setMediaObject(nullptr, &object);
-    auto wheel = [&](int delta) {
+    auto wheel = [&](int delta, Qt::Orientation orientation = Qt::Vertical) {
         QGraphicsSceneWheelEvent event(QEvent::GraphicsSceneWheel);
         event.setDelta(delta);
-        event.setOrientation(Qt::Vertical);
+        event.setOrientation(orientation);
         event.setAccepted(false);
         scene.sendEvent(description, &event);
         return event.isAccepted();
     };
     const QImage top = orvane_test::paintItem(description, QSize(300, 160));
     EXPECT_FALSE(wheel(120)) << "already at the top";
+    EXPECT_FALSE(wheel(-120, Qt::Horizontal)) << "sideways strokes are the owner's";
     int downs = 0;
     while (downs < 100 && wheel(-120))
         ++downs;
