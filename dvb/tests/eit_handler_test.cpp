@@ -126,7 +126,7 @@ TEST_F(EitHandler, EventWithANewIdAtAStoredStartTimeIsUpdated) {
   EXPECT_EQ("B", texts_of(events[0]["id"])[0]["name"]);
 }
 
-TEST_F(EitHandler, ExtendedTextIsAssembledAndAttachedToItsOwnLanguage) {
+TEST_F(EitHandler, ExtendedTextIsAssembledAfterTheShortTextOfItsOwnLanguage) {
   Bytes descriptors = short_event("eng", bytes("Film"), bytes("short")) +
                       short_event("fin", bytes("Elokuva"), bytes("lyhyt")) +
                       extended_event(0, 2, "fin", bytes("\x05" "Pitk\xE4 ")) +
@@ -139,26 +139,30 @@ TEST_F(EitHandler, ExtendedTextIsAssembledAndAttachedToItsOwnLanguage) {
   auto texts = texts_by_language(events[0]["id"]);
   ASSERT_EQ(2u, texts.size());
   EXPECT_EQ("Film", texts["eng"]["name"]);
-  EXPECT_EQ("Long text", texts["eng"]["description"]);
+  EXPECT_EQ("short\nLong text", texts["eng"]["description"]);
   EXPECT_EQ("Elokuva", texts["fin"]["name"]);
-  EXPECT_EQ("Pitk\xC3\xA4 kuvaus, osa 3", texts["fin"]["description"]);
+  EXPECT_EQ("lyhyt\nPitk\xC3\xA4 kuvaus, osa 3", texts["fin"]["description"]);
 }
 
-// The extended text replaces the short text wherever it starts: also when
-// the first descriptor carries only items (director, cast).
-TEST_F(EitHandler, ExtendedTextReplacesTheShortTextWhicheverDescriptorItStartsIn) {
+// The short text, then the extended text wherever it starts, then the items
+// (director, cast): also when the first descriptor carries only items.
+TEST_F(EitHandler, ShortTextThenExtendedTextThenItemsWhicheverDescriptorTheTextStartsIn) {
   const Bytes items = {0x08, 'D', 'i', 'r', 'e', 'c', 't', 'o', 'r', 0x04, 'A', 'n', 'n', 'a'};
   struct Case {
     const char *shape;
     Bytes extended;
+    const char *description;
   } cases[] = {
       {"text from the first descriptor",
-       extended_event(0, 1, "deu", bytes("Ein Film "), items) + extended_event(1, 1, "deu", bytes("\x05" "mit Bergen"))},
+       extended_event(0, 1, "deu", bytes("Ein Film "), items) + extended_event(1, 1, "deu", bytes("\x05" "mit Bergen")),
+       "Eine Wanderung\nEin Film mit Bergen\nDirector: Anna"},
       {"first descriptor only items",
        extended_event(0, 2, "deu", {}, items) + extended_event(1, 2, "deu", bytes("Ein Film ")) +
-           extended_event(2, 2, "deu", bytes("\x05" "mit Bergen"))},
+           extended_event(2, 2, "deu", bytes("\x05" "mit Bergen")),
+       "Eine Wanderung\nEin Film mit Bergen\nDirector: Anna"},
       {"first descriptor without text or items",
-       extended_event(0, 1, "deu", {}) + extended_event(1, 1, "deu", bytes("Ein Film mit Bergen"))},
+       extended_event(0, 1, "deu", {}) + extended_event(1, 1, "deu", bytes("Ein Film mit Bergen")),
+       "Eine Wanderung\nEin Film mit Bergen"},
   };
   uint16_t event_id = 1;
   for (const Case &c : cases) {
@@ -169,8 +173,91 @@ TEST_F(EitHandler, ExtendedTextReplacesTheShortTextWhicheverDescriptorItStartsIn
     ASSERT_EQ(1u, events.size());
     auto texts = texts_by_language(events[0]["id"]);
     EXPECT_EQ("Berge", texts["deu"]["name"]);
-    EXPECT_EQ("Ein Film mit Bergen", texts["deu"]["description"]);
+    EXPECT_EQ(c.description, texts["deu"]["description"]);
     ++event_id;
+  }
+}
+
+Bytes item(const Bytes &description, const Bytes &text) {
+  Bytes b;
+  put8(b, description.size());
+  append(b, description);
+  put8(b, text.size());
+  append(b, text);
+  return b;
+}
+
+// Each descriptor's text and each item's texts select their own character
+// table; the pieces are converted apart and joined.
+TEST_F(EitHandler, EveryPieceIsReadInItsOwnCharacterTable) {
+  struct Case {
+    const char *shape;
+    const char *short_text;
+    Bytes extended;
+    const char *description;
+  } cases[] = {
+      {"pieces in other tables", "",
+       extended_event(0, 1, "tur", bytes("\x15" "Gr\xC3\xB6\xC3\x9F" "e ")) +
+           extended_event(1, 1, "tur", bytes("\x01\xB4" "a")),
+       "Gr\xC3\xB6\xC3\x9F" "e \xD0\x94" "a"},
+      {"a character split between pieces of one table", "",
+       extended_event(0, 1, "tur", bytes("\x15" "Caf\xC3")) + extended_event(1, 1, "tur", bytes("\x15\xA9 au lait")),
+       "Caf\xC3\xA9 au lait"},
+      {"items in tables of their own", "Haber",
+       extended_event(0, 0, "tur", bytes("\x05" "Ak\xFE" "am"),
+                      item(bytes("\x05" "Y\xF6netmen"), bytes("\x15" "Ay\xC5\x9F" "e")) +
+                          item(bytes("Cast"), bytes("\x01\xB4"))),
+       "Haber\nAk\xC5\x9F" "am\nY\xC3\xB6netmen: Ay\xC5\x9F" "e\nCast: \xD0\x94"},
+      {"an item going on in the next descriptor", "",
+       extended_event(0, 1, "tur", {}, item(bytes("Cast"), bytes("Anna, "))) +
+           extended_event(1, 1, "tur", {}, item({}, bytes("Bert")) + item(bytes("Music"), {})),
+       "Cast: Anna, Bert"},
+      {"the short text repeated by the long one", "Ein Film",
+       extended_event(0, 0, "tur", bytes("Ein Film mit Bergen")), "Ein Film mit Bergen"},
+  };
+  uint16_t event_id = 1;
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.shape);
+    Bytes descriptors = short_event("tur", bytes("Name"), bytes(c.short_text)) + c.extended;
+    feed(eit(0x50, 10, kTs, kOn, event_id, {event(event_id, kBase + event_id * 3600, 1800, descriptors)}), 0x12);
+    auto events = rows("SELECT * FROM events WHERE events.event_id = '" + std::to_string(event_id) + "';");
+    ASSERT_EQ(1u, events.size());
+    EXPECT_EQ(c.description, texts_by_language(events[0]["id"])["tur"]["description"]);
+    ++event_id;
+  }
+}
+
+// A language without extended descriptors of its own shows the extended
+// text and items the event has in another; extended descriptors of a
+// language without a name are not lost either.
+TEST_F(EitHandler, EachLanguageGetsTheWholeTextTheEventHas) {
+  const Bytes items = item(bytes("Regie"), bytes("Anna"));
+  feed(eit(0x50, 10, kTs, kOn, 1,
+           {event(1, kBase, 1800,
+                  short_event("eng", bytes("Film"), bytes("A film")) +
+                      short_event("deu", bytes("Der Film"), bytes("Ein Film")) +
+                      extended_event(0, 0, "deu", bytes("\x05" "Lang erz\xE4hlt"), items)),
+            event(2, kBase + 3600, 1800,
+                  short_event("deu", bytes("Berge"), bytes("Kurz")) + extended_event(0, 0, "ger", bytes("Lang"))),
+            event(3, kBase + 7200, 1800,
+                  short_event("eng", bytes("Own"), bytes("a")) + short_event("deu", bytes("Eigen"), bytes("b")) +
+                      extended_event(0, 0, "eng", bytes("long")) + extended_event(0, 0, "deu", bytes("lang")))}),
+       0x12);
+  struct Expected {
+    const char *event_id;
+    std::map<std::string, std::string> descriptions;
+  } expected[] = {
+      {"1", {{"eng", "A film\nLang erz\xC3\xA4hlt\nRegie: Anna"}, {"deu", "Ein Film\nLang erz\xC3\xA4hlt\nRegie: Anna"}}},
+      {"2", {{"deu", "Kurz\nLang"}}},
+      {"3", {{"eng", "a\nlong"}, {"deu", "b\nlang"}}},
+  };
+  for (const Expected &e : expected) {
+    SCOPED_TRACE(e.event_id);
+    auto events = rows(std::string("SELECT * FROM events WHERE events.event_id = '") + e.event_id + "';");
+    ASSERT_EQ(1u, events.size());
+    std::map<std::string, std::string> descriptions;
+    for (auto &text : texts_by_language(events[0]["id"])) descriptions[text.first] = text.second["description"];
+    EXPECT_EQ(e.descriptions, descriptions);
   }
 }
 

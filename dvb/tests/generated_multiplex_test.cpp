@@ -138,6 +138,14 @@ TEST_F(GeneratedMultiplex, PsiAndSiGiveTheMultiplexProgramsNamesComponentsAndNum
   EXPECT_EQ("deu", subtitles[0]["language_code"]);
 }
 
+// The short text, the extended text, then one line per item.
+std::string whole_description(const tsgen::Event &event) {
+  std::string text = event.text;
+  if (!event.extended_text.empty()) text += (text.empty() ? "" : "\n") + event.extended_text;
+  for (const tsgen::EventItem &item : event.items) text += "\n" + item.description + ": " + item.text;
+  return text;
+}
+
 TEST_F(GeneratedMultiplex, EventsCarryTheGeneratorsTimesTextsAndRatings) {
   feed_all();
   for (const tsgen::Service &service : description_.services) {
@@ -155,7 +163,7 @@ TEST_F(GeneratedMultiplex, EventsCarryTheGeneratorsTimesTextsAndRatings) {
       ASSERT_EQ(1u, texts.size());
       EXPECT_EQ(event.language, texts[0]["language_code"]);
       EXPECT_EQ(event.name, texts[0]["name"]);
-      EXPECT_EQ(event.extended_text.empty() ? event.text : event.extended_text, texts[0]["description"]);
+      EXPECT_EQ(whole_description(event), texts[0]["description"]);
 
       uint32_t id = static_cast<uint32_t>(as_int(row["id"]));
       int32_t start = 0, end = 0;
@@ -163,9 +171,12 @@ TEST_F(GeneratedMultiplex, EventsCarryTheGeneratorsTimesTextsAndRatings) {
       EXPECT_EQ(0, pemu_mpeg2_program_event_end_time_get(db_, id, &end));
       EXPECT_EQ(description_.base_time + event.start, start);
       EXPECT_EQ(event.duration, static_cast<uint32_t>(end - start));
-      char *name = nullptr, *rating = nullptr;
+      char *name = nullptr, *rating = nullptr, *text = nullptr;
       EXPECT_EQ(0, pemu_mpeg2_program_event_name_get(db_, id, &name));
       EXPECT_STREQ(event.name.c_str(), name);
+      EXPECT_EQ(0, pemu_mpeg2_program_event_description_get(db_, id, &text));
+      EXPECT_EQ(whole_description(event), text ? text : "");
+      pemu_mem_free(text);
       EXPECT_EQ(0, pemu_mpeg2_program_event_parental_rating_get(db_, id, &rating));
       EXPECT_EQ(event.parental_age ? std::to_string(event.parental_age) : "0", rating);
       pemu_mem_free(name);

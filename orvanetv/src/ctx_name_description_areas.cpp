@@ -14,6 +14,7 @@
 #include <QGraphicsGridLayout>
 #include <QGraphicsProxyWidget>
 #include <QGraphicsSceneMouseEvent>
+#include <QGraphicsSceneWheelEvent>
 #include <QLabel>
 #include <QPainter>
 #include <QTextLayout>
@@ -231,15 +232,70 @@ CtxDescriptionArea::CtxDescriptionArea(QGraphicsWidget *parent)
 
 void CtxDescriptionArea::setMediaObject(MediaList *, MediaObject *object)
 {
-    m_text = object ? object->getDescription() : QString();
-    if (m_text.isEmpty())
-        m_text = tr("description.info.notavailable");
-    update();
+    const QString text = object ? object->getDescription() : QString();
+    showText(text.isEmpty() ? tr("description.info.notavailable") : text);
 }
 
 void CtxDescriptionArea::clearMediaObject()
 {
-    m_text = tr("description.info.notavailable");
+    showText(tr("description.info.notavailable"));
+}
+
+void CtxDescriptionArea::showText(const QString &text)
+{
+    m_text = text;
+    m_firstLine = 0;
+    update();
+}
+
+int CtxDescriptionArea::textWidth() const
+{
+    return int(size().width() - 4 * m_margin);
+}
+
+int CtxDescriptionArea::textHeight() const
+{
+    return m_centerHeight - m_margin;
+}
+
+QList<int> CtxDescriptionArea::lineStarts(const QString &plain) const
+{
+    QTextOption option;
+    option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
+    QTextLayout layout(plain, m_font);
+    layout.setTextOption(option);
+    QList<int> starts;
+    layout.beginLayout();
+    for (QTextLine line = layout.createLine(); line.isValid(); line = layout.createLine()) {
+        line.setLineWidth(textWidth());
+        starts << line.textStart();
+    }
+    layout.endLayout();
+    return starts;
+}
+
+void CtxDescriptionArea::wheelEvent(QGraphicsSceneWheelEvent *event)
+{
+    if (event->orientation() != Qt::Vertical) {
+        event->ignore();
+        return;
+    }
+    const QString plain = withoutLineFeeds(m_text);
+    const QList<int> starts = lineStarts(plain);
+    int line = m_firstLine;
+    if (event->delta() > 0 && line > 0) {
+        --line;
+    } else if (event->delta() < 0 && line + 1 < starts.size()) {
+        // Down while the rest from the first line shown does not fit.
+        if (!layoutText(plain.mid(starts[line]), m_font, textWidth(), textHeight()).tail.isEmpty())
+            ++line;
+    }
+    if (line == m_firstLine) {
+        event->ignore();
+        return;
+    }
+    m_firstLine = line;
+    event->accept();
     update();
 }
 
@@ -277,13 +333,18 @@ void CtxDescriptionArea::paint(QPainter *painter, const QStyleOptionGraphicsItem
     if (m_text.isEmpty() || !painter)
         return;
     const qreal x = geometry().x() + m_margin;
-    const int width = int(size().width() - 4 * m_margin);
-    const int height = m_centerHeight - m_margin;
+    const int width = textWidth();
+    const int height = textHeight();
     painter->save();
     painter->setPen(m_colour);
     painter->setFont(m_font);
+    QString shown = withoutLineFeeds(m_text);
+    if (m_firstLine > 0) {
+        const QList<int> starts = lineStarts(shown);
+        shown = shown.mid(starts.value(qMin(m_firstLine, int(starts.size()) - 1), 0));
+    }
     QTextLayout layout;
-    const QString tail = layoutLines(layout, withoutLineFeeds(m_text), m_font, width, height);
+    const QString tail = layoutLines(layout, shown, m_font, width, height);
     painter->save();
     painter->setClipRect(QRectF(x, m_margin, width, size().height() - 4 * m_margin));
     layout.draw(painter, QPointF(int(x), m_margin));

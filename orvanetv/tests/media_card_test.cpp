@@ -21,6 +21,7 @@
 #include <QGraphicsGridLayout>
 #include <QGraphicsScene>
 #include <QGraphicsSceneMouseEvent>
+#include <QGraphicsSceneWheelEvent>
 #include <QLabel>
 #include <QLocale>
 #include <QProgressBar>
@@ -513,6 +514,62 @@ TEST_F(MediaCardTest, DescriptionPaintsInsideTheArea)
     }
     EXPECT_GT(inkRows, 40);
     EXPECT_LT(lowestInk, 120) << "no line below the height budget";
+}
+
+// A whole programme text (short text, long text, cast) is longer than the
+// area: the wheel brings each further line in and stops once the rest
+// fits; at either end the wheel is left to the card's owner.
+TEST_F(MediaCardTest, WheelScrollsADescriptionThatDoesNotFitByWholeLines)
+{
+    auto *description = area<CtxDescriptionArea>();
+    description->setPos(0, 0);
+    description->resize(300, 120);
+    CardObject object;
+    object.description = QString("Long words about the programme ").repeated(20) + "\nDirector: Anna";
+    description->setMediaObject(nullptr, &object);
+    auto wheel = [&](int delta, Qt::Orientation orientation = Qt::Vertical) {
+        QGraphicsSceneWheelEvent event(QEvent::GraphicsSceneWheel);
+        event.setDelta(delta);
+        event.setOrientation(orientation);
+        event.setAccepted(false);
+        scene.sendEvent(description, &event);
+        return event.isAccepted();
+    };
+    const QImage top = orvane_test::paintItem(description, QSize(300, 160));
+    EXPECT_FALSE(wheel(120)) << "already at the top";
+    EXPECT_FALSE(wheel(-120, Qt::Horizontal)) << "sideways strokes are the owner's";
+    int downs = 0;
+    while (downs < 100 && wheel(-120))
+        ++downs;
+    ASSERT_GT(downs, 0);
+    ASSERT_LT(downs, 100);
+    EXPECT_EQ(description->firstLine(), downs);
+    const QImage end = orvane_test::paintItem(description, QSize(300, 160));
+    EXPECT_NE(top, end);
+    // From the last first line the rest fits: no ellipsis is left.
+    const QFont font = description->font();
+    QString plain = object.description;
+    plain.replace('\n', ' ');
+    const auto whole = CtxDescriptionArea::layoutText(plain, font, 300 - 4 * description->margin(), 1000000);
+    ASSERT_GT(whole.lines.size(), downs);
+    QString rest;
+    for (int i = downs; i < whole.lines.size(); ++i)
+        rest += whole.lines[i];
+    EXPECT_TRUE(CtxDescriptionArea::layoutText(rest, font, 300 - 4 * description->margin(),
+                                               description->centerHeight() - description->margin())
+                    .tail.isEmpty());
+    while (wheel(120))
+        --downs;
+    EXPECT_EQ(downs, 0);
+    EXPECT_EQ(description->firstLine(), 0);
+    EXPECT_EQ(orvane_test::paintItem(description, QSize(300, 160)), top);
+
+    // A new text starts at its top; a text that fits never takes the wheel.
+    wheel(-120);
+    object.description = "Evening news";
+    description->setMediaObject(nullptr, &object);
+    EXPECT_EQ(description->firstLine(), 0);
+    EXPECT_FALSE(wheel(-120));
 }
 
 TEST_F(MediaCardTest, DescriptionTextFallsBackToNotAvailable)

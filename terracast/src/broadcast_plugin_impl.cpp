@@ -462,11 +462,41 @@ void BroadcastPluginImpl::onReceiverOn(const zemta_event *event) {
   receiverProtocol = on->protocol <= 12 ? on->protocol : 0;
   receiverDeliverySystem = on->delivery_system >= 1 && on->delivery_system <= 5 ? on->delivery_system : 0;
   rebuildLocationChoice();
+  arrivalPending = true;
+  takeUpPendingArrival();
+}
 
-  // A discovery started on another thread replaces the same provider
-  // records and pointers: matching and bringing a provider up is one step
-  // against it. A discovery under way brings its own provider up at its end.
-  std::lock_guard<std::recursive_mutex> working(discoveryWork);
+BroadcastPluginImpl::DiscoveryWorkHold::DiscoveryWorkHold(BroadcastPluginImpl *owner) : plugin(owner) {
+  plugin->discoveryWork.lock();
+  ++plugin->discoveryWorkDepth;
+}
+
+BroadcastPluginImpl::DiscoveryWorkHold::~DiscoveryWorkHold() {
+  const bool outermost = --plugin->discoveryWorkDepth == 0;
+  plugin->discoveryWork.unlock();
+  if (outermost) plugin->takeUpPendingArrival();
+}
+
+// Whoever finds the work free takes the arrival up; a holder busy with it
+// (a scan starting, waiting on the thread that delivered the arrival) does
+// so when it lets go. The flag is set before trying and read after letting
+// go, so one of the two always sees it.
+void BroadcastPluginImpl::takeUpPendingArrival() {
+  while (arrivalPending) {
+    std::unique_lock<std::recursive_mutex> working(discoveryWork, std::try_to_lock);
+    if (!working.owns_lock() || discoveryWorkDepth > 0) return;
+    if (!arrivalPending.exchange(false)) return;
+    ++discoveryWorkDepth;
+    bringUpReceiversProvider();
+    --discoveryWorkDepth;
+  }
+}
+
+// A discovery started on another thread replaces the same provider records
+// and pointers: matching and bringing a provider up is one step against it.
+// A discovery under way brings its own provider up at its end. Called with
+// discoveryWork held.
+void BroadcastPluginImpl::bringUpReceiversProvider() {
   if (state == PLUGIN_DISCOVERING) return;
   if (!loadProviders()) {
     setState(PLUGIN_ACTIVE_NO_DB);
@@ -539,7 +569,7 @@ void BroadcastPluginImpl::onDiscoverFinished(const zemta_event *event) {
 }
 
 void BroadcastPluginImpl::finishDiscovery(const std::vector<std::string> &names) {
-  std::lock_guard<std::recursive_mutex> working(discoveryWork);
+  DiscoveryWorkHold working(this);
   const unsigned int found = static_cast<unsigned int>(names.size());
   // A listener may start the next discovery on hearing of this one's end;
   // that discovery owns the state from then on.

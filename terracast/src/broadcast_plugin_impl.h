@@ -228,6 +228,8 @@ class BroadcastPluginImpl : public BroadcastPlugin, public PluginListener, publi
   void selectLocationNamed(const std::string &name);
   static void forwardPlayerEvent(uint32_t player, bool started, bool failed);
   void onReceiverOn(const zemta_event *event);
+  void bringUpReceiversProvider();
+  void takeUpPendingArrival();
   void onDiscoverFinished(const zemta_event *event);
   void finishDiscovery(const std::vector<std::string> &names);
   void onStatistics(const zemta_event *event);
@@ -246,6 +248,21 @@ class BroadcastPluginImpl : public BroadcastPlugin, public PluginListener, publi
   // provider up: a discovery started on hearing of the last one's end
   // waits until that provider work is done, unless started from inside it.
   std::recursive_mutex discoveryWork;
+  // Holds discoveryWork. The outermost holder, once it lets go, takes up a
+  // receiver's arrival that came meanwhile: the thread delivering it may be
+  // the one the holder waits on, so it never waits for the work itself.
+  class DiscoveryWorkHold {
+   public:
+    explicit DiscoveryWorkHold(BroadcastPluginImpl *owner);
+    ~DiscoveryWorkHold();
+    DiscoveryWorkHold(const DiscoveryWorkHold &) = delete;
+    DiscoveryWorkHold &operator=(const DiscoveryWorkHold &) = delete;
+
+   private:
+    BroadcastPluginImpl *plugin;
+  };
+  int discoveryWorkDepth = 0;  // under discoveryWork
+  std::atomic<bool> arrivalPending{false};
   bool discoveryStarting = false;
   bool discoveryEndedEarly = false;
   std::vector<std::string> earlyNames;

@@ -27,7 +27,7 @@ bool fitsSystem(const BCLocation *location, int deliverySystem) {
 
 bool BroadcastPluginImpl::discover(std::string locationName, bool replace) {
   // The provider records may be replaced by a receiver's arrival meanwhile.
-  std::lock_guard<std::recursive_mutex> working(discoveryWork);
+  DiscoveryWorkHold working(this);
   if (providers.empty())
     return discoverByLocation(locationName, receiverProtocol, receiverDeliverySystem, replace);
   if (BroadcastProvider *active = providerLike(activeProvider))
@@ -93,7 +93,7 @@ void BroadcastPluginImpl::stopProgramWork() {
 
 bool BroadcastPluginImpl::discoverFrequencies(zemta_frequency_list *frequencies, int protocol,
                                               DeliverySystem deliverySystem, bool replace) {
-  std::lock_guard<std::recursive_mutex> working(discoveryWork);
+  DiscoveryWorkHold working(this);
   if (recorder != nullptr) recorder->deactivate();
   stopProgramWork();
   // What was active is brought back if the middleware refuses the scan.

@@ -487,6 +487,32 @@ TEST_F(PluginPlayerTest, ParentalControlBlocksAtStartAndAtTheBoundary) {
   parentalControl(false, 12);
 }
 
+// A film sent in German only, read with the plug-in's default guide
+// language: its description holds the short text, the extended text and
+// its items, and its rating is the broadcast one.
+TEST_F(PluginPlayerTest, AProgrammeCarriesItsWholeDescriptionAndItsRating) {
+  for (tsgen::Event &event : muxA[1].events) {
+    event.language = "deu";
+    event.charset = tsgen::Charset::Utf8;
+    event.text = "Ein Spielfilm";
+    event.extended_text = "Zwei Freunde wandern \xC3\xBC" "ber die Alpen.";
+    event.items = {{"Regie", "Anna Beispiel"}, {"Darsteller", "Bert M\xC3\xBCller, Carla Roth"}};
+    event.parental_age = 12;
+  }
+  writeMux(kMux, 1, muxA);
+  ASSERT_NO_FATAL_FAILURE(scan());
+  Service *german = service("German");
+  ASSERT_NE(nullptr, german);
+  ASSERT_TRUE(events.waitFor("update German", 30s));
+  Program *current = german->getCurrentProgram();
+  ASSERT_NE(nullptr, current);
+  EXPECT_EQ("Ein Spielfilm\nZwei Freunde wandern \xC3\xBC" "ber die Alpen.\nRegie: Anna Beispiel\n"
+            "Darsteller: Bert M\xC3\xBCller, Carla Roth",
+            current->getDescription());
+  ASSERT_NE(nullptr, current->getParentalRating());
+  EXPECT_EQ(12, current->getParentalRating()->getValue());
+}
+
 // A rated programme is announced blocked once, however often the guide's
 // passes name it current; a player stopped and started again plays again.
 TEST_F(PluginPlayerTest, BlockedOncePerProgrammeAndAStoppedPlayerStartsAgain) {

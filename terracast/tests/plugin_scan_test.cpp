@@ -2,6 +2,8 @@
 // multiplexes, the plug-in scans them and builds its services and guide.
 #include <dlfcn.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
@@ -623,6 +625,54 @@ TEST_F(PluginScanTest, AnEventRenamedAtTheSameTimesIsReadAgainAndReported) {
   for (int i = 0; i < 120 && !radioTitled("Radio A show 31 renamed"); ++i) events.waitFor("never", 1s);
   EXPECT_TRUE(radioTitled("Radio A show 31 renamed"));
   zemta_feed_close(&feeds[0]);
+}
+
+// A receiver arrives while a scan is being started on another thread. The
+// start deactivates the providers through the middleware's thread, which
+// delivers the arrival: that thread must not wait for the start, or both
+// stall until the deactivation gives up (the plug-in then not ready).
+TEST_F(PluginScanTest, AReceiverArrivingWhileAScanStartsLeavesTheStartToGoOn) {
+  const std::string otherland = library + "/locations/otherland.xml";
+  const std::string text = "<locations><location><name>Otherland</name><icon>ol</icon><type>DVB-T</type>"
+                           "<frequencies><single frequency=\"" + std::to_string(kMuxA) + "\"/><single frequency=\"" +
+                           std::to_string(kMuxB) + "\"/></frequencies></location></locations>";
+  std::ofstream(otherland) << text;
+  start();
+  // The receiver may be there already (see above).
+  plugin->discover("Testland", true);
+  selectReceiver();
+  ASSERT_TRUE(events.waitFor("state 3", 90s)) << ::testing::PrintToString(events.snapshot());
+  const size_t before = events.snapshot().size();
+
+  // Otherland's frequencies are read as its scan starts, the discovery work
+  // held: a pipe in the file's place holds the start there until the
+  // arrival is on its way.
+  ASSERT_EQ(0, ::unlink(otherland.c_str()));
+  ASSERT_EQ(0, ::mkfifo(otherland.c_str(), 0600));
+  std::atomic<bool> started{false};
+  std::thread gui([&] { started = plugin->discover("Otherland", true); });
+  {
+    std::ofstream pipe(otherland);  // open once the start reads the file
+    zemta_receiver_on_event arrival{};
+    arrival.id = ZEMTA_EVENT_RECEIVER_ON;
+    std::strcpy(arrival.name, "Test Tuner");
+    arrival.protocol = 3;
+    arrival.delivery_system = 1;
+    ASSERT_EQ(0, pemu_manager_dispatch_client_event(&arrival, sizeof arrival));
+    pipe << text;
+  }
+  gui.join();
+  EXPECT_TRUE(started);
+  for (int i = 0; i < 90 && events.count("finished ") < 2; ++i) events.waitFor("never", 1s);
+  for (int i = 0; i < 30 && plugin->getState() != Plugin::PLUGIN_ACTIVE; ++i) events.waitFor("never", 1s);
+  const std::vector<std::string> all = events.snapshot();
+  const std::vector<std::string> after(all.begin() + static_cast<long>(before), all.end());
+  std::vector<std::string> states;
+  for (const std::string &line : after)
+    if (line.rfind("state ", 0) == 0 || line.rfind("finished ", 0) == 0) states.push_back(line);
+  EXPECT_EQ((std::vector<std::string>{"state 4", "finished ok 100", "state 3"}), states)
+      << ::testing::PrintToString(after);
+  EXPECT_EQ((std::vector<std::string>{"Alpha", "Gamma", "Delta", "Beta", "Radio A"}), serviceNames());
 }
 
 }  // namespace

@@ -109,19 +109,27 @@ TEST_F(ManagerDiscoveryTest, ReplacedProvidersStayUntilTheScanEndsAndComeBackOnC
 // A replacing scan loses the frontend it scans on after its first progress.
 // With no receiver left it ends as a stopped scan: its partial list goes
 // and the old providers come back. With a second frontend left the scan
-// went on there, and its list replaces the old one.
+// went on there, and its list replaces the old one, unless the provider's
+// finished event says the scan ended early (the frontends left were busy).
 TEST_F(ManagerDiscoveryTest, ReceiverLostMidScanEndsItAsStoppedUnlessAnotherIsLeft) {
   namespace fs = std::filesystem;
   struct Case {
     std::vector<uint32_t> frontends;  // present before the scan; frontend 0 goes
+    const char *finished_status;      // of the provider's finished event; null: a bare header
     std::vector<std::string> after;
   };
-  const Case cases[] = {{{0}, {"Old same"}}, {{}, {"Old same"}}, {{0, 1}, {"FAKE scan 0"}}};
-  install_provider("provider.so", kTask, "discover=lose_receiver\n");
+  const Case cases[] = {{{0}, nullptr, {"Old same"}},
+                        {{}, nullptr, {"Old same"}},
+                        {{0, 1}, nullptr, {"FAKE scan 0"}},
+                        {{0, 1}, "0", {"FAKE scan 0"}},
+                        {{0, 1}, "1", {"Old same"}}};
+  install_provider("provider.so", kTask);
   std::string base = data_;
   for (size_t i = 0; i < std::size(cases); ++i) {
     SCOPED_TRACE("case " + std::to_string(i));
     data_ = base + std::to_string(i);
+    std::string status = cases[i].finished_status ? std::string("finished_status=") + cases[i].finished_status : "";
+    set_provider_settings("provider.so", kTask, "discover=lose_receiver\n" + status + "\n");
     ASSERT_EQ(0, start({{ZEMTA_EVENT_DISCOVER_FINISHED, EventLog::record}}));
     for (uint32_t frontend : cases[i].frontends) {
       pemu_statistics_receiver_present_event report{};

@@ -153,9 +153,17 @@ class ManagerTest : public ::testing::Test {
 
   // A provider plug-in whose task answers everything, on the given queue.
   void install_provider(const std::string &name, uint32_t task_id, const std::string &extra = "") {
-    install("fake_provider", name,
-            "task_id=" + std::to_string(task_id) + "\nprovider=1\nesg=1\nobserver=" +
-                std::to_string(kObserverQueue) + "\n" + extra);
+    install("fake_provider", name, provider_settings(task_id, extra));
+  }
+
+  // New settings for an installed provider plug-in, read at its next load.
+  void set_provider_settings(const std::string &name, uint32_t task_id, const std::string &extra) {
+    std::ofstream(lib_ + "/" + name + ".conf") << provider_settings(task_id, extra);
+  }
+
+  static std::string provider_settings(uint32_t task_id, const std::string &extra) {
+    return "task_id=" + std::to_string(task_id) + "\nprovider=1\nesg=1\nobserver=" + std::to_string(kObserverQueue) +
+           "\n" + extra;
   }
 
   int start(const std::vector<zemta_event_callback> &callbacks = {}, void *user = nullptr) {

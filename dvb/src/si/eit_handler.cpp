@@ -19,16 +19,25 @@ using namespace zemta::dvb;
 
 namespace {
 
-// Longest description assembled from extended event descriptors.
-constexpr size_t kMaxDescriptionBytes = 4096;
+// A text field in broadcast bytes, sent in pieces (one per descriptor),
+// each piece with its own character-table selector.
+using TextPieces = std::vector<std::string>;
+
+// One item of the extended event descriptors ("Director", "Anna").
+struct EventItem {
+  std::string description;
+  TextPieces text;
+};
 
 // One language's texts of an event, still in broadcast bytes.
 struct TextRecord {
   char language[4] = "";
   std::string name;
-  std::string description;
+  std::string short_text;
+  TextPieces extended;  // the extended text, one piece per descriptor
+  std::vector<EventItem> items;
   bool has_name = false;
-  bool extended = false;  // the description holds extended text, not the short one
+  bool has_extended() const { return !extended.empty() || !items.empty(); }
 };
 
 struct EventInfo {
@@ -93,7 +102,30 @@ void read_short_event(SectionReader body, uint8_t length, EventInfo &event) {
   TextRecord &record = record_for(event, language);
   record.name.assign(reinterpret_cast<const char *>(name), name_length);
   record.has_name = true;
-  if (record.description.empty() && text) record.description.assign(reinterpret_cast<const char *>(text), text_length);
+  if (record.short_text.empty() && text) record.short_text.assign(reinterpret_cast<const char *>(text), text_length);
+}
+
+std::string text_field(SectionReader &body) {
+  uint8_t length = body.u8();
+  const uint8_t *text = body.bytes(length);
+  return text ? std::string(reinterpret_cast<const char *>(text), length) : std::string();
+}
+
+// The items of one descriptor. An item without a description goes on with
+// the item before it: long cast lists run across descriptors so.
+void read_event_items(SectionReader items, TextRecord &record) {
+  while (items.has(2)) {
+    std::string description = text_field(items);
+    std::string text = text_field(items);
+    if (items.short_read()) break;
+    if (description.empty() && !record.items.empty()) {
+      if (!text.empty()) record.items.back().text.push_back(text);
+      continue;
+    }
+    record.items.push_back(EventItem{description, {}});
+    if (!text.empty()) record.items.back().text.push_back(text);
+  }
+  if (!items.empty() || items.short_read()) DVB_LOG(kWarn, "extended event items cut short");
 }
 
 void read_extended_event(SectionReader body, uint8_t length, EventInfo &event) {
@@ -111,26 +143,16 @@ void read_extended_event(SectionReader body, uint8_t length, EventInfo &event) {
     return;
   }
   uint8_t items_length = body.u8();
-  body.skip(std::min<size_t>(items_length, body.left()));
+  SectionReader items = body.take(items_length);
   uint8_t text_length = body.has(1) ? body.u8() : 0;
   if (text_length > body.left()) text_length = static_cast<uint8_t>(body.left());
   DVB_LOG(kInfo, "desc num %d, last %d, items len %d, text len %d", descriptor_number, last_descriptor_number,
           items_length, text_length);
-  if (text_length == 0) return;
-  const uint8_t *text = body.bytes(text_length);
-  // The text belongs to the record of its own language.
+  // Items and text belong to the record of their own language.
   TextRecord &record = record_for(event, language);
-  // One text runs on across the descriptors: its first piece replaces the
-  // short text, whichever descriptor it starts in (the first may carry
-  // only items).
-  if (!record.extended) {
-    record.description.assign(reinterpret_cast<const char *>(text), text_length);
-    record.extended = true;
-    return;
-  }
-  size_t skip = selector_bytes(text, text_length);
-  size_t room = kMaxDescriptionBytes > record.description.size() ? kMaxDescriptionBytes - record.description.size() : 0;
-  record.description.append(reinterpret_cast<const char *>(text + skip), std::min(room, text_length - skip));
+  read_event_items(items, record);
+  const uint8_t *text = body.bytes(text_length);
+  if (text_length > 0 && text) record.extended.emplace_back(reinterpret_cast<const char *>(text), text_length);
 }
 
 void read_parental_rating(SectionReader body, uint8_t length, EventInfo &event) {
@@ -199,13 +221,69 @@ StoredText stored_text(pemu_db *db, int32_t event_row, const char *language) {
   return found;
 }
 
+// Selector bytes at the front of a text piece.
+std::string selector_of(const std::string &piece) {
+  return piece.substr(0, selector_bytes(reinterpret_cast<const uint8_t *>(piece.data()), piece.size()));
+}
+
+std::string decoded(const std::string &bytes) {
+  return decode_text(reinterpret_cast<const uint8_t *>(bytes.data()), static_cast<uint32_t>(bytes.size()));
+}
+
+// The pieces of one text in UTF-8. A piece that selects another character
+// table is converted on its own; one with the same selector or none goes
+// on in the table before it (a character may be split between pieces).
+std::string decoded(const TextPieces &pieces) {
+  std::string text, run, run_selector;
+  for (const std::string &piece : pieces) {
+    std::string selector = selector_of(piece);
+    if (run.empty() || (!selector.empty() && selector != run_selector)) {
+      text += decoded(run);
+      run = piece;
+      run_selector = selector;
+    } else {
+      run.append(piece, selector.size(), std::string::npos);
+    }
+  }
+  return text + decoded(run);
+}
+
+// Cuts a UTF-8 text to at most limit bytes at a character boundary.
+void cut_utf8(std::string &text, size_t limit) {
+  if (text.size() <= limit) return;
+  size_t end = limit;
+  while (end > 0 && (static_cast<uint8_t>(text[end]) & 0xC0) == 0x80) --end;
+  text.resize(end);
+}
+
+// The whole description: the short text, the extended text, then one line
+// per item ("Director: Anna"). A record without extended text of its own
+// takes that of another language of the event.
+std::string description_of(const TextRecord &record, const TextRecord *other_extended) {
+  const TextRecord &extended = record.has_extended() || !other_extended ? record : *other_extended;
+  std::string short_text = decoded(record.short_text);
+  std::string long_text = decoded(extended.extended);
+  std::vector<std::string> lines;
+  // Some broadcasters repeat the short text at the start of the long one.
+  if (!short_text.empty() && long_text.compare(0, short_text.size(), short_text) != 0) lines.push_back(short_text);
+  if (!long_text.empty()) lines.push_back(long_text);
+  for (const EventItem &item : extended.items) {
+    std::string description = decoded(item.description);
+    std::string text = decoded(item.text);
+    if (text.empty()) continue;
+    lines.push_back(description.empty() ? text : description + ": " + text);
+  }
+  std::string joined;
+  for (const std::string &line : lines) joined += (joined.empty() ? "" : "\n") + line;
+  cut_utf8(joined, PEMU_DB_MAX_TEXT);
+  return joined;
+}
+
 // The text row of the record's language: inserted when the event has none
 // in that language, updated when it changed. True when something changed.
-bool store_text(pemu_db *db, int32_t event_row, const TextRecord &record, bool new_event) {
-  std::string name = decode_text(reinterpret_cast<const uint8_t *>(record.name.data()),
-                                 static_cast<uint32_t>(record.name.size()));
-  std::string description = decode_text(reinterpret_cast<const uint8_t *>(record.description.data()),
-                                        static_cast<uint32_t>(record.description.size()));
+bool store_text(pemu_db *db, int32_t event_row, const TextRecord &record, const std::string &description,
+                bool new_event) {
+  std::string name = decoded(record.name);
   StoredText stored = new_event ? StoredText() : stored_text(db, event_row, record.language);
   int status = 0;
   if (stored.id == -1) {
@@ -264,6 +342,9 @@ int32_t insert_event(pemu_db *db, int32_t program_id, const EventInfo &event, co
 // Stores the event's texts; true when a row was inserted or changed.
 bool store_event(pemu_db *db, int32_t program_id, const EventInfo &event, const SectionInfo &section) {
   bool changed = false;
+  const TextRecord *other_extended = nullptr;
+  for (const TextRecord &record : event.texts)
+    if (!other_extended && record.has_extended()) other_extended = &record;
   for (const TextRecord &record : event.texts) {
     if (!record.has_name || record.name.empty()) {
       DVB_LOG(kInfo, "language code or name is null, event text fields not added for event_id (DVB) %d",
@@ -278,14 +359,16 @@ bool store_event(pemu_db *db, int32_t program_id, const EventInfo &event, const 
         eit_index_note(db, program_id, row, event.event_id, static_cast<int32_t>(event.start_time), false);
         changed = true;
       }
-    } else {
-      DVB_LOG(kInfo, "KV: desc len %zu", record.description.size());
+    }
+    std::string description = description_of(record, other_extended);
+    if (new_event) {
+      DVB_LOG(kInfo, "KV: desc len %zu", description.size());
       row = insert_event(db, program_id, event, section);
       if (row == -1) continue;
       eit_index_note(db, program_id, row, event.event_id, static_cast<int32_t>(event.start_time), true);
       changed = true;
     }
-    if (store_text(db, row, record, new_event)) changed = true;
+    if (store_text(db, row, record, description, new_event)) changed = true;
   }
   return changed;
 }

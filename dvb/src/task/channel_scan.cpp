@@ -330,10 +330,14 @@ uint32_t await_present_following(DvbTask *task, dvb_frontend *frontend) {
 
 }  // namespace
 
-uint32_t finish_scan(DvbTask *task) {
+uint32_t finish_scan(DvbTask *task, uint32_t status) {
   mark_provider_encoding(task);
   task->db = nullptr;
-  post_header_only(PEMU_PROVIDER_DISCOVER_FINISHED_EVENT);
+  pemu_provider_discover_finished_event event{};
+  event.header.message_id = PEMU_PROVIDER_DISCOVER_FINISHED_EVENT;
+  event.header.sender_task = PEMU_QUEUE_DVB;
+  event.status = status;
+  post_copy(PEMU_QUEUE_MANAGER, &event.header, sizeof event);
   return kStateIdle;
 }
 
@@ -349,7 +353,7 @@ uint32_t continue_scan(DvbTask *task, dvb_scan_plan *plan) {
   dvb_frontend *frontend = free_frontend(task);
   if (!frontend || plan->entries.empty()) {
     TASK_LOG(kError, "discover: the scanning frontend is gone, ending the scan");
-    return finish_scan(task);
+    return finish_scan(task, PEMU_DISCOVER_RECEIVER_LOST);
   }
   TASK_LOG(kInfo, "discover: the scanning frontend is gone, going on with frontend %d",
            static_cast<int>(frontend->id));

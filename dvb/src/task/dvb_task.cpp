@@ -289,7 +289,7 @@ bool handle_common(DvbTask *task, pemu_message **message, uint32_t *next, uint32
       if (left == 0 && current != kStateIdle) {
         reset_state(task);
         // The client waits for the end of a scan that lost its frontend.
-        if (scan_lost) finish_scan(task);
+        if (scan_lost) finish_scan(task, PEMU_DISCOVER_RECEIVER_LOST);
         *next = kStateIdle;
       } else if (scan_lost) {
         *next = continue_scan(task, &orphaned);

@@ -177,8 +177,9 @@ dvb_scan_plan take_scan_plan(dvb_frontend *frontend);
 // Scans the rest of a plan whose frontend went away on a free frontend,
 // or ends the scan when there is none. Returns the next state.
 uint32_t continue_scan(DvbTask *task, dvb_scan_plan *plan);
-// Ends the scan; the manager's provider slot keeps the database.
-uint32_t finish_scan(DvbTask *task);
+// Ends the scan; the manager's provider slot keeps the database. The status
+// (PEMU_DISCOVER_*) tells the manager whether the scan ran to its end.
+uint32_t finish_scan(DvbTask *task, uint32_t status = PEMU_DISCOVER_COMPLETED);
 uint32_t discover_fe_event(DvbTask *task, pemu_message *message);
 uint32_t discover_dmx_event(DvbTask *task, pemu_message *message);
 uint32_t discover_fe_timeout(DvbTask *task, pemu_message *message);

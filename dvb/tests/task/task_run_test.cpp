@@ -304,9 +304,9 @@ TEST_F(RunTest, MaximalEitSectionArrivesInTheProviderDatabase) {
   EXPECT_EQ(1u, fillers());
 }
 
-// The extended text replaces the short text also when the first extended
-// descriptor carries only items.
-TEST_F(RunTest, ExtendedTextReplacesTheShortTextWhereverItStarts) {
+// The description reads the short text, the extended text and its items,
+// also when the first extended descriptor carries only items.
+TEST_F(RunTest, TheDescriptionHoldsShortTextExtendedTextAndItemsWhereverTheyStart) {
   for (tsgen::Event &event : description_.services[0].events) {
     event.items = {{"Director", "Anna Beispiel"}, {"Cast", "Team South"}};
     event.extended_text = "A film about a walk in the hills.";
@@ -326,8 +326,9 @@ TEST_F(RunTest, ExtendedTextReplacesTheShortTextWhereverItStarts) {
       descriptions[Text(db_, PEMU_ESG_OBJECT_PROGRAM_EVENT, kAttrName, event)] =
           Text(db_, PEMU_ESG_OBJECT_PROGRAM_EVENT, kAttrDescription, event);
   }
-  EXPECT_EQ("A film about a walk in the hills.", descriptions["Alpha One now"]);
-  EXPECT_EQ("A film about a walk in the hills.", descriptions["Alpha One next"]);
+  const std::string items = "A film about a walk in the hills.\nDirector: Anna Beispiel\nCast: Team South";
+  EXPECT_EQ("What runs now\n" + items, descriptions["Alpha One now"]);
+  EXPECT_EQ("What runs next\n" + items, descriptions["Alpha One next"]);
 }
 
 // More than 32 services with new events in one period: one report with

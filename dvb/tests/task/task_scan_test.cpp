@@ -376,6 +376,66 @@ TEST_F(ChannelScanTest, ReplacingScanThatLosesItsOnlyReceiverKeepsTheOldList) {
   EXPECT_EQ((std::set<std::string>{"Beta Radio", "Beta News"}), names);
 }
 
+// Of two frontends one plays a service; a replacing scan runs on the other
+// and loses it. With no free frontend to go on, the scan ends as a stopped
+// one: the list of the scan before stays.
+TEST_F(ChannelScanTest, ReplacingScanThatLosesItsFrontendWhileTheOtherPlaysKeepsTheOldList) {
+  constexpr uint32_t kNoLockKhz = 498000;
+  WriteMultiplex(tuner_, kNoLockKhz, MakeMultiplex(kNoLockKhz, 3, {MakeService(0x301, "Never", 5, true)}, base_time_));
+  WriteText(tuner_ + "/vtuner.ini", std::string("[device]\nname = ") + kTunerName +
+                                        "\nfrontends = 2\nrate = pcr\nspeed = 1\nlock_delay = 100\n[" +
+                                        std::to_string(kNoLockKhz) + "]\nlock = 0\n");
+  Start();
+  SelectReceiver();
+  void *module = dlopen((lib_ + "/tunewell.so").c_str(), RTLD_NOW | RTLD_NOLOAD);
+  ASSERT_NE(nullptr, module);
+  auto *control = reinterpret_cast<int (*)(const char *)>(dlsym(module, "tunewell_vtuner_control"));
+  dlclose(module);
+  ASSERT_NE(nullptr, control);
+  ASSERT_EQ(1u, Scan({kSecondKhz}).size());
+  zemta_discover_finished_event finished{};
+  ASSERT_TRUE(events_.Take(ZEMTA_EVENT_DISCOVER_FINISHED, &finished, 1000ms));
+
+  // Beta News plays on the first frontend.
+  pemu_db *db = Activate();
+  ASSERT_NE(nullptr, db);
+  uint32_t news = 0;
+  for (uint32_t service : Services(db))
+    if (Text(db, PEMU_ESG_OBJECT_SERVICE, kAttrName, service) == "Beta News") news = service;
+  ASSERT_NE(0u, news);
+  PostFeeds(PEMU_ESG_FEEDS_OPEN_REQUEST, db, Feeds(db, news), 5);
+  struct {
+    uint32_t id, status, cookie;
+  } opened{};
+  ASSERT_TRUE(events_.Take(ZEMTA_EVENT_FEEDS_OPEN, &opened, 5000ms));
+  ASSERT_EQ(0u, opened.status);
+  events_.Clear();
+
+  // The scan takes the second frontend, finds a multiplex, then waits for a
+  // lock that never comes while its frontend is unplugged.
+  zemta_frequency_entry entries[] = {{kFirstKhz, 8000, 0, 0, 0, 0, 0}, {kNoLockKhz, 8000, 0, 0, 0, 0, 0}};
+  zemta_frequency_list list{2, entries};
+  ASSERT_EQ(0, zemta_discover_start(handle_, kProtocol, kTerrestrial, &list, 1));
+  zemta_discover_progress_event progress{};
+  ASSERT_TRUE(events_.Take(ZEMTA_EVENT_DISCOVER_PROGRESS, &progress, 20000ms));
+  ASSERT_EQ(kFirstKhz, progress.frequency);
+  ASSERT_EQ(0, control("unplug 1"));
+  ASSERT_TRUE(events_.Take(ZEMTA_EVENT_DISCOVER_FINISHED, &finished, 30000ms));
+
+  zemta_provider *providers = nullptr;
+  uint32_t count = 0;
+  ASSERT_EQ(0, zemta_providers_get(handle_, &providers, &count));
+  ASSERT_EQ(1u, count);
+  zemta_provider kept = providers[0];
+  pemu_mem_free(providers);
+  ASSERT_EQ(0, zemta_provider_mount(&kept));
+  ASSERT_NE(nullptr, kept.slot->database);
+  std::set<std::string> names;
+  for (uint32_t service : Services(kept.slot->database))
+    names.insert(Text(kept.slot->database, PEMU_ESG_OBJECT_SERVICE, kAttrName, service));
+  EXPECT_EQ((std::set<std::string>{"Beta Radio", "Beta News"}), names);
+}
+
 TEST_F(ChannelScanTest, BandWithUnknownBandwidthIsRefusedOnce) {
   Start();
   SelectReceiver();

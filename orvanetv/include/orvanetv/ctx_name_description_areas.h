@@ -65,7 +65,8 @@ private:
 };
 
 // The centre of the info side: the object's description, wrapped, with the
-// last line that fits cut by an ellipsis. Arrow keys become swipes.
+// last line that fits cut by an ellipsis. Arrow keys become swipes; the
+// wheel scrolls a text that does not fit by whole lines.
 class CtxDescriptionArea : public CtxCardMediaWidget
 {
     Q_OBJECT
@@ -92,12 +93,25 @@ public:
     QColor colour() const { return m_colour; }
     int margin() const { return m_margin; }
     int centerHeight() const { return m_centerHeight; }
+    // The first line shown of the wrapped text.
+    int firstLine() const { return m_firstLine; }
 
     // Line feeds count as spaces; width and height in pixels.
     static Lines layoutText(const QString &text, const QFont &font, int width, int height);
 
+protected:
+    // Taken only while it moves the text: at either end the owner gets it.
+    void wheelEvent(QGraphicsSceneWheelEvent *event) override;
+
 private:
+    int textWidth() const;
+    int textHeight() const;
+    // Where each wrapped line of the whole text starts.
+    QList<int> lineStarts(const QString &plain) const;
+    void showText(const QString &text);
+
     QString m_text;
+    int m_firstLine = 0;
     QFont m_font;
     QColor m_colour;
     int m_centerHeight = 120;

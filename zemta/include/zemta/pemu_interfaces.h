@@ -193,7 +193,7 @@ PEMU_API int pemu_manager_get_interfaces(uint32_t type, void ***records, uint32_
  * ====================================================================== */
 
 /* Header-only messages: PEMU_PROVIDER_ATTACH_REQUEST, _DETACH_REQUEST,
- * PEMU_PROVIDER_DISCOVER_CANCEL_REQUEST, _CANCEL_RESPONSE, _FINISHED_EVENT,
+ * PEMU_PROVIDER_DISCOVER_CANCEL_REQUEST, _CANCEL_RESPONSE,
  * PEMU_ESG_ATTACH_REQUEST, PEMU_ESG_DETACH_REQUEST, PEMU_MANAGER_*
  * ATTACH/DETACH/DISCOVER_CANCEL/CLOSE requests, PEMU_MANAGER_STATISTICS_
  * INTERVAL_EVENT, PEMU_MANAGER_ALLOW_DISPATCH_EVENT and
@@ -213,6 +213,15 @@ typedef struct pemu_provider_discover_start_request {
   uint32_t frequency_count;
   void *frequencies; /* count entries of 28 bytes (zemta_frequency_entry) or null */
 } pemu_provider_discover_start_request;
+
+/* PEMU_PROVIDER_DISCOVER_FINISHED_EVENT; a bare header reads as
+ * PEMU_DISCOVER_COMPLETED. */
+#define PEMU_DISCOVER_COMPLETED 0u
+#define PEMU_DISCOVER_RECEIVER_LOST 1u /* ended early: the scanning receiver went */
+typedef struct pemu_provider_discover_finished_event {
+  pemu_message header;
+  uint32_t status;
+} pemu_provider_discover_finished_event;
 
 /* PEMU_PROVIDER_DISCOVER_START_RESPONSE. */
 typedef struct pemu_provider_discover_start_response {

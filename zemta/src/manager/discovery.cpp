@@ -288,6 +288,14 @@ void lost_scan_finished() {
   dispatch_finished(protocol);
 }
 
+// A provider's finished event ends the scan early when its status says so;
+// a bare header is a scan that ran to its end.
+bool ended_early(const pemu_message *message) {
+  if (message->node.size < sizeof(pemu_provider_discover_finished_event)) return false;
+  return reinterpret_cast<const pemu_provider_discover_finished_event *>(message)->status ==
+         PEMU_DISCOVER_RECEIVER_LOST;
+}
+
 }  // namespace
 
 Handled handle_discovery_message(pemu_message *message) {
@@ -310,7 +318,7 @@ Handled handle_discovery_message(pemu_message *message) {
     case PEMU_PROVIDER_DISCOVER_FINISHED_EVENT:
       if (g_discovery.cancel_pending) {
         cancel_answered();
-      } else if (g_discovery.discovering && g_discovery.receiver_lost) {
+      } else if (g_discovery.discovering && (g_discovery.receiver_lost || ended_early(message))) {
         lost_scan_finished();
       } else {
         save_and_release_provider_db();

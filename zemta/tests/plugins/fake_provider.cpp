@@ -12,7 +12,8 @@
 // else they are dropped), observer (queue that gets a note of every
 // request), scan_providers (providers added per scan), encoding (the
 // character encoding attribute each scanned provider gets, as the DVB task
-// sets it).
+// sets it), finished_status (the status word of the finished event; without
+// it the event is a bare header).
 #include <dlfcn.h>
 
 #include <cstdio>
@@ -165,6 +166,14 @@ void scan(pemu_message *message) {
     gone.frontend = number("lost_frontend", 0);
     gone.protocol = g_provider.protocols[0];
     pemu_msg_queue_post(PEMU_QUEUE_MANAGER, &gone.header, sizeof gone, 1);
+  }
+  if (g_config.count("finished_status")) {
+    pemu_provider_discover_finished_event finished{};
+    finished.header.message_id = PEMU_PROVIDER_DISCOVER_FINISHED_EVENT;
+    finished.header.sender_task = g_task.task.task_id;
+    finished.status = number("finished_status", PEMU_DISCOVER_COMPLETED);
+    pemu_msg_queue_post(PEMU_QUEUE_MANAGER, &finished.header, sizeof finished, 1);
+    return;
   }
   pemu_message finished{};
   finished.message_id = PEMU_PROVIDER_DISCOVER_FINISHED_EVENT;
