@@ -10,6 +10,9 @@
 #include <QGraphicsView>
 #include <QKeyEvent>
 #include <QLineEdit>
+#include <QPainterPath>
+#include <QRegion>
+#include <QResizeEvent>
 #include <QVBoxLayout>
 
 namespace {
@@ -21,6 +24,18 @@ int scaledIfSet(const Properties *properties, const char *key)
 }
 
 } // namespace
+
+void MessageCard::resizeEvent(QResizeEvent *event)
+{
+    QDialog::resizeEvent(event);
+    if (m_cornerRadius <= 0 || width() < 1 || height() < 1) {
+        clearMask();
+        return;
+    }
+    QPainterPath outline;
+    outline.addRoundedRect(QRectF(rect()), m_cornerRadius, m_cornerRadius);
+    setMask(QRegion(outline.toFillPolygon().toPolygon()));
+}
 
 MessageCard::MessageCard(QWidget *parent)
     : QDialog(parent)

@@ -258,3 +258,21 @@ TEST_F(MessageCardTest, WideningStopsAtTheScreen)
 }
 
 } // namespace
+
+// Without a compositor a translucent window's corners are black: the
+// corners are cut out of the card's window instead.
+TEST_F(MessageCardTest, RoundedCornersAreCutOutOfTheWindow)
+{
+    MessageCard card;
+    card.resize(300, 200);
+    card.show();
+    const QRegion shape = card.mask();
+    ASSERT_FALSE(shape.isEmpty());
+    EXPECT_FALSE(shape.contains(QPoint(0, 0)));
+    EXPECT_FALSE(shape.contains(QPoint(299, 199)));
+    EXPECT_TRUE(shape.contains(QPoint(150, 100)));
+    EXPECT_TRUE(shape.contains(QPoint(150, 1)));
+    card.resize(500, 220);
+    EXPECT_TRUE(card.mask().contains(QPoint(480, 110))) << "the shape follows the size";
+    card.hide();
+}

@@ -51,6 +51,9 @@ public slots:
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
     void keyPressEvent(QKeyEvent *event) override;
+    // Rounded corners cut out of the window itself: a translucent
+    // background alone leaves them black without a compositor.
+    void resizeEvent(QResizeEvent *event) override;
 
 private:
     bool handleKey(int key);
