@@ -12,6 +12,8 @@
 #include "card_notifier_fakes.h"
 #include "toolkit_fixture.h"
 
+#include <cstdlib>
+#include <QPalette>
 #include <QCoreApplication>
 #include <QGraphicsGridLayout>
 #include <QGraphicsProxyWidget>
@@ -480,4 +482,14 @@ TEST_F(RelatedCardTest, ArrowRowsShowTheWholeArrow)
         EXPECT_GT(left, 2);
         EXPECT_GT(right, 2);
     }
+}
+
+TEST_F(RelatedCardTest, SearchFieldTextStandsOutFromItsBase)
+{
+    showFilled();
+    const QPalette palette = card()->searchField()->palette();
+    const auto lightness = [](const QColor &c) { return c.toHsl().lightness(); };
+    EXPECT_GT(std::abs(lightness(palette.color(QPalette::Text)) - lightness(palette.color(QPalette::Base))), 120)
+        << palette.color(QPalette::Text).name().toStdString() << " on "
+        << palette.color(QPalette::Base).name().toStdString();
 }
