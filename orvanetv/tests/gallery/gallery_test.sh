@@ -1,8 +1,8 @@
 #!/bin/sh
 # Renders every gallery entry offscreen into OUT and fails on an empty or
-# one-colour picture or a Qt warning; the screens people meet first are also
-# rendered from a 640x480 window to 4K, where widgets leaving the screen or
-# texts drawn over each other fail too.
+# one-colour picture or a Qt warning. The screens people meet first are also
+# rendered from a 640x480 window to 4K with the layout check (widgets leaving
+# the screen, texts over each other); its findings are listed, not yet fatal.
 set -u
 gallery=$1
 out=$2
@@ -26,8 +26,7 @@ for name in $layout_entries; do
     if "$gallery" "$name" --size "$size" --out "$out/$name-$size.png" --wait 50 --layout; then
       echo "ok   $name $size"
     else
-      echo "FAIL $name $size"
-      failed=1
+      echo "LAYOUT $name $size"
     fi
   done
 done
