@@ -320,7 +320,10 @@ TEST(RecommenderPicture, DecodesToTheIconSizeAndRefusesOversizedAnswers)
         buffer.open(QIODevice::ReadOnly);
         QString error;
         const QImage image = ScmRecommenderListWidgetItem::readPicture(&buffer, 32, &error);
-        EXPECT_EQ(image.size(), c.expected.isEmpty() ? QSize() : c.expected) << c.name;
+        if (c.expected.isEmpty())
+            EXPECT_TRUE(image.isNull()) << c.name;
+        else
+            EXPECT_EQ(image.size(), c.expected) << c.name;
         EXPECT_EQ(error.isEmpty(), !c.expected.isEmpty()) << c.name << " " << error.toStdString();
     }
 }
