@@ -95,7 +95,6 @@ void BackGroundGraphicsWidget::setImage(const QString &given, bool scale)
     m_imageOffset = QPoint(0, 0);
     m_imageSize = m_image.size();
     if (!m_image.isNull()) {
-        layoutWheels();
         const QSize widget = size().toSize();
         if (scale) {
             m_image = scaledSource(widget);
@@ -104,6 +103,8 @@ void BackGroundGraphicsWidget::setImage(const QString &given, bool scale)
             const int y = m_image.height() < widget.height() ? (widget.height() - m_image.height()) / 2 : 0;
             m_imageOffset = QPoint(x, y);
         }
+        // The wheels go where the picture, as shown, has its wheel.
+        layoutWheels();
     }
     update();
 }

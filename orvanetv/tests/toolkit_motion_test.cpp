@@ -193,6 +193,7 @@ TEST_F(ToolkitTest, BackgroundKeepsTheLastPictureForItsReturn)
     EXPECT_EQ(background.currentPath(), blue);
     EXPECT_EQ(background.image().size(), QSize(1600, 900));
     EXPECT_EQ(background.imageOffset(), QPoint(0, 0));
+    EXPECT_EQ(background.busyWheel()->logic()->size(), QSize(200, 150)) << "the wheels follow at once";
     background.showBusyWheel();
     EXPECT_EQ(background.wheelRect(), QRect(700, 375, 200, 150));
     background.setImage(red, false);
