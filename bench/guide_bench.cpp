@@ -8,7 +8,7 @@
 
 #include "fake_catalogue.h"
 
-#include "orvanetv/esg_table_process_thread.h"
+#include "orvanetv/esg_grid_builder.h"
 #include "orvanetv/esg_view.h"
 #include "orvanetv/model_clock.h"
 #include "orvanetv/ov_program.h"
@@ -85,7 +85,7 @@ Guide &guide()
 
 // The cells of the plain table: one column per service, the start time and
 // title of each programme in its grid row.
-void fillModel(QStandardItemModel &model, const ESGTableProcessThread &grid, OvServices &services)
+void fillModel(QStandardItemModel &model, const ESGGridBuilder &grid, OvServices &services)
 {
     model.clear();
     model.setRowCount(grid.rowCount());
@@ -94,7 +94,7 @@ void fillModel(QStandardItemModel &model, const ESGTableProcessThread &grid, OvS
         OvService *service = services.getServiceAt(column);
         model.setHorizontalHeaderItem(column, new QStandardItem(service->getTitle()));
         for (int row = 0; row < grid.rowCount(); ++row) {
-            OvProgram *program = ESGTableProcessThread::programOfCell(service, grid.cell(row, column));
+            OvProgram *program = ESGGridBuilder::programOfCell(service, grid.cell(row, column));
             if (program)
                 model.setItem(row, column, new QStandardItem(program->getStartTimeOfDay().toString("hh:mm") + " " +
                                                              program->getTitle()));
@@ -105,7 +105,7 @@ void fillModel(QStandardItemModel &model, const ESGTableProcessThread &grid, OvS
 void rebuildOurs(benchmark::State &state)
 {
     Guide &g = guide();
-    ESGTableProcessThread builder;
+    ESGGridBuilder builder;
     builder.setServices(&g.services);
     for (auto _ : state)
         builder.processNow();
@@ -117,7 +117,7 @@ void rebuildOurs(benchmark::State &state)
 void rebuildModel(benchmark::State &state)
 {
     Guide &g = guide();
-    ESGTableProcessThread builder;
+    ESGGridBuilder builder;
     builder.setServices(&g.services);
     builder.processNow();
     QStandardItemModel model;
@@ -177,7 +177,7 @@ void paintOurs(benchmark::State &state)
 void paintTableView(benchmark::State &state)
 {
     Guide &g = guide();
-    ESGTableProcessThread builder;
+    ESGGridBuilder builder;
     builder.setServices(&g.services);
     builder.processNow();
     QStandardItemModel model;

@@ -2,13 +2,15 @@
 // with the virtual tuner at the stream's real rate: time per locked
 // multiplex and per empty frequency, against the lower bound that the
 // stream's table repetition sets (lock delay, then the PAT, then every PMT,
-// the SDT and the NIT complete after it; the NIT needs the SDT first), and
+// the SDT and the NIT complete after it; the NIT needs the SDT first; then
+// one whole cycle of present/following events, which the scan waits for), and
 // against the first tables of the stream ("first_tables": lock delay, then
 // the first PAT with its PMTs, the first SDT and the first NIT, which only
 // a scanner that has its filters in place at the very lock could catch).
 #include <benchmark/benchmark.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <condition_variable>
 #include <cstdlib>
@@ -98,6 +100,18 @@ double table_bound_seconds(const tsgen::Description &description, const tsgen::O
   uint64_t sdt = first_after(0x0011, 0x42, pat);
   uint64_t nit = first_after(0x0010, 0x40, std::max(pat, sdt));
   done = std::max({done, sdt, nit});
+  // Then one whole cycle of present/following: the scan leaves when a
+  // section (service, table, section number) comes a second time.
+  std::vector<uint32_t> cycle;
+  for (const tsgen::Section &section : output.sections) {
+    if (section.pid != 0x0012 || section.bytes[0] != 0x4E || section.first_packet <= done) continue;
+    const uint32_t key = (uint32_t{section.bytes[3]} << 16) | (uint32_t{section.bytes[4]} << 8) | section.bytes[6];
+    if (std::find(cycle.begin(), cycle.end(), key) != cycle.end()) {
+      done = section.last_packet;
+      break;
+    }
+    cycle.push_back(key);
+  }
   return static_cast<double>(done + 1) * seconds_per_packet;
 }
 

@@ -1,6 +1,9 @@
 // The XML pull reader against expat and libxml2's pull reader on file
 // delivery tables of 1 KB, 100 KB and 10 MB. Each parser visits every
-// element and copies out its name and every attribute value.
+// element and copies out its name and every attribute value. Not like for
+// like: the anchors check that the text is well-formed (end tags match
+// their start tags, names and characters are legal, one root); ours only
+// walks the tags and does not, so part of its lead is work it skips.
 #include <benchmark/benchmark.h>
 #include <expat.h>
 #include <libxml/parser.h>
@@ -105,6 +108,7 @@ int main(int argc, char **argv) {
     benchmark::RegisterBenchmark((label + "/expat").c_str(), run<read_expat>, &texts[i]);
     benchmark::RegisterBenchmark((label + "/libxml2").c_str(), run<read_libxml2>, &texts[i]);
   }
+  std::printf("Note: expat and libxml2 check well-formedness; ours does not.\n");
   const int result = zemta_bench::run_with_ratios(argc, argv);
   xmlCleanupParser();
   return result;

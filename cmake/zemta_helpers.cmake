@@ -116,12 +116,13 @@ function(zemta_add_tests prefix dir)
   endforeach()
 endfunction()
 
-# libFuzzer targets: tests/fuzz/<name>_fuzz.cpp, built only in the fuzz
-# build (clang, ZEMTA_FUZZ=ON). Each becomes a ctest test that fuzzes for
-# ZEMTA_FUZZ_SECONDS, starting from tests/fuzz/<name>_corpus when present.
+# libFuzzer targets: tests/fuzz/<name>_fuzz.cpp, built in the fuzz build
+# (clang, ZEMTA_FUZZ=ON) or beside the tests (ZEMTA_FUZZ_TARGETS=ON). Each
+# becomes a ctest test that fuzzes for ZEMTA_FUZZ_SECONDS, starting from
+# tests/fuzz/<name>_corpus when present.
 function(zemta_add_fuzzers dir)
   cmake_parse_arguments(ARG "" "" "LIBS" ${ARGN})
-  if(NOT ZEMTA_FUZZ)
+  if(NOT ZEMTA_FUZZ AND NOT ZEMTA_FUZZ_TARGETS)
     return()
   endif()
   file(GLOB fuzz_sources CONFIGURE_DEPENDS ${dir}/*_fuzz.cpp)

@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
-# Runs each fuzz target for a bounded time; builds everything with
-# AddressSanitizer and UndefinedBehaviorSanitizer and runs every test;
+# Builds everything with AddressSanitizer and UndefinedBehaviorSanitizer and
+# runs every test, each fuzz target among them for a bounded time;
 # smoke-runs every benchmark from that build; then runs the threaded tests
 # (tools/tsan-tests.txt) under ThreadSanitizer. Prints each step's time.
 set -euo pipefail
@@ -40,26 +40,31 @@ use_compiler() {
   fi
 }
 
-# The sanitizer build's compiler: g++ by default. ZEMTA_TEST_COMPILER=clang
-# compiles it in less than half the time, but clang's UndefinedBehaviorSanitizer
-# checks more (enum loads, calls through a pointer of another function type,
-# misaligned references) than the tree passes today.
+# The sanitizer build's compiler: clang by default, which compiles the tree
+# in less than half g++'s time and checks more (enum loads, calls through a
+# pointer of another function type). Its build also holds the fuzz targets,
+# each a test that fuzzes for FUZZ_SECONDS. ZEMTA_TEST_COMPILER=gcc builds
+# with g++, and the fuzz targets in a clang build of their own.
+test_compiler=${ZEMTA_TEST_COMPILER:-clang}
 sanitized_tests() {
-  local build="$top/build/test" cc=gcc cxx=g++ debug=-g1
-  if [ "${ZEMTA_TEST_COMPILER:-gcc}" = clang ]; then
-    cc=clang cxx=clang++ debug=-gline-tables-only
+  local build="$top/build/test" cc=clang cxx=clang++ debug=-gline-tables-only
+  local fuzz=(-DZEMTA_FUZZ_TARGETS=ON -DZEMTA_FUZZ_SECONDS="${FUZZ_SECONDS:-60}")
+  if [ "$test_compiler" = gcc ]; then
+    cc=gcc cxx=g++ debug=-g1 fuzz=(-DZEMTA_FUZZ_TARGETS=OFF)
   fi
   use_compiler "$build" "$cxx"
   # Line tables are all the sanitizers' reports need.
   CC=$cc CXX=$cxx cmake -S "$top" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DZEMTA_SANITIZE=ON \
-    -DCMAKE_C_FLAGS_DEBUG=$debug -DCMAKE_CXX_FLAGS_DEBUG=$debug
+    -DCMAKE_C_FLAGS_DEBUG=$debug -DCMAKE_CXX_FLAGS_DEBUG=$debug "${fuzz[@]}"
   cmake --build "$build" -j "$JOBS"
   (cd "$build" && ctest --output-on-failure -j "$JOBS" --timeout 300)
 }
 
 total_start=$SECONDS
-step fuzz "$top/tools/fuzz.sh"
-drop_objects_if_short "$top/build/fuzz"
+if [ "$test_compiler" = gcc ]; then
+  step fuzz "$top/tools/fuzz.sh"
+  drop_objects_if_short "$top/build/fuzz"
+fi
 step tests sanitized_tests
 step "benchmark smoke runs" "$top/tools/bench_smoke.sh" "$top/build/test"
 drop_objects_if_short "$top/build/test"

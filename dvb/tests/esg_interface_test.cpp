@@ -49,7 +49,9 @@ TEST_F(EsgInterface, RecordNamesDvbAndOffersExactlyItsOperations) {
 
   const std::set<std::pair<uint32_t, uint32_t>> offered = {
       {1, 9},  {1, 18}, {1, 20}, {1, 21}, {1, 22}, {1, 25}, {1, 36}, {1, 41}, {1, 43}, {1, 48}, {2, 1},  {2, 2},
-      {2, 3},  {2, 4},  {2, 16}, {2, 22}, {2, 23}, {2, 28}, {7, 10}, {7, 26}, {7, 40}, {7, 41}, {7, 49}};
+      {2, 3},  {2, 4},  {2, 16}, {2, 22}, {2, 23}, {2, 28}, {7, 10}, {7, 26}, {7, 40}, {7, 41}, {7, 49},
+      // The recorder's: a feed's subtitling and teletext descriptors, its program's PCR PID.
+      {7, 12}, {7, 39}};
   for (uint32_t type = 1; type <= PEMU_ESG_OBJECT_TYPES; ++type)
     for (uint32_t attribute = 0; attribute < PEMU_ESG_ATTRIBUTES; ++attribute)
       EXPECT_EQ(offered.count({type, attribute}) == 1, record_.getters[type - 1][attribute] != nullptr)

@@ -5,6 +5,7 @@
 #include "orvanetv/action.h"
 #include "orvanetv/button_base.h"
 #include "orvanetv/media_list.h"
+#include "orvanetv/ov_service.h"
 #include "orvanetv/playlist_object.h"
 #include "orvanetv/swipe_gesture.h"
 #include "orvanetv/text_widgets.h"
@@ -123,7 +124,10 @@ void CtxNameAreaWidget::setMediaObject(MediaList *list, MediaObject *)
         const QString title = list->getTitle();
         showName(title.isEmpty() ? tr("channel.info.name.notavailable") : title, false);
     } else {
-        showName(list->getTitle(), true);
+        // A channel shows the number the viewer types before its name.
+        auto *service = qobject_cast<OvService *>(list);
+        const int number = service ? service->channelNumber() : 0;
+        showName(number > 0 ? QStringLiteral("%1  %2").arg(number).arg(list->getTitle()) : list->getTitle(), true);
     }
     QPixmap logo = list->getScaledLogo(list, m_iconSize, m_iconSize);
     if (logo.isNull())

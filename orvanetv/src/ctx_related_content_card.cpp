@@ -323,6 +323,8 @@ void CtxRelatedContentCardCtrl::showCard(int timeout)
     setCardWidgets(m_card, m_placeholder);
     m_card->View::show();
     CtxBaseCardControl::showCard(timeout);
+    // The last related search is listed at once; a newer one refills it.
+    refill();
 }
 
 void CtxRelatedContentCardCtrl::setStreamingNtf(NtfStreaming *notifier)
@@ -348,8 +350,14 @@ void CtxRelatedContentCardCtrl::slot_newSearch(QString text)
 // Updates while the card is hidden are dropped.
 void CtxRelatedContentCardCtrl::slot_relatedContentUpdated()
 {
+    if (cardView()->isVisible())
+        refill();
+}
+
+void CtxRelatedContentCardCtrl::refill()
+{
     QMutexLocker hold(&m_mutex);
-    if (!m_card || !m_notifier || !cardView()->isVisible())
+    if (!m_card || !m_notifier)
         return;
     const QList<PlaylistObject *> playlists = m_notifier->playlistsByRole(RELATED_ROLE);
     if (playlists.isEmpty() || !playlists.first())

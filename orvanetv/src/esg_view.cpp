@@ -30,6 +30,7 @@
 #include <QTextDocument>
 
 #include <cmath>
+#include <cstdlib>
 
 namespace {
 
@@ -54,7 +55,7 @@ bool sameSize(qreal a, qreal b) { return std::fabs(a - b) <= 1e-12 * std::max(st
 
 ESGView::ESGView(QGraphicsWidget *parent)
     : View(QStringLiteral("PEMU_WINDOW_ESG"), parent)
-    , builder(new ESGTableProcessThread(nullptr))
+    , builder(new ESGGridBuilder(nullptr))
 {
     setVisible(false);
     Properties *general = ThemeHandler::instance()->getProperties(QStringLiteral("general.properties"));
@@ -133,8 +134,8 @@ void ESGView::createWidgets()
     connect(table, &QTableWidget::itemClicked, this, &ESGView::slot_itemClicked);
     connect(table, &QWidget::customContextMenuRequested, this, &ESGView::slot_contextMenuRequested);
     connect(header, &QHeaderView::sectionClicked, this, &ESGView::slot_esgTableServiceHeaderClicked);
-    connect(builder, &QThread::finished, this, &ESGView::slot_esgTPTFinished);
-    connect(builder, &ESGTableProcessThread::signal_primeTimeDateChanged, this, &ESGView::slot_primeTimeDateChanged);
+    connect(builder, &ESGGridBuilder::finished, this, &ESGView::slot_esgTPTFinished);
+    connect(builder, &ESGGridBuilder::signal_primeTimeDateChanged, this, &ESGView::slot_primeTimeDateChanged);
     connect(scroller, &AdvancedKineticScroller::signal_autoScrollFinished, this, &ESGView::slot_autoScrollFinished);
     connect(scroller, &AdvancedKineticScroller::signal_pageMoved, this, &ESGView::slot_pageMoved);
 }
@@ -427,7 +428,7 @@ void ESGView::setServices(OvServices *list)
     connect(list, &OvServices::signal_programStateChanged, this, &ESGView::slot_programStateChanged);
     primeTimeUpdaterTimer.start();
     tptTimer.start();
-    if (!builder->isRunning())
+    if (!builder->isBuilding())
         builder->processNow();
     if (!dribbling)
         startDribbler(true);
@@ -490,12 +491,16 @@ void ESGView::slot_tptTimerTimeout()
     if (!rebuildPending)
         return;
     rebuildPending = false;
-    if (!builder->isRunning())
+    if (!builder->isBuilding())
         builder->processNow();
 }
 
 void ESGView::slot_esgTPTFinished()
 {
+    // The focused cell still shows the programme of the last build.
+    bool hadId = false;
+    const int focusedId = focusedItem ? focusedItem->data(ESGProgramItemDelegate::RoleId).toInt(&hadId) : -1;
+    const int oldRow = focusRow;
     if (hasServices()) {
         // Also when services came or went since the last build.
         forgetItemsBeyond(builder->rowCount(), builder->columnCount());
@@ -510,6 +515,15 @@ void ESGView::slot_esgTPTFinished()
     computeColumnWidth();
     applyColumnWidths();
     updateScrollerGeometry();
+    if (table->rowCount() == 0)
+        return;
+    if (selectionPending) {
+        // Opened before the schedule came: the selected time applies now.
+        setSelectedTime(selectedTime.isValid() ? selectedTime : ModelClock::now());
+        focusCurrentService();
+    } else if (hadId) {
+        refocusProgram(focusedId, oldRow);
+    }
 }
 
 void ESGView::startDribbler(bool force)
@@ -656,7 +670,7 @@ void ESGView::fillItem(QTableWidgetItem *item)
     OvProgram *program = nullptr;
     if (service) {
         cell = builder->cell(row, column);
-        program = ESGTableProcessThread::programOfCell(service, cell);
+        program = ESGGridBuilder::programOfCell(service, cell);
     }
     const bool animating = scroller->isAnimating();
     const QString empty;
@@ -668,7 +682,10 @@ void ESGView::fillItem(QTableWidgetItem *item)
         item->setData(D::RoleTitle, program->getTitle());
         item->setData(D::RoleDescription, program->getDescription());
         item->setData(D::RoleOnAir, program->isPlaying());
-        item->setData(D::RoleStartTime, program->getStartTimeOfDay().toString(timeFormat));
+        // A programme begun in an earlier block shows its start after a mark.
+        const QString startTime = program->getStartTimeOfDay().toString(timeFormat);
+        item->setData(D::RoleContinued, bool(cell.continued));
+        item->setData(D::RoleStartTime, cell.continued ? QStringLiteral("\u2026") + startTime : startTime);
         item->setData(D::RoleLocked, program->isBlockedByParentalControl());
         item->setData(D::RoleStateFlags, program->getStateFlags());
         item->setData(D::RoleSelected, program->isSelected());
@@ -683,6 +700,7 @@ void ESGView::fillItem(QTableWidgetItem *item)
                          D::RoleSelected, D::RoleFutureDate, D::RoleFindText})
             item->setData(role, empty);
         item->setData(D::RoleOnAir, 0);
+        item->setData(D::RoleContinued, false);
         item->setData(D::RoleLocked, false);
         item->setData(D::RoleParentalRating, QVariant());
         item->setData(D::RoleFindHit, 0);
@@ -710,6 +728,8 @@ void ESGView::slot_primeTimeUpdaterTimeout()
 
 void ESGView::setSelectedTime(const QDateTime &at)
 {
+    selectedTime = at;
+    selectionPending = table->rowCount() == 0;
     selectedBlock = builder->blockAt(at);
     // A day the selector offers but the grid lacks: its nearest end.
     const QList<TimeBlock> &blocks = builder->timeBlocks();
@@ -722,6 +742,8 @@ void ESGView::setSelectedTime(const QDateTime &at)
     }
 }
 
+// The block's first row goes to the top; the focus goes to the programme
+// on air at the selected time.
 void ESGView::scrollToSelectedTime()
 {
     const int column = table->columnAt(5);
@@ -733,8 +755,46 @@ void ESGView::scrollToSelectedTime()
     }
     if (item) {
         table->scrollToItem(item, QAbstractItemView::PositionAtTop);
-        setFocusedCell(item->row(), item->column());
+        setFocusedCell(rowOnAirAt(column, selectedTime), column);
     }
+}
+
+// The row of the column's programme on air at the time: in the selected
+// block first, else anywhere; without one, the block's first row.
+int ESGView::rowOnAirAt(int column, const QDateTime &at) const
+{
+    const int first = builder->rowOfBlock(selectedBlock);
+    OvService *service = services ? services->getServiceAt(column) : nullptr;
+    if (!service || !at.isValid() || first < 0)
+        return first;
+    const int after = builder->rowAfterBlock(selectedBlock);
+    auto onAir = [&](int row) {
+        OvProgram *program = ESGGridBuilder::programOfCell(service, builder->cell(row, column));
+        return program && program->getStartDateTime() <= at && at < program->getEndDateTime();
+    };
+    for (int row = first; row < after; ++row)
+        if (onAir(row))
+            return row;
+    for (int row = 0; row < builder->rowCount(); ++row)
+        if (onAir(row))
+            return row;
+    return first;
+}
+
+// After a rebuild the focus stays on its programme, wherever its row went.
+void ESGView::refocusProgram(int id, int nearRow)
+{
+    if (id < 0 || focusColumn < 0 || focusColumn >= builder->columnCount())
+        return;
+    int best = -1;
+    for (int row = 0; row < builder->rowCount(); ++row) {
+        if (builder->cell(row, focusColumn).programId != id)
+            continue;
+        if (best < 0 || std::abs(row - nearRow) < std::abs(best - nearRow))
+            best = row;
+    }
+    if (best >= 0 && (best != focusRow || !focusedItem))
+        setFocusedCell(best, focusColumn);
 }
 
 void ESGView::slot_primeTimeDateChanged() { emit signal_primeTimeDateChanged(); }
@@ -781,7 +841,8 @@ void ESGView::focusCurrentService()
     const int column = current ? services->indexOf(current) : -1;
     if (column < 0 || column >= table->columnCount())
         return;
-    setFocusedCell(focusRow, column);
+    const int onAir = selectedBlock.isNull() ? -1 : rowOnAirAt(column, selectedTime);
+    setFocusedCell(onAir >= 0 ? onAir : focusRow, column);
 }
 
 void ESGView::restoreScrollColumn()
@@ -823,7 +884,7 @@ void ESGView::setFocusedCell(int row, int column)
 void ESGView::logFocusedProgram() const
 {
     OvService *service = services ? services->getServiceAt(focusedItem->column()) : nullptr;
-    OvProgram *program = service ? ESGTableProcessThread::programOfCell(
+    OvProgram *program = service ? ESGGridBuilder::programOfCell(
                                        service, builder->cell(focusedItem->row(), focusedItem->column()))
                                  : nullptr;
     ORVANE_DEBUG("[ESGView] focus on %s", program ? qPrintable(program->getTitle()) : "nothing");
@@ -854,7 +915,7 @@ void ESGView::showProgramInfo(QTableWidgetItem *item)
     OvService *service = services->getServiceAt(item->column());
     if (!service)
         return;
-    OvProgram *program = ESGTableProcessThread::programOfCell(service, builder->cell(item->row(), item->column()));
+    OvProgram *program = ESGGridBuilder::programOfCell(service, builder->cell(item->row(), item->column()));
     clearSelectedService();
     emit signal_hideProgramInfoCard();
     selectedService = service;

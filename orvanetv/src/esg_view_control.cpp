@@ -5,6 +5,7 @@
 #include "orvanetv/ctx_main_card_control.h"
 #include "orvanetv/esg_view.h"
 #include "orvanetv/full_screen_view.h"
+#include "orvanetv/graphics_widget_bar.h"
 #include "orvanetv/log.h"
 #include "orvanetv/model_clock.h"
 #include "orvanetv/notifiers.h"
@@ -182,6 +183,7 @@ void ESGViewControl::setFindNotifier(NtfBroadcastFind *notifier)
     findNotifier = notifier;
     // Answers of the old notifier will not come.
     pendingFinds = 0;
+    staleFinds = 0;
     if (!notifier)
         return;
     connect(this, &ESGViewControl::signal_newProgramsFind, notifier, &NtfBroadcastFind::slot_findPrograms,
@@ -227,7 +229,12 @@ void ESGViewControl::start(QGraphicsView *view, bool)
     returningFromExtras = false;
 }
 
-void ESGViewControl::stop() { hideAllCards(); }
+void ESGViewControl::stop()
+{
+    // A play still waiting for the cards to go is dropped with the guide.
+    pendingService = nullptr;
+    hideAllCards();
+}
 
 void ESGViewControl::reset(bool)
 {
@@ -351,6 +358,7 @@ void ESGViewControl::slot_esgCardControlHideTimeOut()
 
 void ESGViewControl::slot_backButtonClicked()
 {
+    pendingService = nullptr;
     hideAllCards();
     returningFromExtras = false;
     emitAction(Action::CLOSE_VIEW);
@@ -465,6 +473,14 @@ void ESGViewControl::slot_newFind(QString text)
 
 void ESGViewControl::slot_programsFound(QList<OvProgram *> programs, QString text)
 {
+    if (staleFinds > 0) {
+        --staleFinds;
+        return;
+    }
+    if (!guideView->findBarWidget()->isVisible()) {
+        pendingFinds = 0;
+        return;
+    }
     if (pendingFinds > 0)
         --pendingFinds;
     if (pendingFinds > 0)
@@ -530,4 +546,11 @@ void ESGViewControl::slot_previousFind()
     firstFailedIndex = -1;
 }
 
-void ESGViewControl::slot_closeFind() { guideView->markFindResults(liveFindResults(), QString(), false); }
+void ESGViewControl::slot_closeFind()
+{
+    guideView->markFindResults(liveFindResults(), QString(), false);
+    staleFinds += pendingFinds;
+    pendingFinds = 0;
+    findResults.clear();
+    matchIndex = -1;
+}

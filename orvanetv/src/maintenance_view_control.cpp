@@ -470,6 +470,7 @@ void MaintenanceViewControl::slot_wheelEvent(QWheelEvent *event, QObject *)
 void MaintenanceViewControl::showCard(const char *title, const char *heading, const QString &text, int timeout,
                                       bool cancel, bool icon, const QString &cancelText)
 {
+    m_receiverRetryOffered = false;
     m_notificationCard->showNotification(title ? translated(title) : QString(),
                                          heading ? translated(heading) : QString(), text, timeout, cancel, false,
                                          icon, cancelText, QString());
@@ -530,11 +531,10 @@ void MaintenanceViewControl::slot_scanStatusUpdate(bool finished, bool successfu
 {
     ORVANE_DEBUG("MaintenanceViewControl::slot_scanStatusUpdate");
     m_scanning = true;
-    // Reports still on their way after Stop belong to the stopped scan; a
-    // new scan starts over (or reports from nothing when the plug-in began it).
-    if (successful && progress == 0 && !finished)
-        m_scanCancelled = false;
+    // Reports still on their way after Stop belong to the stopped scan,
+    // even one at 0 %: only a new scan's start clears the flag.
     if (successful && progress <= 100 && !m_scanCancelled) {
+        m_receiverRetryOffered = false;
         hideWifiCard();
         // Whatever came before (a receiver wait, the wizard closing), the
         // scan owns the screen now.
@@ -598,6 +598,13 @@ void MaintenanceViewControl::slot_scanningStopped()
 
 void MaintenanceViewControl::slot_notificationResponse(bool)
 {
+    if (m_receiverRetryOffered && !m_scanning) {
+        m_receiverRetryOffered = false;
+        m_notificationCard->hideCard();
+        if (m_receiverNotifier)
+            m_receiverNotifier->requestReceivers();
+        return;
+    }
     emitAction(Action::CANCEL_DISCOVER);
     m_scanning = false;
     m_scanCancelled = true;
@@ -697,17 +704,38 @@ void MaintenanceViewControl::slot_wifiReceiverSelected(QString name)
         emitAction(Action::DISCOVER);
 }
 
+// Until a receiver is chosen: an empty answer says so and offers a retry,
+// and stays listening, so that a receiver plugged in later is taken.
 void MaintenanceViewControl::slot_receiversFound(QStringList names)
 {
-    if (m_receiverNotifier)
-        disconnect(m_receiverNotifier, &NtfReceiver::signal_receiversFound, this,
-                   &MaintenanceViewControl::slot_receiversFound);
-    if (!m_receiverNotifier || !m_receiverNotifier->selectedReceiverName().isEmpty())
+    if (!m_receiverNotifier)
+        return;
+    const bool chosen = !m_receiverNotifier->selectedReceiverName().isEmpty();
+    if (names.isEmpty() && !chosen) {
+        showNoReceiverCard();
+        return;
+    }
+    disconnect(m_receiverNotifier, &NtfReceiver::signal_receiversFound, this,
+               &MaintenanceViewControl::slot_receiversFound);
+    if (m_receiverRetryOffered)
+        m_notificationCard->hideCard();
+    m_receiverRetryOffered = false;
+    if (chosen)
         return;
     if (names.size() == 1)
         m_receiverNotifier->selectReceiver(names.first());
     else
         showReceiverPage(true);
+}
+
+void MaintenanceViewControl::showNoReceiverCard()
+{
+    if (m_scanning)
+        return;
+    showCard(QT_TR_NOOP("receiver.searching.title"), QT_TR_NOOP("receiver.searching.subtitle"),
+             translated(QT_TR_NOOP("receiver.searching.failed")), -2, true, true,
+             translated(QT_TR_NOOP("button.retry")));
+    m_receiverRetryOffered = true;
 }
 
 void MaintenanceViewControl::slot_start_scan(QString country)
@@ -852,13 +880,16 @@ void MaintenanceViewControl::showLocationPage(bool deferIfBusy)
             m_locationPagePending = true;
         return;
     }
-    putFrameUp();
     const int status = m_statisticsNotifier ? m_statisticsNotifier->pluginStatus() : 0;
-    // With channels the page comes only to finish an interrupted scan.
+    // With channels the page comes only to finish an interrupted scan. The
+    // screen keeps its bar and cards; a wizard waiting for this page ends.
     if (status == 3 && !scanUnfinished()) {
         m_receiverReady = true;
+        if (hasOpenPage())
+            slot_close_view();
         return;
     }
+    putFrameUp();
     m_receiverReady = status == 5 || status == 3;
     UIOption *option = findScanConfigurationOption();
     if (!m_locationPage) {
@@ -990,6 +1021,7 @@ void MaintenanceViewControl::disconnectNotifiers()
 void MaintenanceViewControl::reset(bool full)
 {
     m_notificationCard->hideCard();
+    m_receiverRetryOffered = false;
     if (!full)
         return;
     m_locationPageShown = m_locationPagePending = false;

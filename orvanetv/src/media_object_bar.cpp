@@ -137,6 +137,19 @@ void MediaObjectBarDelegate::paint(QPainter *painter, const QStyleOptionViewItem
         }
     }
 
+    const int channelNumber = index.data(R::ROLE_CHANNEL_NUMBER).toInt();
+    if (channelNumber > 0) {
+        // The broadcaster's number in the top left corner, scrambled or not.
+        const QString number = QString::number(channelNumber);
+        const QRect numberBox(r.topLeft() + QPoint(2, 2), QSize(fm.horizontalAdvance(number) + 4, fm.height()));
+        painter->setOpacity(playable ? 1.0 : kFadedOpacity);
+        painter->fillRect(numberBox, QColor(0, 0, 0, 160));
+        painter->setPen(Qt::white);
+        painter->setFont(font);
+        painter->drawText(numberBox, Qt::AlignHCenter | Qt::AlignVCenter, number);
+        painter->setOpacity(1);
+    }
+
     if (index.data(R::ROLE_PROTECTED).toBool()) {
         const QString mark = QStringLiteral("$");
         const int width = fm.horizontalAdvance(mark);
@@ -448,8 +461,9 @@ void MediaObjectBar::setItemPlaying(QListWidgetItem *tile, MediaObject *object, 
     tile->setData(ROLE_PLAYING, isPlaying);
     tile->setData(ROLE_PLAYABLE, object->isPlayable());
     tile->setData(ROLE_RECORDED, object->isRecorded());
+    // The number the viewer types, not the sort key (0: none).
     if (auto *service = qobject_cast<OvService *>(object))
-        tile->setData(ROLE_CHANNEL_NUMBER, service->getChannelNumber());
+        tile->setData(ROLE_CHANNEL_NUMBER, service->channelNumber());
     tile->setSizeHint(tileSize);
     tile->setData(Qt::ForegroundRole, QBrush(itemTextColour));
 }
@@ -750,7 +764,7 @@ void MediaObjectBar::slot_mouseReleased(QMouseEvent *event)
     QListWidgetItem *tile = list->itemAt(event->pos());
     if (!tile)
         return;
-    if (tapAndHold) {
+    if (tapAndHold || clickActivates) {
         if (event->button() == Qt::LeftButton) {
             selectTile(tile);
             activateCurrentItem();
@@ -771,7 +785,8 @@ void MediaObjectBar::slot_mouseReleased(QMouseEvent *event)
 
 void MediaObjectBar::slot_itemDoubleClicked(QListWidgetItem *tile)
 {
-    if (tapAndHold || !tile)
+    // The first click activated already.
+    if (tapAndHold || clickActivates || !tile)
         return;
     selectTile(tile);
     activateCurrentItem();

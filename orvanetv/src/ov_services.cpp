@@ -255,6 +255,12 @@ bool OvServices::removeObject(MediaObject *object)
     return MediaListGroup::removeObject(object);
 }
 
+void OvServices::dropService(MediaObject *object)
+{
+    if (object && removeObject(object))
+        disposeObject(object);
+}
+
 MediaObject *OvServices::findById(int wanted)
 {
     std::lock_guard<std::recursive_mutex> hold(listMutex);

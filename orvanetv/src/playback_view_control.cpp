@@ -588,6 +588,8 @@ void PlaybackViewControl::hideOverlays()
 {
     hideBars();
     m_cards->hideAllCards();
+    if (isOverlayVisible(m_related->contextCard()))
+        m_related->slot_closeRelatedContentCard();
     if (m_fullScreen)
         m_fullScreen->update();
 }
@@ -655,6 +657,23 @@ void PlaybackViewControl::toggleOverlays()
     refreshMask();
 }
 
+// The green key: the clips related to the one playing, with a field for a
+// search of its own.
+bool PlaybackViewControl::showRelatedContent()
+{
+    if (!m_hasStreaming || !m_streaming || !m_related->contextCard())
+        return false;
+    hideOverlays();
+    MediaList *list = currentPlaylist();
+    auto *playlist = qobject_cast<PlaylistObject *>(list);
+    MediaObject *clip = playlist ? playlist->getCurrentObject() : nullptr;
+    if (m_playing && clip)
+        m_streaming->searchClips(list, clip, PlaylistObject::ROLE_RELATED);
+    m_related->showCard(-1);
+    refreshMask();
+    return true;
+}
+
 void PlaybackViewControl::slot_visibilityChanged()
 {
     if (m_scene)
@@ -690,6 +709,10 @@ void PlaybackViewControl::handleAction(Action *action)
         m_controlBar->handleAction(action);
     if (isOverlayVisible(m_related->contextCard()))
         m_related->handleAction(action);
+    if (!fromSelf && action->type() == Action::ACTION2 && showRelatedContent()) {
+        action->setType(Action::NO_ACTION);
+        return;
+    }
     if (m_cards->isCardVisible())
         m_cards->handleAction(action);
     if (fromSelf)

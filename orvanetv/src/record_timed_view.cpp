@@ -23,7 +23,6 @@
 #include <vimbal/scheduling.h>
 #include <vimbal/service.h>
 
-#include <QCheckBox>
 #include <QFontMetricsF>
 #include <QGraphicsTextItem>
 #include <QGraphicsGridLayout>
@@ -288,30 +287,7 @@ void RecordTimedView::createLayout()
     connect(m_endEdit, &QTimeEdit::timeChanged, this, &RecordTimedView::slot_endTimeChanged);
     grid->addWidget(timeGroup, 2, 0);
 
-    // Row 3: repeat days, shown nowhere yet.
-    auto *repeatGroup = new QWidget(m_content);
-    repeatGroup->setObjectName(QStringLiteral("GroupWidget"));
-    repeatGroup->setFocusPolicy(Qt::NoFocus);
-    auto *repeatBox = new QVBoxLayout(repeatGroup);
-    repeatBox->setContentsMargins(0, 2, 0, 2);
-    repeatBox->setSpacing(2);
-    m_repeatLabel = makeLabel(tr("title.repeat.recording"), repeatGroup);
-    m_repeatLabel->hide();
-    repeatBox->addWidget(m_repeatLabel);
-    auto *weekRow = new QHBoxLayout;
-    for (int day = 1; day <= 7; ++day) {
-        QCheckBox *box = ExtrWidgetFactory::createCheckBox(m_properties, repeatGroup);
-        box->setText(QLocale::system().standaloneDayName(day));
-        box->setEnabled(false);
-        box->hide();
-        weekRow->addWidget(box);
-        m_weekdays << box;
-    }
-    repeatBox->addLayout(weekRow);
-    repeatGroup->hide();
-    grid->addWidget(repeatGroup, 3, 0);
-
-    // Row 4: the record button.
+    // Row 3: the record button.
     auto *buttonGroup = new QWidget(m_content);
     buttonGroup->setObjectName(QStringLiteral("GroupWidget"));
     auto *buttonBox = new QVBoxLayout(buttonGroup);
@@ -320,7 +296,7 @@ void RecordTimedView::createLayout()
     m_recordButton = ExtrWidgetFactory::createPushButton(tr("title.button.record"), m_properties, buttonGroup);
     m_recordButton->setFixedWidth(200);
     buttonBox->addWidget(m_recordButton);
-    grid->addWidget(buttonGroup, 4, 0);
+    grid->addWidget(buttonGroup, 3, 0);
 
     auto *spacer = new QWidget(m_content);
     spacer->setObjectName(QStringLiteral("TimedSpacerWidget"));

@@ -749,6 +749,7 @@ void RecorderHandler::notifyRecordingActive(Scheduling *scheduling)
     if (!scheduling)
         return;
     const TimerFacts facts = factsOf(scheduling);
+    ORVANE_DEBUG("[RecorderHandler] recording %s started", qPrintable(facts.title));
     post([this, facts] { applyRecordingActive(facts); });
 }
 
@@ -765,6 +766,7 @@ void RecorderHandler::notifyRecordingDeactive(Scheduling *scheduling)
     if (!scheduling)
         return;
     const TimerFacts facts = factsOf(scheduling);
+    ORVANE_DEBUG("[RecorderHandler] recording %s ended", qPrintable(facts.title));
     post([this, facts] { applyRecordingDeactive(facts); });
 }
 

@@ -35,8 +35,6 @@
 namespace {
 
 const char *const kActive = "Active";
-const char *const kAdd = "Add";
-const char *const kRemove = "Remove";
 // The tables' height with room to spare; on a short screen they fit the page.
 const int kTallestTable = 600;
 const int kShortestTable = 176;
@@ -232,6 +230,7 @@ void SettingsChannelListWidget::fillTables()
     if (!m_active)
         return;
     m_reordered = false;
+    m_pendingRemovals.clear();
     for (MediaObject *service : m_active->snapshot())
         appendRow(m_visible, channelNumberOf(service), service);
     if (OvServices *all = allServices()) {
@@ -250,6 +249,7 @@ void SettingsChannelListWidget::clearLists()
         m_visible->setRowCount(0);
         m_hidden->setRowCount(0);
     }
+    m_pendingRemovals.clear();
     m_active = nullptr;
 }
 
@@ -306,8 +306,7 @@ void SettingsChannelListWidget::slot_addButtonClicked()
             missing << (m_hidden->item(row, 1) ? m_hidden->item(row, 1)->text() : QString());
             continue;
         }
-        content->addTag(tag(kAdd));
-        content->removeTag(tag(kRemove));
+        m_pendingRemovals.remove(service->getId());
         const int number = channelNumberOf(service);
         const int at = m_reordered ? std::clamp(number - 1, 0, m_visible->rowCount()) : rowForNumber(number);
         insertRow(m_visible, at, number, service->getTitle(), service->getId());
@@ -349,8 +348,7 @@ void SettingsChannelListWidget::slot_removeButtonClicked()
             missing << (m_visible->item(row, 1) ? m_visible->item(row, 1)->text() : QString());
             continue;
         }
-        content->addTag(tag(kRemove));
-        content->removeTag(tag(kAdd));
+        m_pendingRemovals.insert(id);
         appendRow(m_hidden, channelNumberOf(service), service);
         setRowSelected(m_hidden, m_hidden->rowCount() - 1, true);
         m_visible->removeRow(row);
@@ -493,7 +491,6 @@ void SettingsChannelListWidget::applyValue()
             AvContent *content = service ? service->getAvContent() : nullptr;
             if (!content)
                 continue;
-            content->removeTag(tag(kAdd));
             content->addTag(tag(kActive));
             active->applyServiceSettings(content, service->getPluginIndex(), false);
         }
@@ -504,17 +501,15 @@ void SettingsChannelListWidget::applyValue()
             OvServices::setViewerNumbered(catalogueService, true);
         }
     }
-    QVector<MediaObject *> removed;
-    for (MediaObject *service : active->snapshot()) {
-        AvContent *content = service->getAvContent();
-        if (content && content->hasTag(std::string(kRemove))) {
-            content->removeTag(tag(kRemove));
+    for (int id : qAsConst(m_pendingRemovals)) {
+        MediaObject *service = active->findById(id);
+        if (!service)
+            continue;
+        if (AvContent *content = service->getAvContent())
             content->removeTag(tag(kActive));
-            removed << service;
-        }
+        active->dropService(service);
     }
-    for (MediaObject *service : removed)
-        active->removeObject(service);
+    m_pendingRemovals.clear();
     // The numbers are the user's now, for radio services too.
     for (MediaObject *service : active->snapshot()) {
         auto *ovService = qobject_cast<OvService *>(service);
@@ -530,16 +525,9 @@ void SettingsChannelListWidget::applyValue()
     }
 }
 
+// Moves are kept in the tables until OK: a reset only refills them.
 void SettingsChannelListWidget::resetValue()
 {
-    if (OvServices *all = allServices()) {
-        for (MediaObject *service : all->snapshot()) {
-            if (AvContent *content = service->getAvContent()) {
-                content->removeTag(tag(kRemove));
-                content->removeTag(tag(kAdd));
-            }
-        }
-    }
     if (m_visible)
         fillTables();
 }

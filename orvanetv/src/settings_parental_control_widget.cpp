@@ -189,13 +189,17 @@ void SettingsParentalControlWidget::showValue(int value)
 
 void SettingsParentalControlWidget::applyValue()
 {
-    ORVANE_DEBUG("settings parental control: on %d, age %d", m_checkBox->isChecked() ? 1 : 0, m_slider->value());
+    // Both are read before either is set: setting one tells the catalogue at
+    // once, and what that sets off may touch these controls.
+    const bool enabled = m_checkBox->isChecked();
+    const int age = m_slider->value();
+    ORVANE_DEBUG("settings parental control: on %d, age %d", enabled ? 1 : 0, age);
     for (Option *member : memberOptions(option())) {
         const std::string id = member->getId();
         if (id == EnabledOptionId)
-            member->setValue(m_checkBox->isChecked());
+            member->setValue(enabled);
         else if (id == AgeOptionId)
-            member->setValue(m_slider->value());
+            member->setValue(age);
     }
 }
 

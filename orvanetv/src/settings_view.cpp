@@ -303,6 +303,11 @@ void SettingsView::addAboutPage(const QString &version)
 
 void SettingsView::resetValues()
 {
+    // A value being applied can set off a change of screen (a programme
+    // parental control now blocks brings live TV up), whose stop must not
+    // put back the values OK is storing.
+    if (m_applying)
+        return;
     for (SettingsWidget *widget : qAsConst(m_optionWidgets))
         widget->resetValue();
 }
@@ -328,8 +333,10 @@ void SettingsView::clear()
 
 void SettingsView::slot_okButtonPressed(bool)
 {
+    m_applying = true;
     for (SettingsWidget *widget : qAsConst(m_optionWidgets))
         widget->applyValue();
+    m_applying = false;
     emit signal_saveSettings();
     emit signal_backButtonClicked();
 }

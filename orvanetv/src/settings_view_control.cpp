@@ -183,6 +183,11 @@ void SettingsViewControl::start(QGraphicsView *graphicsView, bool)
     graphicsView->update();
 }
 
+// Leaving the screen by any road but OK (a channel step, the scan button,
+// another screen) discards the edits and locks the parental row again; OK
+// has applied its values already, so they are the stored ones.
+void SettingsViewControl::stop() { m_view->resetValues(); }
+
 void SettingsViewControl::reset(bool full)
 {
     if (!full)

@@ -33,9 +33,6 @@ void StreamingPlayerControl::StreamingPlayerListener::playerStopped()
 StreamingPlayerControl::StreamingPlayerControl()
     : m_status(new NtfPlayerStatus)
 {
-    m_videoWidget = new PlaybackWidget;
-    m_videoWidget->hide();
-    m_madeWidgets.append(m_videoWidget);
     m_statusTimer.setInterval(500);
     connect(&m_statusTimer, &QTimer::timeout, this, &StreamingPlayerControl::slot_playbackStatusUpdate);
 }
@@ -45,23 +42,20 @@ StreamingPlayerControl::~StreamingPlayerControl()
     m_inPlay = false;
     if (m_player)
         stopPlayer();
-    for (const QPointer<PlaybackWidget> &widget : qAsConst(m_madeWidgets)) {
-        if (widget) {
-            widget->hide();
-            delete widget.data();
-        }
+    if (m_videoWidget) {
+        m_videoWidget->hide();
+        delete m_videoWidget.data();
     }
     delete m_status;
 }
 
+// One widget, and so one native window, for every clip. It is made on the
+// first call, never hidden in advance, so that its owner's layout shows it;
+// a new one only when an owner deleted it.
 QWidget *StreamingPlayerControl::getVideoWidget()
 {
-    m_videoWidget = new PlaybackWidget;
-    m_madeWidgets.append(m_videoWidget);
-    // Widgets deleted by their new owners leave the list.
-    m_madeWidgets.erase(std::remove_if(m_madeWidgets.begin(), m_madeWidgets.end(),
-                                       [](const QPointer<PlaybackWidget> &w) { return w.isNull(); }),
-                        m_madeWidgets.end());
+    if (!m_videoWidget)
+        m_videoWidget = new PlaybackWidget;
     return m_videoWidget;
 }
 
@@ -99,8 +93,10 @@ void StreamingPlayerControl::playOne(MediaObject *object)
         ORVANE_WARNING("play() - Player creation failed: NULL content");
         return;
     }
-    if (!m_videoWidget)
-        getVideoWidget();
+    getVideoWidget();
+    // An owner that took the widget out between clips hid it.
+    if (m_videoWidget->parentWidget() && m_videoWidget->isHidden())
+        m_videoWidget->show();
     void *window = reinterpret_cast<void *>(m_videoWidget->winId());
     QMutexLocker hold(&m_mutex);
     ++m_generation;

@@ -379,14 +379,29 @@ void TimeSelectorView::handleAction(Action *action)
     action->setType(Action::NO_ACTION);
 }
 
+// The local time on that day, or the first one after it that exists: a
+// clock change may skip the hour, midnight included.
+static QDateTime firstExistingLocalTime(const QDate &date, const QTime &time)
+{
+    for (int minutes = 0; minutes <= 3 * 60; ++minutes) {
+        const QDateTime candidate(date, time.addSecs(minutes * 60), Qt::LocalTime);
+        if (candidate.isValid() && candidate.date() == date && candidate.time() == time.addSecs(minutes * 60))
+            return candidate;
+    }
+    return QDateTime(date, time, Qt::LocalTime);
+}
+
 void TimeSelectorView::slot_okButtonClicked()
 {
+    QDate date = selected.date();
+    QTime time = selected.time();
     const int dayRow = firstSelectedRow(days);
     if (dayRow >= 0 && dayRow < dates.size())
-        selected.setDate(dates.at(dayRow));
+        date = dates.at(dayRow);
     const int hourRow = firstSelectedRow(hours);
     if (hourRow >= 0 && hourRow < times.size())
-        selected.setTime(times.at(hourRow));
+        time = times.at(hourRow);
+    selected = firstExistingLocalTime(date, time);
     emit signal_timeSelected(true);
 }
 

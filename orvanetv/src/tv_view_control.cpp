@@ -34,6 +34,8 @@
 #include "orvanetv/view_bar_view.h"
 #include "orvanetv/volume_bar_view.h"
 
+#include <vimbal/av_content.h>
+
 #include <QGraphicsScene>
 #include <QGraphicsSceneMouseEvent>
 #include <QGraphicsView>
@@ -69,6 +71,9 @@ TvViewControl::TvViewControl() : m_input(overlayInput())
     m_refreshTimer.setInterval(200);
     m_refreshTimer.setSingleShot(true);
     connect(&m_refreshTimer, &QTimer::timeout, this, &TvViewControl::slot_visibilityChanged);
+    m_pictureWatch.setInterval(kPictureWaitMs);
+    m_pictureWatch.setSingleShot(true);
+    connect(&m_pictureWatch, &QTimer::timeout, this, &TvViewControl::slot_noPicture);
 
     m_background = new BackGroundGraphicsWidget;
     m_cards = new CtxMainCardControl;
@@ -84,6 +89,9 @@ TvViewControl::TvViewControl() : m_input(overlayInput())
     buildTimeShiftButtons();
     m_controlBar->setResumeThreshold(3);
     m_channelBar->createLayout();
+    // A click on a channel plays it: a second click could land on the bar
+    // the screen's edge brings up meanwhile.
+    m_channelBar->setClickActivates(true);
 
     const int timeout = general->getInt("number-input-timeout", kNumberInputTimeoutMs);
     m_maxDigits = general->getInt("maximum-number-input-count", 3);
@@ -841,6 +849,7 @@ void TvViewControl::start(QGraphicsView *view, bool playing)
 void TvViewControl::stop()
 {
     m_playbackStartedAt = QDateTime();
+    m_pictureWatch.stop();
     m_mouseHider->stop();
     m_mouseHider->stopLimitTimer();
     if (m_video) {
@@ -908,6 +917,28 @@ void TvViewControl::showPlayback(MediaObject *object, int volume)
     showNewService(m_currentService);
     if (m_fullScreen)
         m_fullScreen->activateWindow();
+    m_pictureWatch.start();
+}
+
+void TvViewControl::slot_noPicture()
+{
+    // The watch stops when the picture comes: an endless wheel says nothing.
+    if (!m_active)
+        return;
+    m_background->hideBusyWheel();
+    OvService *service = m_currentService.data();
+    AvContent *content = service ? service->getAvContent() : nullptr;
+    const bool radio = content && content->getStreamType() == AvContent::STREAM_TYPE_RADIO;
+    QString text;
+    if (service && service->isProtected())
+        text = tr("nopicture.info.scrambled");
+    else if (!m_signalLocked)
+        text = tr("nopicture.info.nosignal");
+    else
+        text = radio ? tr("nopicture.info.nosound") : tr("nopicture.info.novideo");
+    notify(tr("nopicture.info.title"), service ? service->getTitle() : QString(), text, -2, false, false, true);
+    m_noPictureShown = m_noticeCount;
+    afterNotice();
 }
 
 void TvViewControl::resize(int width, int height)
@@ -1018,8 +1049,9 @@ void TvViewControl::handleStatisticsWarning(unsigned average, unsigned level, QD
     }
 }
 
-void TvViewControl::slot_statisticsUpdate(quint32, quint32, bool, quint32 quality, quint32 batteryLevel)
+void TvViewControl::slot_statisticsUpdate(quint32, quint32, bool locked, quint32 quality, quint32 batteryLevel)
 {
+    m_signalLocked = locked;
     m_signalAverage = (m_signalAverage + quality) / 2;
     m_batteryAverage = (m_batteryAverage + batteryLevel) / 2;
     handleStatisticsWarning(m_batteryAverage, unsigned(m_batteryLevel), &m_batteryWarnedAt, m_active, [&] {
@@ -1105,6 +1137,8 @@ void TvViewControl::addBackgroundToScene()
 
 void TvViewControl::showPlaybackBlocked()
 {
+    // The block is the reason: no "no picture" notice on top.
+    m_pictureWatch.stop();
     addBackgroundToScene();
     m_background->showBlockedBackground();
     m_background->hideWheels();
@@ -1118,6 +1152,11 @@ void TvViewControl::showPlaybackBlocked()
 void TvViewControl::slot_playbackStarted(bool started)
 {
     if (started) {
+        m_pictureWatch.stop();
+        // A late picture takes its own "no picture" notice away, not another.
+        if (m_noPictureShown != 0 && m_noPictureShown == m_noticeCount)
+            m_cards->hideCard(kNotificationCard);
+        m_noPictureShown = 0;
         m_playbackStartedAt = now();
         m_playing = true;
         m_background->hideBusyWheel();

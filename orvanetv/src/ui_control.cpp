@@ -81,6 +81,7 @@ UIControl::UIControl(QSettings::Scope scope, QObject *parent)
         MessageCard card;
         card.setMessage(title, heading, text, true, true, true, QString(), QString());
         m_openQuestion = &card;
+        ORVANE_DEBUG("question: %s", qPrintable(title));
         return card.exec();
     };
     m_showNotice = [this](const QString &title, const QString &text) {

@@ -1,7 +1,7 @@
 // The programme-guide grid: cells, tables, three-hour blocks and the
 // builder, in Helsinki time with a fixed clock.
 #include "orvanetv/esg_table.h"
-#include "orvanetv/esg_table_process_thread.h"
+#include "orvanetv/esg_grid_builder.h"
 #include "orvanetv/model_clock.h"
 #include "orvanetv/ov_program.h"
 #include "orvanetv/ov_service.h"
@@ -16,6 +16,7 @@
 
 #include <cstdlib>
 #include <ctime>
+#include <iterator>
 #include <map>
 
 using namespace orvane_test;
@@ -76,7 +77,7 @@ protected:
     QDateTime now;
     FakeBroadcastPlugin plugin;
     OvServices group;
-    ESGTableProcessThread builder;
+    ESGGridBuilder builder;
 };
 
 int idOf(Program *program) { return static_cast<int>(program->getObjectId()); }
@@ -142,8 +143,8 @@ TEST_F(GuideGridTest, BuildPlacesProgrammesByTheirStart)
     Program *last = b->addProgram(local(2026, 6, 18, 12, 0), local(2026, 6, 18, 13, 0));
     publish();
 
-    QSignalSpy finished(&builder, &QThread::finished);
-    QSignalSpy dayChanged(&builder, &ESGTableProcessThread::signal_primeTimeDateChanged);
+    QSignalSpy finished(&builder, &ESGGridBuilder::finished);
+    QSignalSpy dayChanged(&builder, &ESGGridBuilder::signal_primeTimeDateChanged);
     builder.processNow();
     EXPECT_EQ(finished.count(), 1);
     EXPECT_EQ(dayChanged.count(), 0);
@@ -190,11 +191,15 @@ TEST_F(GuideGridTest, BuildPlacesProgrammesByTheirStart)
     }
     EXPECT_EQ(builder.cell(6, 1).programId, idOf(last));
 
+    // A block's first row, not the last row of the block before.
     EXPECT_EQ(builder.rowOfBlock(blocks.at(0)), 0);
-    EXPECT_EQ(builder.rowOfBlock(blocks.at(1)), 0);
-    EXPECT_EQ(builder.rowOfBlock(blocks.at(2)), 3);
+    EXPECT_EQ(builder.rowOfBlock(blocks.at(1)), 1);
+    EXPECT_EQ(builder.rowOfBlock(blocks.at(2)), 4);
     EXPECT_EQ(builder.rowOfBlock(blocks.at(3)), -1);
-    EXPECT_EQ(builder.rowOfBlock(blocks.last()), 5);
+    EXPECT_EQ(builder.rowOfBlock(blocks.last()), 6);
+    EXPECT_EQ(builder.rowAfterBlock(blocks.at(1)), 4);
+    EXPECT_EQ(builder.rowAfterBlock(blocks.at(2)), 5);
+    EXPECT_EQ(builder.rowAfterBlock(blocks.last()), 7);
 
     const TimeBlock found = builder.blockAt(local(2026, 6, 10, 5, 59, 59).addMSecs(500));
     EXPECT_EQ(found.start, local(2026, 6, 10, 3, 0));
@@ -208,7 +213,7 @@ TEST_F(GuideGridTest, NoListOrEmptyListKeepsTheGridAndStillFinishes)
 {
     FakeService *a = plugin.addService("A", 1);
     a->addProgram(local(2026, 6, 10, 15, 0), local(2026, 6, 10, 16, 0));
-    QSignalSpy finished(&builder, &QThread::finished);
+    QSignalSpy finished(&builder, &ESGGridBuilder::finished);
     builder.processNow();
     EXPECT_EQ(finished.count(), 1);
     EXPECT_TRUE(builder.timeBlocks().isEmpty());
@@ -243,11 +248,12 @@ TEST_F(GuideGridTest, NewDayRebuildsBlocksAndNestedCallsReturnAtOnce)
     a->addProgram(local(2026, 6, 11, 2, 0), local(2026, 6, 11, 3, 0));
     publish();
     builder.processNow();
-    ASSERT_EQ(builder.rowCount(), 2);
+    // The 23:30 one also opens the next day's first block.
+    ASSERT_EQ(builder.rowCount(), 3);
 
-    QSignalSpy finished(&builder, &QThread::finished);
+    QSignalSpy finished(&builder, &ESGGridBuilder::finished);
     int nested = 0;
-    QObject::connect(&builder, &ESGTableProcessThread::signal_primeTimeDateChanged, [&] {
+    QObject::connect(&builder, &ESGGridBuilder::signal_primeTimeDateChanged, [&] {
         ++nested;
         builder.processNow();
     });
@@ -263,6 +269,42 @@ TEST_F(GuideGridTest, NewDayRebuildsBlocksAndNestedCallsReturnAtOnce)
 
     builder.processNow();
     EXPECT_EQ(nested, 1);
+}
+
+// A long programme shows in every block it runs into, first there and
+// marked as continuing; one that ends on a block's start does not.
+TEST_F(GuideGridTest, LongProgrammeOpensEveryLaterBlockItSpans)
+{
+    FakeService *a = plugin.addService("A", 1);
+    Program *film = a->addProgram(local(2026, 6, 10, 20, 15), local(2026, 6, 10, 22, 30));
+    Program *news = a->addProgram(local(2026, 6, 10, 22, 30), local(2026, 6, 10, 23, 0));
+    Program *night = a->addProgram(local(2026, 6, 10, 23, 0), local(2026, 6, 11, 3, 30));
+    Program *early = a->addProgram(local(2026, 6, 11, 3, 30), local(2026, 6, 11, 6, 0));
+    publish();
+    builder.processNow();
+    struct Row {
+        Program *program;
+        bool continued;
+        QDateTime blockStart;
+    };
+    const Row rows[] = {
+        {film, false, local(2026, 6, 10, 18, 0)},  {film, true, local(2026, 6, 10, 21, 0)},
+        {news, false, local(2026, 6, 10, 21, 0)},  {night, false, local(2026, 6, 10, 21, 0)},
+        {night, true, local(2026, 6, 11, 0, 0)},   {night, true, local(2026, 6, 11, 3, 0)},
+        {early, false, local(2026, 6, 11, 3, 0)},
+    };
+    ASSERT_EQ(builder.rowCount(), int(std::size(rows)));
+    for (int row = 0; row < builder.rowCount(); ++row) {
+        const ESGCell cell = builder.cell(row, 0);
+        EXPECT_EQ(cell.programId, idOf(rows[row].program)) << row;
+        EXPECT_EQ(bool(cell.continued), rows[row].continued) << row;
+        EXPECT_EQ(builder.rowOfBlock(builder.blockAt(rows[row].blockStart)) <= row, true) << row;
+    }
+    EXPECT_EQ(builder.rowOfBlock(builder.blockAt(local(2026, 6, 10, 21, 0))), 1);
+    EXPECT_EQ(builder.rowOfBlock(builder.blockAt(local(2026, 6, 11, 0, 0))), 4);
+    EXPECT_EQ(builder.rowOfBlock(builder.blockAt(local(2026, 6, 11, 3, 0))), 5);
+    // The cell keeps the programme's index, so its card is the programme's.
+    EXPECT_EQ(builder.cell(1, 0).programIndex, builder.cell(0, 0).programIndex);
 }
 
 // A programme every 30 minutes across a daylight-saving change: each is in
@@ -282,7 +324,7 @@ TEST_F(GuideGridTest, DaylightSavingDaysKeepEveryProgrammeOnce)
         FakeBroadcastPlugin local_plugin;
         OvServices services;
         services.setUpdateTaskEnabled(false);
-        ESGTableProcessThread grid;
+        ESGGridBuilder grid;
         FakeService *a = local_plugin.addService("A", 1);
         const QDateTime midnight(c.day, QTime(0, 0), Qt::LocalTime);
         std::map<int, QDateTime> expected;
@@ -340,7 +382,7 @@ TEST_F(GuideGridTest, CellsFollowTheirProgrammeById)
     builder.processNow();
     OvService *service = group.getServiceAt(0);
     ASSERT_EQ(builder.rowCount(), 3);
-    EXPECT_EQ(ESGTableProcessThread::programOfCell(service, builder.cell(1, 0))->getId(), idOf(second));
+    EXPECT_EQ(ESGGridBuilder::programOfCell(service, builder.cell(1, 0))->getId(), idOf(second));
 
     // The plug-in replaces the second programme, and one earlier programme
     // moves every index down by one.
@@ -353,11 +395,11 @@ TEST_F(GuideGridTest, CellsFollowTheirProgrammeById)
     group.slot_updateTask();
     ASSERT_EQ(service->size(), 4);
 
-    EXPECT_EQ(ESGTableProcessThread::programOfCell(service, builder.cell(0, 0))->getId(), idOf(first));
-    EXPECT_EQ(ESGTableProcessThread::programOfCell(service, builder.cell(1, 0)), nullptr);
-    EXPECT_EQ(ESGTableProcessThread::programOfCell(service, builder.cell(2, 0))->getId(), idOf(third));
-    EXPECT_EQ(ESGTableProcessThread::programOfCell(service, ESGCell()), nullptr);
-    EXPECT_EQ(ESGTableProcessThread::programOfCell(nullptr, builder.cell(0, 0)), nullptr);
+    EXPECT_EQ(ESGGridBuilder::programOfCell(service, builder.cell(0, 0))->getId(), idOf(first));
+    EXPECT_EQ(ESGGridBuilder::programOfCell(service, builder.cell(1, 0)), nullptr);
+    EXPECT_EQ(ESGGridBuilder::programOfCell(service, builder.cell(2, 0))->getId(), idOf(third));
+    EXPECT_EQ(ESGGridBuilder::programOfCell(service, ESGCell()), nullptr);
+    EXPECT_EQ(ESGGridBuilder::programOfCell(nullptr, builder.cell(0, 0)), nullptr);
 }
 
 // Blocks reach from today's midnight to the last one that starts before
@@ -375,7 +417,7 @@ TEST_F(GuideGridTest, BlockCountFollowsTheHourOfTheBuild)
         {local(2026, 6, 10, 22, 30), 72, local(2026, 6, 18, 23, 59, 59)},
     };
     for (const auto &c : cases) {
-        ESGTableProcessThread grid;
+        ESGGridBuilder grid;
         OvServices list;
         list.setUpdateTaskEnabled(false);
         list.setServices(plugin.getServices(), 0, 0);

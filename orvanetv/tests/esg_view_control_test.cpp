@@ -118,12 +118,12 @@ protected:
     }
     // n services of half-hour programmes from 12:00 to 18:00, titled by
     // their start; the control started on them.
-    ESGViewControl &makeControl(int n)
+    ESGViewControl &makeControl(int n, bool withSchedule = true)
     {
         for (int i = 0; i < n; ++i) {
             FakeService *service = plugin.addService("S" + std::to_string(i + 1), i + 1);
-            for (QDateTime at = local(2026, 6, 10, 12, 0); at < local(2026, 6, 10, 18, 0); at = at.addSecs(1800))
-                service->addProgram(at, at.addSecs(1800), "P" + at.toString("hhmm").toStdString());
+            if (withSchedule)
+                addSchedule(service);
         }
         services.setServices(plugin.getServices(), 0, 0);
         groups = {&services};
@@ -140,6 +140,11 @@ protected:
             guide->slot_tableDribblerTimeout();
         connect();
         return *control;
+    }
+    static void addSchedule(FakeService *service)
+    {
+        for (QDateTime at = local(2026, 6, 10, 12, 0); at < local(2026, 6, 10, 18, 0); at = at.addSecs(1800))
+            service->addProgram(at, at.addSecs(1800), "P" + at.toString("hhmm").toStdString());
     }
     void connect()
     {
@@ -231,7 +236,7 @@ TEST_F(GuideControlTest, StartShowsTheCurrentServiceAndBlockUnlessBackFromExtras
     settle();
     // The 15:00 block's rows are on top and column 7's page is in view.
     EXPECT_EQ(guide()->selectedTimeBlock().start, local(2026, 6, 10, 15, 0));
-    EXPECT_EQ(table()->rowAt(5), 5);
+    EXPECT_EQ(table()->rowAt(5), 6) << "the block's first row, not the one before";
     EXPECT_LE(table()->columnAt(5), 7);
     EXPECT_GE(guide()->lastVisibleColumn(), 7);
     EXPECT_EQ(view->scene(), c.guideScene());
@@ -256,16 +261,78 @@ TEST_F(GuideControlTest, StartFocusesTheServiceOnAirInTheBlockOfNow)
 {
     now = local(2026, 6, 10, 15, 10);
     ESGViewControl &c = makeControl(9);
-    for (int current : {2, 7, 0}) {
+    struct Case
+    {
+        int current;
+        QDateTime at;
+        QString onAir;
+    };
+    const Case cases[] = {{2, local(2026, 6, 10, 15, 10), "P1500"},
+                          {7, local(2026, 6, 10, 15, 40), "P1530"},
+                          {0, local(2026, 6, 10, 14, 50), "P1430"}};
+    for (const Case &k : cases) {
+        now = k.at;
         guide()->setFocusedCell(1, 1);
-        services.setCurrentObject(services.getServiceAt(current));
+        services.setCurrentObject(services.getServiceAt(k.current));
         c.start(view.get(), false);
         settle();
-        EXPECT_EQ(guide()->focusedColumn(), current);
-        EXPECT_EQ(guide()->focusedRow(), table()->rowAt(5)) << "the block of now";
+        EXPECT_EQ(guide()->focusedColumn(), k.current);
         ASSERT_NE(guide()->focusedCellItem(), nullptr);
-        EXPECT_EQ(guide()->focusedCellItem()->column(), current);
+        EXPECT_EQ(guide()->focusedCellItem()->column(), k.current);
+        EXPECT_EQ(guide()->focusedCellItem()->data(D::RoleTitle).toString(), k.onAir)
+            << k.at.toString().toStdString();
+        // In view, and the block of now starts at or above it.
+        const QRect cell = table()->visualItemRect(guide()->focusedCellItem());
+        EXPECT_TRUE(table()->viewport()->rect().contains(cell.center())) << k.at.toString().toStdString();
+        EXPECT_EQ(guide()->selectedTimeBlock().start, guide()->gridBuilder()->blockAt(k.at).start);
     }
+}
+
+// Earlier programmes arriving move the focused one down: the focus goes
+// with it. A guide opened before its schedule gets the focus on air once
+// the grid fills.
+TEST_F(GuideControlTest, FocusFollowsItsProgrammeThroughARebuild)
+{
+    now = local(2026, 6, 10, 15, 10);
+    ESGViewControl &c = makeControl(2);
+    guide()->setFocusedCell(4, 1);
+    ASSERT_EQ(guide()->focusedCellItem()->data(D::RoleTitle).toString(), "P1400");
+    const int id = guide()->focusedCellItem()->data(D::RoleId).toInt();
+    for (Service *service : plugin.getServices()) {
+        static_cast<FakeService *>(service)->addProgram(local(2026, 6, 10, 10, 0), local(2026, 6, 10, 11, 0), "P1000");
+        static_cast<FakeService *>(service)->addProgram(local(2026, 6, 10, 11, 0), local(2026, 6, 10, 12, 0), "P1100");
+    }
+    for (int s = 0; s < services.size(); ++s)
+        services.setContentUpdated(services.getServiceAt(s)->getAvContent());
+    services.slot_updateTask();
+    guide()->slot_tptTimerTimeout();
+    EXPECT_EQ(guide()->focusedRow(), 6) << "two rows came before it";
+    ASSERT_NE(guide()->focusedCellItem(), nullptr);
+    EXPECT_EQ(guide()->focusedCellItem()->data(D::RoleId).toInt(), id);
+    EXPECT_EQ(guide()->focusedCellItem()->data(D::RoleTitle).toString(), "P1400");
+    (void)c;
+}
+
+TEST_F(GuideControlTest, ScheduleArrivingAfterTheGuideOpenedGetsTheFocusOnAir)
+{
+    now = local(2026, 6, 10, 16, 40);
+    ESGViewControl &c = makeControl(3, false);
+    services.setCurrentObject(services.getServiceAt(1));
+    c.start(view.get(), false);
+    settle();
+    EXPECT_EQ(table()->rowCount(), 0);
+    for (Service *service : plugin.getServices())
+        addSchedule(static_cast<FakeService *>(service));
+    for (int s = 0; s < services.size(); ++s)
+        services.setContentUpdated(services.getServiceAt(s)->getAvContent());
+    services.slot_updateTask();
+    guide()->slot_tptTimerTimeout();
+    settle();
+    ASSERT_GT(table()->rowCount(), 0);
+    ASSERT_NE(guide()->focusedCellItem(), nullptr);
+    EXPECT_EQ(guide()->focusedColumn(), 1);
+    EXPECT_EQ(guide()->focusedCellItem()->data(D::RoleTitle).toString(), "P1630");
+    EXPECT_EQ(guide()->selectedTimeBlock().start, local(2026, 6, 10, 15, 0));
 }
 
 TEST_F(GuideControlTest, HeaderClicksPlayTheFirstServiceAfterBothDelays)
@@ -342,7 +409,7 @@ TEST_F(GuideControlTest, TimeSelectorTogglesAndTheGridIgnoresInputWhileItIsUp)
     EXPECT_FALSE(selector->isVisible());
     EXPECT_EQ(guide()->selectedTimeBlock().start, local(2026, 6, 10, 15, 0));
     settle();
-    EXPECT_EQ(table()->rowAt(5), 5);
+    EXPECT_EQ(table()->rowAt(5), 6) << "the block's first row, not the one before";
 }
 
 TEST_F(GuideControlTest, DayBeforeTheGridShowsTheFirstBlock)
@@ -405,6 +472,53 @@ TEST_F(GuideControlTest, QuickSearchesShowOnlyTheLastAnswerAndStepWithWrap)
         EXPECT_FALSE(program->getData(0).toBool());
     }
     EXPECT_EQ(first->data(D::RoleFindHit).toInt(), 0);
+}
+
+// An answer that comes after find was closed marks and moves nothing and
+// leaves the count alone; a later find still gets its own answer.
+TEST_F(GuideControlTest, AnswerAfterFindClosedIsDropped)
+{
+    ESGViewControl &c = makeControl(6);
+    FakeFind find(&services);
+    configure({&find});
+    act(Action::ACTION3);
+    guide()->setFocusedCell(2, 3);
+    emit guide()->signal_newFind("P1230");
+    guide()->closeFindButtonWidget()->click();
+    ASSERT_EQ(guide()->focusedRow(), 2);
+    ASSERT_EQ(guide()->focusedColumn(), 3);
+    settle();
+    EXPECT_EQ(find.requests, 1);
+    EXPECT_EQ(c.findResultCount(), 0);
+    EXPECT_TRUE(matches().endsWith("\n0/0")) << matches().toStdString();
+    EXPECT_EQ(guide()->currentMatch(), nullptr);
+    EXPECT_EQ(guide()->focusedRow(), 2);
+    EXPECT_EQ(guide()->focusedColumn(), 3);
+    for (int s = 0; s < 6; ++s)
+        EXPECT_EQ(services.getServiceAt(s)->getProgramAt(1)->getData(1).toString(), QString()) << s;
+
+    act(Action::ACTION3);
+    emit guide()->signal_newFind("P1300");
+    settle();
+    EXPECT_EQ(c.findResultCount(), 6);
+    EXPECT_TRUE(matches().endsWith("\n1/6")) << matches().toStdString();
+}
+
+// BACK within the play delay: the guide closes and nothing plays.
+TEST_F(GuideControlTest, BackBeforeTheDelayedPlayDropsIt)
+{
+    ESGViewControl &c = makeControl(3);
+    c.slot_play(services.getServiceAt(1));
+    EXPECT_EQ(act(Action::BACK), 0);
+    EXPECT_EQ(emitted, QList<int>{Action::CLOSE_VIEW});
+    QTest::qWait(700);
+    EXPECT_EQ(emitted, QList<int>{Action::CLOSE_VIEW});
+
+    emitted.clear();
+    c.slot_play(services.getServiceAt(2));
+    c.stop();
+    QTest::qWait(700);
+    EXPECT_TRUE(emitted.isEmpty());
 }
 
 TEST_F(GuideControlTest, FindNotifierIsConnectedOnceAndAnEmptySearchCountsNothing)

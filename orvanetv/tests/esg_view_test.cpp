@@ -148,7 +148,7 @@ TEST_F(GuideViewTest, ListChangesCoalesceIntoOneRebuild)
     addServices(3);
     ESGView &v = makeView();
     v.setViewSize(1280, 720);
-    QSignalSpy built(v.gridBuilder(), &QThread::finished);
+    QSignalSpy built(v.gridBuilder(), &ESGGridBuilder::finished);
     EXPECT_FALSE(v.rebuildTimer()->isActive());
     v.setServices(&services);
     EXPECT_EQ(built.count(), 1);
@@ -187,7 +187,7 @@ TEST_F(GuideViewTest, EmptyListMakesNoColumnsAndKeepsTheDate)
 {
     ESGView &v = makeView();
     v.setViewSize(1280, 720);
-    QSignalSpy built(v.gridBuilder(), &QThread::finished);
+    QSignalSpy built(v.gridBuilder(), &ESGGridBuilder::finished);
     v.setServices(&services);
     EXPECT_EQ(built.count(), 1);
     EXPECT_TRUE(v.rebuildTimer()->isActive());
@@ -254,7 +254,9 @@ TEST_F(GuideViewTest, ItemRolesOfProgrammesAndEmptyColumns)
     QTableWidgetItem *item = filled(0, 0);
     EXPECT_EQ(item->data(D::RoleId).toInt(), static_cast<int>(late->getObjectId()));
     EXPECT_EQ(item->data(D::RoleTitle).toString(), "Late film");
-    EXPECT_EQ(item->data(D::RoleStartTime).toString(), "23:30");
+    // Begun before the grid's first block: its start after the mark.
+    EXPECT_EQ(item->data(D::RoleStartTime).toString(), QStringLiteral("\u202623:30"));
+    EXPECT_TRUE(item->data(D::RoleContinued).toBool());
     EXPECT_TRUE(item->data(D::RoleBlockStart).toBool());
     EXPECT_TRUE(item->data(D::RoleBlockEnd).toBool());
     EXPECT_EQ(item->data(D::RoleCellTime).toString(), "03:00");
@@ -366,12 +368,12 @@ TEST_F(GuideViewTest, DateLabelAndSelectedTimeFollowTheBlocks)
     v.slot_primeTimeUpdaterTimeout();
     EXPECT_EQ(v.dateText(), local(2026, 6, 10, 12, 0).toString("dddd, MMMM d"));
 
-    // 15:10 lies in the 15:00 block, whose first row is 6; the row before
-    // it goes to the top.
+    // 15:10 lies in the 15:00 block, whose first row is 6: the focus goes
+    // to the programme on air then, 15:00's.
     v.setSelectedTime(local(2026, 6, 10, 15, 10));
     EXPECT_EQ(v.selectedTimeBlock().start, local(2026, 6, 10, 15, 0));
     ASSERT_NE(v.focusedCellItem(), nullptr);
-    EXPECT_EQ(v.focusedCellItem()->row(), 5);
+    EXPECT_EQ(v.focusedCellItem()->row(), 6);
     EXPECT_TRUE(v.focusedCellItem()->data(D::RoleFocused).toBool());
 
     // Times beyond the grid select its nearest block.

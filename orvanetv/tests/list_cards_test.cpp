@@ -398,6 +398,13 @@ TEST_F(RelatedCardTest, UpdateWhileShownListsTheFirstRelatedPlaylist)
     EXPECT_TRUE(card()->searchFieldHasFocus());
 }
 
+TEST_F(RelatedCardTest, AShownCardListsTheLastRelatedSearchAtOnce)
+{
+    control->showCard(-1);
+    EXPECT_EQ(rowTexts(card()->list()), (QStringList{"First clip", "Second clip", "Third clip"}));
+    EXPECT_TRUE(card()->searchFieldHasFocus());
+}
+
 TEST_F(RelatedCardTest, EnterOnARowReportsThatClipAndClears)
 {
     showFilled();

@@ -275,6 +275,54 @@ TEST_F(MaintenanceTest, ReportsAfterStopKeepTheScanStopped)
     EXPECT_FALSE(actionTypes().contains(Action::PLAY));
 }
 
+// Stopped right at the start, with the first report (at 0 %) still queued,
+// and ended by a failing report: the stopped card stays, nothing plays; a
+// new scan shows its progress again.
+TEST_F(MaintenanceTest, AQueuedReportAtNothingKeepsTheScanStoppedUntilANewStart)
+{
+    configure();
+    emit scan.signal_scanningStarted();
+    emit card()->signal_notificationResponse(false);
+    emit scan.signal_scanStatusUpdate(false, true, 0, 0, 0, {});
+    EXPECT_EQ(cardText(), "You stopped the channel search.");
+    EXPECT_FALSE(card()->showsCancel()) << "no progress card with its stop button";
+    EXPECT_FALSE(control->background()->progressWheel()->isVisible());
+    emit scan.signal_scanStatusUpdate(false, true, 10, 1, 0, {"Zemta One"});
+    emit scan.signal_scanStatusUpdate(true, false, 10, 1, 0, {});
+    EXPECT_EQ(cardText(), "You stopped the channel search.");
+    EXPECT_FALSE(actionTypes().contains(Action::PLAY));
+
+    emit scan.signal_scanningStarted();
+    emit scan.signal_scanStatusUpdate(false, true, 0, 0, 0, {});
+    EXPECT_TRUE(card()->showsCancel()) << "the new scan's progress card";
+    emit scan.signal_scanStatusUpdate(true, true, 100, 3, 0, {});
+    EXPECT_TRUE(actionTypes().contains(Action::PLAY));
+}
+
+// With the plug-in ready and the last scan finished no country page comes:
+// the screen keeps its view bar and card host; a wizard asking for the page
+// at its end closes instead of staying up without it.
+TEST_F(MaintenanceTest, CountryPageNotNeededLeavesTheScreenWhole)
+{
+    statistics.status = 3;
+    configure();
+    QGraphicsScene *scene = control->scene();
+    control->showLocationPage(false);
+    EXPECT_EQ(control->locationPage(), nullptr);
+    EXPECT_EQ(control->viewBar()->scene(), scene);
+    EXPECT_EQ(control->notificationCard()->cardView()->scene(), scene);
+    EXPECT_FALSE(control->hasOpenPage());
+
+    control->startIntroView(false);
+    ASSERT_TRUE(control->hasOpenPage());
+    QSignalSpy finished(control.get(), &MaintenanceViewControl::signal_introductionFinished);
+    control->showLocationPage(false);
+    EXPECT_FALSE(control->hasOpenPage());
+    EXPECT_EQ(finished.count(), 1);
+    EXPECT_EQ(control->viewBar()->scene(), scene);
+    EXPECT_EQ(control->notificationCard()->cardView()->scene(), scene);
+}
+
 // A scan that was killed or stopped is not final: with channels already
 // there the country page is offered again until a scan has finished.
 TEST_F(MaintenanceTest, UnfinishedScanBringsTheCountryPageBack)
@@ -440,6 +488,37 @@ TEST_F(MaintenanceTest, TheOnlyReceiverIsSelectedWithoutAPage)
     // One answer only.
     emit receiver.signal_receiversFound({"A", "B"});
     EXPECT_FALSE(control->hasOpenPage());
+}
+
+// First run with no receiver: no empty page but the no-receiver card with
+// a retry; the receiver plugged in later is selected.
+TEST_F(MaintenanceTest, NoReceiverOffersARetryAndTakesTheOneThatComesLater)
+{
+    configure();
+    emit receiver.signal_receiversFound({});
+    EXPECT_FALSE(control->hasOpenPage());
+    EXPECT_EQ(control->receiverPage(), nullptr);
+    EXPECT_EQ(cardText(), "No receiver was found. Check that it is on and connected to your network.");
+    ASSERT_TRUE(card()->showsCancel()) << "the retry button";
+    const int asked = receiver.requests;
+    emit card()->signal_notificationResponse(false);
+    EXPECT_EQ(receiver.requests, asked + 1);
+    EXPECT_FALSE(actionTypes().contains(Action::CANCEL_DISCOVER));
+
+    emit receiver.signal_receiversFound({});
+    emit receiver.signal_receiversFound({"Plugged in later"});
+    EXPECT_EQ(receiver.selections, QStringList{"Plugged in later"});
+    EXPECT_FALSE(control->hasOpenPage());
+    receiver.selectedName = "Plugged in later";
+    emit receiver.signal_receiversFound({"Plugged in later", "Another"});
+    EXPECT_EQ(receiver.selections, QStringList{"Plugged in later"});
+    EXPECT_FALSE(control->hasOpenPage());
+
+    // The card's button stops a scan again once the retry card is gone.
+    emit scan.signal_scanningStarted();
+    emit scan.signal_scanStatusUpdate(false, true, 20, 0, 0, {});
+    emit card()->signal_notificationResponse(false);
+    EXPECT_TRUE(actionTypes().contains(Action::CANCEL_DISCOVER));
 }
 
 TEST_F(MaintenanceTest, SeveralReceiversBringThePageAndARestartAnswer)

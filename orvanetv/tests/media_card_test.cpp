@@ -4,6 +4,7 @@
 #include "orvanetv/button_base.h"
 #include "orvanetv/clip_object.h"
 #include "orvanetv/model_clock.h"
+#include "orvanetv/ov_service.h"
 #include "orvanetv/playlist_object.h"
 #include "orvanetv/progress_indicators.h"
 #include "orvanetv/separator.h"
@@ -412,6 +413,29 @@ TEST_F(MediaCardTest, NameRowShowsListNameAndLogo)
 
     name->clearMediaObject();
     EXPECT_TRUE(name->logo().isNull());
+}
+
+// A channel's name row leads with the broadcaster's number, scrambled or
+// not; a channel without one shows its name alone.
+TEST_F(MediaCardTest, NameRowLeadsWithTheChannelNumber)
+{
+    auto *name = area<CtxNameAreaWidget>();
+    name->resize(472, 49);
+    const struct {
+        unsigned number;
+        bool scrambled;
+        const char *shown;
+    } cases[] = {{11, false, "11  Eleven"}, {801, false, "801  Eleven"}, {12, true, "12  Eleven"}, {0, false, "Eleven"}};
+    for (const auto &c : cases) {
+        orvane_test::FakeService item(1, nullptr, "Eleven", c.number, false);
+        item.setBoolProperty("isprotected", c.scrambled);
+        OvService service;
+        ASSERT_TRUE(service.init(&item, 0));
+        name->setMediaObject(&service, nullptr);
+        EXPECT_EQ(name->nameText()->text(), QString(c.shown)) << c.number;
+        name->clearMediaObject();
+        service.detach();
+    }
 }
 
 TEST_F(MediaCardTest, TapOnNameRowOrFlipButtonAsksForAFlip)

@@ -310,6 +310,36 @@ TEST_F(StripTest, TilesCarryTheObjectsLooks)
     EXPECT_LT(qGray(dim), 80) << "faded to 17 %";
 }
 
+// A channel tile carries the broadcaster's number in its top left corner,
+// on a scrambled tile as on any other; a tile without a number has none.
+TEST_F(StripTest, ChannelTilesShowTheirNumber)
+{
+    FakeStripList list;
+    list.add(1, "Plain", fakeLogo(1));
+    list.add(2, "Paid", fakeLogo(2))->protectedFlag = true;
+    std::unique_ptr<MediaObjectBar> bar(makeBar());
+    bar->setMediaList(&list);
+    QAbstractItemModel *model = bar->listWidget()->model();
+    auto corner = [&](int row, int number) {
+        model->setData(model->index(row, 0), number, MediaObjectBar::ROLE_CHANNEL_NUMBER);
+        QImage canvas(110, 80, QImage::Format_ARGB32);
+        canvas.fill(Qt::darkGray);
+        QPainter painter(&canvas);
+        QStyleOptionViewItem option;
+        option.rect = QRect(0, 0, 110, 80);
+        bar->tileDelegate()->paint(&painter, option, model->index(row, 0));
+        painter.end();
+        return canvas.copy(0, 0, 30, 16);
+    };
+    for (int row : {0, 1}) {
+        const QImage none = corner(row, 0);
+        const QImage eleven = corner(row, 11);
+        const QImage eightHundred = corner(row, 801);
+        EXPECT_NE(none, eleven) << row;
+        EXPECT_NE(eleven, eightHundred) << row;
+    }
+}
+
 // The key cursor: the selected tile wears a frame its neighbours do not,
 // whether or not it plays; a theme may set its colour and width.
 TEST_F(StripTest, SelectedTileWearsTheFocusFrame)

@@ -578,17 +578,37 @@ TEST_F(StreamingControlTest, AStopArrivingDuringStartStopsAfterIt)
     EXPECT_FALSE(control->isStarted());
 }
 
+// One video widget for every clip, its native window made once; an owner's
+// layout shows it, and a clip shows it again after the owner hid it.
 TEST_F(StreamingControlTest, VideoWidgetsAreTheControlsOwn)
 {
+    call<orvane_mtp_player_config_fn>(kYouTube, "orvane_mtp_player_config", 1, 1000u, 0LL);
+    QWidget host;
+    host.resize(320, 180);
     QPointer<QWidget> first = control->getVideoWidget();
-    QPointer<QWidget> second = control->getVideoWidget();
-    EXPECT_NE(first, second);
+    first->setParent(&host);
+    host.show();
+    EXPECT_FALSE(first->isHidden()) << "the first widget handed out shows in its owner";
+    control->play(clipObject("first"));
+    const WId window = first->winId();
+    control->play(clipObject("second"));
+    control->stop();
+    first->hide();  // as an owner taking it out between clips does
+    control->play(clipObject("third"));
+    EXPECT_EQ(first, control->getVideoWidget());
+    EXPECT_EQ(window, control->getVideoWidget()->winId());
+    EXPECT_FALSE(first->isHidden()) << "the next clip shows the widget again";
+    control->stop();
+    first->setParent(nullptr);
+
     auto *handed = new StreamingPlayerControl;
     QPointer<QWidget> a = handed->getVideoWidget();
+    EXPECT_EQ(a, handed->getVideoWidget());
+    delete a.data();  // a new owner may delete its widget first
     QPointer<QWidget> b = handed->getVideoWidget();
-    delete b.data();  // a new owner may delete its widget first
+    EXPECT_FALSE(b.isNull()) << "a deleted widget is made anew";
     delete handed;
-    EXPECT_TRUE(a.isNull());
+    EXPECT_TRUE(b.isNull());
 }
 
 TEST_F(StreamingControlTest, ACanvasWithoutWindowLeavesTheWidgetEmpty)

@@ -4,7 +4,9 @@
 #include "orvanetv/action.h"
 #include "orvanetv/background_graphics_widget.h"
 #include "orvanetv/button_base.h"
+#include "orvanetv/ctx_context_card.h"
 #include "orvanetv/ctx_main_card_control.h"
+#include "orvanetv/ctx_related_content_card.h"
 #include "orvanetv/full_screen_view.h"
 #include "orvanetv/information_dialog_view.h"
 #include "orvanetv/media_object_bar.h"
@@ -23,6 +25,7 @@
 #include <QFile>
 #include <QGraphicsScene>
 #include <QGraphicsSceneMouseEvent>
+#include <QListWidget>
 #include <QTest>
 #include <QUrl>
 
@@ -303,6 +306,49 @@ TEST_F(PlaybackControlTest, ConsumesWhatItOwnsAndHandsOnTheRest)
     EXPECT_EQ(Action::MUTE, act(Action::MUTE, control.get(), false));
     EXPECT_FALSE(control->volumeBar()->isVisible());
     EXPECT_EQ(Action::BACK, act(Action::BACK, control.get())) << "its own actions pass unchanged";
+}
+
+// The green key opens the clips related to the one playing; Down and Enter
+// play one of them, and without a streaming plug-in the key passes on.
+TEST_F(PlaybackControlTest, TheGreenKeyOpensTheRelatedClipsAndEnterPlaysOne)
+{
+    build();
+    control->start(&view, true);
+    EXPECT_EQ(Action::ACTION2, act(Action::ACTION2)) << "no streaming plug-in";
+    EXPECT_FALSE(control->relatedControl()->contextCard()->isVisible());
+
+    TestPlaylist *playing = makePlaylist(2);
+    addStreaming();
+    auto *related = new TestPlaylist(PlaylistObject::ROLE_RELATED);
+    for (const char *title : {"r0", "r1"})
+        related->insertObject(new TitledClip(QString::fromLatin1(title)));
+    streaming->related = {related};
+    build();
+    control->start(&view, true);
+    act(Action::DOWN);
+    ASSERT_TRUE(control->viewBar()->isVisible());
+    EXPECT_EQ(Action::NO_ACTION, act(Action::ACTION2));
+    EXPECT_TRUE(control->relatedControl()->contextCard()->isVisible());
+    EXPECT_FALSE(anyBar());
+    ASSERT_EQ(1, streaming->relatedOf.size());
+    EXPECT_EQ(playing->getObjectAt(0), streaming->relatedOf.at(0).first) << "related to the clip playing";
+    EXPECT_EQ(int(PlaylistObject::ROLE_RELATED), streaming->relatedOf.at(0).second);
+    EXPECT_EQ(2, control->relatedControl()->card()->list()->count());
+
+    EXPECT_EQ(Action::NO_ACTION, act(Action::DOWN));
+    EXPECT_EQ(Action::NO_ACTION, act(Action::ENTER));
+    ASSERT_FALSE(emitted.isEmpty());
+    EXPECT_EQ(Action::PLAY, emitted.last());
+    EXPECT_EQ(related->getObjectAt(1), emittedObjects.last());
+    EXPECT_FALSE(control->relatedControl()->isShown());
+
+    // Back while the search field has the keys closes the card too.
+    act(Action::ACTION2);
+    ASSERT_TRUE(control->relatedControl()->card()->searchFieldHasFocus());
+    EXPECT_EQ(Action::NO_ACTION, act(Action::BACK));
+    EXPECT_FALSE(control->relatedControl()->isShown());
+    control.reset();
+    delete related;
 }
 
 TEST_F(PlaybackControlTest, UpdateNoticesOnlyWhileShown)

@@ -438,10 +438,8 @@ TEST_F(PlaylistTest, ObjectOutlivesTheCatalogueList)
     }
 }
 
-// The catalogue deletes a list on its thread while the GUI reads it. Not yet
-// under ThreadSanitizer: the list's destructor tells its listeners only after
-// the derived part is gone, so a reader's virtual call races the vtable
-// pointer's change.
+// The catalogue deletes a list on its thread while the GUI reads it: the
+// deletion notice waits for the reader before any part of the list goes.
 TEST(PlaylistDeletion, ListDeletedWhileTheGuiReadsIt)
 {
     for (int round = 0; round < 20; ++round) {

@@ -18,6 +18,7 @@
 #include "orvanetv/theme_handler.h"
 #include "orvanetv/variable_handler.h"
 
+#include <QCheckBox>
 #include <QCoreApplication>
 #include <QGraphicsScene>
 #include <QGraphicsView>
@@ -174,6 +175,8 @@ TEST_F(RecordTimedViewTest, NewTimerStartsFromTheCurrentService)
     EXPECT_EQ(kDay, view->days().first());
     EXPECT_EQ(kDay.toString(QStringLiteral("ddd d MMM")), view->dayList()->item(0)->text());
     EXPECT_EQ(QTime(21, 59, 55), view->startEditor()->minimumTime());
+    // No hidden, always-disabled repeat-days row.
+    EXPECT_TRUE(view->recordButton()->window()->findChildren<QCheckBox *>().isEmpty());
 }
 
 TEST_F(RecordTimedViewTest, EditorsFollowEachOther)

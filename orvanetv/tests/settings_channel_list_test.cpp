@@ -15,6 +15,7 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QLabel>
+#include <QPointer>
 #include <QPushButton>
 #include <QTableWidget>
 
@@ -153,7 +154,7 @@ TEST_F(ChannelListTest, AddedServiceTakesItsPlaceAndKeepsItsNumberOnApply)
     EXPECT_EQ(column(widget->visibleTable(), 1), (QStringList{"TV 1", "TV 2", "TV 3", "TV 7"}));
     EXPECT_EQ(column(widget->visibleTable(), 0).last(), "7");
     EXPECT_EQ(rowOf(widget->hiddenTable(), "TV 7"), -1);
-    EXPECT_TRUE(hasTag("TV 7", "Add"));
+    EXPECT_FALSE(hasTag("TV 7", "Active")) << "nothing changes before OK";
     EXPECT_EQ(activeTitles(), (QStringList{"TV 1", "TV 2", "TV 3"}));
 
     bool flag = false;
@@ -177,7 +178,7 @@ TEST_F(ChannelListTest, RemovedServiceLeavesOnApplyAndCancelRestores)
     widget->slot_removeButtonClicked();
     EXPECT_EQ(column(widget->visibleTable(), 1), (QStringList{"TV 1", "TV 3"}));
     EXPECT_EQ(column(widget->visibleTable(), 0), (QStringList{"1", "3"}));
-    EXPECT_TRUE(hasTag("TV 2", "Remove"));
+    EXPECT_TRUE(hasTag("TV 2", "Active")) << "nothing changes before OK";
 
     widget->resetValue();
     EXPECT_EQ(column(widget->visibleTable(), 1), (QStringList{"TV 1", "TV 2", "TV 3"}));
@@ -191,6 +192,57 @@ TEST_F(ChannelListTest, RemovedServiceLeavesOnApplyAndCancelRestores)
     EXPECT_FALSE(hasTag("TV 2", "Active"));
     EXPECT_FALSE(hasTag("TV 2", "Remove"));
     EXPECT_EQ(active.snapshot().last()->getAvContent()->getChannelNumber(), 3u);
+}
+
+// Adds, removes and moves stay in the editor: leaving without OK finds the
+// catalogue as it was; OK frees the services it takes out of the list.
+TEST_F(ChannelListTest, EditsLeaveTheCatalogueAloneUntilOk)
+{
+    standardServices();
+    auto widget = makeWidget();
+    auto catalogue = [&] {
+        QStringList out;
+        for (Service *service : plugin.getServices()) {
+            QStringList tags;
+            for (const char *id : {"Active", "Add", "Remove"})
+                if (service->hasTag(std::string(id)))
+                    tags << id;
+            out << QStringLiteral("%1 #%2 %3").arg(QString::fromStdString(service->getName()))
+                       .arg(service->getChannelNumber()).arg(tags.join('+'));
+        }
+        return out;
+    };
+    const QStringList before = catalogue();
+    select(widget->hiddenTable(), {rowOf(widget->hiddenTable(), "TV 7")});
+    widget->slot_addButtonClicked();
+    select(widget->visibleTable(), {rowOf(widget->visibleTable(), "TV 2")});
+    widget->slot_removeButtonClicked();
+    select(widget->visibleTable(), {rowOf(widget->visibleTable(), "TV 3")});
+    widget->slot_upClicked();
+    EXPECT_EQ(catalogue(), before);
+    EXPECT_EQ(activeTitles(), (QStringList{"TV 1", "TV 2", "TV 3"}));
+
+    widget->resetValue();
+    EXPECT_EQ(catalogue(), before);
+    EXPECT_EQ(column(widget->visibleTable(), 1), (QStringList{"TV 1", "TV 2", "TV 3"}));
+    widget->applyValue();
+    EXPECT_EQ(catalogue(), before) << "a reset leaves nothing for OK to apply";
+    EXPECT_EQ(activeTitles(), (QStringList{"TV 1", "TV 2", "TV 3"}));
+
+    // Removed and added back before OK: stays.
+    select(widget->visibleTable(), {rowOf(widget->visibleTable(), "TV 1")});
+    widget->slot_removeButtonClicked();
+    select(widget->hiddenTable(), {rowOf(widget->hiddenTable(), "TV 1")});
+    widget->slot_addButtonClicked();
+    select(widget->visibleTable(), {rowOf(widget->visibleTable(), "TV 2")});
+    widget->slot_removeButtonClicked();
+    QPointer<MediaObject> removed = active.snapshot().at(1);
+    ASSERT_EQ(removed->getTitle(), "TV 2");
+    widget->applyValue();
+    EXPECT_EQ(activeTitles(), (QStringList{"TV 1", "TV 3"}));
+    EXPECT_TRUE(removed.isNull()) << "the removed service object is freed";
+    EXPECT_FALSE(hasTag("TV 2", "Active"));
+    EXPECT_TRUE(hasTag("TV 1", "Active"));
 }
 
 // The broadcaster's numbers show in the editor and survive OK; only a

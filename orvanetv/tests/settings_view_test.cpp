@@ -159,6 +159,27 @@ protected:
         return action.type();
     }
     SettingsView *view() const { return control->view(); }
+    // The general tab's first two rows: subtitles and the time-shift length.
+    SettingsCheckBoxWidget *subtitlesRow() const
+    {
+        return qobject_cast<SettingsCheckBoxWidget *>(view()->optionWidgets().at(0));
+    }
+    SettingsSpinBoxWidget *timeshiftRow() const
+    {
+        return qobject_cast<SettingsSpinBoxWidget *>(view()->optionWidgets().at(1));
+    }
+    bool storedSubtitles() const
+    {
+        bool stored = false;
+        options.subtitles->getBoolValue(&stored);
+        return stored;
+    }
+    int storedMinutes() const
+    {
+        int minutes = 0;
+        options.timeshift->getIntValue(&minutes);
+        return minutes;
+    }
     QString tr(const char *context, const char *key) const { return QCoreApplication::translate(context, key); }
     QStringList expectedTitles(bool update = true) const
     {
@@ -267,8 +288,8 @@ TEST_F(SettingsViewTest, OkAppliesEverythingThenSavesThenLeaves)
 {
     configure();
     control->start(nullptr, false);
-    auto *subtitles = qobject_cast<SettingsCheckBoxWidget *>(view()->optionWidgets().at(0));
-    auto *timeshift = qobject_cast<SettingsSpinBoxWidget *>(view()->optionWidgets().at(1));
+    SettingsCheckBoxWidget *subtitles = subtitlesRow();
+    SettingsSpinBoxWidget *timeshift = timeshiftRow();
     ASSERT_NE(subtitles, nullptr);
     ASSERT_NE(timeshift, nullptr);
     subtitles->checkBox()->setChecked(false);
@@ -311,6 +332,53 @@ TEST_F(SettingsViewTest, CancelAndBackShowTheStoredValuesAndLeave)
     options.subtitles->getBoolValue(&stored);
     EXPECT_TRUE(stored);
     EXPECT_EQ(emitted, QList<int>{Action::CLOSE_VIEW});
+}
+
+// A channel step or the scan button leaves the screen without OK: the
+// controller stops it, and the edits are gone, neither stored nor shown
+// as stored on the next visit, where OK must not save them.
+TEST_F(SettingsViewTest, LeavingWithoutOkDiscardsTheEdits)
+{
+    configure();
+    control->start(nullptr, false);
+    SettingsCheckBoxWidget *subtitles = subtitlesRow();
+    SettingsSpinBoxWidget *timeshift = timeshiftRow();
+    ASSERT_NE(subtitles, nullptr);
+    ASSERT_NE(timeshift, nullptr);
+    for (int leave : {int(Action::NEXT_CHANNEL), int(Action::PREV_CHANNEL), int(Action::DISCOVER)}) {
+        subtitles->checkBox()->setChecked(false);
+        timeshift->spinBox()->setValue(45);
+        if (leave == Action::DISCOVER)
+            view()->slot_scanButtonClicked(false);
+        else
+            EXPECT_EQ(send(leave), leave) << "the step goes on to the controller";
+        control->stop();
+        control->start(nullptr, false);
+        EXPECT_TRUE(subtitles->checkBox()->isChecked()) << "left by " << leave;
+        EXPECT_EQ(timeshift->spinBox()->value(), 90) << "left by " << leave;
+    }
+    view()->okButton()->click();
+    EXPECT_TRUE(storedSubtitles());
+    EXPECT_EQ(storedMinutes(), 90);
+}
+
+// Storing one value can bring up another screen at once (a programme that
+// parental control now blocks brings up live TV), and that stops this one:
+// the values OK has yet to store must not be put back meanwhile.
+TEST_F(SettingsViewTest, OkStoresEveryEditWhenStoringOneLeavesTheScreen)
+{
+    configure();
+    control->start(nullptr, false);
+    SettingsCheckBoxWidget *subtitles = subtitlesRow();
+    SettingsSpinBoxWidget *timeshift = timeshiftRow();
+    ASSERT_NE(subtitles, nullptr);
+    ASSERT_NE(timeshift, nullptr);
+    subtitles->checkBox()->setChecked(false);
+    timeshift->spinBox()->setValue(45);
+    QObject::connect(options.subtitles, &UIOption::signal_optionChanged, [this] { control->stop(); });
+    view()->okButton()->click();
+    EXPECT_FALSE(storedSubtitles());
+    EXPECT_EQ(storedMinutes(), 45);
 }
 
 TEST_F(SettingsViewTest, ControlLetsOnlyAFewActionsThrough)
@@ -358,8 +426,8 @@ TEST_F(SettingsViewTest, BarButtonsAndTabsFollowTheArrows)
 
     // The general page: a check box and a spin box.
     SettingsPage *page = view()->currentPage();
-    auto *subtitles = qobject_cast<SettingsCheckBoxWidget *>(view()->optionWidgets().at(0));
-    auto *timeshift = qobject_cast<SettingsSpinBoxWidget *>(view()->optionWidgets().at(1));
+    SettingsCheckBoxWidget *subtitles = subtitlesRow();
+    SettingsSpinBoxWidget *timeshift = timeshiftRow();
     EXPECT_EQ(send(Action::DOWN), Action::NO_ACTION);
     EXPECT_TRUE(SettingsPage::holdsFocus(subtitles->checkBox()));
     EXPECT_EQ(send(Action::DOWN), Action::NO_ACTION);

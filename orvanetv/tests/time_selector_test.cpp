@@ -12,6 +12,7 @@
 #include <QListWidget>
 #include <QSignalSpy>
 
+#include <ctime>
 #include <memory>
 
 using namespace orvane_test;
@@ -157,6 +158,35 @@ TEST_F(TimeSelectorTest, OkCancelAndCurrentTime)
     EXPECT_EQ(s.selectedTime(), now);
     EXPECT_EQ(s.dayDates().at(s.dayList()->currentRow()), QDate(2026, 6, 12));
     EXPECT_EQ(s.hourTimes().at(s.hourList()->currentRow()), QTime(15, 0));
+}
+
+// A day whose clock change skips midnight: 00:00 gives that day's first
+// time, never an invalid one.
+TEST_F(TimeSelectorTest, MidnightOnAClockChangeDayIsTheDaysFirstTime)
+{
+    const QByteArray zone = qgetenv("TZ");
+    qputenv("TZ", "America/Santiago");
+    tzset();
+    now = QDateTime(QDate(2026, 9, 5), QTime(10, 40));
+    TimeSelectorView &s = make();
+    const int day = s.dayDates().indexOf(QDate(2026, 9, 6));
+    const int hour = s.hourTimes().indexOf(QTime(0, 0));
+    ASSERT_GE(day, 0);
+    ASSERT_GE(hour, 0);
+    s.dayList()->clearSelection();
+    s.dayList()->item(day)->setSelected(true);
+    s.hourList()->clearSelection();
+    s.hourList()->item(hour)->setSelected(true);
+    s.okButtonWidget()->click();
+    const QDateTime chosen = s.selectedTime();
+    if (zone.isNull())
+        qunsetenv("TZ");
+    else
+        qputenv("TZ", zone);
+    tzset();
+    ASSERT_TRUE(chosen.isValid());
+    EXPECT_EQ(chosen.date(), QDate(2026, 9, 6));
+    EXPECT_EQ(chosen.time(), QTime(1, 0));
 }
 
 TEST_F(TimeSelectorTest, KeysMoveFocusAndSelectionsWithoutWrapping)

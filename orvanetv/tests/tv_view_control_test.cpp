@@ -9,9 +9,11 @@
 #include "orvanetv/full_screen_view.h"
 #include "orvanetv/information_dialog_view.h"
 #include "orvanetv/media_object_bar.h"
+#include "orvanetv/mouse_widgets.h"
 #include "orvanetv/ov_service.h"
 #include "orvanetv/ov_services.h"
 #include "orvanetv/player_control_bar.h"
+#include "orvanetv/progress_wheel.h"
 #include "orvanetv/screen_geometry_utils.h"
 #include "orvanetv/swipe_gesture.h"
 #include "orvanetv/text_widgets.h"
@@ -31,6 +33,8 @@
 #include <QFile>
 #include <QGraphicsScene>
 #include <QGraphicsSceneMouseEvent>
+#include <QMouseEvent>
+#include <QWheelEvent>
 #include <QToolButton>
 #include <QTest>
 #include <QUrl>
@@ -499,6 +503,60 @@ TEST_F(TvControlTest, UpOpensTheStripAfterTheControlBarWasShown)
     EXPECT_FALSE(control->controlBar()->isVisible());
 }
 
+// Wheel-up over the picture opens the strip as Up does, also once the
+// time-shift bar has been shown and hidden, and from the time-shift bar.
+TEST_F(TvControlTest, WheelUpOpensTheStripAfterTheControlBarWasShown)
+{
+    makeServices({1, 2});
+    for (bool controlBarStays : {false, true}) {
+        build();
+        QGraphicsView view;
+        control->start(&view, true);
+        QList<int> keys{Action::UP, Action::UP};
+        if (!controlBarStays)
+            keys << Action::BACK;
+        for (int type : keys) {
+            Action action(nullptr, type);
+            control->handleAction(&action);
+        }
+        ASSERT_EQ(controlBarStays, control->controlBar()->isVisible());
+        QWheelEvent up(QPointF(600, 300), QPointF(600, 300), QPoint(), QPoint(0, 120), Qt::NoButton, Qt::NoModifier,
+                       Qt::NoScrollPhase, false);
+        control->slot_wheelEvent(&up, control->background());
+        EXPECT_TRUE(control->channelBar()->isVisible()) << controlBarStays;
+        EXPECT_FALSE(control->controlBar()->isVisible()) << controlBarStays;
+        control->stop();
+        control.reset();
+    }
+}
+
+// One click on a strip tile plays that channel.
+TEST_F(TvControlTest, OneClickOnAStripTilePlaysIt)
+{
+    makeServices({1, 2, 3});
+    build();
+    QGraphicsView view;
+    control->start(&view, true);
+    Action up(nullptr, Action::UP);
+    control->handleAction(&up);
+    ASSERT_TRUE(control->channelBar()->isVisible());
+    OvListWidget *strip = control->channelBar()->listWidget();
+    strip->doItemsLayout();
+    ASSERT_EQ(3, strip->count());
+    emitted.clear();
+    const QPoint at = strip->visualItemRect(strip->item(2)).center();
+    QMouseEvent release(QEvent::MouseButtonRelease, at, Qt::LeftButton, Qt::LeftButton, Qt::NoModifier);
+    control->channelBar()->slot_mouseReleased(&release);
+    QList<MediaObject *> played;
+    for (const auto &step : qAsConst(emitted))
+        if (step.first == Action::PLAY)
+            played << step.second;
+    EXPECT_EQ(QList<MediaObject *>{service(2)}, played);
+    control->channelBar()->slot_itemDoubleClicked(strip->item(2));
+    EXPECT_EQ(1, std::count_if(emitted.begin(), emitted.end(), [](const auto &step) { return step.first == Action::PLAY; }))
+        << "the double click's second half plays nothing more";
+}
+
 TEST_F(TvControlTest, ViewBarHidesTheMessageItWouldCoverButForItsEdge)
 {
     makeServices({1, 2});
@@ -553,6 +611,61 @@ TEST_F(TvControlTest, VolumeKeysStepFromThePlayersVolume)
         const int shown = c.stepped < 0 ? c.start : c.stepped;
         EXPECT_EQ(shown, bar->slider()->value()) << c.start << " " << c.type;
         EXPECT_EQ(QString::number(shown) + '%', bar->labelText()) << c.start << " " << c.type;
+    }
+}
+
+// A service that gives no picture within the wait says why instead of
+// turning the wheel for ever; a picture in time says nothing.
+TEST_F(TvControlTest, NoPictureWithinTheWaitSaysWhy)
+{
+    FakeService *free = ce->plugin.addService("Free", 1);
+    FakeService *scrambled = ce->plugin.addService("Pay", 2);
+    scrambled->setBoolProperty("isprotected", true);
+    FakeService *radio = ce->plugin.addService("Radio", 801, true);
+    ce->loadPlugins();
+    build();
+    QGraphicsView view;
+    control->start(&view, false);
+    const struct {
+        FakeService *service;
+        bool locked;
+        bool pictureComes;
+        const char *text; // nullptr: no notice
+    } cases[] = {
+        {scrambled, true, false, "nopicture.info.scrambled"}, {free, false, false, "nopicture.info.nosignal"},
+        {free, true, false, "nopicture.info.novideo"},        {radio, true, false, "nopicture.info.nosound"},
+        {scrambled, false, false, "nopicture.info.scrambled"}, {free, true, true, nullptr},
+    };
+    for (const auto &c : cases) {
+        const std::string name = c.service->getName();
+        control->slot_statisticsUpdate(0, 0, c.locked, c.locked ? 90 : 0, 100);
+        services()->setCurrentService(c.service);
+        ASSERT_TRUE(services()->getCurrentService());
+        ASSERT_EQ(static_cast<AvContent *>(c.service), services()->getCurrentService()->getAvContent()) << name;
+        control->showPlayback(services()->getCurrentService(), 50);
+        ASSERT_TRUE(control->pictureWatch()->isActive()) << name;
+        EXPECT_EQ(5000, control->pictureWatch()->interval());
+        const int before = control->noticeCount();
+        if (c.pictureComes)
+            control->slot_playbackStarted(true);
+        if (control->pictureWatch()->isActive()) {
+            control->pictureWatch()->stop();
+            control->slot_noPicture();
+        }
+        if (!c.text) {
+            EXPECT_EQ(before, control->noticeCount()) << name;
+            continue;
+        }
+        ASSERT_EQ(before + 1, control->noticeCount()) << name;
+        EXPECT_EQ(QString(c.text), control->lastNoticeText()) << name << " locked " << c.locked;
+        EXPECT_EQ(QStringLiteral("nopicture.info.title"), control->lastNoticeTitle());
+        EXPECT_FALSE(control->background()->busyWheel()->isVisible()) << name;
+        // A picture that comes late takes the notice away.
+        ASSERT_TRUE(control->cardControl()->cardView(1)->isVisible()) << name;
+        control->slot_playbackStarted(true);
+        QGraphicsWidget *notice = control->cardControl()->cardView(1);
+        EXPECT_TRUE(QTest::qWaitFor([notice] { return !notice->isVisible(); }, 10000)) << name;
+        control->cardControl()->hideAllCards();
     }
 }
 

@@ -15,6 +15,7 @@
 #include <QLocale>
 #include <QParallelAnimationGroup>
 #include <QSignalSpy>
+#include <QTest>
 #include <QToolButton>
 
 using orvane_test::ToolkitTest;
@@ -199,4 +200,24 @@ TEST_F(ViewBarTest, ClockFollowsTheConfiguredFormat)
     const QString format = QLocale::system().timeFormat(QLocale::ShortFormat);
     EXPECT_EQ(bar->timeFormat(), format);
     EXPECT_EQ(bar->clockText()->text(), QTime(7, 5).toString(format));
+}
+
+// The clock of a shown bar follows the time; a hidden bar's clock waits.
+TEST_F(ViewBarTest, ClockTicksWhileTheBarShows)
+{
+    QDateTime time(QDate(2026, 3, 10), QTime(7, 5));
+    ModelClock::setNowFunction([&time] { return time; });
+    writeTheme("view_bar.properties", "string:title-time-text-format:hh:mm\n");
+    delete bar;
+    bar = new ViewBarView;
+    scene.addItem(bar);
+    bar->show();
+    ASSERT_TRUE(bar->isVisible());
+    time = time.addSecs(60);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return bar->clockText()->text() == "07:06"; }, 10000))
+        << bar->clockText()->text().toStdString();
+    time = time.addSecs(3600);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return bar->clockText()->text() == "08:06"; }, 10000))
+        << bar->clockText()->text().toStdString();
+    ModelClock::setNowFunction(nullptr);
 }

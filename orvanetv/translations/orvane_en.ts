@@ -867,6 +867,26 @@ Plug-in not available</translation>
         <translation>The receiver's battery is at %1%. Connect the charger.</translation>
     </message>
     <message>
+        <source>nopicture.info.title</source>
+        <translation>No picture</translation>
+    </message>
+    <message>
+        <source>nopicture.info.scrambled</source>
+        <translation>This channel is scrambled and cannot be shown.</translation>
+    </message>
+    <message>
+        <source>nopicture.info.nosignal</source>
+        <translation>There is no signal. Check the antenna and its cable.</translation>
+    </message>
+    <message>
+        <source>nopicture.info.novideo</source>
+        <translation>The channel sends no picture at the moment.</translation>
+    </message>
+    <message>
+        <source>nopicture.info.nosound</source>
+        <translation>The station sends no sound at the moment.</translation>
+    </message>
+    <message>
         <source>lowsignal.info.title</source>
         <translation>Reception</translation>
     </message>
@@ -1255,6 +1275,10 @@ Plug-in not available</translation>
     <message>
         <source>button.stop</source>
         <translation>Stop</translation>
+    </message>
+    <message>
+        <source>button.retry</source>
+        <translation>Try again</translation>
     </message>
     <message>
         <source>channelsearch.complete</source>

@@ -323,7 +323,7 @@ void BroadcastRecorder::deactivate() {
       delete playlist;
     }
     schedulingPlaylists.clear();
-    retiredSchedulings.insert(retiredSchedulings.end(), schedulings.begin(), schedulings.end());
+    for (Scheduling *scheduling : schedulings) retire(scheduling);
     schedulings.clear();
     activated = false;
     schedulingPlaylistsBuilt = false;
@@ -423,6 +423,19 @@ bool BroadcastRecorder::modifyScheduling(Scheduling *scheduling, int start, int 
   return true;
 }
 
+void BroadcastRecorder::retire(Scheduling *scheduling) {
+  retiredSchedulings.push_back(scheduling);
+  while (retiredSchedulings.size() > kKeptRetiredSchedulings) {
+    delete retiredSchedulings.front();
+    retiredSchedulings.pop_front();
+  }
+}
+
+size_t BroadcastRecorder::getRetiredCount() {
+  CeMutexLocker hold(mutex);
+  return retiredSchedulings.size();
+}
+
 bool BroadcastRecorder::cancelScheduling(Scheduling *scheduling) {
   const std::vector<Service *> services = owner != nullptr ? owner->getServices() : std::vector<Service *>();
   std::vector<Service *> inUse;
@@ -451,7 +464,7 @@ bool BroadcastRecorder::cancelScheduling(Scheduling *scheduling) {
     inUse = servicesBeingRecorded();
     sendNotifyRecordingDeactive(scheduling);
     removeSchedulingFromPlaylists(scheduling);
-    retiredSchedulings.push_back(scheduling);
+    retire(scheduling);
   }
   publishPlayableServices(inUse, true);
   return true;

@@ -5,6 +5,7 @@
 #define TERRACAST_BROADCAST_RECORDER_H
 
 #include <cstdint>
+#include <deque>
 #include <functional>
 #include <string>
 #include <vector>
@@ -68,6 +69,10 @@ class BroadcastRecorder : public Recorder, public PluginListener {
   // Ids of the layer's events this recorder registers for.
   static const uint32_t kEventIds[4];
 
+  // Ended schedulings kept alive for listeners that may still hold them.
+  static constexpr size_t kKeptRetiredSchedulings = 64;
+  size_t getRetiredCount();
+
  private:
   class EventRegistration;
 
@@ -125,7 +130,10 @@ class BroadcastRecorder : public Recorder, public PluginListener {
   std::vector<Scheduling *> schedulings;
   // Ended or cancelled schedulings: lists handed out earlier may still point
   // at them, so they are freed with the recorder.
-  std::vector<Scheduling *> retiredSchedulings;
+  std::deque<Scheduling *> retiredSchedulings;
+  // Keeps the scheduling for a while, then lets the oldest go. Under the
+  // mutex.
+  void retire(Scheduling *scheduling);
   std::vector<Recording *> recordings;
   std::vector<BroadcastRecorderPlaylist *> schedulingPlaylists;
   std::vector<BroadcastRecorderPlaylist *> recordingPlaylists;

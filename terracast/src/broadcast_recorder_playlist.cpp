@@ -13,7 +13,7 @@ BroadcastRecorderPlaylist::BroadcastRecorderPlaylist(unsigned int id, Plugin *pl
   streamType = STREAM_TYPE_TV;
 }
 
-BroadcastRecorderPlaylist::~BroadcastRecorderPlaylist() = default;
+BroadcastRecorderPlaylist::~BroadcastRecorderPlaylist() { announceDestruction(); }
 
 void BroadcastRecorderPlaylist::releaseClips() {
   for (Clip *clip : getClips()) removeClip(clip);

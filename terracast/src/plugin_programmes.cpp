@@ -228,8 +228,15 @@ void BroadcastPluginImpl::updateServicePrograms(ServiceImpl *service, bool recom
 
 void BroadcastPluginImpl::notifyProgramUpdate(Plugin *, Service *service, std::vector<Program *> *programs) {
   CeMutexLocker hold(pendingMutex);
-  for (const PendingProgramUpdate &pending : pendingUpdates)
-    if (pending.service == service) return;
+  // A report still waiting for the service takes these programmes too.
+  for (PendingProgramUpdate &pending : pendingUpdates) {
+    if (pending.service != service) continue;
+    if (programs == nullptr) return;
+    for (Program *program : *programs)
+      if (std::find(pending.programs.begin(), pending.programs.end(), program) == pending.programs.end())
+        pending.programs.push_back(program);
+    return;
+  }
   int interval = std::atoi(getConfiguration().getProperty("notification_interval", "1").c_str());
   // An interval below a second would be refused by the timer and the
   // report would wait for some later one.

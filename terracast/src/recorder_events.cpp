@@ -82,7 +82,7 @@ void BroadcastRecorder::onTimerDeactive(uint32_t timerId) {
     sendNotifyRecordingDeactive(scheduling);
     finishScheduling(scheduling, services);
     inUse = servicesBeingRecorded();
-    retiredSchedulings.push_back(scheduling);
+    retire(scheduling);
   }
   publishPlayableServices(inUse, true);
 }
@@ -103,7 +103,7 @@ void BroadcastRecorder::onDeviceFull(uint32_t timerId) {
     finishScheduling(scheduling, services);
     inUse = servicesBeingRecorded();
     sendNotifyDeviceFull(scheduling);
-    retiredSchedulings.push_back(scheduling);
+    retire(scheduling);
   }
   publishPlayableServices(inUse, true);
 }
@@ -199,6 +199,9 @@ std::vector<Service *> BroadcastRecorder::servicesBeingRecorded() {
 // Runs without the recorder mutex: the plug-in takes its service lock.
 void BroadcastRecorder::publishPlayableServices(const std::vector<Service *> &inUse, bool resetFirst) {
   if (owner == nullptr) return;
+  // Nothing recording and nothing ended: the marks are a small picture's,
+  // not ours to clear.
+  if (!resetFirst && inUse.empty()) return;
   if (resetFirst) owner->updatePlayableServices({});
   if (!resetFirst || !inUse.empty()) owner->updatePlayableServices(inUse);
 }

@@ -31,6 +31,7 @@
 #include "terracast/zemta_recorder.h"
 #include "tunewell/tunewell_receiver.h"
 #include "vimbal/option_group.h"
+#include "vimbal/recorder.h"
 #include "vimbal/service.h"
 #include "zemta/pemu_manager.h"
 #include "zemta/pemu_runtime.h"
@@ -537,6 +538,12 @@ TEST_F(PluginPlayerTest, PictureInPictureOnAnotherMultiplexTakesTheOnlyTuner) {
   EXPECT_GT(events.count("services"), announced);
   for (Service *each : plugin->getServices())
     EXPECT_EQ(each == delta, each->isPlayable()) << each->getName();
+  // The recorder's refresh at midnight, with nothing recording, leaves
+  // the small picture's marks alone.
+  ASSERT_NE(nullptr, plugin->getRecorder());
+  plugin->getRecorder()->refresh();
+  for (Service *each : plugin->getServices())
+    EXPECT_EQ(each == delta, each->isPlayable()) << each->getName() << " after the refresh";
 
   // The small picture plays silent and leaves its item unmarked.
   ASSERT_TRUE(pip->start(false));

@@ -406,14 +406,24 @@ TEST_F(RecorderLayerPlaybackTest, FinishedRecordingTellsItsProgrammeAndFeedsAndP
   const uint8_t *pmt = bytes.data() + 188 + 5;
   const size_t sectionEnd = 3 + (((pmt[1] & 0x0F) << 8) | pmt[2]) - 4;
   std::map<int, std::string> languages;
+  std::map<int, std::vector<uint8_t>> subtitling;  // PID to the 0x59 descriptor's body
   for (size_t at = 12 + (((pmt[10] & 0x0F) << 8) | pmt[11]); at + 5 <= sectionEnd;) {
     const int pid = ((pmt[at + 1] & 0x1F) << 8) | pmt[at + 2];
     const size_t infoLength = ((pmt[at + 3] & 0x0F) << 8) | pmt[at + 4];
     EXPECT_NE(0x39, pmt[at]) << pid;
-    if (infoLength >= 6 && pmt[at + 5] == 0x0A) languages[pid] = std::string(reinterpret_cast<const char *>(pmt + at + 7), 3);
+    for (size_t d = at + 5; d + 2 <= at + 5 + infoLength; d += 2u + pmt[d + 1]) {
+      if (pmt[d] == 0x0A && pmt[d + 1] >= 3) languages[pid] = std::string(reinterpret_cast<const char *>(pmt + d + 2), 3);
+      if (pmt[d] == 0x59) subtitling[pid].assign(pmt + d + 2, pmt + d + 2 + pmt[d + 1]);
+    }
     at += 5 + infoLength;
   }
   EXPECT_EQ("swe", languages[kSwedish]);
+  // The subtitles keep their language, kind and pages; the clock references
+  // are the service's (its picture's here).
+  ASSERT_EQ(8u, subtitling[kSubtitles].size());
+  EXPECT_EQ("fin", std::string(subtitling[kSubtitles].begin(), subtitling[kSubtitles].begin() + 3));
+  EXPECT_EQ(0x10, subtitling[kSubtitles][3]);
+  EXPECT_EQ(kNordicVideo, ((pmt[8] & 0x1F) << 8) | pmt[9]);
 
   // Played from the file: started, its length, pause holds, seek lands,
   // the end ends it.
@@ -465,6 +475,26 @@ TEST_F(RecorderLayerPlaybackTest, FullDiskStopsAtAWholePacketAndDropsTheTimerAft
   EXPECT_NE(std::string::npos, index.find("recording " + std::to_string(recording.id) + " "));
   // Finished: it plays to its end and can be removed.
   EXPECT_EQ(0, zemta_recorder_remove_recording(recorder, &recording));
+}
+
+// A save of the index that fails in the background, with no call to
+// answer, is told by a device-full event without a timer, once.
+TEST_F(RecorderLayerPlaybackTest, AnIndexThatCannotBeWrittenInTheBackgroundIsTold) {
+  ASSERT_NO_FATAL_FAILURE(start());
+  const zemta_esg_object object = serviceObject("Nordic");
+  const uint32_t begin = static_cast<uint32_t>(std::time(nullptr)) + 600;
+  pemu_file_fail_every_write(ENOSPC);
+  zemta_esg_object timer{};
+  EXPECT_EQ(ZEMTA_RECORDER_NO_DISK_SPACE,
+            zemta_recorder_add_timer(recorder, 0, &object, 0, begin, begin + 60, 0, "Later", &timer));
+  // The timer pass writes the index again, and fails again.
+  const bool told = events.waitFor("29 0");
+  pemu_file_fail_every_write(0);
+  EXPECT_TRUE(told);
+  EXPECT_EQ(1, events.count("29 0"));
+  ASSERT_EQ(0, zemta_recorder_add_timer(recorder, 0, &object, 0, begin, begin + 60, 0, "Later", &timer));
+  EXPECT_NE(std::string::npos,
+            ScratchFolder::read(folderPath + "/recordings.index").find("timer " + std::to_string(timer.id) + " "));
 }
 
 TEST_F(RecorderLayerPlaybackTest, DeactivateEndsARunningRecordingCleanly) {

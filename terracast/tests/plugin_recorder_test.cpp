@@ -4,6 +4,7 @@
 #include <dirent.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <condition_variable>
@@ -514,6 +515,14 @@ TEST_F(PluginRecorderTest, GroupsFollowTheClock) {
   EXPECT_EQ("Moved", then->getName());
   EXPECT_TRUE(recorder()->cancelScheduling(then));
   EXPECT_TRUE(today->getClips().empty());
+  // Ended schedulings are kept a while for listeners, not for the
+  // recorder's whole life.
+  for (size_t i = 0; i <= BroadcastRecorder::kKeptRetiredSchedulings; ++i) {
+    Scheduling *brief = recorder()->record("Brief", nordic, static_cast<int>(twoDaysOn + 60), static_cast<int>(twoDaysOn + 120));
+    ASSERT_NE(nullptr, brief) << recorder()->getLastError();
+    ASSERT_TRUE(recorder()->cancelScheduling(brief));
+  }
+  EXPECT_EQ(BroadcastRecorder::kKeptRetiredSchedulings, recorder()->getRetiredCount());
 
   // The recording groups: week groups for the date, eleven months, older.
   struct tm third {};
@@ -736,6 +745,55 @@ TEST_F(PluginRecorderTest, ARestartWithinTheProcessListsTheSameRecordingsAndSche
   ASSERT_EQ(1u, filesIn(recordingFolder(), ".ts").size());
   EXPECT_TRUE(recorder()->deleteRecording(recording));
   EXPECT_TRUE(filesIn(recordingFolder(), ".ts").empty());
+}
+
+// The data disk filled up after the last run: the next start comes up,
+// live TV plays, the viewer is told, and a timer, which could not be kept,
+// is refused for want of disk space.
+TEST_F(PluginRecorderTest, AStartOnAFullDataDiskPlaysLiveAndRefusesTimers) {
+  ASSERT_NO_FATAL_FAILURE(startAndScan());
+  recorder()->removeRecorderListener(&journal);
+  restart();
+  struct FullDisk {
+    FullDisk() { pemu_file_fail_every_write(ENOSPC); }
+    ~FullDisk() { pemu_file_fail_every_write(0); }
+  } full;
+  startPlugin();
+  plugin->addListener(&journal);
+  ASSERT_NE(nullptr, recorder());
+  recorder()->addRecorderListener(&journal);
+  recorder()->init();
+  // The tuner plug-in keeps its selection in this process: the receiver may
+  // come on by itself, even before the listener was added.
+  if (plugin->getState() != Plugin::PLUGIN_ACTIVE) {
+    ASSERT_TRUE(selectTestTuner(plugin));
+  }
+  const auto until = std::chrono::steady_clock::now() + 90s;
+  while (plugin->getState() != Plugin::PLUGIN_ACTIVE && std::chrono::steady_clock::now() < until)
+    journal.waitForMore("state 3", journal.count("state 3"), 1s);
+  ASSERT_EQ(Plugin::PLUGIN_ACTIVE, plugin->getState());
+  const std::vector<std::string> notices = Vimbal::getInstance()->getStoreNotices();
+  EXPECT_TRUE(std::any_of(notices.begin(), notices.end(),
+                          [](const std::string &notice) { return notice.find("disk is full") != std::string::npos; }))
+      << ::testing::PrintToString(notices);
+
+  Service *nordic = service("Nordic");
+  ASSERT_NE(nullptr, nordic);
+  Journal playback;
+  PlayerJournal listener(&playback);
+  Player *player = plugin->createPlayer(nordic, nullptr, &listener);
+  ASSERT_NE(nullptr, player);
+  ASSERT_TRUE(player->start(false));
+  ASSERT_TRUE(playback.waitFor("player started", 20s));
+  EXPECT_TRUE(nordic->isPlaying());
+
+  const int64_t now = std::time(nullptr);
+  EXPECT_EQ(nullptr, recorder()->record("Later", nordic, static_cast<int>(now + 600), static_cast<int>(now + 900)));
+  EXPECT_EQ("recorder.error.insufficientdiskspace", recorder()->getLastError());
+  EXPECT_TRUE(recorder()->getScheduled().empty());
+  EXPECT_FALSE(playback.has("player stopped"));
+  EXPECT_TRUE(player->stop());
+  delete player;
 }
 
 TEST_F(PluginRecorderTest, TimeshiftInAFolderWithAnApostrophePlaysSeeksAndGoesWithItsFile) {

@@ -49,7 +49,11 @@ class Recorder : public PluginListener {
     for (const std::string &name : names) line += " " + name;
     add(line);
   }
-  void notifyProgramUpdate(Plugin *, Service *service, std::vector<Program *> *) override {
+  void notifyProgramUpdate(Plugin *, Service *service, std::vector<Program *> *programs) override {
+    if (programs != nullptr) {
+      std::lock_guard<std::mutex> hold(mutex);
+      for (Program *program : *programs) reported.push_back(program->getTitle() + " / " + program->getDescription());
+    }
     add("update " + service->getName());
   }
   void notifyCurrentProgram(Plugin *, Service *service, Program *program) override {
@@ -75,6 +79,11 @@ class Recorder : public PluginListener {
     std::lock_guard<std::mutex> hold(mutex);
     return lines;
   }
+  // "title / description" of each programme the updates carried.
+  bool reportedProgramme(const std::string &text) {
+    std::lock_guard<std::mutex> hold(mutex);
+    return std::find(reported.begin(), reported.end(), text) != reported.end();
+  }
   int count(const std::string &prefix) {
     int n = 0;
     for (const std::string &line : snapshot())
@@ -91,6 +100,7 @@ class Recorder : public PluginListener {
   std::mutex mutex;
   std::condition_variable changed;
   std::vector<std::string> lines;
+  std::vector<std::string> reported;
 };
 
 tsgen::Service makeService(uint16_t id, const std::string &name, uint16_t lcn, bool radio = false) {
@@ -153,6 +163,9 @@ class GuideReader {
             reads += plugin->getPrograms().size();
             if (plugin->getProgram(round % 512) != nullptr) ++reads;
             reads += plugin->search({"news"}).size();
+            // A GUI reads between paints, not in a spin that keeps the
+            // service lock from the updater for minutes on a loaded machine.
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
           }
         }) {}
   ~GuideReader() {
@@ -541,6 +554,55 @@ TEST_F(PluginScanTest, HideOptionsActAtOnceBothWaysAndServicesOffTheAirLeave) {
   rewriteMuxA(2);
   ASSERT_EQ(0, vtunerControl("reload"));
   EXPECT_TRUE(waitForNames({"Alpha", "Delta", "Beta", "Radio A"})) << ::testing::PrintToString(serviceNames());
+  zemta_feed_close(&feeds[0]);
+}
+
+// An event renamed or described anew under a new version of the tables, at
+// the same times, reaches the running guide and its listeners.
+TEST_F(PluginScanTest, AnEventRenamedAtTheSameTimesIsReadAgainAndReported) {
+  start();
+  // The receiver may be there already (see above).
+  plugin->discover("Testland", true);
+  selectReceiver();
+  ASSERT_TRUE(events.waitFor("state 3", 90s)) << ::testing::PrintToString(events.snapshot());
+  ServiceImpl *alpha = nullptr;
+  for (Service *service : plugin->getServices())
+    if (service->getName() == "Alpha") alpha = static_cast<ServiceImpl *>(service);
+  ASSERT_NE(nullptr, alpha);
+  const std::vector<zemta_esg_object> feeds = alpha->getFeeds();
+  ASSERT_FALSE(feeds.empty());
+  ASSERT_EQ(0, zemta_feed_open(&feeds[0], 1));
+  auto programmeTitled = [&](const std::string &title) -> Program * {
+    for (Program *program : alpha->getPrograms(true))
+      if (program->getTitle() == title) return program;
+    return nullptr;
+  };
+  for (int i = 0; i < 90 && programmeTitled("Alpha show 32") == nullptr; ++i) events.waitFor("never", 1s);
+  Program *renamed = programmeTitled("Alpha show 31");
+  Program *described = programmeTitled("Alpha show 32");
+  ASSERT_NE(nullptr, renamed);
+  ASSERT_NE(nullptr, described);
+  const int64_t start = renamed->getStartTimeT();
+  const int64_t end = renamed->getEndTimeT();
+
+  a[0].events[31].name = "Alpha show 31 renamed";
+  a[0].events[32].text = "Described anew";
+  rewriteMuxA(2);
+  ASSERT_EQ(0, vtunerControl("reload"));
+  // A hang guard: a ThreadSanitizer build's update passes are slow.
+  for (int i = 0; i < 240 && (renamed->getTitle() != "Alpha show 31 renamed" ||
+                              described->getDescription() != "Described anew" ||
+                              !events.reportedProgramme("Alpha show 32 / Described anew"));
+       ++i)
+    events.waitFor("never", 1s);
+  EXPECT_EQ("Alpha show 31 renamed", renamed->getTitle());
+  EXPECT_EQ("Described anew", described->getDescription());
+  EXPECT_EQ(start, renamed->getStartTimeT());
+  EXPECT_EQ(end, renamed->getEndTimeT());
+  EXPECT_EQ(renamed, programmeTitled("Alpha show 31 renamed"));
+  EXPECT_EQ((std::vector<Program *>{renamed}), plugin->search({"31 RENAMED"}));
+  EXPECT_TRUE(events.reportedProgramme("Alpha show 31 renamed / Programme"));
+  EXPECT_TRUE(events.reportedProgramme("Alpha show 32 / Described anew"));
   zemta_feed_close(&feeds[0]);
 }
 

@@ -370,6 +370,33 @@ TEST(RecorderIndexTest, AnIndexThatCannotBeWrittenFailsTheChangeAndIsWrittenWhen
   ASSERT_EQ(0, ::chdir("/"));
 }
 
+// Every id handed out is below the index's next one before the call
+// returns, so a restart cannot hand it out again: a time-shift the index
+// cannot name is refused and leaves no file.
+TEST(RecorderIndexTest, ATimeShiftTheIndexCannotNameIsRefusedAndItsIdNeverComesBack) {
+  ScratchFolder scratch;
+  ASSERT_EQ(0, ::chdir(scratch.path().c_str()));
+  zemta_recorder_handle handle = 0;
+  ASSERT_EQ(0, zemta_recorder_create(&handle));
+  const zemta_provider provider{};
+  ASSERT_EQ(0, zemta_recorder_activate(handle, &provider));
+  const zemta_esg_object service{ZEMTA_OBJECT_SERVICE, 4, nullptr};
+  const std::string index = scratch.path("recordings/recordings.index");
+  pemu_file_fail_every_write(ENOSPC);
+  zemta_esg_object shift{};
+  const int result = zemta_recorder_add_timer(handle, 0, &service, 1, 0, 0, 0, "Shift", &shift);
+  pemu_file_fail_every_write(0);
+  EXPECT_EQ(ZEMTA_RECORDER_NO_DISK_SPACE, result);
+  EXPECT_TRUE(listed(handle, false).empty());
+  EXPECT_TRUE(namesStartingWith(scratch.path("recordings"), "Shift-").empty());
+  if (result == 0) EXPECT_GE(recorder_index::parse(ScratchFolder::read(index)).next, shift.id);
+  // With space back it begins, and the index holds its id before it is used.
+  ASSERT_EQ(0, zemta_recorder_add_timer(handle, 0, &service, 1, 0, 0, 0, "Shift", &shift));
+  EXPECT_GE(recorder_index::parse(ScratchFolder::read(index)).next, shift.id);
+  EXPECT_EQ(0, zemta_recorder_close(handle));
+  ASSERT_EQ(0, ::chdir("/"));
+}
+
 // Polls the index, which no event announces without a manager.
 template <typename Test>
 bool indexComesTo(const std::string &path, Test test) {

@@ -392,6 +392,26 @@ TEST_F(VtunerTest, StallPausesDeliveryButKeepsTheLock) {
   EXPECT_TRUE(capture_test::WaitFor([&] { return graph.PeekSampleLength() > 0; }));
 }
 
+// The delivery thread sleeps until something changes; each change below must
+// wake it without a retune or a statistics read.
+TEST_F(VtunerTest, AWaitingSourceWakesForEveryChange) {
+  Multiplex(474000, 1000, 20e6);
+  Ini("rate = fast\nlock_delay = 0\n[474000]\nlock = 0\n");
+  CBdaGraph &graph = RunningGraph();
+  std::this_thread::sleep_for(std::chrono::milliseconds(50));  // let it sleep untuned
+  ASSERT_EQ(S_OK, Tune(graph, 474000));
+
+  Ini("rate = fast\nlock_delay = 0\n");
+  ASSERT_EQ(0, tunewell_vtuner_control("reload"));
+  ASSERT_TRUE(capture_test::WaitFor([&] { return graph.PeekSampleLength() > 0; })) << "reload";
+
+  ASSERT_EQ(0, tunewell_vtuner_control("signal 474000 0 0"));
+  std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  DrainBytes(graph);
+  ASSERT_EQ(0, tunewell_vtuner_control("signal 474000 60 60"));
+  EXPECT_TRUE(capture_test::WaitFor([&] { return graph.PeekSampleLength() > 0; })) << "signal back";
+}
+
 TEST_F(VtunerTest, ControlRejectsWhatItCannotRead) {
   const char *bad[] = {"", "unplug", "unplug x", "unplug -1", "stall 0", "signal 474000 50",
                        "signal 474000 101 50", "replug 0 1", "fly 0"};

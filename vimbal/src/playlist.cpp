@@ -64,18 +64,27 @@ Playlist::Playlist(unsigned int itemId, Plugin *owner, unsigned int maximum)
 }
 
 Playlist::~Playlist() {
-  {
-    std::lock_guard<std::mutex> live(liveMutex());
-    livePlaylists().erase(this);
-    std::vector<PlaylistListener *> targets;
-    {
-      ItemLock lock(playlistMutex);
-      targets.swap(destructionWatchers);
-    }
-    for (PlaylistListener *listener : targets)
-      if (listener != nullptr) listener->notifyPlaylistDestroyed(this);
-  }
+  // A derived class that did not announce its end tells the watchers here.
+  announceDestruction();
   delete playlistMutex;
+}
+
+void Playlist::announceDestruction() {
+  std::lock_guard<std::mutex> live(liveMutex());
+  if (livePlaylists().erase(this) == 0) return;
+  std::vector<PlaylistListener *> targets;
+  {
+    ItemLock lock(playlistMutex);
+    targets.swap(destructionWatchers);
+  }
+  for (PlaylistListener *listener : targets)
+    if (listener != nullptr) listener->notifyPlaylistDestroyed(this);
+}
+
+void Playlist::destroy(Playlist *playlist) {
+  if (playlist == nullptr) return;
+  playlist->announceDestruction();
+  delete playlist;
 }
 
 void Playlist::removeListenerIfAlive(Playlist *playlist, PlaylistListener *listener) {

@@ -54,8 +54,9 @@ TEST(HttpQueueTest, PrioritiesOrderTheQueueAndShortFormGoesLast) {
 
 TEST(HttpQueueTest, CancelOfARunningTransferFreesItWithoutCallback) {
   LoopbackHttpServer server;
-  RecordingHttpListener listener;
+  // The listener deletes the queries it holds: their counter outlives it.
   DeletionCounter deleted;
+  RecordingHttpListener listener;
   CeHttpClient client;
   auto *trickle = new TrackedQuery(&deleted, server.url("/trickle"));
   trickle->reportProgress = true;
@@ -73,8 +74,8 @@ TEST(HttpQueueTest, CancelOfARunningTransferFreesItWithoutCallback) {
 
 TEST(HttpQueueTest, CancelByIdTagAndCookieReachQueuedRecords) {
   LoopbackHttpServer server;
-  RecordingHttpListener listener;
   DeletionCounter deleted;
+  RecordingHttpListener listener;
   CeHttpClient client;
   int cookie = 0;
   client.httpQuery(query(server.url("/hold")), &listener);
@@ -119,8 +120,8 @@ TEST(HttpQueueTest, CancelByCookieLeavesTheRunningShortFormRequestAlone) {
 
 TEST(HttpQueueTest, DestructionCutsARunningTransferShortAndFreesIt) {
   LoopbackHttpServer server;
-  RecordingHttpListener listener;
   DeletionCounter deleted;
+  RecordingHttpListener listener;
   {
     CeHttpClient client;
     client.httpQuery(new TrackedQuery(&deleted, server.url("/trickle")), &listener);
@@ -132,8 +133,8 @@ TEST(HttpQueueTest, DestructionCutsARunningTransferShortAndFreesIt) {
 
 TEST(HttpQueueTest, WorkerRestartsAfterStopAndServesLaterRequests) {
   LoopbackHttpServer server;
-  RecordingHttpListener listener;
   DeletionCounter deleted;
+  RecordingHttpListener listener;
   CeHttpClient client;
   client.workerStop(true);
   client.httpQuery(new TrackedQuery(&deleted, server.url("/final?while-stopped")), &listener);
@@ -182,8 +183,8 @@ bool waitForReceived(RecordingHttpListener &listener, double atLeast) {
 
 TEST(HttpQueueTest, PauseHoldsTheRunningTransferUntilResume) {
   LoopbackHttpServer server;
-  RecordingHttpListener listener;
   DeletionCounter deleted;
+  RecordingHttpListener listener;
   CeHttpClient client;
   auto *trickle = new TrackedQuery(&deleted, server.url("/trickle"));
   trickle->reportProgress = true;

@@ -7,6 +7,7 @@
 #include <atomic>
 #include <climits>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -126,6 +127,85 @@ TEST(Playlists, WatchersAreToldOfTheDeletion) {
   EXPECT_TRUE(plain.destroyed.empty());
   Playlist::removeListenerIfAlive(gone, &watcher);  // must not touch it
   Playlist::removeListenerIfAlive(nullptr, &watcher);
+}
+
+// A list that says which class answers; announces its end first, as a
+// derived list should.
+class AnnouncingPlaylist : public Playlist {
+ public:
+  explicit AnnouncingPlaylist(bool announce) : Playlist(2, nullptr, 0), announceFirst(announce) {}
+  ~AnnouncingPlaylist() override {
+    if (announceFirst) announceDestruction();
+  }
+  int getSize() override { return 42; }
+
+ private:
+  bool announceFirst;
+};
+
+class ReadingWatcher : public CountingListener {
+ public:
+  void notifyPlaylistDestroyed(Playlist *playlist) override {
+    ++told;
+    sizeSeen = playlist->getSize();
+  }
+  int told = 0;
+  int sizeSeen = -1;
+};
+
+// A watcher hears of the deletion while the whole list still stands (its
+// calls reach the derived class), once, whether the derived destructor or
+// destroy() announces it.
+TEST(Playlists, DeletionIsAnnouncedBeforeTheDerivedPartGoes) {
+  for (bool throughDestroy : {false, true}) {
+    ReadingWatcher watcher;
+    auto *list = new AnnouncingPlaylist(!throughDestroy);
+    list->watchDestruction(&watcher);
+    if (throughDestroy)
+      Playlist::destroy(list);
+    else
+      delete list;
+    EXPECT_EQ(watcher.told, 1) << throughDestroy;
+    EXPECT_EQ(watcher.sizeSeen, 42) << throughDestroy;
+  }
+  Playlist::destroy(nullptr);
+}
+
+// A watcher that reads its list under its own lock, as the GUI does.
+class LockedReader : public CountingListener {
+ public:
+  void notifyPlaylistDestroyed(Playlist *) override {
+    std::lock_guard<std::mutex> hold(mutex);
+    list = nullptr;
+  }
+  bool read() {
+    std::lock_guard<std::mutex> hold(mutex);
+    if (list == nullptr) return false;
+    sizeSeen = list->getSize();
+    return true;
+  }
+  std::mutex mutex;
+  Playlist *list = nullptr;
+  int sizeSeen = 0;
+};
+
+// Another thread deletes the list while the reader calls into it: the
+// reader's last call finishes before any part of the list is destroyed.
+TEST(PlaylistWatchers, ReaderUnderItsLockMeetsTheDeletion) {
+  for (int round = 0; round < 50; ++round) {
+    LockedReader reader;
+    auto *list = new AnnouncingPlaylist(true);
+    reader.list = list;
+    list->watchDestruction(&reader);
+    std::atomic<bool> started{false};
+    std::thread deleter([&] {
+      while (!started.load()) std::this_thread::yield();
+      delete list;
+    });
+    started = true;
+    while (reader.read()) EXPECT_EQ(reader.sizeSeen, 42);
+    deleter.join();
+  }
 }
 
 TEST(Playlists, BuiltInListsSortNewestFirst) {

@@ -79,7 +79,9 @@ TEST_F(ExampleClientTest, ReportsAMiddlewareThatDoesNotStart) {
   data_ = root_ + "/unreadable";
   ASSERT_EQ(0, ::mkdir(data_.c_str(), 0755));
   ASSERT_EQ(0, ::mkdir((data_ + "/system.dat").c_str(), 0755));
-  EXPECT_NE(0, run_example(&output)) << output;
+  // It ran (its version line) and then said the middleware did not start.
+  EXPECT_EQ(1, run_example(&output)) << output;
+  EXPECT_NE(std::string::npos, output.find("middleware ")) << output;
 }
 
 }  // namespace

@@ -106,6 +106,45 @@ TEST_F(ManagerDiscoveryTest, ReplacedProvidersStayUntilTheScanEndsAndComeBackOnC
   EXPECT_FALSE(std::filesystem::exists(data_ + "/" + std::to_string(old + 1) + ".dat"));
 }
 
+// A replacing scan loses the frontend it scans on after its first progress.
+// With no receiver left it ends as a stopped scan: its partial list goes
+// and the old providers come back. With a second frontend left the scan
+// went on there, and its list replaces the old one.
+TEST_F(ManagerDiscoveryTest, ReceiverLostMidScanEndsItAsStoppedUnlessAnotherIsLeft) {
+  namespace fs = std::filesystem;
+  struct Case {
+    std::vector<uint32_t> frontends;  // present before the scan; frontend 0 goes
+    std::vector<std::string> after;
+  };
+  const Case cases[] = {{{0}, {"Old same"}}, {{}, {"Old same"}}, {{0, 1}, {"FAKE scan 0"}}};
+  install_provider("provider.so", kTask, "discover=lose_receiver\n");
+  std::string base = data_;
+  for (size_t i = 0; i < std::size(cases); ++i) {
+    SCOPED_TRACE("case " + std::to_string(i));
+    data_ = base + std::to_string(i);
+    ASSERT_EQ(0, start({{ZEMTA_EVENT_DISCOVER_FINISHED, EventLog::record}}));
+    for (uint32_t frontend : cases[i].frontends) {
+      pemu_statistics_receiver_present_event report{};
+      report.header.message_id = PEMU_STATISTICS_RECEIVER_PRESENT_EVENT;
+      report.present = 1;
+      report.frontend = frontend;
+      report.protocol = 3;
+      ASSERT_EQ(0, pemu_msg_queue_post(PEMU_QUEUE_MANAGER, &report.header, sizeof report, 1));
+    }
+    uint32_t old = add("Old same");
+    std::string old_file = data_ + "/" + std::to_string(old) + ".dat";
+    std::ofstream(old_file) << "old";
+    ASSERT_EQ(0, zemta_discover_start(handle_, 3, 1, nullptr, 1));
+    ASSERT_TRUE(log_.wait_for(ZEMTA_EVENT_DISCOVER_FINISHED, i + 1));
+    EXPECT_EQ(cases[i].after, stored_names());
+    const bool kept = cases[i].after == std::vector<std::string>{"Old same"};
+    EXPECT_EQ(kept, fs::exists(old_file));
+    EXPECT_EQ(!kept, fs::exists(data_ + "/" + std::to_string(old + 1) + ".dat"));
+    ASSERT_EQ(0, stop());
+    join_plugin_threads();
+  }
+}
+
 // The data folder as a kill -9 after the first progress event leaves it.
 TEST_F(ManagerDiscoveryTest, ScanKilledAfterItsFirstProgressKeepsTheOldList) {
   namespace fs = std::filesystem;
@@ -160,6 +199,70 @@ TEST_F(ManagerDiscoveryTest, DamagedSystemDatIsSetAsideAndRebuiltFromTheProvider
   EXPECT_TRUE(fs::exists(system + ".bad"));
   // A new provider takes a number no file holds.
   EXPECT_EQ(gone + 3, add("New"));
+}
+
+// The attributes come back with the providers, whether they were set while
+// the scan filled the file, while it was mounted or while it lay on disk. A
+// file from before the attribute copy still gives its provider back.
+TEST_F(ManagerDiscoveryTest, DamagedSystemDatIsRebuiltWithTheProviderAttributes) {
+  namespace fs = std::filesystem;
+  start_with_provider("scan_providers=2\nowner_id=2\nencoding=ISO-8859-15\n");
+  ASSERT_EQ(0, zemta_discover_start(handle_, 3, 1, nullptr, 0));
+  ASSERT_TRUE(log_.wait_for(ZEMTA_EVENT_DISCOVER_FINISHED, 1));
+  zemta_provider *records = nullptr;
+  uint32_t count = 0;
+  ASSERT_EQ(0, zemta_providers_get(handle_, &records, &count));
+  ASSERT_EQ(2u, count);
+  const uint32_t mounted = records[0].provider_id, on_disk = records[1].provider_id;
+  ASSERT_EQ(0, zemta_provider_mount(&records[0]));
+  pemu_mem_free(records);
+  ASSERT_EQ(0, pemu_manager_set_provider_attribute(mounted, "PLATFORM", "dvb-t2 'hd'", 7));
+  ASSERT_EQ(0, pemu_manager_set_provider_attribute(on_disk, "ZEMTA_PROPERTY_CHAR_ENCODING", "UTF-8", 0));
+  // A provider whose file names it in the older way, without attributes.
+  const uint32_t older = add("Older", 3, 1);
+  ASSERT_EQ(0, pemu_manager_set_provider_attribute(older, "PLATFORM", "kept in system.dat only", 1));
+  {
+    pemu_db *db = nullptr;
+    ASSERT_EQ(0, pemu_db_open((data_ + "/" + std::to_string(older) + ".dat").c_str(), &db, 2, 1));
+    ASSERT_TRUE(run(db, "CREATE TABLE provider_identity ( name TEXT, protocol UNSIGNED INTEGER, subtype UNSIGNED "
+                        "INTEGER);"));
+    ASSERT_TRUE(run(db, "INSERT INTO provider_identity (name, protocol, subtype) VALUES ('Older', '3', '1');"));
+    ASSERT_EQ(0, pemu_db_save(db));
+    pemu_db_close(db);
+  }
+  ASSERT_EQ(0, stop());
+  join_plugin_threads();
+  std::string system = data_ + "/system.dat";
+  ASSERT_TRUE(fs::exists(system));
+  std::ofstream(system, std::ios::binary | std::ios::trunc) << "damaged";
+
+  ASSERT_EQ(0, start());
+  EXPECT_EQ((std::vector<std::string>{"FAKE scan 0", "FAKE scan 1", "Older"}), stored_names());
+  const struct {
+    uint32_t provider;
+    const char *name;
+    int status;
+    const char *text;
+    uint32_t number;
+  } expected[] = {
+      {mounted, "ZEMTA_PROPERTY_CHAR_ENCODING", 0, "ISO-8859-15", 0},
+      {mounted, "PLATFORM", 0, "dvb-t2 'hd'", 7},
+      {on_disk, "ZEMTA_PROPERTY_CHAR_ENCODING", 0, "UTF-8", 0},
+      {on_disk, "PLATFORM", PEMU_ERR_NO_ROW, nullptr, 0},
+      {on_disk, "ZEMTA_DISCOVERY_UNFINISHED", PEMU_ERR_NO_ROW, nullptr, 0},
+      {older, "PLATFORM", PEMU_ERR_NO_ROW, nullptr, 0},
+  };
+  for (const auto &e : expected) {
+    SCOPED_TRACE(std::to_string(e.provider) + " " + e.name);
+    char *text = nullptr;
+    uint32_t number = 99;
+    ASSERT_EQ(e.status, pemu_manager_get_provider_attribute(e.provider, e.name, &text, &number));
+    if (e.status == 0) {
+      EXPECT_STREQ(e.text, text);
+      EXPECT_EQ(e.number, number);
+    }
+    pemu_mem_free(text);
+  }
 }
 
 TEST_F(ManagerDiscoveryTest, ActiveProvidersAreDeactivatedAndThenReplaced) {

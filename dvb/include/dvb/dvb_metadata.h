@@ -75,6 +75,10 @@ PEMU_API void pemu_mpeg2_metadata_reset_event_cache(void);
 PEMU_API int pemu_mpeg2_feeds_get(pemu_db *db, uint32_t object_type, uint32_t service_id, uint32_t **ids,
                                   uint32_t *count);
 PEMU_API int pemu_mpeg2_feed_stream_type_get(pemu_db *db, uint32_t feed_id, void *out);
+/* Text attribute 12 of a feed: its subtitling and teletext descriptors in
+ * hex. Integer attribute 39: the PCR PID of its program. */
+PEMU_API int pemu_mpeg2_feed_descriptors_get(pemu_db *db, uint32_t feed_id, void *out);
+PEMU_API int pemu_mpeg2_feed_pcr_pid_get(pemu_db *db, uint32_t feed_id, void *out);
 /* 1 audio, 2 video, 3 subtitles, 11 teletext, 12 teletext subtitles, 0 other. */
 PEMU_API int pemu_mpeg2_feed_type_get(pemu_db *db, uint32_t feed_id, void *out);
 PEMU_API int pemu_mpeg2_feed_pid_get(pemu_db *db, uint32_t feed_id, void *out);

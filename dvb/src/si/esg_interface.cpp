@@ -37,6 +37,8 @@ const Slot kGetters[] = {
     {PEMU_ESG_OBJECT_FEED, 26, pemu_mpeg2_feed_type_get},
     {PEMU_ESG_OBJECT_FEED, 40, pemu_mpeg2_feed_pid_get},
     {PEMU_ESG_OBJECT_FEED, 41, pemu_mpeg2_feed_multiplex_id_get},
+    {PEMU_ESG_OBJECT_FEED, 12, pemu_mpeg2_feed_descriptors_get},
+    {PEMU_ESG_OBJECT_FEED, 39, pemu_mpeg2_feed_pcr_pid_get},
     {PEMU_ESG_OBJECT_FEED, 49, pemu_mpeg2_feed_stream_type_get},
 };
 

@@ -396,6 +396,64 @@ PEMU_API int pemu_mpeg2_feed_stream_type_get(pemu_db *db, uint32_t feed_id, void
   return set_int(out, component.stream_type);
 }
 
+// The PID of the clock references of the feed's program.
+PEMU_API int pemu_mpeg2_feed_pcr_pid_get(pemu_db *db, uint32_t feed_id, void *out) {
+  Component component;
+  if (!component_of(db, feed_id, &component)) return 1;
+  Query row;
+  if (row.run(db, format("SELECT * FROM program WHERE program.id = '%d';", component.program_id)) != 0 || !row.next())
+    return 1;
+  const int32_t pid = row.i("pcr_pid");
+  if (pid <= 0 || pid >= 0x1FFF) return 1;
+  return set_int(out, pid);
+}
+
+// The DVB subtitling (0x59) and teletext (0x56) descriptors of the
+// component, as the PMT carried them, in hexadecimal; no value without any.
+PEMU_API int pemu_mpeg2_feed_descriptors_get(pemu_db *db, uint32_t feed_id, void *out) {
+  if (!out) return 1;
+  *static_cast<char **>(out) = nullptr;
+  std::vector<uint8_t> subtitling;
+  Query rows;
+  if (rows.run(db, format("SELECT * FROM component_subtitling WHERE component_subtitling.fk_component_id = '%u';",
+                          feed_id)) == 0)
+    while (rows.next() && subtitling.size() + 8 <= 255) {
+      const std::string language = (rows.s("language_code") + "   ").substr(0, 3);
+      subtitling.insert(subtitling.end(), language.begin(), language.end());
+      subtitling.push_back(static_cast<uint8_t>(rows.i("subtitling_type")));
+      for (const char *column : {"composition_page_id", "ancillary_page_id"}) {
+        const int32_t page = rows.i(column);
+        subtitling.push_back(static_cast<uint8_t>(page >> 8));
+        subtitling.push_back(static_cast<uint8_t>(page));
+      }
+    }
+  std::vector<uint8_t> teletext;
+  Query pages;
+  if (pages.run(db, format("SELECT * FROM component_teletext WHERE component_teletext.fk_component_id = '%u';",
+                           feed_id)) == 0)
+    while (pages.next() && teletext.size() + 5 <= 255) {
+      const std::string language = (pages.s("language_code") + "   ").substr(0, 3);
+      teletext.insert(teletext.end(), language.begin(), language.end());
+      teletext.push_back(static_cast<uint8_t>(((pages.i("type") & 0x1F) << 3) | (pages.i("magazine_number") & 0x07)));
+      teletext.push_back(static_cast<uint8_t>(pages.i("page_number")));
+    }
+  std::string text;
+  auto put = [&text](uint8_t tag, const std::vector<uint8_t> &body) {
+    if (body.empty()) return;
+    static const char kDigits[] = "0123456789abcdef";
+    std::vector<uint8_t> bytes = {tag, static_cast<uint8_t>(body.size())};
+    bytes.insert(bytes.end(), body.begin(), body.end());
+    for (uint8_t byte : bytes) {
+      text.push_back(kDigits[byte >> 4]);
+      text.push_back(kDigits[byte & 0x0F]);
+    }
+  };
+  put(0x59, subtitling);
+  put(0x56, teletext);
+  if (text.empty()) return 1;
+  return set_text(out, text);
+}
+
 PEMU_API int pemu_mpeg2_feed_type_get(pemu_db *db, uint32_t feed_id, void *out) {
   Component component;
   if (!component_of(db, feed_id, &component)) {

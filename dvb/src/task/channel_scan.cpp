@@ -23,6 +23,12 @@ constexpr char kCharEncoding[] = "ZEMTA_PROPERTY_CHAR_ENCODING";
 // Longest repetition interval of EIT actual present/following (seconds).
 constexpr uint32_t kPresentFollowingRepetition = 2;
 constexpr uint8_t kTableEitActualPf = 0x4E;
+// Longest repetition intervals of NIT actual (from the lock) and SDT actual
+// (from the PAT) in seconds: a scan waits no longer for a table it lacks.
+constexpr uint32_t kNitRepetition = 10;
+constexpr uint32_t kSdtRepetition = 2;
+constexpr uint8_t kTableNitActual = 0x40;
+constexpr uint8_t kTableSdtActual = 0x42;
 
 void add_run(dvb_frontend *frontend, int32_t first, int32_t last, int32_t step, int32_t bandwidth) {
   int32_t frequency = first;
@@ -237,6 +243,67 @@ size_t mandatory_count(const std::vector<pemu_mpeg2_section_filter *> &filters) 
   return count;
 }
 
+bool is_table(const pemu_mpeg2_section_filter *filter, uint8_t table) {
+  return filter->mask[0] == 0xFF && filter->filter[0] == table;
+}
+
+bool waits_for(const dvb_frontend *frontend, uint8_t table) {
+  auto match = [table](const pemu_mpeg2_section_filter *filter) { return is_table(filter, table); };
+  return std::any_of(frontend->active.begin(), frontend->active.end(), match) ||
+         std::any_of(frontend->queued.begin(), frontend->queued.end(), match);
+}
+
+// UTC second after which the scan gives up on `table` (0: not yet known).
+// The timer ends on a whole second: one more makes the full interval.
+uint32_t table_deadline(const dvb_frontend *frontend, uint8_t table) {
+  if (table == kTableNitActual) return frontend->locked_at + kNitRepetition + 1;
+  if (table == kTableSdtActual && frontend->pat_at != 0) return frontend->pat_at + kSdtRepetition + 1;
+  return 0;
+}
+
+// The SI timer runs to the next moment something may be given up: the
+// deadline of a table still awaited, or the time-out of the whole multiplex.
+void arm_si_timer(DvbTask *task, dvb_frontend *frontend) {
+  cancel_timer(task, &frontend->si_timer);
+  uint32_t next = frontend->locked_at + task->si_timeout;
+  for (uint8_t table : {kTableNitActual, kTableSdtActual}) {
+    uint32_t deadline = table_deadline(frontend, table);
+    if (deadline != 0 && waits_for(frontend, table)) next = std::min(next, deadline);
+  }
+  uint32_t now = now_utc();
+  arm_timer(task, PEMU_MPEG2_SI_TIMEOUT_EVENT, static_cast<int32_t>(frontend->id), next > now ? next - now : 1,
+            &frontend->si_timer);
+}
+
+// Removes the filters of tables past their deadline; true when one went.
+bool drop_overdue_tables(dvb_frontend *frontend, uint32_t now) {
+  pemu_receiver_interface *receiver = frontend->receiver;
+  bool can_remove = receiver && receiver->remove_section_filter;
+  auto overdue = [&](const pemu_mpeg2_section_filter *filter) {
+    for (uint8_t table : {kTableNitActual, kTableSdtActual}) {
+      uint32_t deadline = table_deadline(frontend, table);
+      if (is_table(filter, table) && deadline != 0 && now >= deadline) return true;
+    }
+    return false;
+  };
+  bool dropped = false;
+  for (auto *list : {&frontend->active, &frontend->queued}) {
+    for (auto it = list->begin(); it != list->end();) {
+      if (!overdue(*it)) {
+        ++it;
+        continue;
+      }
+      TASK_LOG(kInfo, "discover: table 0x%02x not carried, going on without it", (*it)->filter[0]);
+      if ((list == &frontend->active || (*it)->state == 1) && can_remove)
+        receiver->remove_section_filter(frontend->id, receiver->context, *it);
+      pemu_mem_free(*it);
+      it = list->erase(it);
+      dropped = true;
+    }
+  }
+  return dropped;
+}
+
 uint32_t leave_multiplex(DvbTask *task, dvb_frontend *frontend) {
   remove_section_filters(task, frontend);
   cancel_timer(task, &frontend->si_timer);
@@ -411,8 +478,9 @@ uint32_t discover_fe_event(DvbTask *task, pemu_message *message) {
     queue_sdt_filter(task, frontend, true);
     queue_nit_filter(task, frontend, false);
     start_section_filters(frontend);
-    arm_timer(task, PEMU_MPEG2_SI_TIMEOUT_EVENT, static_cast<int32_t>(frontend->id), task->si_timeout,
-              &frontend->si_timer);
+    frontend->locked_at = now_utc();
+    frontend->pat_at = 0;
+    arm_si_timer(task, frontend);
     return kStateDiscover;
   }
   TASK_LOG(kInfo, "discover: %d KHz NO LOCK / LOCK LOST", static_cast<int>(event->frequency));
@@ -445,9 +513,11 @@ uint32_t discover_dmx_event(DvbTask *task, pemu_message *message) {
   if (!drop_active_filter(frontend, filter)) return kStateDiscover;
   TASK_LOG(kInfo, "PSI/SI filter removed: pid 0x%04x (%d), tid 0x%02x (%d)", pid, static_cast<int>(pid), table,
            table);
+  if (pid == kPidPat && frontend->pat_at == 0) frontend->pat_at = now_utc();
   discover_update_filters(task, frontend, &completed);
   size_t left = mandatory_count(frontend->active) + mandatory_count(frontend->queued);
   if (left == 0) return await_present_following(task, frontend);
+  if (pid == kPidPat) arm_si_timer(task, frontend);
   TASK_LOG(kInfo, "still %d (queue %d) filter(s)", static_cast<int>(frontend->active.size()),
            static_cast<int>(frontend->queued.size()));
   return kStateDiscover;
@@ -474,6 +544,17 @@ uint32_t discover_si_timeout(DvbTask *task, pemu_message *message) {
   if (!frontend) return kStateDiscover;
   frontend->si_timer = nullptr;
   if (frontend->plan.empty()) return kStateDiscover;
+  uint32_t now = now_utc();
+  if (now < frontend->locked_at + task->si_timeout) {
+    if (!frontend->pf_wait && drop_overdue_tables(frontend, now)) {
+      start_section_filters(frontend);
+      if (!programs_pending(frontend)) replay_early_nit(frontend);
+      if (mandatory_count(frontend->active) + mandatory_count(frontend->queued) == 0)
+        return await_present_following(task, frontend);
+    }
+    arm_si_timer(task, frontend);
+    return kStateDiscover;
+  }
   TASK_LOG(kInfo, "discover: si timeout");
   remove_section_filters(task, frontend);
   return next_frequency(task, frontend);

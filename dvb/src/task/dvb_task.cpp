@@ -259,6 +259,7 @@ void run_periodic_timeout(DvbTask *task) {
     TASK_LOG(kError, "%s", "periodic: the guide could not be stored");
   send_program_events_changed(task);
   send_services_changed(task);
+  for (auto &frontend : task->frontends) rotate_pmt_filters(frontend.get());
   arm_periodic_timer(task);
 }
 

@@ -69,6 +69,11 @@ struct dvb_frontend {
   bool pf_seen = false;
   bool pf_wait = false;
   std::vector<uint32_t> pf_cycle;
+  // Scan: when the multiplex locked and when its PAT was complete (UTC
+  // seconds, 0 not yet); a table the multiplex does not carry is given up
+  // after its repetition interval counted from these.
+  uint32_t locked_at = 0;
+  uint32_t pat_at = 0;
 };
 
 // What is left of a scan: the entries still to scan (the current one
@@ -138,6 +143,7 @@ void queue_monitor_filters(DvbTask *task, dvb_frontend *frontend);
 int32_t stored_pat_version(DvbTask *task, const dvb_frontend *frontend);
 // Replaces the PMT filters by one per program of the stored PAT.
 void refresh_pmt_filters(DvbTask *task, dvb_frontend *frontend);
+void rotate_pmt_filters(dvb_frontend *frontend);
 void remove_pes_filters(dvb_frontend *frontend);
 bool is_mandatory(const pemu_mpeg2_section_filter *filter);
 // Keeps a NIT section to be applied later (each section once).

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include <zemta/pemu_bits.h>
 #include <zemta/pemu_mpeg2.h>
@@ -174,6 +175,40 @@ void refresh_pmt_filters(DvbTask *task, dvb_frontend *frontend) {
   }
   add_pmt_filters(task, frontend, false);
   start_section_filters(frontend);
+}
+
+// With more programs than the demultiplexer has PIDs, the PMT filters take
+// turns: the longest watched give their PIDs to those waiting, so every
+// program's PMT is watched for a while each round.
+void rotate_pmt_filters(dvb_frontend *frontend) {
+  if (!frontend->psi_monitor) return;
+  auto is_pmt = [](const pemu_mpeg2_section_filter *filter) { return filter->filter[0] == 0x02; };
+  size_t waiting = static_cast<size_t>(std::count_if(frontend->queued.begin(), frontend->queued.end(), is_pmt));
+  if (waiting == 0) return;
+  pemu_receiver_interface *receiver = frontend->receiver;
+  if (!receiver || !receiver->remove_section_filter) return;
+  std::vector<pemu_mpeg2_section_filter *> resting;
+  for (auto it = frontend->active.begin(); it != frontend->active.end() && resting.size() < waiting;) {
+    if (!is_pmt(*it)) {
+      ++it;
+      continue;
+    }
+    // A fresh record: sections of the removed filter may still be on
+    // their way and must not name it.
+    pemu_mpeg2_section_filter *copy = make_section_filter(frontend->id, (*it)->pid, 0x02, 0xFF, 1);
+    if (!copy) break;
+    std::memcpy(copy->filter, (*it)->filter, sizeof copy->filter);
+    std::memcpy(copy->mask, (*it)->mask, sizeof copy->mask);
+    std::memcpy(copy->mode, (*it)->mode, sizeof copy->mode);
+    receiver->remove_section_filter(frontend->id, receiver->context, *it);
+    pemu_mem_free(*it);
+    resting.push_back(copy);
+    it = frontend->active.erase(it);
+  }
+  frontend->queued.insert(frontend->queued.end(), resting.begin(), resting.end());
+  start_section_filters(frontend);
+  TASK_LOG(kInfo, "psi monitor: %d PMT filter(s) rest, %d waited", static_cast<int>(resting.size()),
+           static_cast<int>(waiting));
 }
 
 void queue_monitor_filters(DvbTask *task, dvb_frontend *frontend) {

@@ -3,6 +3,7 @@
 #include <dlfcn.h>
 
 #include <algorithm>
+#include <filesystem>
 #include <map>
 #include <fstream>
 #include <set>
@@ -388,6 +389,38 @@ TEST_F(RunTest, AMultiplexOfTwoHundredServicesStillBringsItsGuide) {
   ASSERT_TRUE(events_.Take(ZEMTA_EVENT_FEEDS_OPEN, &answer, 5000ms));
   ASSERT_EQ(0u, answer.status);
   ASSERT_TRUE(events_.Take<zemta_event>(ZEMTA_EVENT_PROGRAM_EVENTS_CHANGED, nullptr, 25000ms));
+
+  // The last program's PMT, past the demultiplexer's PIDs, gains a stream
+  // in a new version: the watch comes round to it.
+  constexpr uint16_t kAddedPid = 0x1F00;
+  tsgen::Description next = description_;
+  next.version = 2;
+  tsgen::Component added = next.services.back().components[0];
+  added.pid = kAddedPid;
+  next.services.back().components.push_back(added);
+  std::vector<uint8_t> bytes = tsgen::generate(next).ts;
+  std::string path = tuner_ + "/" + std::to_string(kKhz) + ".ts";
+  size_t size = std::filesystem::file_size(path);
+  while (bytes.size() < size) bytes.insert(bytes.end(), {0x47, 0x1F, 0xFF, 0x10}), bytes.resize(bytes.size() + 184, 0xFF);
+  bytes.resize(size);
+  {
+    std::fstream out(path, std::ios::in | std::ios::out | std::ios::binary);
+    out.write(reinterpret_cast<const char *>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+  }
+  auto control = VtunerControl();
+  ASSERT_NE(nullptr, control);
+  ASSERT_EQ(0, control("reload"));
+  auto pids = [&] {
+    std::set<int32_t> found;
+    for (uint32_t feed : Feeds(db_, service)) found.insert(Int(db_, PEMU_ESG_OBJECT_FEED, kAttrPid, feed));
+    return found;
+  };
+  // A hang guard: each pass of the task, every 10 s, turns the PMT watch
+  // once; the other programs' changes bring events meanwhile.
+  const auto limit = std::chrono::steady_clock::now() + 90s;
+  while (pids().count(kAddedPid) == 0 && std::chrono::steady_clock::now() < limit)
+    events_.Take<zemta_event>(ZEMTA_EVENT_FEEDS_CHANGED, nullptr, 1000ms);
+  EXPECT_EQ(1u, pids().count(kAddedPid));
 }
 
 }  // namespace

@@ -162,6 +162,32 @@ TEST_F(ChannelScanTest, ThreeFrequenciesReportProgressWithNamesAndFillTheProvide
   EXPECT_EQ(4u, Services(db).size());
 }
 
+// Now and next that come many times before the slow SDT is in still give
+// every service its present and following events.
+TEST_F(ChannelScanTest, NowAndNextSeenBeforeTheServiceTableStillFillEveryService) {
+  constexpr uint32_t kKhz = 530000;
+  tsgen::Description early = MakeMultiplex(
+      kKhz, 7, {MakeService(0x301, "Early One", 1, false), MakeService(0x302, "Early Two", 2, false)}, base_time_);
+  early.repetition.eit_present_following = 100;
+  early.repetition.sdt = 2000;
+  early.repetition.nit = 2000;
+  WriteMultiplex(tuner_, kKhz, early);
+  Start();
+  SelectReceiver();
+  ASSERT_EQ(1u, Scan({kKhz}).size());
+  pemu_db *db = Activate();
+  ASSERT_NE(nullptr, db);
+  std::vector<uint32_t> services = Services(db);
+  ASSERT_EQ(2u, services.size());
+  for (uint32_t id : services) {
+    const std::string name = Text(db, PEMU_ESG_OBJECT_SERVICE, kAttrName, id);
+    std::set<std::string> programmes;
+    for (uint32_t event : Events(db, id)) programmes.insert(Text(db, PEMU_ESG_OBJECT_PROGRAM_EVENT, kAttrName, event));
+    EXPECT_EQ(1u, programmes.count(name + " now")) << name;
+    EXPECT_EQ(1u, programmes.count(name + " next")) << name;
+  }
+}
+
 TEST_F(ChannelScanTest, CancelEndsTheScanWithFinishedAndTheTaskScansAgain) {
   Start();
   SelectReceiver();
@@ -210,6 +236,23 @@ TEST_F(ChannelScanTest, AMultiplexOfTwoHundredServicesIsScannedWhole) {
   for (uint32_t id : Services(db))
     found[Text(db, PEMU_ESG_OBJECT_SERVICE, kAttrName, id)] = Int(db, PEMU_ESG_OBJECT_SERVICE, kAttrNumber, id);
   EXPECT_EQ(expected, found);
+}
+
+// A multiplex with only PAT, PMT and SDT (as many muxers make): the scan
+// goes on once the NIT's repetition interval has passed, not after the
+// whole SI time-out of 30 s, and keeps what the other tables said.
+TEST_F(ChannelScanTest, AMultiplexWithoutNitIsLeftAfterTheNitInterval) {
+  constexpr uint32_t kNoNitKhz = 530000;
+  tsgen::Description plain = MakeMultiplex(
+      kNoNitKhz, 11, {MakeService(0x301, "Plain One", 5, false), MakeService(0x302, "Plain Two", 6, true)}, base_time_);
+  plain.repetition.nit = 0;
+  WriteMultiplex(tuner_, kNoNitKhz, plain);
+  Start();
+  SelectReceiver();
+  std::vector<zemta_discover_progress_event> progress = Scan({kNoNitKhz}, 25000ms);
+  ASSERT_EQ(1u, progress.size()) << "the scan waited for the NIT past its interval";
+  EXPECT_EQ(100u, progress[0].progress);
+  EXPECT_EQ((std::set<std::string>{"Plain One", "Plain Two"}), NamesOf(progress[0]));
 }
 
 // A PAT that spans several sections: every section's programs are scanned,
@@ -287,6 +330,50 @@ TEST_F(ChannelScanTest, ScanGoesOnWhenTheScanningFrontendOfTwoIsUnplugged) {
   std::vector<zemta_discover_progress_event> again = Scan({kFirstKhz});
   ASSERT_EQ(1u, again.size());
   EXPECT_EQ(2u, again[0].name_count);
+}
+
+// The only receiver goes in the middle of a scan that replaces the list:
+// the scan ends as a stopped one, and the list of the scan before stays.
+TEST_F(ChannelScanTest, ReplacingScanThatLosesItsOnlyReceiverKeepsTheOldList) {
+  constexpr uint32_t kNoLockKhz = 498000;
+  WriteMultiplex(tuner_, kNoLockKhz, MakeMultiplex(kNoLockKhz, 3, {MakeService(0x301, "Never", 5, true)}, base_time_));
+  WriteText(tuner_ + "/vtuner.ini", std::string("[device]\nname = ") + kTunerName +
+                                        "\nrate = pcr\nspeed = 1\nlock_delay = 100\n[" + std::to_string(kNoLockKhz) +
+                                        "]\nlock = 0\n");
+  Start();
+  SelectReceiver();
+  void *module = dlopen((lib_ + "/tunewell.so").c_str(), RTLD_NOW | RTLD_NOLOAD);
+  ASSERT_NE(nullptr, module);
+  auto *control = reinterpret_cast<int (*)(const char *)>(dlsym(module, "tunewell_vtuner_control"));
+  dlclose(module);
+  ASSERT_NE(nullptr, control);
+  ASSERT_EQ(1u, Scan({kSecondKhz}).size());
+  events_.Clear();
+
+  // The new scan finds a multiplex, then waits for a lock that never comes
+  // while the receiver is unplugged.
+  zemta_frequency_entry entries[] = {{kFirstKhz, 8000, 0, 0, 0, 0, 0}, {kNoLockKhz, 8000, 0, 0, 0, 0, 0}};
+  zemta_frequency_list list{2, entries};
+  ASSERT_EQ(0, zemta_discover_start(handle_, kProtocol, kTerrestrial, &list, 1));
+  zemta_discover_progress_event progress{};
+  ASSERT_TRUE(events_.Take(ZEMTA_EVENT_DISCOVER_PROGRESS, &progress, 20000ms));
+  ASSERT_EQ(kFirstKhz, progress.frequency);
+  ASSERT_EQ(0, control("unplug 0"));
+  zemta_discover_finished_event finished{};
+  ASSERT_TRUE(events_.Take(ZEMTA_EVENT_DISCOVER_FINISHED, &finished, 30000ms));
+
+  zemta_provider *providers = nullptr;
+  uint32_t count = 0;
+  ASSERT_EQ(0, zemta_providers_get(handle_, &providers, &count));
+  ASSERT_EQ(1u, count);
+  zemta_provider kept = providers[0];
+  pemu_mem_free(providers);
+  ASSERT_EQ(0, zemta_provider_mount(&kept));
+  ASSERT_NE(nullptr, kept.slot->database);
+  std::set<std::string> names;
+  for (uint32_t service : Services(kept.slot->database))
+    names.insert(Text(kept.slot->database, PEMU_ESG_OBJECT_SERVICE, kAttrName, service));
+  EXPECT_EQ((std::set<std::string>{"Beta Radio", "Beta News"}), names);
 }
 
 TEST_F(ChannelScanTest, BandWithUnknownBandwidthIsRefusedOnce) {

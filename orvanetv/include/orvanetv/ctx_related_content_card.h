@@ -100,6 +100,7 @@ signals:
 
 private:
     void hideRelatedCard();
+    void refill();
 
     QMutex m_mutex;
     QStringList m_keywords;

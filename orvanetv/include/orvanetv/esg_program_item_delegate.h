@@ -38,7 +38,9 @@ public:
         RoleLastVisibleColumn = 48,
         RoleFutureDate = 49,
         RoleFindText = 53,
-        RoleFindHit = 54
+        RoleFindHit = 54,
+        // The cell continues a programme that began in an earlier block.
+        RoleContinued = 55
     };
     static const int kTimeColumnWidth = 55;
 

@@ -29,6 +29,8 @@ struct ESGCell
     int16_t programIndex = -1;
     uint8_t isBlockStart = 0;
     uint8_t isBlockEnd = 0;
+    // The first row of a later block that the programme still runs into.
+    uint8_t continued = 0;
     int32_t programId = -1;
 };
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "orvanetv/esg_table_process_thread.h"
+#include "orvanetv/esg_grid_builder.h"
 #include "orvanetv/view.h"
 
 #include <QColor>
@@ -100,7 +100,7 @@ public:
 
     // For the control and tests.
     QTableWidget *tableWidget() const { return table; }
-    ESGTableProcessThread *gridBuilder() const { return builder; }
+    ESGGridBuilder *gridBuilder() const { return builder; }
     ESGServiceHeaderSection *serviceHeader() const { return header; }
     ESGProgramItemDelegate *itemDelegate() const { return delegate; }
     AdvancedKineticScroller *kineticScroller() const { return scroller; }
@@ -185,6 +185,8 @@ private:
     void layoutTopBar();
     void layoutFindBar();
     void scrollToSelectedTime();
+    int rowOnAirAt(int column, const QDateTime &at) const;
+    void refocusProgram(int id, int nearRow);
     // The grid's right margin: the theme's plus what the columns leave over.
     void setColumnRemainder(int remainder);
     int currentRowHeight() const;
@@ -207,7 +209,7 @@ private:
 
     OvServices *services = nullptr;
     Properties *properties = nullptr;
-    ESGTableProcessThread *builder = nullptr;
+    ESGGridBuilder *builder = nullptr;
     QTableWidget *table = nullptr;
     QGraphicsProxyWidget *tableProxy = nullptr;
     ESGServiceHeaderSection *header = nullptr;
@@ -256,6 +258,9 @@ private:
     qreal viewWidth = -1;
     qreal viewHeight = -1;
     TimeBlock selectedBlock;
+    QDateTime selectedTime;
+    // A time selected before the grid had rows: applied when it fills.
+    bool selectionPending = false;
     QTableWidgetItem *focusedItem = nullptr;
     int focusRow = 0;
     int focusColumn = 0;

@@ -106,6 +106,8 @@ private:
     int matchIndex = 0;
     int firstFailedIndex = -1;
     int pendingFinds = 0;
+    // Answers to finds asked before find was closed: dropped on arrival.
+    int staleFinds = 0;
     QPointer<NtfBroadcastFind> findNotifier;
     bool returningFromExtras = false;
     bool streamingAvailable = false;

@@ -153,6 +153,7 @@ private:
     void showCard(const char *title, const char *heading, const QString &text, int timeout, bool cancel, bool icon,
                   const QString &cancelText = QString());
     void endScanBackground();
+    void showNoReceiverCard();
     void showWifiCard();
     void hideWifiCard();
     void setWifiReceivers(const QStringList &names);
@@ -173,6 +174,8 @@ private:
     bool m_scanning = false;
     // The user stopped the scan: late stop and end reports change no card.
     bool m_scanCancelled = false;
+    // The card says no receiver was found; its button asks again.
+    bool m_receiverRetryOffered = false;
     bool m_edgeReveal = false;
     int m_receiverTimeout = 1000;
     QTimer m_receiverTimer;

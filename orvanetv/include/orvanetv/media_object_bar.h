@@ -95,6 +95,9 @@ public:
     void requestMoreContent();
     void setUseTapAndHold(bool on) { tapAndHold = on; }
     bool useTapAndHold() const { return tapAndHold; }
+    // One left click selects and activates a tile, as a tap does.
+    void setClickActivates(bool on) { clickActivates = on; }
+    bool isClickActivating() const { return clickActivates; }
 
     void hide() override;
     virtual bool listHasFocus();
@@ -178,5 +181,6 @@ private:
     bool alwaysShowTitle;
     bool refilling = false;
     bool tapAndHold;
+    bool clickActivates = false;
     bool stopped = false;
 };

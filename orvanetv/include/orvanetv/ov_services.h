@@ -32,6 +32,8 @@ public:
     void unselectAll() override;
     void insertObject(MediaObject *object) override;
     bool removeObject(MediaObject *object) override;
+    // Takes a service out of the list and frees it.
+    void dropService(MediaObject *object);
     // Also forgets the catalogue services handed over, which may be deleted
     // next: a later pass must not bring them back.
     void clear() override;

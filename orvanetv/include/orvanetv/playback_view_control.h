@@ -148,6 +148,7 @@ private:
     void showControlBar();
     void showVolumeBar(qreal x, qreal y);
     void toggleOverlays();
+    bool showRelatedContent();
     void refreshAndToggle();
     VideoOverlayInput::Overlays overlayInput();
     void pointerRelease(Qt::MouseButton button, QPointF position);

@@ -19,7 +19,6 @@ class MediaObject;
 class NtfRecorder;
 class OvListWidget;
 class Properties;
-class QCheckBox;
 class QEvent;
 class QLabel;
 class QLineEdit;
@@ -167,8 +166,6 @@ private:
     QTimeEdit *m_startEdit = nullptr;
     QTimeEdit *m_durationEdit = nullptr;
     QTimeEdit *m_endEdit = nullptr;
-    QList<QCheckBox *> m_weekdays;
-    QLabel *m_repeatLabel = nullptr;
     QPushButton *m_recordButton = nullptr;
     KineticScroller *m_servicesScroller = nullptr;
     KineticScroller *m_areaScroller = nullptr;

@@ -4,6 +4,7 @@
 
 #include <QFont>
 #include <QList>
+#include <QSet>
 
 class AvContent;
 class MediaList;
@@ -18,8 +19,8 @@ class QPushButton;
 class QTableWidget;
 
 // The channel-list editor: visible services in channel order on the left,
-// hidden ones on the right. Moves stay pending, marked by the "Add" and
-// "Remove" tags, until the widget is applied or reset.
+// hidden ones on the right. Moves stay in the tables, and the catalogue
+// untouched, until the widget is applied; a reset refills the tables.
 class SettingsChannelListWidget : public SettingsBasicWidget
 {
     Q_OBJECT
@@ -84,6 +85,8 @@ private:
     MediaList *m_active = nullptr;
     // The viewer moved channels: OK numbers the visible list in its order.
     bool m_reordered = false;
+    // Shown services the viewer hid: OK takes them out of the channel list.
+    QSet<int> m_pendingRemovals;
     QFont m_itemFont;
     QWidget *m_container = nullptr;
     OvTableWidget *m_visible = nullptr;

@@ -110,6 +110,7 @@ private:
     SettingsWidget *m_wifiReceiverWidget = nullptr;
     QList<QWidget *> m_updatePages;
     bool m_updateTabBuilt = false;
+    bool m_applying = false;
     QString m_versionText;
     NtfScan *m_scanNotifier = nullptr;
     NtfSettings *m_settingsNotifier = nullptr;

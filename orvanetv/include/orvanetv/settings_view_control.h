@@ -27,7 +27,7 @@ public:
     void configurationUpdated(const QList<BasePluginCfgObject *> &configurations) override;
     void handleAction(Action *action) override;
     void start(QGraphicsView *view, bool playing) override;
-    void stop() override {}
+    void stop() override;
     void open() override {}
     void reset(bool full) override;
     void setPlaybackWidget(QWidget *) override {}

@@ -4,7 +4,6 @@
 
 #include <vimbal/player.h>
 
-#include <QList>
 #include <QMutex>
 #include <QPointer>
 #include <QTimer>
@@ -48,8 +47,8 @@ public:
     StreamingPlayerControl();
     ~StreamingPlayerControl() override;
 
-    // A new widget on every call; the newest is the one played into. The
-    // control deletes every widget it made that still exists.
+    // The same widget for every clip, shown again for each; the control
+    // deletes it unless its owner already did.
     QWidget *getVideoWidget() override;
     void play(MediaObject *object) override;
     void pause() override;
@@ -86,7 +85,6 @@ private:
     bool m_muted = false;
     std::atomic<bool> m_playing{false};
     QPointer<PlaybackWidget> m_videoWidget;
-    QList<QPointer<PlaybackWidget>> m_madeWidgets;
     QPointer<QWidget> m_flashWidget;
     void *m_flashWindowId = nullptr;
     QMutex m_mutex;

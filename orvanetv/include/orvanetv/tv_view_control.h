@@ -89,6 +89,8 @@ public:
     BackGroundGraphicsWidget *background() const { return m_background; }
     MouseHider *mouseHider() const { return m_mouseHider; }
     QTimer *refreshTimer() { return &m_refreshTimer; }
+    // Runs from a playback start until the picture (or sound) comes.
+    QTimer *pictureWatch() { return &m_pictureWatch; }
     OvServices *servicesGroup() const;
     ToastCtrl *toastControl() const { return m_toast; }
     OvService *currentService() const;
@@ -151,6 +153,8 @@ public slots:
     void slot_recordingDeactivating(MediaObject *object);
     void slot_schedulingRemoved(MediaObject *object);
     void slot_playbackStarted(bool started);
+    // No picture (or sound) came in time: says why, as far as is known.
+    void slot_noPicture();
 
     void slot_mousePressEvent(QMouseEvent *) {}
     void slot_mouseReleaseEvent(QMouseEvent *event);
@@ -227,6 +231,7 @@ private:
     SwipeGestureRecognizer *m_swipes = nullptr;
     VideoOverlayInput m_input;
     QTimer m_refreshTimer;
+    QTimer m_pictureWatch;
 
     // Not owned
     FullScreenView *m_fullScreen = nullptr;
@@ -242,6 +247,10 @@ private:
     QDateTime m_signalWarnedAt;
     QDateTime m_playbackStartedAt;
     unsigned m_signalAverage = 100;
+    // The tuner's last lock report; true until one says otherwise.
+    bool m_signalLocked = true;
+    // The notice count when the "no picture" notice showed; 0: not shown.
+    int m_noPictureShown = 0;
     unsigned m_batteryAverage = 100;
     int m_batteryLevel = 7;
     int m_signalLevel = 70;
@@ -257,4 +266,5 @@ private:
     QString m_lastNoticeTitle;
     QString m_lastNoticeText;
     static constexpr int kRewarnSeconds = 300;
+    static constexpr int kPictureWaitMs = 5000;
 };

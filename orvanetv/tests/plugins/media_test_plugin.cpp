@@ -183,6 +183,7 @@ public:
         setTitle(title);
         setName(title);
     }
+    ~TestPlaylist() override { announceDestruction(); }
     bool isBlockedByParentalControl() override { return false; }
 };
 

@@ -3,7 +3,7 @@
 # colour (pictures and tones made by ffmpeg, multiplexed by tsgen), with a
 # guide around now and teletext pages 100 (two subpages), 101 and 888:
 #   474000 kHz: 1 "Red One" ("fin" and "swe" sound), 2 "Green Two", 3 "Blue Three"
-#   482000 kHz: 4 "Yellow Four", 5 "Magenta Five"
+#   482000 kHz: 4 "Yellow Four", 5 "Magenta Five", 12 "Cyan Twelve" (a two-digit number)
 # colour_multiplexes.sh <tsgen tool> <tuner folder> [signal strength and quality %]
 # The colours as the screen shows them are listed in <tuner folder>/colours
 # ("<channel> <r> <g> <b> <picture in sources/>").
@@ -73,11 +73,11 @@ multiplex() {
   "$tsgen" -d "$folder/$khz.txt" -o "$folder/$khz.ts" >/dev/null
 }
 
-for colour in red lime blue yellow magenta; do source_clip "$colour" "$colour" & done
+for colour in red lime blue yellow magenta cyan; do source_clip "$colour" "$colour" & done
 wait
 multiplex 474000 1 "257|1|Red One|red|both" "258|2|Green Two|lime" "259|3|Blue Three|blue"
-multiplex 482000 2 "513|4|Yellow Four|yellow" "514|5|Magenta Five|magenta"
-printf '1 255 0 0 red\n2 0 255 0 lime\n3 0 0 255 blue\n4 255 255 0 yellow\n5 255 0 255 magenta\n' >"$folder/colours"
+multiplex 482000 2 "513|4|Yellow Four|yellow" "514|5|Magenta Five|magenta" "515|12|Cyan Twelve|cyan"
+printf '1 255 0 0 red\n2 0 255 0 lime\n3 0 0 255 blue\n4 255 255 0 yellow\n5 255 0 255 magenta\n12 0 255 255 cyan\n' >"$folder/colours"
 
 {
   printf '[device]\nname = Colour Test Tuner\nrate = pcr\nlock_delay = 100\n'

@@ -80,7 +80,7 @@ set_reminder || { cat "$work/remind.log"; fail "no reminder on Remind Me"; }
 # The program's own exit is checked for leaks too.
 leak_check_on
 start_program
-wait_log "$started" 90 || fail "live TV did not start"
+wait_log "$started" 90 || fatal "live TV did not start"
 
 # 1. The guide over live TV: the current service's header, marked in the
 # theme's blue, paints at the grid's top left.
@@ -136,7 +136,11 @@ wait_pixel 60x37 "$dark_top" || fail "BackSpace twice left the find bar open"
 # the reminder stored by vimbal-cli is restored when Aurora's schedule comes.
 reminder_due=$((made_at + remind_in - 600))
 log_mark=0
-if wait_log "reminder for Remind Me" $((reminder_due - $(date +%s) + 60)); then
+# A loaded machine may reach this step after the reminder's moment: a
+# reminder set late still comes, so the wait is at least a hang guard.
+reminder_wait=$((reminder_due - $(date +%s) + 60))
+[ "$reminder_wait" -ge 120 ] || reminder_wait=120
+if wait_log "reminder for Remind Me" "$reminder_wait"; then
   [ "$(date +%s)" -ge "$reminder_due" ] || fail "the reminder card came early"
   sleep 1
   shot 4_reminder

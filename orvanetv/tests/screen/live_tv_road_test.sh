@@ -3,7 +3,9 @@
 # multiplexes of solid-colour services with teletext; a first start goes
 # through the wizard and scans, a second one starts on live TV. Keys and
 # clicks by xdotool: the picture, the bars, zapping within and across
-# multiplexes, a typed channel number, the volume, teletext and back.
+# multiplexes, a typed channel number, the volume, teletext and back; then
+# keys only, digits 500 ms apart: channel 12, a guide card's record, and
+# the close question during that recording answered by Enter.
 # Whole-screen shots land in the artifacts folder as live_*.png.
 # live_tv_road_test.sh <OrvaneTV> <tsgen> <library folder> <built theme> <artifacts>
 set -uo pipefail
@@ -32,7 +34,7 @@ stop_program() {
 }
 
 # The first start: the wizard and a scan.
-"$(dirname "$0")/first_pass.sh" "$program" "$lib" "$theme" "$work/data" 5 || fail "the first pass failed"
+"$(dirname "$0")/first_pass.sh" "$program" "$lib" "$theme" "$work/data" 6 || fail "the first pass failed"
 
 channel_colour() { awk -v c="$1" '$1 == c { print $2, $3, $4 }' "$work/vtuner/colours"; }
 # True when the centre of the screen shows the colour of channel $1.
@@ -200,7 +202,7 @@ page_text=800x80+240+62
 # A viewer waits 2 s at most; the limit only guards against a hang (a
 # sanitizer build on two busy cores renders pages slowly), the time is printed.
 began=$(date +%s%N)
-xdotool key 1 0 1
+xdotool key --delay 500 1 0 1
 if wait_region_change "$artifacts/live_11_teletext_101.png" "$page_text" "$artifacts/live_10_teletext.png" 60; then
   echo "1 0 1 -> page 101 in $(( ($(date +%s%N) - began) / 1000000 )) ms"
 else
@@ -213,7 +215,30 @@ shot 12_after_click
 xdotool mousemove 640 360 click 6
 wait_colour 2 60 || fail "a wheel stroke after teletext did not play the next channel"
 
-stop_program
+# Keys only from here. Two digits at a viewer's pace make one number.
+xdotool key --delay 500 1 2
+wait_colour 12 60 || fail "1, 2 typed 500 ms apart did not play channel 12 ($(centre_of "$work/centre.png"))"
+shot 13_channel_12
+# The guide opens on the programme running now (a guide without a focused
+# cell focuses one on DOWN); Return gives its card, whose third colour key
+# records it: the recording starts at once.
+open_card_of_programme_on_now "$log"
+sleep 1
+shot 14_guide_card
+xdotool key b
+wait_log "$log" "\[RecorderHandler\] timer [0-9]+ for $title" 30 || fail "the card's record did not reach the recorder"
+wait_log "$log" "\[RecorderHandler\] recording .* started" 60 || fail "recording $title did not start"
+xdotool key BackSpace BackSpace
+# Escape asks whether to stop the recording and close; OK has the focus.
+xdotool key Escape
+wait_log "$log" "question: " 30 || fail "Escape during a recording asked nothing"
+sleep 1
+shot 15_close_question
+xdotool key Return
+wait_exit "$pid" 60
+[ "$code" = 0 ] || fail "Enter at the close question: exit $code"
+grep -q "CLOSE_ORVANE" "$log" || fail "Enter at the close question did not close"
+grep -q "\[RecorderHandler\] recording .* ended" "$log" || fail "the close did not end recording $title"
 cp "$log" "$artifacts/live_program.log"
 [ "$failures" = 0 ] || { cat "$log"; exit 1; }
 echo "PASS"

@@ -3,7 +3,8 @@
 # virtual tuner reports 30 % on the colour multiplexes, the first start
 # scans at that level, the second plays channel 1. The reception card must
 # come once the signal warning's delay has passed after the channel's
-# start; a battery card must never come. Shots: low_signal_*.png.
+# start; a battery card must never come. Then kill -TERM during a
+# recording ends it and closes. Shots: low_signal_*.png.
 # low_signal_test.sh <OrvaneTV> <tsgen> <library folder> <built theme> <artifacts>
 set -uo pipefail
 program=$1 tsgen=$2 lib=$3 theme=$4 artifacts=$5
@@ -20,7 +21,7 @@ export ZEMTA_PLAYER_FIRST_FRAME_MS=60000
 mkdir -p "$work/power_supply"
 export VIMBAL_POWER_SUPPLY_ROOT="$work/power_supply"
 
-"$(dirname "$0")/first_pass.sh" "$program" "$lib" "$theme" "$work/data" 5 || fail "the scan at 30 % failed"
+"$(dirname "$0")/first_pass.sh" "$program" "$lib" "$theme" "$work/data" 6 || fail "the scan at 30 % failed"
 
 log="$work/second.log"
 "$program" -t "$theme" -d "$work/data" -l "$lib" >"$log" 2>&1 &
@@ -48,8 +49,18 @@ fi
 grep -q "notice Battery" "$log" && fail "a battery card without a battery"
 grep -c "notice Reception" "$log" | grep -qx 1 || fail "the reception card came more than once"
 
-kill "$pid"
-wait_exit "$pid" 20
+# kill -TERM during a recording (the guide card's record of the programme
+# running now) ends the recording and closes the catalogue: exit 0.
+open_card_of_programme_on_now "$log"
+xdotool key b
+wait_log "$log" "\[RecorderHandler\] recording .* started" 60 || fail "recording $title did not start"
+kill -TERM "$pid"
+wait_exit "$pid" 60
+echo "kill -TERM during a recording -> exit $code"
+[ "$code" = 0 ] || fail "kill -TERM during a recording gave exit $code"
+grep -q "terminate requested" "$log" || fail "the signal did not reach the controller"
+grep -q "\[RecorderHandler\] recording .* ended" "$log" || fail "kill -TERM did not end recording $title"
+grep -q "quit()" "$log" || fail "the catalogue was not closed"
 cp "$log" "$artifacts/low_signal_program.log"
 [ "$failures" = 0 ] || { tail -60 "$log"; exit 1; }
 echo "PASS"

@@ -12,6 +12,20 @@ wait_log() {
   done
   grep -qE -- "$2" "$1" 2>/dev/null
 }
+# Opens the guide over live TV and, with Return, the card of the programme
+# in focus, the one running now (a guide without a focused cell focuses one
+# on DOWN). Its title lands in $title. $1 is the program's log.
+open_card_of_programme_on_now() {
+  local log=$1 mark
+  mark=$(wc -l <"$log")
+  xdotool key e
+  wait_log "$log" "slot_hideProgramInfoCard" 60 || { fail "e did not open the guide"; return 1; }
+  wait_log "$log" "\[ESGView\] focus on [^n]" 10 || xdotool key Down
+  wait_log "$log" "\[ESGView\] focus on [^n]" 30 || { fail "the guide has no programme in focus"; return 1; }
+  title=$(tail -n +"$((mark + 1))" "$log" | grep "\[ESGView\] focus on " | tail -1 | sed 's/.*focus on //')
+  xdotool key Return
+  wait_log "$log" "programme card for $title at" 30 || { fail "Return gave no card for $title"; return 1; }
+}
 # True when the pictures $1 and $2 differ in at most ${3:-0} pixels (3 % fuzz).
 same_picture() {
   local differing

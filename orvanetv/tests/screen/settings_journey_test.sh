@@ -99,7 +99,7 @@ audio_current() {
 }
 
 start_program
-wait_log "notifyPlayer\(1, 0\)" 180 || fail "live TV did not start"
+wait_log "notifyPlayer\(1, 0\)" 180 || fatal "live TV did not start"
 open_settings
 shot 1_general
 go_to_tab 0 1
@@ -138,7 +138,7 @@ finish_program
 mv "$work/out.log" "$work/first.log"
 start_program
 log_mark=0
-wait_log "notifyPlayer\(1, 0\)" 180 || fail "live TV did not start again"
+wait_log "notifyPlayer\(1, 0\)" 180 || fatal "live TV did not start again"
 open_settings
 go_to_tab 0 1
 shot 8_language_after_restart
@@ -213,7 +213,7 @@ check_channel_list "after OK"
 mv "$work/out.log" "$work/third.log"
 start_program
 log_mark=0
-wait_log "notifyPlayer\(1, 0\)|notice $blocked_notice" 180 || fail "live TV did not start the fourth time"
+wait_log "notifyPlayer\(1, 0\)|notice $blocked_notice" 180 || fatal "live TV did not start the fourth time"
 show_strip_and_guide 17
 
 # Receiver tab: the virtual tuner is the current entry. A click on it
@@ -233,7 +233,7 @@ wait_log "settings receiver selecting: $tuner_line\$" 20 || fail "Select did not
 wait_log "settings receiver selected: success 1, restart 1" 60 || fail "the tuner's selection was not confirmed"
 wait_log "RESTART_ORVANE" 30 || fail "the selection did not restart the program"
 log_mark=$(grep -n "RESTART_ORVANE" "$work/out.log" | tail -n1 | cut -d: -f1)
-wait_log "notifyPlayer\(1, 0\)|notice $blocked_notice" 180 || fail "live TV did not come back after the restart"
+wait_log "notifyPlayer\(1, 0\)|notice $blocked_notice" 180 || fatal "live TV did not come back after the restart"
 shoot_settled "$artifacts/${prefix}_20_after_receiver_restart.png" || fail "20_after_receiver_restart: not settled"
 # The new receiver page asks for its list as the settings open.
 before_settings=$(wc -l <"$work/out.log")

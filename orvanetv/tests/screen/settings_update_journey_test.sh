@@ -83,7 +83,7 @@ state_after_click() {  # <state> <shot name> <what failed>
 previous=""
 
 start_program
-wait_log "notifyPlayer\(1, 0\)" 180 || fail "live TV did not start"
+wait_log "notifyPlayer\(1, 0\)" 180 || fatal "live TV did not start"
 open_settings
 go_to_tab 0 4
 shot 1_idle
@@ -126,7 +126,7 @@ esac
 mv "$work/out.log" "$work/install.log"
 start_program
 log_mark=0
-wait_log "notifyPlayer\(1, 0\)" 180 || fail "live TV did not start again"
+wait_log "notifyPlayer\(1, 0\)" 180 || fatal "live TV did not start again"
 open_settings
 go_to_tab 0 5
 shot 8_about

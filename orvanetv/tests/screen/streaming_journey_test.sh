@@ -69,7 +69,7 @@ settled() {
 }
 
 start_program
-wait_log "notifyPlayer\(1, 0\)" 120 || fail "live TV did not start"
+wait_log "notifyPlayer\(1, 0\)" 120 || fatal "live TV did not start"
 grep -q "^network: loopback-only namespace" "$work/out.log" ||
   echo "NOTE: $(grep -m1 '^network:' "$work/out.log")"
 
@@ -154,9 +154,13 @@ step 4c_related
 step 4d_related_plays Tab Return
 wait_log "playerStarted\(true\)" 60 || fail "the related clip did not start"
 
-# 5. Back, the mode button to live TV, Escape.
+# 5. Back, the related-content card by the green key and Back again, the
+# mode button to live TV, Escape.
 pattern_only=1 step 5a_back BackSpace
 [ "$(bar_share "$previous" 200)" -ge 90 ] || fail "5a: the related clip's test pattern is not shown"
+# The green key: the related-content card over the clip; Back closes it.
+step 5a_related_card v
+key BackSpace
 step 5b_live_tv Down Left Left Return
 wait_log "notifyPlayer\(1, 0\)" 60 || fail "5b: live TV did not play again"
 finish_program

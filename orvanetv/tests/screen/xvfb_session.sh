@@ -19,14 +19,23 @@ fail() { echo "FAIL: $*"; failures=$((failures + 1)); }
 
 # A journey past its limit (JOURNEY_LIMIT seconds, below ctest's timeout)
 # says where it stood and ends, so that its output is not lost to a kill.
-over_limit() {
-  echo "FAIL: the journey ran past its limit of ${JOURNEY_LIMIT} s"
+show_logs() {
   local log
   for log in "$work"/*.log; do
     [ -f "$log" ] || continue
     echo "--- the end of $(basename "$log"):"
     tail -n 40 "$log"
   done
+}
+over_limit() {
+  echo "FAIL: the journey ran past its limit of ${JOURNEY_LIMIT} s"
+  show_logs
+  exit 1
+}
+# A failure the rest of the journey cannot go on from.
+fatal() {
+  fail "$*"
+  show_logs
   exit 1
 }
 if [ -n "${JOURNEY_LIMIT:-}" ]; then

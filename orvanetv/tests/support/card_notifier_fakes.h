@@ -100,7 +100,11 @@ class FakeStreamingNtf : public NtfStreaming
 {
 public:
     void updatePlaylists() override {}
-    PlaylistObject *searchClips(MediaList *, MediaObject *, int) override { return nullptr; }
+    PlaylistObject *searchClips(MediaList *, MediaObject *object, int role) override
+    {
+        relatedOf.append({object, role});
+        return nullptr;
+    }
     PlaylistObject *searchClipsByKeywords(QStringList keywords, int role) override
     {
         searches.append({keywords, role});
@@ -114,6 +118,7 @@ public:
     void refreshPlaylists() override {}
 
     QList<QPair<QStringList, int>> searches;
+    QList<QPair<MediaObject *, int>> relatedOf;
     QList<int> roles;
     QList<PlaylistObject *> related;
 };

@@ -188,6 +188,7 @@ class FakePlaylist : public Playlist
 {
 public:
     FakePlaylist(unsigned int id, const std::string &title) : Playlist(id, nullptr, 0) { setTitle(title); }
+    ~FakePlaylist() override { announceDestruction(); }
     void loadMore() override
     {
         ++loadMoreCalls;

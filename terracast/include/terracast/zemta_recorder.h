@@ -3,7 +3,9 @@
  * ZEMTA_OBJECT_SCHEDULED_RECORDING) and recordings (ZEMTA_OBJECT_RECORDING)
  * are middleware objects on an external slot of the layer, read with the
  * zemta_attribute_get_* calls. Every call returns 0 on success. Usable
- * from C99 and C++. */
+ * from C99 and C++. A ZEMTA_EVENT_RECORDER_DEVICE_FULL with timer id 0
+ * tells that the recordings index could not be written: memory keeps what
+ * it holds and writes it again when it can. */
 #ifndef TERRACAST_ZEMTA_RECORDER_H
 #define TERRACAST_ZEMTA_RECORDER_H
 
@@ -43,8 +45,8 @@ PEMU_API int zemta_recorder_deactivate(zemta_recorder_handle handle, const zemta
 /* kind ZEMTA_RECORDER_KIND_TIMER: a timer from start to end (seconds since
  * 1970); ZEMTA_RECORDER_INVALID_TIME when end is not after start or not
  * after now. ZEMTA_RECORDER_KIND_TIMESHIFT: start 0, end 0 (no limit) or
- * the last second; out is a recording. margin: 30 for timers, 0 for
- * time-shift. */
+ * the last second; out is a recording, refused like a timer when the
+ * index cannot name it. margin: 30 for timers, 0 for time-shift. */
 PEMU_API int zemta_recorder_add_timer(zemta_recorder_handle handle, uint32_t protocol,
                                       const zemta_esg_object *service, uint32_t kind, uint32_t start,
                                       uint32_t end, uint32_t margin, const char *name, zemta_esg_object *out);

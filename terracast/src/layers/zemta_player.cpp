@@ -488,8 +488,12 @@ std::unique_ptr<Delivery> stopLive(PlayerRecord &player) {
 
 // ---- Teletext ------------------------------------------------------------
 
-// The head of the catalogue's picture record (OvPic), field for field.
-struct OvPicHead {
+}  // namespace
+
+// The head of the catalogue's picture record, field for field and by name:
+// its receiver calls release through an OvPic pointer, so the function's
+// type must be the one it expects (hence outside the unnamed namespace).
+struct OvPic {
   uint32_t reserved0;
   void *reserved1;
   uint32_t *pixels;
@@ -498,17 +502,19 @@ struct OvPicHead {
   uint32_t height;
   uint32_t reserved6;
   uint32_t reserved7;
-  void (*release)(OvPicHead *picture);
+  void (*release)(OvPic *picture);
 };
+
+namespace {
 
 // A picture handed up over teleframe's picture record; the first release
 // frees both.
 struct PictureBox {
-  OvPicHead head;
+  OvPic head;
   pemu_teletext_picture_record *record;
 };
 
-void releasePicture(OvPicHead *picture) {
+void releasePicture(OvPic *picture) {
   auto *box = reinterpret_cast<PictureBox *>(picture);
   pemu_teletext_picture_record *record = box->record;
   delete box;

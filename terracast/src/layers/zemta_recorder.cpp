@@ -148,6 +148,9 @@ struct RecorderRecord {
   std::deque<std::vector<uint32_t>> conflictLists;
 };
 
+// Conflict lists handed out and still valid, the latest first to stay.
+constexpr size_t kKeptConflictLists = 64;
+
 // What a getter answers for an attribute the object has no value of.
 constexpr int kNoValue = 4;
 
@@ -169,6 +172,10 @@ bool indexLoaded = false;
 bool indexDirty = false;
 // The last save failed for want of space.
 bool indexFull = false;
+// Listeners were told that the index could not be written.
+bool indexFailureTold = false;
+// The timer of a device-full event about the index itself.
+constexpr uint32_t kNoTimer = 0;
 // An index that could be neither read nor set aside is never replaced.
 bool indexBlocked = false;
 bool callbacksAdded = false;
@@ -707,7 +714,30 @@ struct Stream {
   uint8_t type;
   // Audio names its language in an ISO 639 descriptor.
   std::string language;
+  // Subtitling and teletext descriptors, as the broadcast's PMT had them.
+  std::vector<uint8_t> descriptors;
 };
+
+// Feed attributes: the PCR PID of the feed's service (integer 39), the
+// feed's subtitling and teletext descriptors in hexadecimal (text 12).
+constexpr uint32_t kAttributePcrPid = 39;
+constexpr uint32_t kAttributeDescriptors = 12;
+
+// Whole descriptors from their hexadecimal text; nothing from text that
+// does not read as such.
+std::vector<uint8_t> descriptorsOf(const std::string &hex) {
+  std::vector<uint8_t> bytes;
+  auto digit = [](char c) { return c >= '0' && c <= '9' ? c - '0' : c >= 'a' && c <= 'f' ? c - 'a' + 10 : -1; };
+  for (size_t at = 0; at + 1 < hex.size(); at += 2) {
+    const int high = digit(hex[at]);
+    const int low = digit(hex[at + 1]);
+    if (high < 0 || low < 0) return {};
+    bytes.push_back(static_cast<uint8_t>(high * 16 + low));
+  }
+  for (size_t at = 0; at < bytes.size(); at += 2u + bytes[at + 1])
+    if (at + 1 >= bytes.size() || at + 2u + bytes[at + 1] > bytes.size()) return {};
+  return bytes;
+}
 
 // The stream type a PMT carries: codes beyond a byte (teletext, 0x3039)
 // are the demultiplexer's own and stand for private data.
@@ -716,29 +746,37 @@ uint8_t pmtStreamType(int32_t type) { return type > 0 && type <= 0xFF ? static_c
 // The PMT's section, its CRC and the pointer field fill one packet.
 constexpr size_t kMaxSectionInPacket = kPacketSize - 5 - 4;
 
-std::vector<uint8_t> fileHeader(const std::vector<Stream> &streams) {
+// servicePcrPid -1: the first stream's (the video, when there is one).
+std::vector<uint8_t> fileHeader(const std::vector<Stream> &streams, int32_t servicePcrPid) {
   std::vector<uint8_t> pat = {0x00, 0xB0, 13, 0x00, 0x01, 0xC1, 0x00, 0x00,
                               static_cast<uint8_t>(kOwnProgramNumber >> 8), static_cast<uint8_t>(kOwnProgramNumber),
                               static_cast<uint8_t>(0xE0 | (kOwnPmtPid >> 8)), static_cast<uint8_t>(kOwnPmtPid)};
-  const uint16_t pcrPid = streams.empty() ? 0x1FFF : streams.front().pid;
+  const uint16_t pcrPid = servicePcrPid > 0 && servicePcrPid < 0x1FFF ? static_cast<uint16_t>(servicePcrPid)
+                          : streams.empty()                           ? 0x1FFF
+                                                                      : streams.front().pid;
   std::vector<uint8_t> pmt = {0x02, 0, 0, static_cast<uint8_t>(kOwnProgramNumber >> 8),
                               static_cast<uint8_t>(kOwnProgramNumber), 0xC1, 0x00, 0x00,
                               static_cast<uint8_t>(0xE0 | (pcrPid >> 8)), static_cast<uint8_t>(pcrPid), 0xF0, 0x00};
   for (const Stream &stream : streams) {
     const bool named = stream.language.size() == 3;
-    const size_t entry = 5 + (named ? 6 : 0);
     if (pmt.size() + 5 > kMaxSectionInPacket) break;
-    const bool withLanguage = named && pmt.size() + entry <= kMaxSectionInPacket;
+    const bool withLanguage = named && pmt.size() + 5 + 6 <= kMaxSectionInPacket;
+    const size_t languageBytes = withLanguage ? 6 : 0;
+    const bool withDescriptors = !stream.descriptors.empty() &&
+                                 pmt.size() + 5 + languageBytes + stream.descriptors.size() <= kMaxSectionInPacket;
+    const size_t loop = languageBytes + (withDescriptors ? stream.descriptors.size() : 0);
     pmt.push_back(stream.type);
     pmt.push_back(static_cast<uint8_t>(0xE0 | (stream.pid >> 8)));
     pmt.push_back(static_cast<uint8_t>(stream.pid));
-    pmt.push_back(0xF0);
-    pmt.push_back(static_cast<uint8_t>(withLanguage ? 6 : 0));
-    if (!withLanguage) continue;
-    pmt.push_back(0x0A);
-    pmt.push_back(4);
-    pmt.insert(pmt.end(), stream.language.begin(), stream.language.end());
-    pmt.push_back(0x00);
+    pmt.push_back(static_cast<uint8_t>(0xF0 | (loop >> 8)));
+    pmt.push_back(static_cast<uint8_t>(loop));
+    if (withLanguage) {
+      pmt.push_back(0x0A);
+      pmt.push_back(4);
+      pmt.insert(pmt.end(), stream.language.begin(), stream.language.end());
+      pmt.push_back(0x00);
+    }
+    if (withDescriptors) pmt.insert(pmt.end(), stream.descriptors.begin(), stream.descriptors.end());
   }
   const size_t length = pmt.size() - 3 + 4;
   pmt[1] = static_cast<uint8_t>(0xB0 | (length >> 8));
@@ -821,10 +859,11 @@ std::vector<Stream> streamsOf(const std::vector<zemta_esg_object> &feeds) {
     const int32_t pid = intAttribute(feed, ZEMTA_ATTRIBUTE_PID, -1);
     if (pid < 0 || pid >= 0x1FFF) continue;
     const int32_t type = intAttribute(feed, ZEMTA_ATTRIBUTE_STREAM_TYPE, 6);
-    const std::string language =
-        intAttribute(feed, ZEMTA_ATTRIBUTE_FEED_TYPE, -1) == kFeedKindAudio ? textAttribute(feed, ZEMTA_ATTRIBUTE_LANGUAGE)
-                                                                            : std::string();
-    streams.push_back({static_cast<uint16_t>(pid), pmtStreamType(type), language});
+    const bool audio = intAttribute(feed, ZEMTA_ATTRIBUTE_FEED_TYPE, -1) == kFeedKindAudio;
+    const std::string language = audio ? textAttribute(feed, ZEMTA_ATTRIBUTE_LANGUAGE) : std::string();
+    std::vector<uint8_t> descriptors;
+    if (!audio) descriptors = descriptorsOf(textAttribute(feed, kAttributeDescriptors));
+    streams.push_back({static_cast<uint16_t>(pid), pmtStreamType(type), language, descriptors});
   }
   // The video first: its PID carries the PCR.
   std::stable_sort(streams.begin(), streams.end(), [](const Stream &a, const Stream &b) {
@@ -1018,7 +1057,12 @@ int beginRecording(const RecorderItem &from, uint32_t timerId, uint32_t *recordi
   auto session = std::make_unique<Session>();
   session->feeds = feedsToRecord(from.service);
   const std::vector<Stream> streams = streamsOf(session->feeds);
-  session->header = fileHeader(streams);
+  // The service's own clock references, when they come with a stream
+  // that is written.
+  int32_t pcrPid = session->feeds.empty() ? -1 : intAttribute(session->feeds.front(), kAttributePcrPid, -1);
+  if (std::none_of(streams.begin(), streams.end(), [pcrPid](const Stream &stream) { return stream.pid == pcrPid; }))
+    pcrPid = -1;
+  session->header = fileHeader(streams, pcrPid);
   for (const Stream &stream : streams) session->pids.set(stream.pid);
   RecorderItem item = from;
   item.type = ZEMTA_OBJECT_RECORDING;
@@ -1229,6 +1273,9 @@ void stepTimers(zemta_recorder_handle handle, RecorderRecord &recorder, TimerWor
     if (!timer.announced && second + timer.margin >= timer.start && second < timer.end) {
       timer.announced = true;
       recorder.conflictLists.push_back(conflictsOf(handle, timer, entry.first));
+      // The lists are read by the handlers of event 26 soon after; only
+      // the latest are kept.
+      if (recorder.conflictLists.size() > kKeptConflictLists) recorder.conflictLists.pop_front();
       const std::vector<uint32_t> &conflicts = recorder.conflictLists.back();
       work.activating.push_back({ZEMTA_EVENT_RECORDER_TIMER_ACTIVATING, entry.first,
                                  timer.start > second ? timer.start - second : 0,
@@ -1287,6 +1334,13 @@ void stepTimers(zemta_recorder_handle handle, RecorderRecord &recorder, TimerWor
     work.events.push_back({ZEMTA_EVENT_RECORDER_TIMER_DEACTIVE, timerId});
   }
   if (!finished.empty() || !work.missed.empty() || indexDirty) saveIndex();
+  // A save that failed with no call to answer is told once, until the
+  // index is written again.
+  if (indexDirty && !indexFailureTold) {
+    indexFailureTold = true;
+    work.events.push_back({ZEMTA_EVENT_RECORDER_DEVICE_FULL, kNoTimer});
+  }
+  if (!indexDirty) indexFailureTold = false;
 }
 
 void runTimers(zemta_recorder_handle handle) {
@@ -1531,7 +1585,7 @@ int addTimer(zemta_recorder_handle handle, const zemta_esg_object *service, uint
   item.end = end;
   readServiceDetails(service, item);
   if (kind == ZEMTA_RECORDER_KIND_TIMER) readProgrammeDetails(item);
-  std::lock_guard<std::mutex> hold(recordersLock);
+  std::unique_lock<std::mutex> hold(recordersLock);
   auto recorder = recorders.find(handle);
   if (recorder == recorders.end()) return ZEMTA_RECORDER_UNKNOWN_HANDLE;
   if (!recorder->second.active) return ZEMTA_RECORDER_NOT_ACTIVE;
@@ -1542,8 +1596,19 @@ int addTimer(zemta_recorder_handle handle, const zemta_esg_object *service, uint
     uint32_t id = 0;
     if (beginRecording(item, 0, &id) != ZEMTA_RECORDER_OK) return ZEMTA_RECORDER_ERROR;
     items[id].end = end;
-    // Named in the index, its file goes at the next start after a crash.
-    saveIndex();
+    // Named in the index, its file goes at the next start after a crash;
+    // one the index cannot name is not begun, so that its id, unsaved,
+    // is never handed out.
+    if (!saveIndex()) {
+      const int status = unsavedStatus();
+      const std::string file = items[id].file;
+      std::unique_ptr<Session> session = takeSession(id);
+      items.erase(id);
+      hold.unlock();
+      endSession(std::move(session));
+      pemu_file_remove(file.c_str());
+      return status;
+    }
     *out = {ZEMTA_OBJECT_RECORDING, id, slotOfObjects()};
     timersChanged.notify_all();
     return ZEMTA_RECORDER_OK;

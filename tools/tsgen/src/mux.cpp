@@ -283,16 +283,20 @@ class Muxer {
       tables_.push_back({d_.services[i].pmt_pid, r.pmt, 0,
                          [i](const Description &d, int64_t) { return Sections{build_pmt(d, d.services[i])}; }});
     }
-    add_section_pid(kNitPid);
-    tables_.push_back({kNitPid, r.nit, 0, [](const Description &d, int64_t) { return build_nit(d); }});
-    add_section_pid(kSdtPid);
-    tables_.push_back({kSdtPid, r.sdt, 0, [](const Description &d, int64_t) {
-                         Sections all;
-                         std::vector<Multiplex> list = multiplexes(d);
-                         for (size_t m = 0; m < list.size(); ++m)
-                           for (Bytes &b : build_sdt(d, list[m], m == 0)) all.push_back(std::move(b));
-                         return all;
-                       }});
+    if (r.nit != 0) {
+      add_section_pid(kNitPid);
+      tables_.push_back({kNitPid, r.nit, 0, [](const Description &d, int64_t) { return build_nit(d); }});
+    }
+    if (r.sdt != 0) {
+      add_section_pid(kSdtPid);
+      tables_.push_back({kSdtPid, r.sdt, 0, [](const Description &d, int64_t) {
+                           Sections all;
+                           std::vector<Multiplex> list = multiplexes(d);
+                           for (size_t m = 0; m < list.size(); ++m)
+                             for (Bytes &b : build_sdt(d, list[m], m == 0)) all.push_back(std::move(b));
+                           return all;
+                         }});
+    }
     add_section_pid(kEitPid);
     tables_.push_back({kEitPid, r.eit_present_following, 0, [](const Description &d, int64_t) {
                          Sections all;

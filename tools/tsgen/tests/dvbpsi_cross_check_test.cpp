@@ -114,10 +114,12 @@ void on_eit(void *data, dvbpsi_eit_t *eit) {
 
 void on_tot(void *data, dvbpsi_tot_t *tot) {
   auto *decoded = static_cast<Decoded *>(data);
+  // libdvbpsi's record is packed: the time is copied out, never bound by reference.
+  const uint64_t utc_time = tot->i_utc_time;
   if (tot->i_table_id == 0x70) {
-    decoded->tdt_times.push_back(tot->i_utc_time);
+    decoded->tdt_times.push_back(utc_time);
   } else {
-    decoded->tot_times.push_back(tot->i_utc_time);
+    decoded->tot_times.push_back(utc_time);
     decoded->tot_descriptors = copy_descriptors(tot->p_first_descriptor);
   }
   dvbpsi_tot_delete(tot);

@@ -29,7 +29,7 @@ namespace tunewell {
 namespace {
 
 using Clock = std::chrono::steady_clock;
-constexpr auto kIdleWait = std::chrono::milliseconds(20);
+constexpr auto kReadRetryWait = std::chrono::milliseconds(20);
 constexpr auto kFastWait = std::chrono::milliseconds(2);
 constexpr size_t kRateScanBytes = 16u << 20;
 constexpr int32_t kBlockBytes = kVtunerPacketsPerBlock * kTsPacketSize;
@@ -219,7 +219,7 @@ class VirtualTunerSource : public CaptureSource {
       std::lock_guard<std::mutex> lock(mutex_);
       stop_ = true;
     }
-    wake_.notify_all();
+    Wake();
     if (thread_.joinable()) thread_.join();
     return S_OK;
   }
@@ -263,7 +263,7 @@ class VirtualTunerSource : public CaptureSource {
     sent_ = 0;
     lock_at_ = Clock::now() + std::chrono::milliseconds(device_.config.lock_delay_ms);
     rebase_ = true;
-    wake_.notify_all();
+    Wake();
     return S_OK;
   }
 
@@ -310,7 +310,7 @@ class VirtualTunerSource : public CaptureSource {
 
   // Called by the control with its own lock held: wakes, never locks.
   void Poke() {
-    wake_.notify_all();
+    Wake();
     CaptureSink *sink = sink_.load();
     if (sink) sink->OnDeviceChange();
   }
@@ -410,35 +410,68 @@ class VirtualTunerSource : public CaptureSource {
     return 0;
   }
 
+  // Counts every reason to look again (tune, stop, control command) so the
+  // delivery thread sleeps without a poll and never misses a wake-up.
+  void Wake() {
+    {
+      std::lock_guard<std::mutex> lock(wake_mutex_);
+      ++wake_count_;
+    }
+    wake_.notify_all();
+  }
+
+  uint64_t WakeCount() {
+    std::lock_guard<std::mutex> lock(wake_mutex_);
+    return wake_count_;
+  }
+
+  // Sleeps with mutex_ released until woken after `seen` or until `until`.
+  void SleepUnlocked(std::unique_lock<std::mutex> &lock, uint64_t seen,
+                     Clock::time_point until = Clock::time_point::max()) {
+    lock.unlock();
+    {
+      std::unique_lock<std::mutex> wake_lock(wake_mutex_);
+      auto woken = [&] { return wake_count_ != seen; };
+      if (until == Clock::time_point::max()) {
+        wake_.wait(wake_lock, woken);
+      } else {
+        wake_.wait_until(wake_lock, until, woken);
+      }
+    }
+    lock.lock();
+  }
+
   void DeliverLoop() {
     block_.resize(kBlockBytes);
     std::unique_lock<std::mutex> lock(mutex_);
     while (!stop_) {
+      uint64_t seen = WakeCount();
       lock.unlock();
       FrontendControl control = VtunerControl::Instance().Frontend(frontend_);
       lock.lock();
       if (stop_) break;
+      RefreshConfigLocked();
       Clock::time_point now = Clock::now();
       int32_t strength = 0, quality = 0;
       bool dead = control.unplugged || control.unplug_count != opened_unplug_count_;
       if (dead || fd_ < 0 || !SignalLocked(&strength, &quality)) {
         rebase_ = true;
-        wake_.wait_for(lock, kIdleWait);
+        SleepUnlocked(lock, seen);  // a tune or a control command changes this
         continue;
       }
       if (now < lock_at_) {
         rebase_ = true;
-        wake_.wait_until(lock, std::min(lock_at_, now + kIdleWait));
+        SleepUnlocked(lock, seen, lock_at_);
         continue;
       }
       if (control.stall_until > now) {
         rebase_ = true;
-        wake_.wait_until(lock, std::min(control.stall_until, now + kIdleWait));
+        SleepUnlocked(lock, seen, control.stall_until);
         continue;
       }
       if (device_.config.rate_mode == VtunerRateMode::kFast) {
         if (sink_.load()->QueuedSamples() >= kVtunerFastHighWater) {
-          wake_.wait_for(lock, kFastWait);
+          SleepUnlocked(lock, seen, now + kFastWait);
           continue;
         }
       } else {
@@ -450,13 +483,13 @@ class VirtualTunerSource : public CaptureSource {
         }
         Clock::time_point due = pace_start_ + elapsed;
         if (now < due) {
-          wake_.wait_until(lock, due);
+          SleepUnlocked(lock, seen, due);
           continue;
         }
       }
       int32_t length = ReadBlockLocked();
       if (length <= 0) {
-        wake_.wait_for(lock, kIdleWait);
+        SleepUnlocked(lock, seen, now + kReadRetryWait);
         continue;
       }
       sink_.load()->OnSamples(block_.data(), length);
@@ -468,7 +501,9 @@ class VirtualTunerSource : public CaptureSource {
   const int frontend_;
 
   std::mutex mutex_;  // held while a block is handed over, so Tune waits for it
+  std::mutex wake_mutex_;  // innermost: taken under mutex_ or the control's lock
   std::condition_variable wake_;
+  uint64_t wake_count_ = 0;
   std::thread thread_;
   bool stop_ = false;
   std::atomic<CaptureSink *> sink_{nullptr};

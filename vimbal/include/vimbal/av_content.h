@@ -29,7 +29,9 @@ class VIMBAL_API AvContent : public Content {
     AV_TYPE_APPLICATION = 11,
     AV_TYPE_ADVERTISEMENT = 12
   };
-  enum UrlType {
+  // Fixed to int: any number a caller passes is a value, and getUrl refuses
+  // the unknown ones.
+  enum UrlType : int {
     URL_MEDIA_CONTENT = 0,
     URL_FLV = 1,
     URL_HLS = 2,

@@ -12,7 +12,7 @@ class Playlist;
 
 class VIMBAL_API Clip : public AvContent {
  public:
-  enum UriType { URI_FRIENDLY = 0, URI_HTTP = 1, URI_H263 = 2, URI_MPEG4 = 3 };
+  enum UriType : int { URI_FRIENDLY = 0, URI_HTTP = 1, URI_H263 = 2, URI_MPEG4 = 3 };
 
   Clip(unsigned int id, Plugin *plugin, AvContent::AvType type);
   virtual ~Clip();

@@ -11,7 +11,7 @@
 struct zemta_device;
 struct zemta_event;
 
-enum WifiReceiverOptionalFeatures { WIFI_FEATURE_USB_NETWORK_MODE = 0, WIFI_FEATURE_NETWORK_LIST = 1 };
+enum WifiReceiverOptionalFeatures : int { WIFI_FEATURE_USB_NETWORK_MODE = 0, WIFI_FEATURE_NETWORK_LIST = 1 };
 
 class VIMBAL_API WifiReceiverControl {
  public:

@@ -9,7 +9,9 @@
 
 class Option;
 
-enum OptionType {
+// Fixed to int, as OptionCategory: numbers from stored options and callers
+// are values, and the name getters refuse the unknown ones.
+enum OptionType : int {
   NOTYPE = 0,
   OPTIONGROUP = 1,
   LANGUAGE = 2,
@@ -24,7 +26,7 @@ enum OptionType {
   OPTION_TYPE_CHANNEL_LIST = 11
 };
 
-enum OptionCategory {
+enum OptionCategory : int {
   OPTION_CATEGORY_NOCATEGORY = 0,
   OPTION_CATEGORY_GENERAL = 1,
   OPTION_CATEGORY_LANGUAGE = 2,

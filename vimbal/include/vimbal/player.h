@@ -28,7 +28,7 @@ struct OvPic {
   void (*release)(OvPic *picture);
 };
 
-enum CeTeletextPageCmd {
+enum CeTeletextPageCmd : int {
   TELETEXT_NEXT_PAGE = 0,
   TELETEXT_PREVIOUS_PAGE = 1,
   TELETEXT_NEXT_SUBPAGE = 2,

@@ -81,6 +81,9 @@ class VIMBAL_API Playlist : public AvContent {
   // Removes the listener when the playlist still exists; safe against a
   // playlist deleted by another thread (the listener is then told already).
   static void removeListenerIfAlive(Playlist *playlist, PlaylistListener *listener);
+  // Tells the watchers, then deletes: the watchers are done with the list
+  // before any part of it is destroyed.
+  static void destroy(Playlist *playlist);
   void setHasMore(bool more);
   void setCustom(bool isCustomList);
   bool checkNew();
@@ -97,6 +100,11 @@ class VIMBAL_API Playlist : public AvContent {
  protected:
   // Staged by a refresh (fetchNew) and merged by releaseClips.
   void stageNewClip(Clip *clip);
+  // Tells the destruction watchers, once. A derived class calls it first in
+  // its destructor, so no watcher still reading the list (under its own
+  // lock) sees the object's dynamic type change; the base destructor calls
+  // it for classes that do not.
+  void announceDestruction();
 
  private:
   // Appends a clip the list does not hold yet; the caller holds the mutex

@@ -43,7 +43,7 @@ class VIMBAL_API Vimbal {
   friend class Program;
 
  public:
-  enum poolType { CLIP_POOL = 2, PLAYLIST_POOL = 3 };
+  enum poolType : int { CLIP_POOL = 2, PLAYLIST_POOL = 3 };
 
   struct AvProperties {
     std::string first;

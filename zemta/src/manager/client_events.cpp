@@ -341,13 +341,16 @@ Handled handle_client_event_message(pemu_message *message) {
     case PEMU_MANAGER_ALLOW_DISPATCH_EVENT:
       allow_updates();
       return Handled::kDone;
-    case PEMU_STATISTICS_RECEIVER_PRESENT_EVENT:
+    case PEMU_STATISTICS_RECEIVER_PRESENT_EVENT: {
+      auto *report = reinterpret_cast<pemu_statistics_receiver_present_event *>(message);
+      note_receiver_report(report->present, report->frontend);
       if (!g_updates_allowed) {
         g_held_reports.push_back(message);
         return Handled::kKept;
       }
       dispatch_receiver_report(message);
       return Handled::kDone;
+    }
     case PEMU_MSG_GENERIC_EVENT:
       if (message->event_number == 1019) {
         dispatch_simple_event(ZEMTA_EVENT_GENERIC_1019, nullptr, 0);

@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <set>
 #include <vector>
 
 #include "manager/client_events.h"
@@ -50,9 +51,12 @@ struct Discovery {
   uint32_t frequency_count = 0;
   zemta_frequency_entry *frequencies = nullptr;
   std::vector<uint32_t> awaited;  // providers whose deactivation is awaited
+  bool receiver_lost = false;     // the scanning provider lost its last frontend
 };
 
 Discovery g_discovery;
+// The frontends the receiver reports say are there, as they arrive.
+std::set<uint32_t> g_present_frontends;
 
 void free_frequencies() {
   pemu_mem_free(g_discovery.frequencies);
@@ -174,6 +178,7 @@ void start_discovery(pemu_message *message) {
   request->frequencies = nullptr;
   g_discovery.last_asked = nullptr;
   g_discovery.awaited.clear();
+  g_discovery.receiver_lost = false;
   begin_replacement();
   prepare_providers();
   g_discovery.chosen = choose_interfaces(request->protocol);
@@ -271,6 +276,18 @@ void cancel_answered() {
   dispatch_finished(last_asked_protocol());
 }
 
+// The provider ended a scan that lost its receiver: what it found is
+// partial, so the scan ends as a stopped one and the replaced providers stay.
+void lost_scan_finished() {
+  PEMU_LOG(PEMU_DEBUG_CATEGORY_CORE | PEMU_DEBUG_WARN, "discovery: the receiver went during the scan, it is stopped");
+  uint32_t protocol = last_asked_protocol();
+  end_discovery();
+  g_discovery.receiver_lost = false;
+  save_and_release_provider_db();
+  abandon_replacement();
+  dispatch_finished(protocol);
+}
+
 }  // namespace
 
 Handled handle_discovery_message(pemu_message *message) {
@@ -293,6 +310,8 @@ Handled handle_discovery_message(pemu_message *message) {
     case PEMU_PROVIDER_DISCOVER_FINISHED_EVENT:
       if (g_discovery.cancel_pending) {
         cancel_answered();
+      } else if (g_discovery.discovering && g_discovery.receiver_lost) {
+        lost_scan_finished();
       } else {
         save_and_release_provider_db();
         take_next_step();
@@ -313,6 +332,17 @@ Handled handle_discovery_message(pemu_message *message) {
   }
 }
 
+void note_receiver_report(uint32_t present, uint32_t frontend) {
+  if (present == 1) {
+    g_present_frontends.insert(frontend);
+    return;
+  }
+  g_present_frontends.erase(frontend);
+  // With a frontend left the provider goes on scanning there.
+  if (g_discovery.discovering && g_discovery.last_asked && g_present_frontends.empty())
+    g_discovery.receiver_lost = true;
+}
+
 void receiver_lost_during_discovery() {
   // A provider already scanning ends the scan itself (on the frontends
   // left, or at once with its finished event); that event ends it here.
@@ -324,6 +354,8 @@ void receiver_lost_during_discovery() {
 
 void reset_discovery() {
   end_discovery();
+  g_discovery.receiver_lost = false;
+  g_present_frontends.clear();
   g_discovery.cancel_pending = false;
   g_discovery.cancel_timer = nullptr;  // the MANAGER's time-outs go with its task
   g_discovery.last_asked = nullptr;

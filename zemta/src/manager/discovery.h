@@ -10,6 +10,9 @@ namespace zemta::manager {
 
 // MANAGER thread only.
 Handled handle_discovery_message(pemu_message *message);
+// Every receiver report as it arrives, held back from the clients or not:
+// a scan that loses the last frontend ends as a stopped one.
+void note_receiver_report(uint32_t present, uint32_t frontend);
 // A receiver went away: the discovery state is cleared.
 void receiver_lost_during_discovery();
 // Forgets every discovery state (the MANAGER starts or ended).

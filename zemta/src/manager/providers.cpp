@@ -134,6 +134,8 @@ zemta_provider_slot *bound_slot(const zemta_provider *provider) {
 }
 
 constexpr const char *kIdentityTable = "provider_identity";
+// The provider's named attributes, beside its identity.
+constexpr const char *kIdentityAttributeTable = "provider_identity_attribute";
 
 // Each provider file names its provider, so that the provider table can be
 // rebuilt from the files when "system.dat" is damaged.
@@ -151,6 +153,8 @@ bool write_identity(pemu_db *db, const char *name, uint32_t protocol, uint32_t s
                             safe_name.c_str(), as_int(protocol), as_int(subtype)));
 }
 
+bool copy_attributes_into(pemu_db *db, uint32_t provider_id);
+
 // Loads "<id>.dat" or makes a new one with the ESG's tables. A file that
 // cannot be read is left alone and the mount fails.
 pemu_db *open_provider_db(const zemta_provider_slot &slot) {
@@ -159,12 +163,14 @@ pemu_db *open_provider_db(const zemta_provider_slot &slot) {
   DbLoad outcome = DbLoad::kMissing;
   pemu_db *db = load_or_move_aside(path, slot.esg->owner_id, &outcome);
   if (db) {
-    // Files from before the identity table get it now.
-    pemu_db_table *identity = nullptr;
-    if (pemu_db_get_table(db, kIdentityTable, &identity) != 0 &&
-        write_identity(db, slot.name, slot.protocol, slot.subtype)) {
-      pemu_db_save(db);
-    }
+    // Files from before the identity tables get them now.
+    pemu_db_table *table = nullptr;
+    bool written = false;
+    if (pemu_db_get_table(db, kIdentityTable, &table) != 0)
+      written = write_identity(db, slot.name, slot.protocol, slot.subtype);
+    if (pemu_db_get_table(db, kIdentityAttributeTable, &table) != 0)
+      written = copy_attributes_into(db, slot.provider_id) || written;
+    if (written) pemu_db_save(db);
     return db;
   }
   if (outcome == DbLoad::kUntouchable) return nullptr;
@@ -258,6 +264,78 @@ bool remove_attribute(pemu_db *db, uint32_t provider_id, const char *name) {
   return kept.size() == rows.size() || replace_attributes(db, provider_id, kept);
 }
 
+// The provider file's copy of the attributes becomes rows; the mark of an
+// unfinished scan is no attribute of the provider and stays out.
+bool write_identity_attributes(pemu_db *db, const std::vector<AttributeRow> &rows) {
+  pemu_db_table *table = nullptr;
+  if (pemu_db_get_table(db, kIdentityAttributeTable, &table) == 0) {
+    if (!execute(db, format("DELETE FROM %s;", kIdentityAttributeTable))) return false;
+  } else if (!execute(db, format("CREATE TABLE %s ( name TEXT, int_value UNSIGNED INTEGER, str_value TEXT);",
+                                 kIdentityAttributeTable))) {
+    return false;
+  }
+  bool ok = true;
+  for (const AttributeRow &row : rows) {
+    if (row.name == kUnfinishedAttribute) continue;
+    std::string name = escaped(row.name.c_str());
+    std::string text = escaped(row.text.c_str());
+    ok = execute(db, format("INSERT INTO %s (name, int_value, str_value) VALUES ('%s', '%d', '%s');",
+                            kIdentityAttributeTable, name.c_str(), as_int(row.number), text.c_str())) &&
+         ok;
+  }
+  return ok;
+}
+
+bool copy_attributes_into(pemu_db *db, uint32_t provider_id) {
+  pemu_db *system = system_db();
+  std::vector<AttributeRow> rows;
+  if (!system) return false;
+  {
+    std::lock_guard<std::recursive_mutex> lock(system_db_lock());
+    if (!read_attributes(system, provider_id, &rows)) return false;
+  }
+  return write_identity_attributes(db, rows);
+}
+
+bool provider_protocol(pemu_db *system, uint32_t provider_id, uint32_t *protocol) {
+  pemu_db_result *rows = nullptr;
+  bool found = pemu_db_executef(system, "SELECT * FROM provider WHERE provider.id='%d';", &rows,
+                                as_int(provider_id)) == 0 &&
+               pemu_db_result_next_row(rows) == 0 && pemu_db_result_get_uint(rows, "protocol", protocol) == 0;
+  pemu_db_result_free(rows);
+  return found;
+}
+
+// The open database of the provider's file: the one a discovery fills or
+// the one a slot has mounted.
+pemu_db *open_provider_file(uint32_t provider_id) {
+  const std::string path = provider_db_path(provider_id);
+  pemu_db *current = current_provider_db();
+  if (current && path == current->path) return current;
+  if (pemu_manager *manager = current_manager()) {
+    for (const zemta_provider_slot &slot : manager->slots) {
+      if (slot.provider_id == provider_id && slot.database) return slot.database;
+    }
+  }
+  return nullptr;
+}
+
+// The provider file keeps a copy of the attributes, so that a damaged
+// system.dat can be rebuilt with them.
+void copy_attributes_to_provider_file(uint32_t provider_id, uint32_t protocol) {
+  if (pemu_db *open = open_provider_file(provider_id)) {
+    if (copy_attributes_into(open, provider_id)) pemu_db_save(open);
+    return;
+  }
+  pemu_esg_interface *esg = esg_interface_for(protocol);
+  const std::string path = provider_db_path(provider_id);
+  pemu_db *db = nullptr;
+  if (!esg || pemu_file_exists(path.c_str()) != 0 || pemu_db_open(path.c_str(), &db, esg->owner_id, 0) != 0 || !db)
+    return;
+  if (copy_attributes_into(db, provider_id)) pemu_db_save(db);
+  pemu_db_close(db);
+}
+
 void remove_provider_files(const std::vector<uint32_t> &ids) {
   for (uint32_t id : ids) {
     std::string path = provider_db_path(id);
@@ -346,6 +424,7 @@ struct Identity {
   std::string name;
   uint32_t protocol = 0;
   uint32_t subtype = 0;
+  std::vector<AttributeRow> attributes;
 };
 
 // "<digits>.dat" gives its number.
@@ -376,6 +455,22 @@ bool read_identity(uint32_t id, Identity *identity) {
     identity->name = name;
     identity->id = id;
     found = true;
+  }
+  pemu_db_result_free(rows);
+  rows = nullptr;
+  // Files from before the attribute copy have none.
+  if (found && pemu_db_execute(db, format("SELECT * FROM %s;", kIdentityAttributeTable).c_str(), &rows) == 0) {
+    while (pemu_db_result_next_row(rows) == 0) {
+      AttributeRow row{};
+      const char *text = "";
+      pemu_db_result_get_str(rows, "name", &text);
+      row.name = text;
+      text = "";
+      pemu_db_result_get_str(rows, "str_value", &text);
+      row.text = text;
+      pemu_db_result_get_uint(rows, "int_value", &row.number);
+      identity->attributes.push_back(row);
+    }
   }
   pemu_db_result_free(rows);
   pemu_db_close(db);
@@ -427,6 +522,7 @@ uint32_t rebuild_providers_from_files(pemu_db *system) {
       gaps.push_back(given);
     } else if (given == id) {
       ++rebuilt;
+      for (const AttributeRow &row : identity.attributes) insert_attribute(system, id, row);
     }
   }
   for (uint32_t gap : gaps) execute(system, format("DELETE FROM provider WHERE provider.id='%d';", as_int(gap)));
@@ -656,6 +752,7 @@ PEMU_API int pemu_manager_add_provider(uint32_t protocol, const char *name, uint
     if (path.size() < PEMU_DB_PATH_SIZE && pemu_db_open(path.c_str(), &provider_db, esg->owner_id, 1) == 0) {
       if (esg->create_tables) esg->create_tables(provider_db);
       write_identity(provider_db, name ? name : "", protocol, subtype);
+      write_identity_attributes(provider_db, {});
       make_current_provider_db(provider_db);
       *database = provider_db;
     }
@@ -798,6 +895,8 @@ PEMU_API int pemu_manager_set_provider_attribute(uint32_t provider_id, const cha
     replace_attributes(db, provider_id, rows);
     return PEMU_ERR_FAIL;
   }
+  uint32_t protocol = 0;
+  if (provider_protocol(db, provider_id, &protocol)) copy_attributes_to_provider_file(provider_id, protocol);
   return 0;
 }
 

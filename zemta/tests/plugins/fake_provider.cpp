@@ -6,9 +6,13 @@
 // Keys: init_result, task_id, protocol, subtype, owner_id, name, provider,
 // esg, statistics (0/1), answer_post (copy | unsized), provider_attach, esg_attach, detach, discover,
 // cancel, deactivate (answer | refuse | silent; discover also: hold, which
-// reports progress but never finishes), validate (0 keeps stored providers,
+// reports progress but never finishes, and lose_receiver, which reports
+// frontend lost_frontend gone after the progress and then finishes, as the
+// DVB task does when a scan loses its receiver), validate (0 keeps stored providers,
 // else they are dropped), observer (queue that gets a note of every
-// request), scan_providers (providers added per scan).
+// request), scan_providers (providers added per scan), encoding (the
+// character encoding attribute each scanned provider gets, as the DVB task
+// sets it).
 #include <dlfcn.h>
 
 #include <cstdio>
@@ -136,6 +140,8 @@ void scan(pemu_message *message) {
     pemu_db *db = nullptr;
     std::string name = g_name + " scan " + std::to_string(i);
     pemu_manager_add_provider(g_provider.protocols[0], name.c_str(), &id, number("subtype", 1), &db);
+    std::string encoding = setting("encoding", "");
+    if (!encoding.empty()) pemu_manager_set_provider_attribute(id, "ZEMTA_PROPERTY_CHAR_ENCODING", encoding.c_str(), 0);
     pemu_db_result *result = nullptr;
     if (db) pemu_db_execute(db, "INSERT INTO service (id, name) VALUES ('1', 'One');", &result);
     pemu_db_result_free(result);
@@ -151,6 +157,15 @@ void scan(pemu_message *message) {
   std::strcpy(progress.names[1], "Two");
   pemu_msg_queue_post(PEMU_QUEUE_MANAGER, &progress.header, sizeof progress, 1);
   if (mode == "hold") return;
+  if (mode == "lose_receiver") {
+    pemu_statistics_receiver_present_event gone{};
+    gone.header.message_id = PEMU_STATISTICS_RECEIVER_PRESENT_EVENT;
+    gone.header.sender_task = g_task.task.task_id;
+    gone.present = 0;
+    gone.frontend = number("lost_frontend", 0);
+    gone.protocol = g_provider.protocols[0];
+    pemu_msg_queue_post(PEMU_QUEUE_MANAGER, &gone.header, sizeof gone, 1);
+  }
   pemu_message finished{};
   finished.message_id = PEMU_PROVIDER_DISCOVER_FINISHED_EVENT;
   finished.sender_task = g_task.task.task_id;

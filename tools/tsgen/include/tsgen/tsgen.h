@@ -104,7 +104,8 @@ struct OtherTransport {
   std::vector<Service> services;
 };
 
-// Milliseconds between two emissions of each table.
+// Milliseconds between two emissions of each table; 0 for the NIT or the
+// SDT leaves that table out of the multiplex.
 struct Repetition {
   uint32_t pat = 100;
   uint32_t pmt = 100;

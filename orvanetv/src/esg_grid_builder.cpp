@@ -1,4 +1,4 @@
-#include "orvanetv/esg_table_process_thread.h"
+#include "orvanetv/esg_grid_builder.h"
 
 #include "orvanetv/model_clock.h"
 #include "orvanetv/ov_program.h"
@@ -38,52 +38,44 @@ bool TimeBlock::contains(const QDateTime &at) const
     return !isNull() && at.isValid() && start <= at && at < end.addSecs(1);
 }
 
-ESGTableProcessThread::ESGTableProcessThread(QObject *parent)
-    : QThread(parent)
+ESGGridBuilder::ESGGridBuilder(QObject *parent)
+    : QObject(parent)
     , esgTable(new ESGTable(QStringLiteral("_esgTable")))
     , processTable(new ESGTable(QStringLiteral("_processTable")))
 {
 }
 
-ESGTableProcessThread::~ESGTableProcessThread()
+ESGGridBuilder::~ESGGridBuilder()
 {
     qDeleteAll(blockTables);
     delete processTable;
     delete esgTable;
 }
 
-void ESGTableProcessThread::setServices(OvServices *list) { services = list; }
+void ESGGridBuilder::setServices(OvServices *list) { services = list; }
 
-void ESGTableProcessThread::processNow()
+void ESGGridBuilder::processNow()
 {
     stopRequested = false;
-    if (isRunning())
-        return;
-    run();
-    // finished() is QThread's private signal; the meta-object can emit it.
-    QMetaObject::invokeMethod(this, "finished", Qt::DirectConnection);
+    build();
+    emit finished();
 }
 
-void ESGTableProcessThread::stop()
-{
-    stopRequested = true;
-    quit();
-    wait();
-}
+void ESGGridBuilder::stop() { stopRequested = true; }
 
-void ESGTableProcessThread::clearTables()
+void ESGGridBuilder::clearTables()
 {
     processTable->reset();
     esgTable->reset();
     blockRows.clear();
 }
 
-int ESGTableProcessThread::rowCount() const { return esgTable->rowCount(); }
-int ESGTableProcessThread::columnCount() const { return esgTable->columnCount(); }
-int16_t ESGTableProcessThread::programIndex(int row, int column) const { return esgTable->programIndex(row, column); }
-ESGCell ESGTableProcessThread::cell(int row, int column) const { return esgTable->cell(row, column); }
+int ESGGridBuilder::rowCount() const { return esgTable->rowCount(); }
+int ESGGridBuilder::columnCount() const { return esgTable->columnCount(); }
+int16_t ESGGridBuilder::programIndex(int row, int column) const { return esgTable->programIndex(row, column); }
+ESGCell ESGGridBuilder::cell(int row, int column) const { return esgTable->cell(row, column); }
 
-void ESGTableProcessThread::buildBlocks()
+void ESGGridBuilder::buildBlocks()
 {
     const QDateTime now = ModelClock::now().toLocalTime();
     qDeleteAll(blockTables);
@@ -103,7 +95,7 @@ void ESGTableProcessThread::buildBlocks()
     }
 }
 
-int ESGTableProcessThread::blockIndexOf(qint64 start) const
+int ESGGridBuilder::blockIndexOf(qint64 start) const
 {
     // The last block whose start is not after the programme's start; the
     // final entry is the end of the last block, not a start.
@@ -116,12 +108,12 @@ int ESGTableProcessThread::blockIndexOf(qint64 start) const
     return start < blockStarts.at(index + 1) ? index : -1;
 }
 
-qint64 ESGTableProcessThread::wallClockMSecs(const QDateTime &at)
+qint64 ESGGridBuilder::wallClockMSecs(const QDateTime &at)
 {
     return at.date().toJulianDay() * qint64(86400000) + at.time().msecsSinceStartOfDay();
 }
 
-void ESGTableProcessThread::noteBlockSpans()
+void ESGGridBuilder::noteBlockSpans()
 {
     // Epoch milliseconds: comparing local date-times converts them every
     // time, and every conversion may read the zone file again.
@@ -144,7 +136,7 @@ void ESGTableProcessThread::noteBlockSpans()
         steadySpans.append(even.at(i) && (i == 0 || even.at(i - 1)) && (i + 1 == blocks.size() || even.at(i + 1)));
 }
 
-int ESGTableProcessThread::blockIndexOf(const QDateTime &start) const
+int ESGGridBuilder::blockIndexOf(const QDateTime &start) const
 {
     // Most programmes: found by wall-clock time, without a conversion.
     const qint64 wall = wallClockMSecs(start);
@@ -157,7 +149,7 @@ int ESGTableProcessThread::blockIndexOf(const QDateTime &start) const
     return blockIndexOf(start.toMSecsSinceEpoch());
 }
 
-void ESGTableProcessThread::placePrograms()
+void ESGGridBuilder::placePrograms()
 {
     const int serviceCount = services->size();
     for (ESGTable *table : blockTables) {
@@ -185,18 +177,24 @@ void ESGTableProcessThread::placePrograms()
             if (!start.isValid())
                 continue;
             int index = blockIndexOf(start);
+            const QDateTime end = program->getEndDateTime();
+            const qint64 endMSecs = end.isValid() ? end.toMSecsSinceEpoch() : 0;
+            bool continued = false;
             // On air at today's midnight: first in the first block.
-            if (index < 0 && start.toMSecsSinceEpoch() < firstStart) {
-                const QDateTime end = program->getEndDateTime();
-                if (end.isValid() && end.toMSecsSinceEpoch() > firstStart)
-                    index = 0;
+            if (index < 0 && start.toMSecsSinceEpoch() < firstStart && endMSecs > firstStart) {
+                index = 0;
+                continued = true;
             }
             if (index < 0)
                 continue;
-            ESGCell cell = blockCells.at(index);
-            cell.programIndex = static_cast<int16_t>(p);
-            cell.programId = program->getId();
-            blockTables[index]->appendCell(s, cell);
+            // Also first in every later block it runs into.
+            for (int b = index; b < blocks.size() && (b == index || blockStarts.at(b) < endMSecs); ++b) {
+                ESGCell cell = blockCells.at(b);
+                cell.programIndex = static_cast<int16_t>(p);
+                cell.programId = program->getId();
+                cell.continued = continued || b != index;
+                blockTables[b]->appendCell(s, cell);
+            }
         }
     }
     for (int i = 0; i < blocks.size(); ++i) {
@@ -205,7 +203,7 @@ void ESGTableProcessThread::placePrograms()
     }
 }
 
-void ESGTableProcessThread::markBlockEdges(ESGTable *table, int index)
+void ESGGridBuilder::markBlockEdges(ESGTable *table, int index)
 {
     const bool isLast = index == blocks.size() - 1;
     const int rows = table->rowCount();
@@ -218,7 +216,7 @@ void ESGTableProcessThread::markBlockEdges(ESGTable *table, int index)
     }
 }
 
-void ESGTableProcessThread::noteBlockRows()
+void ESGGridBuilder::noteBlockRows()
 {
     blockRows.fill(-1, blockTables.size());
     int row = 0;
@@ -230,7 +228,7 @@ void ESGTableProcessThread::noteBlockRows()
     }
 }
 
-void ESGTableProcessThread::run()
+void ESGGridBuilder::build()
 {
     if (stopRequested || busy)
         return;
@@ -263,7 +261,7 @@ void ESGTableProcessThread::run()
     busy = false;
 }
 
-TimeBlock ESGTableProcessThread::blockAt(const QDateTime &at) const
+TimeBlock ESGGridBuilder::blockAt(const QDateTime &at) const
 {
     for (const TimeBlock &block : blocks)
         if (block.contains(at))
@@ -271,22 +269,30 @@ TimeBlock ESGTableProcessThread::blockAt(const QDateTime &at) const
     return TimeBlock();
 }
 
-int ESGTableProcessThread::rowOfBlock(const TimeBlock &block) const
+int ESGGridBuilder::rowOfBlock(const TimeBlock &block) const
 {
     if (block.isNull() || esgTable->rowCount() == 0)
         return -1;
     for (int i = 0; i < blocks.size() && i < blockRows.size(); ++i) {
         if (blocks.at(i).start != block.start)
             continue;
-        const int row = blockRows.at(i);
-        if (row < 0)
-            return -1;
-        return row == 0 ? 0 : row - 1;
+        return blockRows.at(i);
     }
     return -1;
 }
 
-OvProgram *ESGTableProcessThread::programOfCell(OvService *service, const ESGCell &cell)
+int ESGGridBuilder::rowAfterBlock(const TimeBlock &block) const
+{
+    int i = 0;
+    while (i < blocks.size() && blocks.at(i).start != block.start)
+        ++i;
+    for (++i; i < blockRows.size(); ++i)
+        if (blockRows.at(i) >= 0)
+            return blockRows.at(i);
+    return esgTable->rowCount();
+}
+
+OvProgram *ESGGridBuilder::programOfCell(OvService *service, const ESGCell &cell)
 {
     if (!service || cell.isEmpty())
         return nullptr;

@@ -4,7 +4,7 @@
 
 #include <QDateTime>
 #include <QList>
-#include <QThread>
+#include <QObject>
 #include <QVector>
 
 class OvProgram;
@@ -25,20 +25,21 @@ struct TimeBlock
     bool contains(const QDateTime &at) const;
 };
 
-// Builds the programme-guide grid from the services list. A QThread that is
-// never started: processNow runs run() on the calling thread and emits
-// finished() itself.
-class ESGTableProcessThread : public QThread
+// Builds the programme-guide grid from the services list, on the calling
+// thread; each build ends with finished().
+class ESGGridBuilder : public QObject
 {
     Q_OBJECT
 
 public:
-    explicit ESGTableProcessThread(QObject *parent = nullptr);
-    ~ESGTableProcessThread() override;
+    explicit ESGGridBuilder(QObject *parent = nullptr);
+    ~ESGGridBuilder() override;
 
     void setServices(OvServices *services);
     void processNow();
+    // Makes a build under way (a nested call) give up.
     void stop();
+    bool isBuilding() const { return busy; }
     void clearTables();
     bool isTableReady() const { return tableReady; }
 
@@ -47,7 +48,10 @@ public:
     int16_t programIndex(int row, int column) const;
     ESGCell cell(int row, int column) const;
     TimeBlock blockAt(const QDateTime &at) const;
+    // The block's first row, -1 for a block without rows.
     int rowOfBlock(const TimeBlock &block) const;
+    // The first row of the next block with rows, else the row count.
+    int rowAfterBlock(const TimeBlock &block) const;
 
     const QList<TimeBlock> &timeBlocks() const { return blocks; }
     int days() const { return dayCount; }
@@ -57,12 +61,11 @@ public:
     static OvProgram *programOfCell(OvService *service, const ESGCell &cell);
 
 signals:
+    void finished();
     void signal_primeTimeDateChanged();
 
-protected:
-    void run() override;
-
 private:
+    void build();
     void buildBlocks();
     void placePrograms();
     int blockIndexOf(qint64 start) const;

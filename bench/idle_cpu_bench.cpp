@@ -1,0 +1,175 @@
+// What an idle receiver costs: the virtual tuner's capture graph running but
+// untuned (and tuned to a multiplex without signal), against a plain Qt
+// window doing nothing. Prints CPU time and wake-ups per second of each over
+// the same window (30 s; a fraction of a second in a smoke run).
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <thread>
+
+#include "ratio_reporter.h"
+#include "tunewell/bda_graph.h"
+#include "tunewell/virtual_tuner.h"
+#include "zemta/pemu_runtime.h"
+
+namespace fs = std::filesystem;
+using Clock = std::chrono::steady_clock;
+
+namespace {
+
+struct Usage {
+  double cpu_seconds = 0;
+  long long switches = 0;  // voluntary and involuntary, all threads
+};
+
+// Sums utime+stime and context switches over every thread of `pid`.
+Usage ReadUsage(const std::string &pid) {
+  Usage usage;
+  const double ticks = static_cast<double>(sysconf(_SC_CLK_TCK));
+  std::error_code error;
+  for (const auto &task : fs::directory_iterator("/proc/" + pid + "/task", error)) {
+    std::ifstream stat(task.path() / "stat");
+    std::string line;
+    std::getline(stat, line);
+    size_t close = line.rfind(')');
+    if (close == std::string::npos) continue;
+    std::istringstream fields(line.substr(close + 2));
+    std::string field;
+    unsigned long long utime = 0, stime = 0;
+    for (int index = 3; fields >> field; ++index) {
+      if (index == 14) utime = std::strtoull(field.c_str(), nullptr, 10);
+      if (index == 15) {
+        stime = std::strtoull(field.c_str(), nullptr, 10);
+        break;
+      }
+    }
+    usage.cpu_seconds += static_cast<double>(utime + stime) / ticks;
+    std::ifstream status(task.path() / "status");
+    while (std::getline(status, line)) {
+      if (line.rfind("voluntary_ctxt_switches:", 0) == 0 || line.rfind("nonvoluntary_ctxt_switches:", 0) == 0) {
+        usage.switches += std::atoll(line.substr(line.find(':') + 1).c_str());
+      }
+    }
+  }
+  return usage;
+}
+
+struct Figure {
+  double cpu_percent = 0;
+  double wakeups_per_second = 0;
+};
+
+Figure Measure(const std::string &pid, double seconds, long long own_switches_per_sample = 0) {
+  Usage before = ReadUsage(pid);
+  std::this_thread::sleep_for(std::chrono::duration<double>(seconds));
+  Usage after = ReadUsage(pid);
+  Figure figure;
+  figure.cpu_percent = 100.0 * (after.cpu_seconds - before.cpu_seconds) / seconds;
+  figure.wakeups_per_second =
+      static_cast<double>(after.switches - before.switches - own_switches_per_sample) / seconds;
+  if (figure.wakeups_per_second < 0) figure.wakeups_per_second = 0;
+  return figure;
+}
+
+// The plain Qt window, started offscreen; its pid once it has painted.
+pid_t StartPlainWindow() {
+  int pipe_ends[2];
+  if (::pipe(pipe_ends) != 0) return -1;
+  pid_t pid = ::fork();
+  if (pid == 0) {
+    ::dup2(pipe_ends[1], STDOUT_FILENO);
+    ::close(pipe_ends[0]);
+    ::close(pipe_ends[1]);
+    ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
+    ::execl(PLAIN_PROGRAM, PLAIN_PROGRAM, static_cast<char *>(nullptr));
+    ::_exit(127);
+  }
+  ::close(pipe_ends[1]);
+  char buffer[64];
+  ssize_t got = pid > 0 ? ::read(pipe_ends[0], buffer, sizeof buffer) : -1;
+  ::close(pipe_ends[0]);
+  if (got <= 0) {
+    if (pid > 0) ::kill(pid, SIGKILL), ::waitpid(pid, nullptr, 0);
+    return -1;
+  }
+  return pid;
+}
+
+void Print(const char *name, const Figure &ours, const Figure &anchor) {
+  std::printf("%-24s ours %6.3f %% CPU %7.1f wake-ups/s | plain Qt %6.3f %% CPU %7.1f wake-ups/s | ", name,
+              ours.cpu_percent, ours.wakeups_per_second, anchor.cpu_percent, anchor.wakeups_per_second);
+  if (anchor.wakeups_per_second > 0) {
+    std::printf("ratio %.2f\n", ours.wakeups_per_second / anchor.wakeups_per_second);
+  } else {
+    std::printf("ratio %s\n", ours.wakeups_per_second > 0 ? "inf (anchor never wakes)" : "1 (both never wake)");
+  }
+}
+
+}  // namespace
+
+int main() {
+  const double seconds = zemta_bench::full_or_smoke(30.0, 0.3);
+  fs::path folder = fs::temp_directory_path() / ("idle_cpu_bench." + std::to_string(::getpid()));
+  fs::create_directories(folder);
+  {
+    std::ofstream(folder / "vtuner.ini") << "lock_delay = 0\n[482000]\nlock = 0\n";
+    std::ofstream multiplex(folder / "482000.ts", std::ios::binary);
+    std::string packet(188, '\xff');
+    packet[0] = 0x47, packet[1] = 0x1f, packet[2] = 0xff, packet[3] = 0x10;
+    for (int i = 0; i < 1000; ++i) multiplex << packet;
+  }
+  ::setenv("TUNEWELL_VTUNER", folder.c_str(), 1);
+
+  pid_t plain = StartPlainWindow();
+  if (plain < 0) {
+    std::fprintf(stderr, "idle_cpu_bench: the plain Qt window did not start\n");
+    return 1;
+  }
+  Figure anchor = Measure(std::to_string(plain), seconds);
+  ::kill(plain, SIGTERM);
+  ::waitpid(plain, nullptr, 0);
+
+  // Our main thread wakes twice per measurement (the sleep); the rest is the graph.
+  pemu_cond event = nullptr;
+  pemu_cond_init(&event);
+  std::vector<tunewell::CaptureDeviceInfo> devices;
+  tunewell::VirtualTunerBackend().ListDevices(&devices);
+  if (devices.empty()) {
+    std::fprintf(stderr, "idle_cpu_bench: no virtual tuner\n");
+    return 1;
+  }
+  int status = 0;
+  {
+    tunewell::CBdaGraph graph(tunewell::kNetworkDvbT, event);
+    if (graph.BuildGraph(devices[0].device_path.c_str(), devices[0].friendly_name.c_str(), 0,
+                         tunewell::kCaptureTypeSampleGrabber) != tunewell::S_OK ||
+        graph.RunGraph(0) != tunewell::S_OK) {
+      std::fprintf(stderr, "idle_cpu_bench: the graph did not run\n");
+      status = 1;
+    } else {
+      std::this_thread::sleep_for(std::chrono::milliseconds(200));  // the graph's start settles
+      Figure untuned = Measure("self", seconds, 2);
+      tunewell::TuneParameters tune;
+      tune.frequency = 482000;
+      tune.bandwidth = 8;
+      graph.ChangeChannel(tune);
+      std::this_thread::sleep_for(std::chrono::milliseconds(200));
+      Figure no_signal = Measure("self", seconds, 2);
+      Print("virtual tuner untuned", untuned, anchor);
+      Print("virtual tuner no signal", no_signal, anchor);
+    }
+  }
+  pemu_cond_destroy(&event);
+  std::error_code ignored;
+  fs::remove_all(folder, ignored);
+  return status;
+}
