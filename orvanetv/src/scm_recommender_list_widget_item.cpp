@@ -47,16 +47,22 @@ QImage ScmRecommenderListWidgetItem::readPicture(QIODevice *device, int side, QS
     buffer.open(QIODevice::ReadOnly);
     QImageReader reader(&buffer);
     const QSize size = reader.size();
-    if (!size.isValid() || size.width() > MAX_PICTURE_SIDE || size.height() > MAX_PICTURE_SIDE) {
-        *error = size.isValid() ? QStringLiteral("%1x%2 pixels").arg(size.width()).arg(size.height())
-                                : reader.errorString();
+    const auto readerError = [&reader] {
+        return QStringLiteral("error code:%1,%2").arg(static_cast<int>(reader.error())).arg(reader.errorString());
+    };
+    if (!size.isValid()) {
+        *error = readerError();
+        return QImage();
+    }
+    if (size.width() > MAX_PICTURE_SIDE || size.height() > MAX_PICTURE_SIDE) {
+        *error = QStringLiteral("%1x%2 pixels").arg(size.width()).arg(size.height());
         return QImage();
     }
     const int box = qMax(1, side);
     reader.setScaledSize(size.scaled(box, box, Qt::KeepAspectRatio).expandedTo(QSize(1, 1)));
     const QImage image = reader.read();
     if (image.isNull())
-        *error = QStringLiteral("error code:%1,%2").arg(static_cast<int>(reader.error())).arg(reader.errorString());
+        *error = readerError();
     return image;
 }
 

@@ -105,7 +105,7 @@ TEST_F(IndicatorTest, ProgressAreaSwitchesBetweenBarAndBadge)
     area.setProgress(3600, -1);
     EXPECT_TRUE(area.bar()->isHidden());
     EXPECT_TRUE(area.isBadgeShown());
-    EXPECT_EQ(area.label()->text(), "Starts in 1 hour 0 minutes");
+    EXPECT_EQ(area.label()->text(), "Starts in 1 hour");
     QImage shot = area.grab().toImage();
     EXPECT_EQ(shot.pixelColor(4, shot.height() / 2), QColor(0x66, 0x66, 0x66)) << "the badge behind the text";
 
