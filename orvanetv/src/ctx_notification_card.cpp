@@ -17,8 +17,11 @@
 #include <QGraphicsProxyWidget>
 #include <QScrollBar>
 #include <QStyle>
-#include <QToolButton>
 #include <QTextBrowser>
+#include <QTextLayout>
+#include <QToolButton>
+
+#include <cmath>
 
 namespace {
 
@@ -66,6 +69,29 @@ QString messageStyle(const QFont &font, const QColor &colour)
         .arg(font.pixelSize() > 0 ? font.pixelSize() : 15)
         .arg(font.bold() ? QStringLiteral("bold") : QStringLiteral("normal"))
         .arg(font.italic() ? QStringLiteral("italic") : QStringLiteral("normal"));
+}
+
+// The text wrapped at `width`, cut to `maxLines` lines with the last one
+// elided; `lines` gets the number of lines kept.
+QString wrappedToLines(const QString &text, const QFont &font, qreal width, int maxLines, int *lines)
+{
+    QTextLayout layout(text, font);
+    QTextOption option;
+    option.setWrapMode(QTextOption::WordWrap);
+    layout.setTextOption(option);
+    layout.beginLayout();
+    QList<int> starts;
+    for (QTextLine line = layout.createLine(); line.isValid(); line = layout.createLine()) {
+        line.setLineWidth(width);
+        starts << line.textStart();
+    }
+    layout.endLayout();
+    *lines = qMax(1, qMin(int(starts.size()), maxLines));
+    if (starts.size() <= maxLines)
+        return text;
+    const int last = starts.at(maxLines - 1);
+    const QString rest = text.mid(last).simplified();
+    return text.left(last) + QFontMetricsF(font).elidedText(rest, Qt::ElideRight, width);
 }
 
 QString iconsFile()
@@ -173,9 +199,6 @@ void CtxNotificationCard::applyTheme()
     const QFont subheaderFont = themeFont(m_properties, "subheader-font", "Arial, 18, 0, 0;");
     m_heading->setFontAndColor(subheaderFont, themeColour(m_properties, "subheader-font-color"));
     fixedRow(m_heading);
-    const qreal headingHeight = QFontMetricsF(subheaderFont).height() + 1;
-    m_heading->setPreferredHeight(headingHeight);
-    m_heading->setMinimumHeight(headingHeight);
     m_heading->setPreferredWidth(width);
 
     m_messageHeight = scaledInt(m_properties, "message-area-size", 216);
@@ -194,7 +217,8 @@ void CtxNotificationCard::applyTheme()
     m_message->setContentsMargins(0, 0, 0, 0);
     m_message->document()->setDocumentMargin(0);
     m_message->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    m_message->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    // A list longer than the area scrolls rather than being cut.
+    m_message->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
     m_messageProxy->setContentsMargins(0, 0, 0, 0);
 
     fixedRow(m_headerRow);
@@ -221,6 +245,7 @@ void CtxNotificationCard::applyTheme()
 
     m_grid->setContentsMargins(2 * m_margin, m_margin, 2 * m_margin, m_margin);
     placeRows();
+    fitHeading();
 
     // Hidden until content asks for buttons; a re-applied theme keeps the
     // buttons the last notification set.
@@ -264,7 +289,7 @@ void CtxNotificationCard::setNotification(const QString &title, const QString &h
     m_okText = okText;
     m_textFormat = textFormat;
     m_title->setText(title);
-    m_heading->setText(heading);
+    fitHeading();
     if (textFormat == Qt::RichText)
         m_message->setHtml(text);
     else
@@ -289,6 +314,37 @@ void CtxNotificationCard::setNotification(const QString &title, const QString &h
     m_grid->invalidate();
     m_grid->activate();
     update();
+}
+
+void CtxNotificationCard::fitHeading()
+{
+    const QFont font = m_heading->textItem()->font();
+    const qreal width = qMax(1.0, size().width() - 4 * m_margin);
+    int lines = 1;
+    m_heading->setText(wrappedToLines(m_headingValue, font, width, MAX_HEADING_LINES, &lines));
+    const qreal height = QFontMetricsF(font).lineSpacing() * lines + QFontMetricsF(font).descent() + 1;
+    m_heading->setPreferredHeight(height);
+    m_heading->setMinimumHeight(height);
+    m_heading->setMaximumHeight(height);
+}
+
+int CtxNotificationCard::widthFor(const QString &title, const QString &heading, bool showIcon) const
+{
+    const QFontMetricsF titleMetrics(m_title->textItem()->font());
+    qreal header = titleMetrics.horizontalAdvance(title);
+    if (showIcon)
+        header += m_icon->minimumWidth() + m_headerGrid->horizontalSpacing();
+    const qreal line = qMax(header, QFontMetricsF(m_heading->textItem()->font()).horizontalAdvance(heading));
+    // The grid's side margins, and a pixel for the rounding of advances.
+    return int(std::ceil(line)) + 4 * m_margin + 2;
+}
+
+bool CtxNotificationCard::scrollMessage(int lines)
+{
+    QScrollBar *bar = m_message->verticalScrollBar();
+    const int before = bar->value();
+    bar->setValue(before + lines * QFontMetrics(m_message->font()).lineSpacing());
+    return bar->value() != before;
 }
 
 void CtxNotificationCard::showButtons()
@@ -464,6 +520,7 @@ void CtxNotificationCardControl::handleAction(Action *action)
         break;
     case Action::UP:
     case Action::DOWN:
+        m_card->scrollMessage(action->type() == Action::UP ? -1 : 1);
         break;
     default:
         // Other keys keep their meaning behind the card.

@@ -165,6 +165,9 @@ void MessageCard::setMessage(const QString &title, const QString &heading, const
     const int headingWidth = int(QFontMetricsF(m_subheaderFont).horizontalAdvance(heading) + border);
     if (headingWidth > minimumWidth)
         minimumWidth = headingWidth;
+    // The card's own fonts and margins: the heading stays on one line when
+    // the screen has the room, and wraps otherwise.
+    minimumWidth = qMax(minimumWidth, m_card->widthFor(title, heading, showIcon));
     if (m_width < minimumWidth)
         setCardGeometry(-1, -1, -1, minimumWidth);
     m_card->setNotification(title, heading, text, showCancel, showOk, showIcon, cancelText, okText);
@@ -239,6 +242,8 @@ bool MessageCard::handleKey(int key)
         return true;
     case Qt::Key_Up:
     case Qt::Key_Down:
+        // A long list under the question scrolls.
+        m_card->scrollMessage(key == Qt::Key_Up ? -1 : 1);
         return true;
     default:
         return false;

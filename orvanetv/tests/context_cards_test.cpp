@@ -18,9 +18,10 @@
 #include <QGraphicsRectItem>
 #include <QGraphicsRotation>
 #include <QGraphicsScene>
-#include <QGraphicsView>
 #include <QGraphicsSceneMouseEvent>
 #include <QGraphicsSceneWheelEvent>
+#include <QGraphicsView>
+#include <QScrollBar>
 #include <QSignalSpy>
 #include <QTextBrowser>
 #include <QTimeLine>
@@ -719,8 +720,15 @@ TEST_F(NotificationTest, LongMessageKeepsTheBoxHeight)
     control->showNotification("T", "H", longText, 0, true, true, true, QString(), QString());
     QGraphicsProxyWidget *box = control->card()->messageProxy();
     EXPECT_EQ(box->size().height(), 216);
-    EXPECT_EQ(control->card()->messageBrowser()->verticalScrollBarPolicy(), Qt::ScrollBarAlwaysOff);
+    // Longer than the box: it scrolls (Up and Down while the card asks).
+    EXPECT_EQ(control->card()->messageBrowser()->verticalScrollBarPolicy(), Qt::ScrollBarAsNeeded);
     EXPECT_EQ(control->card()->messageBrowser()->horizontalScrollBarPolicy(), Qt::ScrollBarAlwaysOff);
+    QScrollBar *bar = control->card()->messageBrowser()->verticalScrollBar();
+    ASSERT_GT(bar->maximum(), 0);
+    Action down(nullptr, Action::DOWN);
+    control->handleAction(&down);
+    EXPECT_GT(bar->value(), 0);
+    EXPECT_EQ(down.type(), Action::NO_ACTION);
     EXPECT_EQ(control->card()->messageBrowser()->objectName(), "CtxNotificationCard-MessageTextArea");
 }
 

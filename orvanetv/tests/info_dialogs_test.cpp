@@ -13,9 +13,12 @@
 #include <QGraphicsScene>
 #include <QGraphicsView>
 #include <QLineEdit>
+#include <QScrollBar>
 #include <QSignalSpy>
 #include <QStateMachine>
 #include <QTest>
+#include <QTextBrowser>
+#include <QTextDocument>
 #include <QTimer>
 
 using orvane_test::ToolkitTest;
@@ -255,6 +258,60 @@ TEST_F(MessageCardTest, WideningStopsAtTheScreen)
     dialog.setMessage(QString("Very long title ").repeated(20), "", "", false, true, false, QString(), QString());
     EXPECT_EQ(dialog.cardWidth(), 1920);
     EXPECT_EQ(dialog.pos().x(), 0);
+}
+
+// The close question's heading and list: the card widens for a heading
+// on one line while the screen has room; on a narrow screen the heading
+// wraps into a row as high as its lines, elided after three; a long list
+// scrolls by Up and Down.
+TEST_F(MessageCardTest, LongHeadingAndListAreNeverCut)
+{
+    writeTheme("ctxnotificationcard.properties", "int:margin-size:6\n"
+                                                 "string:subheader-font:DejaVu Sans, 18, 1, 0;\n"
+                                                 "int:message-area-size:100\n");
+    const QString question = QStringLiteral("Closing stops the following recordings. Close anyway?");
+    struct Case
+    {
+        int screenWidth;
+        QString heading;
+        bool oneLine;
+        bool elided;
+    } cases[] = {
+        {1920, question, true, false},
+        {640, question + ' ' + question, false, false},
+        {640, QString(question + ' ').repeated(8).trimmed(), false, true},
+    };
+    QString list;
+    for (int i = 1; i <= 30; ++i)
+        list += QStringLiteral("Channel %1: evening film\n").arg(i);
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.screenWidth);
+        ScreenGeometryUtils::setScreenSize(QSize(c.screenWidth, 480));
+        MessageCard card;
+        card.setMessage("Recordings in progress", c.heading, list, true, true, true, QString(), QString());
+        UITextArea *heading = card.card()->headingText();
+        QTextDocument *document = heading->textItem()->document();
+        EXPECT_LE(card.cardWidth(), c.screenWidth);
+        EXPECT_LE(document->size().height(), heading->size().height() + 1) << "no line of the heading is cut";
+        EXPECT_GE(heading->size().width() + 1, document->idealWidth());
+        if (c.oneLine)
+            EXPECT_EQ(document->lineCount(), 1);
+        else
+            EXPECT_LE(document->lineCount(), CtxNotificationCard::MAX_HEADING_LINES);
+        EXPECT_EQ(heading->text().endsWith(QChar(0x2026)), c.elided) << heading->text().toStdString();
+        EXPECT_EQ(heading->text() == c.heading, !c.elided);
+
+        QScrollBar *bar = card.card()->messageBrowser()->verticalScrollBar();
+        ASSERT_GT(bar->maximum(), 0) << "thirty titles overflow the area";
+        EXPECT_EQ(bar->value(), 0);
+        QTest::keyClick(card.view(), Qt::Key_Down);
+        QTest::keyClick(card.view(), Qt::Key_Down);
+        const int down = bar->value();
+        EXPECT_GT(down, 0);
+        QTest::keyClick(card.view(), Qt::Key_Up);
+        EXPECT_LT(bar->value(), down);
+        EXPECT_EQ(card.card()->focusedButton(), 0) << "Up and Down leave the buttons' focus";
+    }
 }
 
 } // namespace

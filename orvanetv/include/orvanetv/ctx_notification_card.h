@@ -55,6 +55,14 @@ public:
     bool showsOk() const { return m_showOk; }
     bool showsCancel() const { return m_showCancel; }
     bool showsIcon() const { return m_showIcon; }
+    // The card width that shows this title (beside the icon) and heading
+    // each on one line.
+    int widthFor(const QString &title, const QString &heading, bool showIcon) const;
+    // Scrolls a message longer than its area by `lines` lines (up when
+    // negative); false when it cannot move that way.
+    bool scrollMessage(int lines);
+    // A heading wraps to this many lines at most; the last one is elided.
+    enum { MAX_HEADING_LINES = 3 };
 
 public slots:
     void slot_okButtonClicked();
@@ -70,6 +78,9 @@ protected:
 
 private:
     void showButtons();
+    // The heading wrapped to the card's width and its row as high as its
+    // lines.
+    void fitHeading();
     void placeRows();
     void setFocusedButton(int index);
     ButtonBase *buttonAt(int index) const;

@@ -14,7 +14,7 @@ class QLineEdit;
 // its own, centred on the screen. exec() returns 1 when the user pressed
 // OK, 0 for Cancel or when the dialog was closed otherwise. By keys, OK
 // has the focus first, Left/Right (Tab) move it, Enter presses and
-// Escape or Back cancels.
+// Escape or Back cancels; Up/Down scroll a message longer than its area.
 class MessageCard : public QDialog
 {
     Q_OBJECT
