@@ -18,10 +18,12 @@
 #include <QScrollBar>
 #include <QStyle>
 #include <QTextBrowser>
+#include <QTextDocument>
 #include <QTextLayout>
 #include <QToolButton>
 
 #include <cmath>
+#include <memory>
 
 namespace {
 
@@ -203,7 +205,6 @@ void CtxNotificationCard::applyTheme()
 
     m_messageHeight = scaledInt(m_properties, "message-area-size", 216);
     fixedRow(m_messageProxy);
-    m_messageProxy->setPreferredHeight(m_messageHeight);
     m_messageProxy->setPreferredWidth(width);
     const QFont messageFont = themeFont(m_properties, "message-font", "Arial, 15, 0, 0;");
     const QColor messageColour = themeColour(m_properties, "message-font-color");
@@ -246,6 +247,7 @@ void CtxNotificationCard::applyTheme()
     m_grid->setContentsMargins(2 * m_margin, m_margin, 2 * m_margin, m_margin);
     placeRows();
     fitHeading();
+    fitMessage();
 
     // Hidden until content asks for buttons; a re-applied theme keeps the
     // buttons the last notification set.
@@ -294,6 +296,7 @@ void CtxNotificationCard::setNotification(const QString &title, const QString &h
         m_message->setHtml(text);
     else
         m_message->setPlainText(text);
+    fitMessage();
 
     if (showIcon) {
         if (cellItem(m_headerGrid, 0, 0) != m_icon)
@@ -337,6 +340,34 @@ int CtxNotificationCard::widthFor(const QString &title, const QString &heading, 
     const qreal line = qMax(header, QFontMetricsF(m_heading->textItem()->font()).horizontalAdvance(heading));
     // The grid's side margins, and a pixel for the rounding of advances.
     return int(std::ceil(line)) + 4 * m_margin + 2;
+}
+
+void CtxNotificationCard::fitMessage()
+{
+    qreal height = 0;
+    if (!m_message->document()->isEmpty()) {
+        std::unique_ptr<QTextDocument> text(m_message->document()->clone());
+        text->setTextWidth(qMax(1.0, size().width() - 4 * m_margin));
+        height = qMin(qreal(m_messageHeight), std::ceil(text->size().height()) + 2);
+    }
+    m_messageProxy->setMinimumHeight(height);
+    m_messageProxy->setPreferredHeight(height);
+    m_messageProxy->setMaximumHeight(height);
+}
+
+int CtxNotificationCard::fittingHeight() const
+{
+    qreal rows = 2 * m_margin;
+    for (const QGraphicsLayoutItem *row : {static_cast<const QGraphicsLayoutItem *>(m_topSpacer),
+                                           static_cast<const QGraphicsLayoutItem *>(m_headerRow),
+                                           static_cast<const QGraphicsLayoutItem *>(m_subSpacer),
+                                           static_cast<const QGraphicsLayoutItem *>(m_heading),
+                                           static_cast<const QGraphicsLayoutItem *>(m_messageProxy),
+                                           static_cast<const QGraphicsLayoutItem *>(m_bottomSpacer)})
+        rows += row->preferredHeight();
+    if (hasButtons())
+        rows += m_buttonRow->preferredHeight();
+    return int(std::ceil(rows));
 }
 
 bool CtxNotificationCard::scrollMessage(int lines)
@@ -538,6 +569,19 @@ void CtxNotificationCardControl::setBackgroundColor(const QColor &colour)
         m_card->setBackgroundColor(colour);
 }
 
+void CtxNotificationCardControl::fitCardHeight()
+{
+    QGraphicsWidget *host = cardView();
+    const qreal height = qBound(1, m_card->fittingHeight(), cardHeight());
+    const qreal bottom = host->pos().y() + host->size().height();
+    if (qFuzzyCompare(height, host->size().height()))
+        return;
+    host->resize(cardWidth(), height);
+    m_card->resize(cardWidth(), height);
+    m_placeholder->resize(cardWidth(), height);
+    setPos(host->pos().x(), bottom - height);
+}
+
 void CtxNotificationCardControl::showNotification(const QString &title, const QString &heading, const QString &text,
                                                   int timeout, bool showCancel, bool showOk, bool showIcon,
                                                   const QString &cancelText, const QString &okText)
@@ -546,6 +590,7 @@ void CtxNotificationCardControl::showNotification(const QString &title, const QS
         return;
     m_card->setNotification(title, heading, text, showCancel, showOk, showIcon, cancelText, okText);
     m_card->focusDefaultButton();
+    fitCardHeight();
     contextCard()->setCards(m_card, m_placeholder);
     m_card->View::show();
     showCard(timeout);
@@ -564,6 +609,7 @@ void CtxNotificationCardControl::updateNotification(const QString &title, const 
     // A renewed text keeps the button the viewer moved to.
     if (!m_card->stepFocus(0))
         m_card->focusDefaultButton();
+    fitCardHeight();
     // A card on its way out (hidden meanwhile, or fading) comes back whole.
     if (m_updating && isShown() && cardView()->isVisible() && m_card->isVisible()) {
         startHideTimer();

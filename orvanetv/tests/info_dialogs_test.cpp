@@ -233,7 +233,8 @@ TEST_F(MessageCardTest, WideTitleWidensAndCentres)
     EXPECT_EQ(dialog.pos(), QPoint(960 - 150, 540 - 100));
     dialog.setMessage("Short", "Ok?", "", true, true, false, QString(), QString());
     EXPECT_EQ(dialog.cardWidth(), 300);
-    EXPECT_EQ(dialog.pos(), QPoint(810, 440));
+    EXPECT_LE(dialog.cardHeight(), 200);
+    EXPECT_EQ(dialog.pos(), QPoint(810, 540 - dialog.cardHeight() / 2));
 
     const QString wide = QStringLiteral("Recordings in progress on three channels at once");
     struct Case
@@ -247,7 +248,7 @@ TEST_F(MessageCardTest, WideTitleWidensAndCentres)
         const int width = titleWidth(wide) + 40 * c.borders;
         EXPECT_EQ(card.cardWidth(), width);
         EXPECT_EQ(card.card()->size().width(), width);
-        EXPECT_EQ(card.pos(), QPoint(960 - width / 2, 440));
+        EXPECT_EQ(card.pos(), QPoint(960 - width / 2, 540 - card.cardHeight() / 2));
         EXPECT_TRUE(card.card()->okButton()->isVisible());
     }
 }

@@ -61,6 +61,9 @@ public:
     // Scrolls a message longer than its area by `lines` lines (up when
     // negative); false when it cannot move that way.
     bool scrollMessage(int lines);
+    // The height that shows the notification set, its message up to the
+    // theme's message area; nothing left empty below.
+    int fittingHeight() const;
     // A heading wraps to this many lines at most; the last one is elided.
     enum { MAX_HEADING_LINES = 3 };
 
@@ -81,6 +84,8 @@ private:
     // The heading wrapped to the card's width and its row as high as its
     // lines.
     void fitHeading();
+    // The message row as high as the text, at most the theme's area.
+    void fitMessage();
     void placeRows();
     void setFocusedButton(int index);
     ButtonBase *buttonAt(int index) const;
@@ -137,6 +142,10 @@ public:
     // Shown with OK or Cancel: the keys are for its buttons.
     bool asksQuestion();
     virtual void setBackgroundColor(const QColor &colour);
+
+    // The card as high as its content, at most the theme's height, its
+    // bottom edge kept where it is.
+    void fitCardHeight();
 
     void showNotification(const QString &title, const QString &heading, const QString &text, int timeout,
                           bool showCancel, bool showOk, bool showIcon, const QString &cancelText,
