@@ -105,6 +105,9 @@ void ESGProgramItemDelegate::readTheme()
     nameFont = font(p, "program-name-text-font", "Arial, 15, 1, 0;");
     nameColour = opaque(p, "program-name-font-color", "FFFFFF");
     timeFont = font(p, "program-time-text-font", "Arial, 15, 1, 0;");
+    // A four-digit time fits whatever the screen's scale.
+    timeColumn = qMax(qRound(ScreenGeometryUtils::scaled(kTimeColumnWidth)),
+                             QFontMetrics(timeFont).horizontalAdvance(QStringLiteral("88:88")) + 4);
     timeColour = opaque(p, "program-time-font-color", "FFFFFF");
     descriptionFont = font(p, "program-description-text-font", "Arial, 15, 1, 0;");
     descriptionColour = opaque(p, "program-description-font-color", "FFFFFF");
@@ -186,25 +189,25 @@ void ESGProgramItemDelegate::paint(QPainter *painter, const QStyleOptionViewItem
         painter->fillRect(QRect(b.x(), b.y(), b.width(), indicatorHeight), selectedColour);
     }
 
-    const QRect timeBox(a.x(), a.y() + spacing, kTimeColumnWidth, pixelSize(timeFont) + 2);
+    const QRect timeBox(a.x(), a.y() + spacing, timeColumn, pixelSize(timeFont) + 2);
     painter->setFont(timeFont);
     painter->setPen(timeColour);
     painter->drawText(timeBox, Qt::AlignCenter, text(index, RoleStartTime));
 
     if (!icon.isNull() && displayMode != 0)
-        painter->drawPixmap((a.x() + (kTimeColumnWidth - icon.width()) / 2), a.y() + (a.height() - icon.height()) / 2,
+        painter->drawPixmap((a.x() + (timeColumn - icon.width()) / 2), a.y() + (a.height() - icon.height()) / 2,
                             icon);
 
     const QString futureDate = text(index, RoleFutureDate);
     if (!futureDate.isEmpty()) {
-        const QRect dateBox(a.x(), timeBox.y() + timeBox.height() + spacing, kTimeColumnWidth,
+        const QRect dateBox(a.x(), timeBox.y() + timeBox.height() + spacing, timeColumn,
                             pixelSize(timeFont) + 2);
         painter->setFont(futureDateFont);
         painter->setPen(futureDateColour);
         painter->drawText(dateBox, Qt::AlignCenter, futureDate);
     }
 
-    const int titleLeft = a.x() + kTimeColumnWidth + spacing;
+    const int titleLeft = a.x() + timeColumn + spacing;
     const int titleTop = a.y() + spacing;
     const QRect titleArea(titleLeft, titleTop, (a.x() + a.width() - rightMargin) - titleLeft,
                           (a.y() + pixelSize(nameFont)) - titleTop);
@@ -430,7 +433,7 @@ void ESGProgramItemDelegate::paintLocked(QPainter *painter, const QStyleOptionVi
                                 indicatorHeight),
                           selectedColour);
 
-    const QRect timeBox(a.x() + leftMargin, a.y() + topMargin + indicatorHeight + spacing, kTimeColumnWidth,
+    const QRect timeBox(a.x() + leftMargin, a.y() + topMargin + indicatorHeight + spacing, timeColumn,
                         pixelSize(timeFont) + 2);
     painter->setFont(timeFont);
     painter->setPen(QColor(100, 100, 100, 255));
@@ -439,20 +442,20 @@ void ESGProgramItemDelegate::paintLocked(QPainter *painter, const QStyleOptionVi
     if (!icon.isNull() && displayMode != 0) {
         const int below = timeBox.y() + timeBox.height();
         const int available = a.y() + a.height() - below - bottomMargin;
-        painter->drawPixmap(timeBox.x() + (kTimeColumnWidth - icon.width()) / 2,
+        painter->drawPixmap(timeBox.x() + (timeColumn - icon.width()) / 2,
                             below + (available - icon.height()) / 2, icon);
     }
 
     const QString futureDate = text(index, RoleFutureDate);
     if (!futureDate.isEmpty()) {
-        const QRect dateBox(a.x() + leftMargin, timeBox.y() + timeBox.height() + spacing, kTimeColumnWidth,
+        const QRect dateBox(a.x() + leftMargin, timeBox.y() + timeBox.height() + spacing, timeColumn,
                             pixelSize(timeFont) + 2);
         painter->setFont(futureDateFont);
         painter->setPen(futureDateColour);
         painter->drawText(QPoint(dateBox.x(), dateBox.y() + dateBox.height()), futureDate);
     }
 
-    const int left = timeBox.x() + kTimeColumnWidth + spacing;
+    const int left = timeBox.x() + timeColumn + spacing;
     const QRect titleArea(left, timeBox.y(), (a.x() + a.width() - rightMargin) - left, 2 * pixelSize(nameFont) + 2);
     const QString elided = QFontMetrics(nameFont).elidedText(title, Qt::ElideRight, std::max(titleArea.width(), 0));
     drawHighlightedText(painter, titleArea, elided, nameFont, titleColour(index), QString());

@@ -42,7 +42,10 @@ public:
         // The cell continues a programme that began in an earlier block.
         RoleContinued = 55
     };
+    // The start-time column at scale 1; it grows with the scale and with
+    // the time font.
     static const int kTimeColumnWidth = 55;
+    int timeColumnWidth() const { return timeColumn; }
 
     ESGProgramItemDelegate(QObject *parent, Properties *properties);
     ~ESGProgramItemDelegate() override;
@@ -101,4 +104,5 @@ private:
     int arrowWidth = 20;
     int arrowHalfHeight = 10;
     bool linesToEmptyCells = true;
+    int timeColumn = kTimeColumnWidth;
 };
