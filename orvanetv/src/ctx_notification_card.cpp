@@ -273,6 +273,11 @@ void CtxNotificationCard::placeRows()
 void CtxNotificationCard::resizeEvent(QGraphicsSceneResizeEvent *event)
 {
     CtxAbstractCard::resizeEvent(event);
+    // A new width wraps the heading and the message anew.
+    if (m_heading && m_messageProxy) {
+        fitHeading();
+        fitMessage();
+    }
     if (m_content)
         m_content->resize(size());
 }
@@ -322,9 +327,11 @@ void CtxNotificationCard::setNotification(const QString &title, const QString &h
 void CtxNotificationCard::fitHeading()
 {
     const QFont font = m_heading->textItem()->font();
-    const qreal width = qMax(1.0, size().width() - 4 * m_margin);
+    const qreal width = size().width() - 4 * m_margin;
     int lines = 1;
-    m_heading->setText(wrappedToLines(m_headingValue, font, width, MAX_HEADING_LINES, &lines));
+    // A card not sized yet keeps the whole heading for its later width.
+    m_heading->setText(width >= 1 ? wrappedToLines(m_headingValue, font, width, MAX_HEADING_LINES, &lines)
+                                  : m_headingValue);
     const qreal height = QFontMetricsF(font).lineSpacing() * lines + QFontMetricsF(font).descent() + 1;
     m_heading->setPreferredHeight(height);
     m_heading->setMinimumHeight(height);
@@ -367,7 +374,10 @@ int CtxNotificationCard::fittingHeight() const
         rows += row->preferredHeight();
     if (hasButtons())
         rows += m_buttonRow->preferredHeight();
-    return int(std::ceil(rows));
+    // The rows' own minimums (a title or icon higher than its row) count too.
+    m_grid->invalidate();
+    const qreal laidOut = m_grid->effectiveSizeHint(Qt::MinimumSize).height();
+    return int(std::ceil(qMax(rows, laidOut)));
 }
 
 bool CtxNotificationCard::scrollMessage(int lines)

@@ -109,7 +109,6 @@ void MessageCard::readTheme()
     const int height = scaledIfSet(theme, "height");
     if (height >= 0)
         m_height = height;
-    m_themeHeight = m_height;
     const int x = scaledIfSet(theme, "x");
     if (x >= 0)
         m_x = x;
@@ -172,8 +171,9 @@ void MessageCard::setMessage(const QString &title, const QString &heading, const
     if (m_width < minimumWidth)
         setCardGeometry(-1, -1, -1, minimumWidth);
     m_card->setNotification(title, heading, text, showCancel, showOk, showIcon, cancelText, okText);
-    // No empty space under a short message.
-    const int fitted = qMin(m_themeHeight, m_card->fittingHeight());
+    // As high as the content: no empty space under a short message, no
+    // buttons cut under a long one (the screen is the limit).
+    const int fitted = m_card->fittingHeight();
     if (fitted > 0 && fitted != m_height)
         setCardGeometry(-1, -1, fitted, -1);
     m_card->focusDefaultButton();

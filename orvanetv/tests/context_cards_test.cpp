@@ -764,7 +764,7 @@ TEST_F(NotificationTest, CardIsAsHighAsItsText)
         if (c.full)
             EXPECT_EQ(size.height(), control->cardHeight());
         else
-            EXPECT_LT(size.height(), control->cardHeight() * 0.6) << "no empty half card";
+            EXPECT_LT(size.height(), control->cardHeight() * (c.buttons ? 0.7 : 0.6)) << "no empty half card";
         EXPECT_EQ(control->card()->size(), size);
         EXPECT_DOUBLE_EQ(host->pos().y() + size.height(), bottom);
         QTextBrowser *message = control->card()->messageBrowser();

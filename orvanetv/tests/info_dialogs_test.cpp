@@ -233,7 +233,7 @@ TEST_F(MessageCardTest, WideTitleWidensAndCentres)
     EXPECT_EQ(dialog.pos(), QPoint(960 - 150, 540 - 100));
     dialog.setMessage("Short", "Ok?", "", true, true, false, QString(), QString());
     EXPECT_EQ(dialog.cardWidth(), 300);
-    EXPECT_LE(dialog.cardHeight(), 200);
+    EXPECT_EQ(dialog.cardHeight(), dialog.card()->fittingHeight()) << "as high as its content";
     EXPECT_EQ(dialog.pos(), QPoint(810, 540 - dialog.cardHeight() / 2));
 
     const QString wide = QStringLiteral("Recordings in progress on three channels at once");
@@ -301,6 +301,10 @@ TEST_F(MessageCardTest, LongHeadingAndListAreNeverCut)
             EXPECT_LE(document->lineCount(), CtxNotificationCard::MAX_HEADING_LINES);
         EXPECT_EQ(heading->text().endsWith(QChar(0x2026)), c.elided) << heading->text().toStdString();
         EXPECT_EQ(heading->text() == c.heading, !c.elided);
+        CtxNotificationCard *inner = card.card();
+        const QRectF buttons = inner->buttonRow()->mapRectToItem(inner, inner->buttonRow()->rect());
+        EXPECT_LE(buttons.bottom(), card.cardHeight() + 0.5) << "the buttons lie inside the card";
+        EXPECT_GT(buttons.top(), heading->mapRectToItem(inner, heading->rect()).bottom() - 0.5);
 
         QScrollBar *bar = card.card()->messageBrowser()->verticalScrollBar();
         ASSERT_GT(bar->maximum(), 0) << "thirty titles overflow the area";

@@ -24,7 +24,7 @@ public:
     ~MessageCard() override;
 
     // Widens the dialog when the title or the heading needs more room;
-    // a short message makes it lower.
+    // its height follows the content, up to the screen's.
     void setMessage(const QString &title, const QString &heading, const QString &text, bool showCancel, bool showOk,
                     bool showIcon, const QString &cancelText, const QString &okText);
 
@@ -71,8 +71,6 @@ private:
     QGraphicsView *m_view = nullptr;
     int m_width = -1;
     int m_height = -1;
-    // The height the theme gives; a short message takes less.
-    int m_themeHeight = -1;
     int m_x = 0;
     int m_y = 0;
     int m_windowBorder = -1;
