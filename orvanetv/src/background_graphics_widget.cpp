@@ -90,11 +90,11 @@ void BackGroundGraphicsWidget::setImage(const QString &given, bool scale)
             m_logoEnabled = false;
     }
     m_currentPath = path;
+    m_currentScaling = scale;
     m_image = sourceImage(path);
     m_imageOffset = QPoint(0, 0);
     m_imageSize = m_image.size();
     if (!m_image.isNull()) {
-        layoutWheels();
         const QSize widget = size().toSize();
         if (scale) {
             m_image = scaledSource(widget);
@@ -103,6 +103,8 @@ void BackGroundGraphicsWidget::setImage(const QString &given, bool scale)
             const int y = m_image.height() < widget.height() ? (widget.height() - m_image.height()) / 2 : 0;
             m_imageOffset = QPoint(x, y);
         }
+        // The wheels go where the picture, as shown, has its wheel.
+        layoutWheels();
     }
     update();
 }
@@ -293,9 +295,10 @@ void BackGroundGraphicsWidget::resizeEvent(QGraphicsSceneResizeEvent *event)
     const QSizeF after = event->newSize();
     const bool same = qFuzzyCompare(before.width() + 1, after.width() + 1)
                       && qFuzzyCompare(before.height() + 1, after.height() + 1);
-    // A new size shows the current picture again, centred and unscaled.
+    // A new size shows the current picture again as it was shown, scaled
+    // to the new size or centred, and the wheels placed on it.
     if (isVisible() && !same && !m_currentPath.isEmpty())
-        setImage(m_currentPath, false);
+        setImage(m_currentPath, m_currentScaling);
 }
 
 QVariant BackGroundGraphicsWidget::itemChange(GraphicsItemChange change, const QVariant &value)

@@ -191,23 +191,25 @@ void ClipItemDelegate::paintClip(QPainter *painter, const QRect &r, const QModel
     painter->setPen(fontColour);
 
     const int recommendations = index.data(ROLE_RECOMMENDATIONS).toInt();
+    const QString number = QString::number(index.data(ROLE_ROW_NUMBER).toInt());
+    const QString count = recommendations > 0 ? QString::number(recommendations) : QString();
+    const LogoColumn column = logoColumn(r, QSize(logoWidth, logoHeight), count, number);
     if (recommendations > 0) {
-        const QString count = QString::number(recommendations);
-        int iconX;
-        int iconY;
-        if (displayMode == 1 || displayMode == 2) {
-            iconX = leftX + (logoWidth - recommendIcon.width()) / 2;
-            iconY = r.top() + logoHeight + topBorderMargin + spacer;
-        } else {
-            iconX = r.right() + 1 - recommendIcon.width();
-            iconY = r.top() + (fullHeight(r) - recommendIcon.height() - nameMetrics.height()) / 2;
+        QRect icon = column.icon;
+        QRect countBox = column.count;
+        if (displayMode != 1 && displayMode != 2) {
+            // Mode 0: at the row's right end.
+            icon = QRect(QPoint(r.right() + 1 - recommendIcon.width(),
+                                r.top() + (fullHeight(r) - recommendIcon.height() - nameMetrics.height()) / 2),
+                         recommendIcon.size());
+            const QSize text(nameMetrics.horizontalAdvance(count), nameMetrics.height());
+            countBox = QRect(QPoint(icon.left() + (icon.width() - text.width()) / 2, icon.bottom() + 1), text);
             width -= recommendIcon.width();
         }
-        if (!recommendIcon.isNull())
-            painter->drawPixmap(iconX, iconY, recommendIcon);
-        const int textWidth = nameMetrics.horizontalAdvance(count);
-        drawCentredText(painter, nameFont, iconX + (recommendIcon.width() - textWidth) / 2,
-                        iconY + recommendIcon.height(), count);
+        if (!recommendIcon.isNull() && !icon.isEmpty())
+            painter->drawPixmap(icon.topLeft(), recommendIcon);
+        if (!countBox.isEmpty())
+            drawCentredText(painter, nameFont, countBox.left(), countBox.top(), count);
     }
 
     if (displayMode == 2) {
@@ -238,9 +240,11 @@ void ClipItemDelegate::paintClip(QPainter *painter, const QRect &r, const QModel
         const int uploaderBaseline = titleBaseline + descriptionMetrics.height();
         painter->drawText(x, uploaderBaseline,
                           descriptionMetrics.elidedText(index.data(ROLE_UPLOADER).toString(), Qt::ElideRight, width));
+        // The description stops above the star bar.
+        const int descriptionTop = uploaderBaseline + topBorderMargin;
         if (displayMode == 1)
-            drawDescription(painter, index.data(ROLE_DESCRIPTION).toString(), x, uploaderBaseline + topBorderMargin,
-                            width);
+            drawDescription(painter, index.data(ROLE_DESCRIPTION).toString(), x, descriptionTop, width,
+                            top + available - barHeight - topBorderMargin - descriptionTop);
     }
 
     const int barTop = top + available - barHeight;
@@ -259,13 +263,83 @@ void ClipItemDelegate::paintClip(QPainter *painter, const QRect &r, const QModel
     drawCentredText(painter, descriptionFont, x + width - durationWidth,
                     barTop + (barHeight - descriptionMetrics.height()) / 2, duration);
 
-    const QString number = QString::number(index.data(ROLE_ROW_NUMBER).toInt());
-    const QFontMetrics indicatorMetrics(indicatorFont);
-    drawCentredText(painter, indicatorFont, leftX + (logoWidth - indicatorMetrics.horizontalAdvance(number)) / 2,
-                    r.top() + fullHeight(r) - topBorderMargin - indicatorMetrics.height() + penWidth, number);
+    drawCentredText(painter, indicatorFont, column.number.left(), column.number.top(), number);
 }
 
-void ClipItemDelegate::drawDescription(QPainter *painter, const QString &text, int x, int y, int width) const
+ClipItemDelegate::LogoColumn ClipItemDelegate::logoColumn(const QRect &row, const QSize &logo, const QString &count,
+                                                          const QString &number) const
 {
-    drawWrapped(painter, QPointF(x, y), width, 40, text, descriptionFont, true);
+    const int penWidth = separator.width();
+    const int leftX = row.left() + margin;
+    const QFontMetrics indicatorMetrics(indicatorFont);
+    const QFontMetrics nameMetrics(nameFont);
+    LogoColumn column;
+    const int numberWidth = indicatorMetrics.horizontalAdvance(number);
+    column.number = QRect(leftX + (logo.width() - numberWidth) / 2,
+                          row.top() + fullHeight(row) - topBorderMargin - indicatorMetrics.height() + penWidth,
+                          numberWidth, indicatorMetrics.height());
+    const QSize icon = recommendIcon.isNull() ? QSize(0, 0) : recommendIcon.size();
+    const QSize text(nameMetrics.horizontalAdvance(count), nameMetrics.height());
+    const int logoBottom = row.top() + margin + logo.height();
+    int top = row.top() + logo.height() + topBorderMargin + spacer;
+    const int room = column.number.top() - topBorderMargin;
+    if (top + icon.height() + text.height() <= room) {
+        column.icon = QRect(QPoint(leftX + (logo.width() - icon.width()) / 2, top), icon);
+        column.count = QRect(QPoint(leftX + (logo.width() - text.width()) / 2, top + icon.height()), text);
+        return column;
+    }
+    // A low row: the count beside its icon between the logo and the number;
+    // lower still, the count alone, or nothing rather than over the number.
+    const int gap = topBorderMargin;
+    int height = qMax(icon.height(), text.height());
+    QSize shownIcon = icon;
+    if (room - logoBottom < height) {
+        shownIcon = QSize(0, 0);
+        height = text.height();
+    }
+    if (room - logoBottom < height)
+        return column;
+    top = qMax(logoBottom, qMin(top, room - height));
+    const int left = leftX + (logo.width() - shownIcon.width() - gap - text.width()) / 2;
+    if (!shownIcon.isEmpty())
+        column.icon = QRect(QPoint(left, top + (height - shownIcon.height()) / 2), shownIcon);
+    column.count = QRect(QPoint(left + shownIcon.width() + gap, top + (height - text.height()) / 2), text);
+    return column;
+}
+
+QStringList ClipItemDelegate::linesThatFit(const QString &text, const QFont &font, int width, int height)
+{
+    const QFontMetrics metrics(font);
+    const int most =
+        height >= metrics.height() ? 1 + (height - metrics.height()) / qMax(1, metrics.lineSpacing()) : 0;
+    QStringList lines;
+    if (most < 1 || width < 1 || text.isEmpty())
+        return lines;
+    QTextLayout layout(text, font);
+    QTextOption option;
+    option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
+    layout.setTextOption(option);
+    layout.beginLayout();
+    for (QTextLine line = layout.createLine(); line.isValid(); line = layout.createLine()) {
+        line.setLineWidth(width);
+        if (lines.size() == most - 1) {
+            lines << metrics.elidedText(text.mid(line.textStart()).simplified(), Qt::ElideRight, width);
+            break;
+        }
+        lines << text.mid(line.textStart(), line.textLength()).trimmed();
+    }
+    layout.endLayout();
+    return lines;
+}
+
+void ClipItemDelegate::drawDescription(QPainter *painter, const QString &text, int x, int y, int width,
+                                       int height) const
+{
+    const QFontMetrics metrics(descriptionFont);
+    painter->setFont(descriptionFont);
+    int baseline = y + metrics.ascent();
+    for (const QString &line : linesThatFit(text, descriptionFont, width, height)) {
+        painter->drawText(x, baseline, line);
+        baseline += metrics.lineSpacing();
+    }
 }

@@ -4,6 +4,7 @@
 
 #include <QGraphicsTextItem>
 #include <QLocale>
+#include <QRegularExpression>
 #include <QTextDocument>
 #include <QTimer>
 
@@ -34,6 +35,7 @@ void ClockWidget::setFont(const QFont &font)
 {
     m_text->setFont(font);
     slot_updateClock();
+    centreText();
 }
 
 void ClockWidget::setTextColor(const QColor &colour)
@@ -41,16 +43,32 @@ void ClockWidget::setTextColor(const QColor &colour)
     m_text->setDefaultTextColor(colour);
 }
 
+QString ClockWidget::format()
+{
+    // The locale's short form, as the cards' times; a wall clock without
+    // seconds (some locales' short form has them).
+    QString format = QLocale::system().timeFormat(QLocale::ShortFormat);
+    format.remove(QRegularExpression(QStringLiteral("[:.]?s+")));
+    return format;
+}
+
 QString ClockWidget::text() const
 {
-    // "am"/"pm" whatever the system locale says.
-    return QLocale::c().toString(ModelClock::now().time(), QStringLiteral("h:mm ap"));
+    return QLocale::system().toString(ModelClock::now().time(), format());
 }
 
 void ClockWidget::slot_updateClock()
 {
-    m_text->document()->clear();
-    m_text->setPlainText(text());
+    // The timer ticks every second; the text changes once a minute.
+    const QString now = text();
+    if (now == m_text->toPlainText())
+        return;
+    m_text->setPlainText(now);
+    centreText();
+}
+
+void ClockWidget::centreText()
+{
     m_text->document()->adjustSize();
     const QRectF bounds = m_text->boundingRect();
     const QSizeF area = geometry().size();
@@ -62,4 +80,5 @@ void ClockWidget::resizeEvent(QGraphicsSceneResizeEvent *event)
 {
     QGraphicsWidget::resizeEvent(event);
     slot_updateClock();
+    centreText();
 }

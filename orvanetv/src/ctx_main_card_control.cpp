@@ -263,8 +263,13 @@ QPoint CtxMainCardControl::cardPosBeside(const QRectF &cell, const QSizeF &card,
     const int y = static_cast<int>((view.height() - height) * 0.5);
     const qreal right = cell.x() + cell.width();
     const int room = static_cast<int>(view.width() - 2 * margin);
-    const int x = room > right + width ? static_cast<int>(right + margin) : static_cast<int>(cell.x() + margin - width);
-    return QPoint(x, y);
+    int x = room > right + width ? static_cast<int>(right + margin) : static_cast<int>(cell.x() + margin - width);
+    // A wide cell leaves room on neither side: the card then covers part of
+    // it rather than leave the screen.
+    const int lowest = qMin(margin, qMax(0, static_cast<int>(view.width()) - width));
+    const int highest = qMax(lowest, static_cast<int>(view.width()) - margin - width);
+    x = qBound(lowest, x, highest);
+    return QPoint(x, qMax(0, y));
 }
 
 void CtxMainCardControl::updateGeometry()

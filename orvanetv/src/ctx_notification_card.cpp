@@ -17,8 +17,13 @@
 #include <QGraphicsProxyWidget>
 #include <QScrollBar>
 #include <QStyle>
-#include <QToolButton>
 #include <QTextBrowser>
+#include <QTextDocument>
+#include <QTextLayout>
+#include <QToolButton>
+
+#include <cmath>
+#include <memory>
 
 namespace {
 
@@ -66,6 +71,29 @@ QString messageStyle(const QFont &font, const QColor &colour)
         .arg(font.pixelSize() > 0 ? font.pixelSize() : 15)
         .arg(font.bold() ? QStringLiteral("bold") : QStringLiteral("normal"))
         .arg(font.italic() ? QStringLiteral("italic") : QStringLiteral("normal"));
+}
+
+// The text wrapped at `width`, cut to `maxLines` lines with the last one
+// elided; `lines` gets the number of lines kept.
+QString wrappedToLines(const QString &text, const QFont &font, qreal width, int maxLines, int *lines)
+{
+    QTextLayout layout(text, font);
+    QTextOption option;
+    option.setWrapMode(QTextOption::WordWrap);
+    layout.setTextOption(option);
+    layout.beginLayout();
+    QList<int> starts;
+    for (QTextLine line = layout.createLine(); line.isValid(); line = layout.createLine()) {
+        line.setLineWidth(width);
+        starts << line.textStart();
+    }
+    layout.endLayout();
+    *lines = qMax(1, qMin(int(starts.size()), maxLines));
+    if (starts.size() <= maxLines)
+        return text;
+    const int last = starts.at(maxLines - 1);
+    const QString rest = text.mid(last).simplified();
+    return text.left(last) + QFontMetricsF(font).elidedText(rest, Qt::ElideRight, width);
 }
 
 QString iconsFile()
@@ -173,14 +201,10 @@ void CtxNotificationCard::applyTheme()
     const QFont subheaderFont = themeFont(m_properties, "subheader-font", "Arial, 18, 0, 0;");
     m_heading->setFontAndColor(subheaderFont, themeColour(m_properties, "subheader-font-color"));
     fixedRow(m_heading);
-    const qreal headingHeight = QFontMetricsF(subheaderFont).height() + 1;
-    m_heading->setPreferredHeight(headingHeight);
-    m_heading->setMinimumHeight(headingHeight);
     m_heading->setPreferredWidth(width);
 
     m_messageHeight = scaledInt(m_properties, "message-area-size", 216);
     fixedRow(m_messageProxy);
-    m_messageProxy->setPreferredHeight(m_messageHeight);
     m_messageProxy->setPreferredWidth(width);
     const QFont messageFont = themeFont(m_properties, "message-font", "Arial, 15, 0, 0;");
     const QColor messageColour = themeColour(m_properties, "message-font-color");
@@ -194,7 +218,8 @@ void CtxNotificationCard::applyTheme()
     m_message->setContentsMargins(0, 0, 0, 0);
     m_message->document()->setDocumentMargin(0);
     m_message->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    m_message->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    // A list longer than the area scrolls rather than being cut.
+    m_message->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
     m_messageProxy->setContentsMargins(0, 0, 0, 0);
 
     fixedRow(m_headerRow);
@@ -221,6 +246,8 @@ void CtxNotificationCard::applyTheme()
 
     m_grid->setContentsMargins(2 * m_margin, m_margin, 2 * m_margin, m_margin);
     placeRows();
+    fitHeading();
+    fitMessage();
 
     // Hidden until content asks for buttons; a re-applied theme keeps the
     // buttons the last notification set.
@@ -246,6 +273,11 @@ void CtxNotificationCard::placeRows()
 void CtxNotificationCard::resizeEvent(QGraphicsSceneResizeEvent *event)
 {
     CtxAbstractCard::resizeEvent(event);
+    // A new width wraps the heading and the message anew.
+    if (m_heading && m_messageProxy) {
+        fitHeading();
+        fitMessage();
+    }
     if (m_content)
         m_content->resize(size());
 }
@@ -264,11 +296,12 @@ void CtxNotificationCard::setNotification(const QString &title, const QString &h
     m_okText = okText;
     m_textFormat = textFormat;
     m_title->setText(title);
-    m_heading->setText(heading);
+    fitHeading();
     if (textFormat == Qt::RichText)
         m_message->setHtml(text);
     else
         m_message->setPlainText(text);
+    fitMessage();
 
     if (showIcon) {
         if (cellItem(m_headerGrid, 0, 0) != m_icon)
@@ -289,6 +322,70 @@ void CtxNotificationCard::setNotification(const QString &title, const QString &h
     m_grid->invalidate();
     m_grid->activate();
     update();
+}
+
+void CtxNotificationCard::fitHeading()
+{
+    const QFont font = m_heading->textItem()->font();
+    const qreal width = size().width() - 4 * m_margin;
+    int lines = 1;
+    // A card not sized yet keeps the whole heading for its later width.
+    m_heading->setText(width >= 1 ? wrappedToLines(m_headingValue, font, width, MAX_HEADING_LINES, &lines)
+                                  : m_headingValue);
+    const qreal height = QFontMetricsF(font).lineSpacing() * lines + QFontMetricsF(font).descent() + 1;
+    m_heading->setPreferredHeight(height);
+    m_heading->setMinimumHeight(height);
+    m_heading->setMaximumHeight(height);
+}
+
+int CtxNotificationCard::widthFor(const QString &title, const QString &heading, bool showIcon) const
+{
+    const QFontMetricsF titleMetrics(m_title->textItem()->font());
+    qreal header = titleMetrics.horizontalAdvance(title);
+    if (showIcon)
+        header += m_icon->minimumWidth() + m_headerGrid->horizontalSpacing();
+    const qreal line = qMax(header, QFontMetricsF(m_heading->textItem()->font()).horizontalAdvance(heading));
+    // The grid's side margins, and a pixel for the rounding of advances.
+    return int(std::ceil(line)) + 4 * m_margin + 2;
+}
+
+void CtxNotificationCard::fitMessage()
+{
+    qreal height = 0;
+    if (!m_message->document()->isEmpty()) {
+        std::unique_ptr<QTextDocument> text(m_message->document()->clone());
+        text->setTextWidth(qMax(1.0, size().width() - 4 * m_margin));
+        height = qMin(qreal(m_messageHeight), std::ceil(text->size().height()) + 2);
+    }
+    m_messageProxy->setMinimumHeight(height);
+    m_messageProxy->setPreferredHeight(height);
+    m_messageProxy->setMaximumHeight(height);
+}
+
+int CtxNotificationCard::fittingHeight() const
+{
+    qreal rows = 2 * m_margin;
+    for (const QGraphicsLayoutItem *row : {static_cast<const QGraphicsLayoutItem *>(m_topSpacer),
+                                           static_cast<const QGraphicsLayoutItem *>(m_headerRow),
+                                           static_cast<const QGraphicsLayoutItem *>(m_subSpacer),
+                                           static_cast<const QGraphicsLayoutItem *>(m_heading),
+                                           static_cast<const QGraphicsLayoutItem *>(m_messageProxy),
+                                           static_cast<const QGraphicsLayoutItem *>(m_bottomSpacer)})
+        rows += row->preferredHeight();
+    if (hasButtons())
+        rows += m_buttonRow->preferredHeight();
+    // The rows' own minimums (a title or icon higher than its row) count too.
+    m_grid->invalidate();
+    const qreal laidOut = m_grid->effectiveSizeHint(Qt::MinimumSize).height();
+    return int(std::ceil(qMax(rows, laidOut)));
+}
+
+bool CtxNotificationCard::scrollMessage(int lines)
+{
+    QScrollBar *bar = m_message->verticalScrollBar();
+    const int before = bar->value();
+    bar->setValue(before + lines * QFontMetrics(m_message->font()).lineSpacing());
+    return bar->value() != before;
 }
 
 void CtxNotificationCard::showButtons()
@@ -464,6 +561,7 @@ void CtxNotificationCardControl::handleAction(Action *action)
         break;
     case Action::UP:
     case Action::DOWN:
+        m_card->scrollMessage(action->type() == Action::UP ? -1 : 1);
         break;
     default:
         // Other keys keep their meaning behind the card.
@@ -481,6 +579,19 @@ void CtxNotificationCardControl::setBackgroundColor(const QColor &colour)
         m_card->setBackgroundColor(colour);
 }
 
+void CtxNotificationCardControl::fitCardHeight()
+{
+    QGraphicsWidget *host = cardView();
+    const qreal height = qBound(1, m_card->fittingHeight(), cardHeight());
+    const qreal bottom = host->pos().y() + host->size().height();
+    if (qFuzzyCompare(height, host->size().height()))
+        return;
+    host->resize(cardWidth(), height);
+    m_card->resize(cardWidth(), height);
+    m_placeholder->resize(cardWidth(), height);
+    setPos(host->pos().x(), bottom - height);
+}
+
 void CtxNotificationCardControl::showNotification(const QString &title, const QString &heading, const QString &text,
                                                   int timeout, bool showCancel, bool showOk, bool showIcon,
                                                   const QString &cancelText, const QString &okText)
@@ -489,6 +600,7 @@ void CtxNotificationCardControl::showNotification(const QString &title, const QS
         return;
     m_card->setNotification(title, heading, text, showCancel, showOk, showIcon, cancelText, okText);
     m_card->focusDefaultButton();
+    fitCardHeight();
     contextCard()->setCards(m_card, m_placeholder);
     m_card->View::show();
     showCard(timeout);
@@ -507,6 +619,7 @@ void CtxNotificationCardControl::updateNotification(const QString &title, const 
     // A renewed text keeps the button the viewer moved to.
     if (!m_card->stepFocus(0))
         m_card->focusDefaultButton();
+    fitCardHeight();
     // A card on its way out (hidden meanwhile, or fading) comes back whole.
     if (m_updating && isShown() && cardView()->isVisible() && m_card->isVisible()) {
         startHideTimer();

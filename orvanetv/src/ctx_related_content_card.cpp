@@ -17,6 +17,7 @@
 #include <QGraphicsProxyWidget>
 #include <QListWidget>
 #include <QMutexLocker>
+#include <QPalette>
 #include <QTextEdit>
 
 namespace {
@@ -102,6 +103,15 @@ void CtxRelatedContentCard::applyTheme()
     const QColor colour = ScreenGeometryUtils::parseColor(
         QString::fromStdString(theme()->getString("header-font-color", style().headerColour)), Qt::white);
     m_searchField->setTextColor(colour);
+    // The field's own white base would hide the light header colour.
+    const QColor base = ScreenGeometryUtils::parseColor(
+        QString::fromStdString(theme()->getString("search-field-color", "0B1C2B")), QColor(0x0B, 0x1C, 0x2B));
+    QPalette palette = m_searchField->palette();
+    for (QPalette::ColorGroup group : {QPalette::Active, QPalette::Inactive, QPalette::Disabled}) {
+        palette.setColor(group, QPalette::Base, base);
+        palette.setColor(group, QPalette::Text, colour);
+    }
+    m_searchField->setPalette(palette);
     m_searchField->setReadOnly(false);
     m_searchField->setEnabled(true);
     m_searchField->setLineWidth(1);

@@ -123,7 +123,8 @@ void ESGProgramItemDelegate::readTheme()
     // A continued programme shows "…" before its start: both fit the column
     // at any scale, so the title never starts under the time.
     const QString widest = QStringLiteral("\u2026") + QTime(23, 58).toString(themeText(p, "time-text-format", "hh:mm"));
-    timeColumn = std::max(kTimeColumnWidth, QFontMetrics(timeFont).horizontalAdvance(widest) + 2 * spacing);
+    timeColumn = std::max(qRound(ScreenGeometryUtils::scaled(kTimeColumnWidth)),
+                          QFontMetrics(timeFont).horizontalAdvance(widest) + 2 * spacing);
 }
 
 QString ESGProgramItemDelegate::stateIconId(int flags)

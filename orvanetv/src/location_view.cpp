@@ -32,6 +32,18 @@ int themeInt(const Properties *properties, const char *key, int fallback)
     return properties ? properties->getInt(key, fallback) : fallback;
 }
 
+// A cell size from the theme, scaled; themes spell the keys "country-" or,
+// as older themes do, "coutry-".
+int cellSide(const Properties *properties, const char *side, int fallback)
+{
+    const std::string right = std::string("country-") + side;
+    const std::string old = std::string("coutry-") + side;
+    int value = fallback;
+    if (properties)
+        value = properties->getInt(right, properties->getInt(old, fallback));
+    return qMax(1, qRound(ScreenGeometryUtils::scaled(value)));
+}
+
 // The plug-in names a location's icon ("fi", "fullscan"); the tile is
 // "<folder>/<icon>.png". A value with its own separator or suffix is kept.
 QString flagFile(const QString &folder, const QString &icon)
@@ -146,16 +158,19 @@ void LocationView::setReceiverReady(int)
     setMinimumHeight(m_label->height() + m_table->height() + 50);
 }
 
+int LocationView::cellWidth() const { return cellSide(m_properties, "width", kColumnWidth); }
+int LocationView::cellHeight() const { return cellSide(m_properties, "height", kRowHeight); }
+
 void LocationView::setCellSize(int row, int column)
 {
-    m_table->setRowHeight(row, int(ScreenGeometryUtils::scaled(themeInt(m_properties, "coutry-height", 84))));
-    m_table->setColumnWidth(column, int(ScreenGeometryUtils::scaled(themeInt(m_properties, "coutry-width", 165))));
+    m_table->setRowHeight(row, cellHeight());
+    m_table->setColumnWidth(column, cellWidth());
 }
 
 void LocationView::fillLocationTable()
 {
     m_fillerCount = 0;
-    const int columns = contentTotalWidth() / kColumnWidth;
+    const int columns = contentTotalWidth() / cellWidth();
     const QFont font =
         ScreenGeometryUtils::parseFont(themeString(m_properties, "location-text-font", "Arial, 96, 0, 0;"), true);
     const QColor textColour =
@@ -198,7 +213,7 @@ void LocationView::fillLocationTable()
     m_table->setAutoScrollMargin(0);
     m_table->setAutoFillBackground(false);
     m_table->setItemDelegate(m_delegate);
-    m_table->setFixedHeight(rows * kRowHeight);
+    m_table->setFixedHeight(rows * cellHeight());
     m_scroller->setScrollArea(m_table);
 
     int row = 0;

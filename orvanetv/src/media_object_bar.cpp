@@ -266,10 +266,7 @@ void MediaObjectBar::createLayout()
         QStringLiteral("icons/icons.svg");
     leftArrow->setPixmap(SvgTool::instance()->renderElement(svg, QStringLiteral("icon_arrow_left")));
     rightArrow->setPixmap(SvgTool::instance()->renderElement(svg, QStringLiteral("icon_arrow_right")));
-    const QSizeF own = size();
-    leftArrow->setPos(0, (own.height() - leftArrow->boundingRect().height()) / 2);
-    rightArrow->setPos(own.width() - rightArrow->boundingRect().width(),
-                       (own.height() - rightArrow->boundingRect().height()) / 2);
+    placeArrows();
     leftArrow->hide();
     rightArrow->hide();
     // Over the strip, which the layout adds later.
@@ -291,6 +288,22 @@ void MediaObjectBar::createLayout()
 }
 
 // --- binding ---------------------------------------------------------------
+
+void MediaObjectBar::placeArrows()
+{
+    if (!leftArrow || !rightArrow)
+        return;
+    const QSizeF own = size();
+    leftArrow->setPos(0, (own.height() - leftArrow->boundingRect().height()) / 2);
+    rightArrow->setPos(own.width() - rightArrow->boundingRect().width(),
+                       (own.height() - rightArrow->boundingRect().height()) / 2);
+}
+
+void MediaObjectBar::resizeEvent(QGraphicsSceneResizeEvent *event)
+{
+    BasicBar::resizeEvent(event);
+    placeArrows();
+}
 
 void MediaObjectBar::connectList(MediaList *target)
 {

@@ -10,6 +10,9 @@
 #include <QGraphicsView>
 #include <QKeyEvent>
 #include <QLineEdit>
+#include <QPainterPath>
+#include <QRegion>
+#include <QResizeEvent>
 #include <QVBoxLayout>
 
 namespace {
@@ -21,6 +24,18 @@ int scaledIfSet(const Properties *properties, const char *key)
 }
 
 } // namespace
+
+void MessageCard::resizeEvent(QResizeEvent *event)
+{
+    QDialog::resizeEvent(event);
+    if (m_cornerRadius <= 0 || width() < 1 || height() < 1) {
+        clearMask();
+        return;
+    }
+    QPainterPath outline;
+    outline.addRoundedRect(QRectF(rect()), m_cornerRadius, m_cornerRadius);
+    setMask(QRegion(outline.toFillPolygon().toPolygon()));
+}
 
 MessageCard::MessageCard(QWidget *parent)
     : QDialog(parent)
@@ -150,9 +165,17 @@ void MessageCard::setMessage(const QString &title, const QString &heading, const
     const int headingWidth = int(QFontMetricsF(m_subheaderFont).horizontalAdvance(heading) + border);
     if (headingWidth > minimumWidth)
         minimumWidth = headingWidth;
+    // The card's own fonts and margins: the heading stays on one line when
+    // the screen has the room, and wraps otherwise.
+    minimumWidth = qMax(minimumWidth, m_card->widthFor(title, heading, showIcon));
     if (m_width < minimumWidth)
         setCardGeometry(-1, -1, -1, minimumWidth);
     m_card->setNotification(title, heading, text, showCancel, showOk, showIcon, cancelText, okText);
+    // As high as the content: no empty space under a short message, no
+    // buttons cut under a long one (the screen is the limit).
+    const int fitted = m_card->fittingHeight();
+    if (fitted > 0 && fitted != m_height)
+        setCardGeometry(-1, -1, fitted, -1);
     m_card->focusDefaultButton();
     m_card->setVisible(true);
     m_card->View::show();
@@ -224,6 +247,8 @@ bool MessageCard::handleKey(int key)
         return true;
     case Qt::Key_Up:
     case Qt::Key_Down:
+        // A long list under the question scrolls.
+        m_card->scrollMessage(key == Qt::Key_Up ? -1 : 1);
         return true;
     default:
         return false;

@@ -126,12 +126,15 @@ QString ProgressInfoAreaLogic::startsInText(int seconds)
     const int rest = seconds % 86400;
     const int hours = rest / 3600;
     const int minutes = (rest % 3600) / 60;
-    const QString hoursText = tr("program.info.starts.hours%n", "", hours);
-    const QString minutesText = tr("program.info.starts.minutes%n", "", minutes);
+    // Parts that are zero are left out: "25 minutes", not "0 hours 25 minutes".
+    QStringList parts;
     if (days >= 1)
-        return tr("program.info.starts.days%n", "", days) + QLatin1Char(' ') + hoursText + QLatin1Char(' ') +
-               minutesText;
-    return hoursText + QLatin1Char(' ') + minutesText;
+        parts << tr("program.info.starts.days%n", "", days);
+    if (hours >= 1)
+        parts << tr("program.info.starts.hours%n", "", hours);
+    if (minutes >= 1 || parts.isEmpty())
+        parts << tr("program.info.starts.minutes%n", "", minutes);
+    return parts.join(QLatin1Char(' '));
 }
 
 void ProgressInfoAreaLogic::setProgress(int seconds, int percent)

@@ -2,6 +2,7 @@
 
 #include "orvanetv/log.h"
 
+#include <QBuffer>
 #include <QIcon>
 #include <QImage>
 #include <QImageReader>
@@ -32,6 +33,39 @@ bool ScmRecommenderListWidgetItem::isWebUrl(const QUrl &url)
     return url.isValid() && !url.host().isEmpty() && (scheme == QLatin1String("http") || scheme == QLatin1String("https"));
 }
 
+QImage ScmRecommenderListWidgetItem::readPicture(QIODevice *device, int side, QString *error)
+{
+    // The answer comes from outside: its size and its declared picture size
+    // are both capped before anything is decoded.
+    const QByteArray bytes = device->read(MAX_PICTURE_BYTES + 1);
+    if (bytes.size() > MAX_PICTURE_BYTES) {
+        *error = QStringLiteral("more than %1 bytes").arg(MAX_PICTURE_BYTES);
+        return QImage();
+    }
+    QBuffer buffer;
+    buffer.setData(bytes);
+    buffer.open(QIODevice::ReadOnly);
+    QImageReader reader(&buffer);
+    const QSize size = reader.size();
+    const auto readerError = [&reader] {
+        return QStringLiteral("error code:%1,%2").arg(static_cast<int>(reader.error())).arg(reader.errorString());
+    };
+    if (!size.isValid()) {
+        *error = readerError();
+        return QImage();
+    }
+    if (size.width() > MAX_PICTURE_SIDE || size.height() > MAX_PICTURE_SIDE) {
+        *error = QStringLiteral("%1x%2 pixels").arg(size.width()).arg(size.height());
+        return QImage();
+    }
+    const int box = qMax(1, side);
+    reader.setScaledSize(size.scaled(box, box, Qt::KeepAspectRatio).expandedTo(QSize(1, 1)));
+    const QImage image = reader.read();
+    if (image.isNull())
+        *error = readerError();
+    return image;
+}
+
 void ScmRecommenderListWidgetItem::slot_replyFinished(QNetworkReply *reply)
 {
     if (!reply)
@@ -40,14 +74,11 @@ void ScmRecommenderListWidgetItem::slot_replyFinished(QNetworkReply *reply)
     if (reply->error() != QNetworkReply::NoError) {
         ORVANE_ERROR("slot_replyFinished() - network error:%s", qPrintable(reply->errorString()));
     } else {
-        QImageReader reader(reply);
-        const QImage image = reader.read();
-        if (image.isNull()) {
-            ORVANE_ERROR("slot_replyFinished() - invalid image, error code:%d,%s", static_cast<int>(reader.error()),
-                         qPrintable(reader.errorString()));
+        QString error;
+        const QImage icon = readPicture(reply, m_iconHeight, &error);
+        if (icon.isNull()) {
+            ORVANE_ERROR("slot_replyFinished() - invalid image, %s", qPrintable(error));
         } else {
-            const QImage icon =
-                image.scaled(m_iconHeight, m_iconHeight, Qt::KeepAspectRatio, Qt::SmoothTransformation);
             setIcon(QIcon(QPixmap::fromImage(icon)));
             replaced = true;
         }

@@ -21,6 +21,7 @@ struct Settings {
     bool openGL = false;
     bool noVideo = false;
     bool smoothRendering = false;
+    qreal scaleFactor = 1.0;
 };
 
 Settings &settings()
@@ -132,7 +133,26 @@ bool isNoVideo() { return settings().noVideo; }
 void setSmoothRendering(bool on) { settings().smoothRendering = on; }
 bool isSmoothRendering() { return settings().smoothRendering; }
 
-qreal scaled(qreal value) { return value; }
+qreal scaled(qreal value) { return value * settings().scaleFactor; }
+void setScaleFactor(qreal factor) { settings().scaleFactor = factor > 0.0 ? factor : 1.0; }
+qreal scaleFactor() { return settings().scaleFactor; }
+
+qreal scaleFactorFor(int height, qreal fixed, qreal at1080)
+{
+    if (fixed > 0.0)
+        return fixed;
+    if (height < 1)
+        return 1.0;
+    return (at1080 > 0.0 ? at1080 : 1.0) * height / 1080.0;
+}
+
+void setScaleFromTheme(const QString &fixed, const QString &at1080)
+{
+    const qreal factor = scaleFactorFor(settings().screen.height(), number(fixed), number(at1080));
+    setScaleFactor(factor);
+    ORVANE_DEBUG("setScaleFromTheme() - screen %dx%d, scale factor %.3f", settings().screen.width(),
+                settings().screen.height(), factor);
+}
 
 QColor parseColor(const QString &text, const QColor &fallback)
 {
@@ -193,7 +213,7 @@ QFont parseFont(const QString &text, bool scale)
     font.setFamily(parts.at(0));
     int pixels = parts.at(1).toInt();
     if (scale)
-        pixels = static_cast<int>(scaled(pixels));
+        pixels = qRound(scaled(pixels));
     if (pixels >= 1)
         font.setPixelSize(pixels);
     font.setWeight(parts.at(2).toInt() != 0 ? QFont::Bold : QFont::Normal);

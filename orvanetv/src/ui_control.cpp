@@ -252,9 +252,14 @@ void UIControl::applyScreenGeometry()
     const Properties *geometry = ThemeHandler::instance()->getProperties(QStringLiteral("screen.properties"));
     ScreenGeometryUtils::setConfiguredScreenSize(geometry->getInt("width", size.width()),
                                                  geometry->getInt("height", size.height()));
-    ScreenGeometryUtils::calculateDefaultUnitWidth(geometry->getInt("margin-width", 24),
-                                                   geometry->getInt("minimum-default-unit-width", 240),
-                                                   geometry->getInt("spacer", 4));
+    ScreenGeometryUtils::setScaleFromTheme(QString::fromStdString(geometry->getString("scale-factor", "")),
+                                           QString::fromStdString(geometry->getString("scale-at-1080-lines", "")));
+    const auto themePixels = [geometry](const char *key, int fallback) {
+        return qRound(ScreenGeometryUtils::scaled(geometry->getInt(key, fallback)));
+    };
+    ScreenGeometryUtils::calculateDefaultUnitWidth(themePixels("margin-width", 24),
+                                                   themePixels("minimum-default-unit-width", 240),
+                                                   themePixels("spacer", 4));
 }
 
 void UIControl::loadSettings()

@@ -59,7 +59,7 @@ const ButtonRow ROWS[] = {
     {35, QT_TRANSLATE_NOOP("ViewBarButtonFactory", "button.back"), "icon_delete"},
     {36, QT_TRANSLATE_NOOP("ViewBarButtonFactory", "button.scheduling.remove"), "icon_delete"},
     {37, QT_TRANSLATE_NOOP("ViewBarButtonFactory", "button.ok"), "icon_ok"},
-    {38, QT_TRANSLATE_NOOP("ViewBarButtonFactory", "button.cancel"), "icon_delete"},
+    {38, QT_TRANSLATE_NOOP("ViewBarButtonFactory", "button.cancel"), "icon_back"},
     {39, QT_TRANSLATE_NOOP("ViewBarButtonFactory", "button.find"), "icon_esg_search"},
     {41, QT_TRANSLATE_NOOP("ViewBarButtonFactory", "button.edit_recording"), "icon_recordings"},
     {42, QT_TRANSLATE_NOOP("ViewBarButtonFactory", "button.teletext"), "icon_teletext"},

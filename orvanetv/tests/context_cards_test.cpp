@@ -18,9 +18,10 @@
 #include <QGraphicsRectItem>
 #include <QGraphicsRotation>
 #include <QGraphicsScene>
-#include <QGraphicsView>
 #include <QGraphicsSceneMouseEvent>
 #include <QGraphicsSceneWheelEvent>
+#include <QGraphicsView>
+#include <QScrollBar>
 #include <QSignalSpy>
 #include <QTextBrowser>
 #include <QTimeLine>
@@ -624,7 +625,12 @@ protected:
         control->showNotification("Title", "Heading", "Text", timeout, cancel, ok, false, QString(), QString());
         runOut(control->contextCard()->transition(3));
     }
-    QPointF bodyPoint() const { return control->contextCard()->mapToScene(QPointF(200, 150)); }
+    // The middle of the card, which is as high as its text.
+    QPointF bodyPoint() const
+    {
+        const QSizeF size = control->contextCard()->size();
+        return control->contextCard()->mapToScene(QPointF(size.width() / 2, size.height() / 2));
+    }
     std::unique_ptr<QGraphicsScene> scene;
     std::unique_ptr<CtxNotificationCardControl> control;
 };
@@ -719,9 +725,57 @@ TEST_F(NotificationTest, LongMessageKeepsTheBoxHeight)
     control->showNotification("T", "H", longText, 0, true, true, true, QString(), QString());
     QGraphicsProxyWidget *box = control->card()->messageProxy();
     EXPECT_EQ(box->size().height(), 216);
-    EXPECT_EQ(control->card()->messageBrowser()->verticalScrollBarPolicy(), Qt::ScrollBarAlwaysOff);
+    // Longer than the box: it scrolls (Up and Down while the card asks).
+    EXPECT_EQ(control->card()->messageBrowser()->verticalScrollBarPolicy(), Qt::ScrollBarAsNeeded);
     EXPECT_EQ(control->card()->messageBrowser()->horizontalScrollBarPolicy(), Qt::ScrollBarAlwaysOff);
+    QScrollBar *bar = control->card()->messageBrowser()->verticalScrollBar();
+    ASSERT_GT(bar->maximum(), 0);
+    Action down(nullptr, Action::DOWN);
+    control->handleAction(&down);
+    EXPECT_GT(bar->value(), 0);
+    EXPECT_EQ(down.type(), Action::NO_ACTION);
     EXPECT_EQ(control->card()->messageBrowser()->objectName(), "CtxNotificationCard-MessageTextArea");
+}
+
+// A short notice takes a card as high as its text, its bottom edge where
+// the full card's is; a longer one grows up to the theme's height.
+TEST_F(NotificationTest, CardIsAsHighAsItsText)
+{
+    QGraphicsWidget *host = control->contextCard();
+    const qreal bottom = host->pos().y() + control->cardHeight();
+    struct Case
+    {
+        const char *name;
+        QString text;
+        bool buttons;
+        bool full;
+    } cases[] = {
+        {"one line", "42 services found on 6 multiplexes.", false, false},
+        {"one line asking", "Close anyway?", true, false},
+        {"long", QString("A long message that goes on. ").repeated(80), true, true},
+        {"one line again", "Scan finished.", false, false},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        control->showNotification("Title", "Heading", c.text, 0, c.buttons, c.buttons, false, QString(), QString());
+        runOut(control->contextCard()->transition(3));
+        const QSizeF size = host->size();
+        EXPECT_EQ(size.width(), control->cardWidth());
+        if (c.full)
+            EXPECT_EQ(size.height(), control->cardHeight());
+        else
+            EXPECT_LT(size.height(), control->cardHeight() * (c.buttons ? 0.7 : 0.6)) << "no empty half card";
+        EXPECT_EQ(control->card()->size(), size);
+        EXPECT_DOUBLE_EQ(host->pos().y() + size.height(), bottom);
+        QTextBrowser *message = control->card()->messageBrowser();
+        const QRectF box = control->card()->messageProxy()->geometry();
+        EXPECT_LE(box.bottom(), control->card()->buttonRow()->isVisible()
+                                    ? control->card()->buttonRow()->geometry().top() + 0.5
+                                    : size.height());
+        if (!c.full) {
+            EXPECT_GE(box.height() + 0.5, message->document()->size().height()) << "the whole text shows";
+        }
+    }
 }
 
 TEST_F(ToolkitTest, AlertIconFallsBackToOnePixel)

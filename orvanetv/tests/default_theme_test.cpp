@@ -143,3 +143,21 @@ TEST(DefaultTheme, FontsNameDebianFonts)
         EXPECT_EQ(QFontInfo(font).family(), font.family()) << "installed: " << k.file << " " << k.key;
     }
 }
+
+TEST(DefaultTheme, TextIsReadableFromASofaOnAFullHdScreen)
+{
+    ScreenGeometryUtils::resetToDefaults();
+    Properties screen(orvane_test::themeDir() + "screen.properties");
+    ScreenGeometryUtils::setScreenSize(QSize(1920, 1080));
+    ScreenGeometryUtils::setScaleFromTheme(QString::fromStdString(screen.getString("scale-factor", "")),
+                                           QString::fromStdString(screen.getString("scale-at-1080-lines", "")));
+    Properties fonts(orvane_test::themeDir() + "theme-conf-fonts.properties");
+    const auto pixels = [&fonts](const char *key) {
+        return ScreenGeometryUtils::parseFont(QString::fromStdString(fonts.getString(key, "")), true).pixelSize();
+    };
+    EXPECT_GE(pixels("font-body"), 22);
+    EXPECT_GT(pixels("font-heading-2"), pixels("font-body"));
+    EXPECT_GT(pixels("font-heading-1"), pixels("font-heading-2"));
+    EXPECT_GE(ScreenGeometryUtils::scaled(2), 3.0) << "focus frames and bars grow too";
+    ScreenGeometryUtils::resetToDefaults();
+}

@@ -183,6 +183,27 @@ TEST_F(CellPainterTest, AContinuedStartStaysLeftOfTheTitle)
     }
 }
 
+// The start time's column follows the screen's scale (at 4K a fixed 55
+// pixels cut "20:10" to "0:1"); the time always fits it.
+TEST_F(CellPainterTest, TimeColumnGrowsWithTheScale)
+{
+    const struct
+    {
+        qreal scale;
+        int width;
+    } cases[] = {{1.0, 55}, {1.5, 83}, {3.0, 165}};
+    for (const auto &c : cases) {
+        ScreenGeometryUtils::setScaleFactor(c.scale);
+        ThemeHandler::destroyAll();
+        writeTheme("esg.properties", kCellTheme);
+        const auto delegate = makeDelegate();
+        EXPECT_GE(delegate->timeColumnWidth(), c.width) << c.scale;
+        const QFont time = ScreenGeometryUtils::parseFont("DejaVu Sans, 15, 1, 0;", true);
+        EXPECT_GT(delegate->timeColumnWidth(), QFontMetrics(time).horizontalAdvance("20:10")) << c.scale;
+    }
+    ScreenGeometryUtils::setScaleFactor(1.0);
+}
+
 TEST_F(CellPainterTest, ModeZeroDrawsNoDescriptionOrLock)
 {
     auto delegate = makeDelegate();

@@ -13,9 +13,12 @@
 #include <QGraphicsScene>
 #include <QGraphicsView>
 #include <QLineEdit>
+#include <QScrollBar>
 #include <QSignalSpy>
 #include <QStateMachine>
 #include <QTest>
+#include <QTextBrowser>
+#include <QTextDocument>
 #include <QTimer>
 
 using orvane_test::ToolkitTest;
@@ -230,7 +233,8 @@ TEST_F(MessageCardTest, WideTitleWidensAndCentres)
     EXPECT_EQ(dialog.pos(), QPoint(960 - 150, 540 - 100));
     dialog.setMessage("Short", "Ok?", "", true, true, false, QString(), QString());
     EXPECT_EQ(dialog.cardWidth(), 300);
-    EXPECT_EQ(dialog.pos(), QPoint(810, 440));
+    EXPECT_EQ(dialog.cardHeight(), dialog.card()->fittingHeight()) << "as high as its content";
+    EXPECT_EQ(dialog.pos(), QPoint(810, 540 - dialog.cardHeight() / 2));
 
     const QString wide = QStringLiteral("Recordings in progress on three channels at once");
     struct Case
@@ -244,7 +248,7 @@ TEST_F(MessageCardTest, WideTitleWidensAndCentres)
         const int width = titleWidth(wide) + 40 * c.borders;
         EXPECT_EQ(card.cardWidth(), width);
         EXPECT_EQ(card.card()->size().width(), width);
-        EXPECT_EQ(card.pos(), QPoint(960 - width / 2, 440));
+        EXPECT_EQ(card.pos(), QPoint(960 - width / 2, 540 - card.cardHeight() / 2));
         EXPECT_TRUE(card.card()->okButton()->isVisible());
     }
 }
@@ -257,4 +261,80 @@ TEST_F(MessageCardTest, WideningStopsAtTheScreen)
     EXPECT_EQ(dialog.pos().x(), 0);
 }
 
+// The close question's heading and list: the card widens for a heading
+// on one line while the screen has room; on a narrow screen the heading
+// wraps into a row as high as its lines, elided after three; a long list
+// scrolls by Up and Down.
+TEST_F(MessageCardTest, LongHeadingAndListAreNeverCut)
+{
+    writeTheme("ctxnotificationcard.properties", "int:margin-size:6\n"
+                                                 "string:subheader-font:DejaVu Sans, 18, 1, 0;\n"
+                                                 "int:message-area-size:100\n");
+    const QString question = QStringLiteral("Closing stops the following recordings. Close anyway?");
+    struct Case
+    {
+        int screenWidth;
+        QString heading;
+        bool oneLine;
+        bool elided;
+    } cases[] = {
+        {1920, question, true, false},
+        {640, question + ' ' + question, false, false},
+        {640, QString(question + ' ').repeated(8).trimmed(), false, true},
+    };
+    QString list;
+    for (int i = 1; i <= 30; ++i)
+        list += QStringLiteral("Channel %1: evening film\n").arg(i);
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.screenWidth);
+        ScreenGeometryUtils::setScreenSize(QSize(c.screenWidth, 480));
+        MessageCard card;
+        card.setMessage("Recordings in progress", c.heading, list, true, true, true, QString(), QString());
+        UITextArea *heading = card.card()->headingText();
+        QTextDocument *document = heading->textItem()->document();
+        EXPECT_LE(card.cardWidth(), c.screenWidth);
+        EXPECT_LE(document->size().height(), heading->size().height() + 1) << "no line of the heading is cut";
+        EXPECT_GE(heading->size().width() + 1, document->idealWidth());
+        if (c.oneLine)
+            EXPECT_EQ(document->lineCount(), 1);
+        else
+            EXPECT_LE(document->lineCount(), CtxNotificationCard::MAX_HEADING_LINES);
+        EXPECT_EQ(heading->text().endsWith(QChar(0x2026)), c.elided) << heading->text().toStdString();
+        EXPECT_EQ(heading->text() == c.heading, !c.elided);
+        CtxNotificationCard *inner = card.card();
+        const QRectF buttons = inner->buttonRow()->mapRectToItem(inner, inner->buttonRow()->rect());
+        EXPECT_LE(buttons.bottom(), card.cardHeight() + 0.5) << "the buttons lie inside the card";
+        EXPECT_GT(buttons.top(), heading->mapRectToItem(inner, heading->rect()).bottom() - 0.5);
+
+        QScrollBar *bar = card.card()->messageBrowser()->verticalScrollBar();
+        ASSERT_GT(bar->maximum(), 0) << "thirty titles overflow the area";
+        EXPECT_EQ(bar->value(), 0);
+        QTest::keyClick(card.view(), Qt::Key_Down);
+        QTest::keyClick(card.view(), Qt::Key_Down);
+        const int down = bar->value();
+        EXPECT_GT(down, 0);
+        QTest::keyClick(card.view(), Qt::Key_Up);
+        EXPECT_LT(bar->value(), down);
+        EXPECT_EQ(card.card()->focusedButton(), 0) << "Up and Down leave the buttons' focus";
+    }
+}
+
 } // namespace
+
+// Without a compositor a translucent window's corners are black: the
+// corners are cut out of the card's window instead.
+TEST_F(MessageCardTest, RoundedCornersAreCutOutOfTheWindow)
+{
+    MessageCard card;
+    card.resize(300, 200);
+    card.show();
+    const QRegion shape = card.mask();
+    ASSERT_FALSE(shape.isEmpty());
+    EXPECT_FALSE(shape.contains(QPoint(0, 0)));
+    EXPECT_FALSE(shape.contains(QPoint(299, 199)));
+    EXPECT_TRUE(shape.contains(QPoint(150, 100)));
+    EXPECT_TRUE(shape.contains(QPoint(150, 1)));
+    card.resize(500, 220);
+    EXPECT_TRUE(card.mask().contains(QPoint(480, 110))) << "the shape follows the size";
+    card.hide();
+}

@@ -10,19 +10,24 @@
 #include "orvanetv/mouse_widgets.h"
 #include "orvanetv/receiver_setup_view.h"
 #include "orvanetv/settings_about_page.h"
+#include "orvanetv/screen_geometry_utils.h"
 #include "orvanetv/text_widgets.h"
+#include "orvanetv/theme_handler.h"
+#include "orvanetv/variable_handler.h"
 #include "orvanetv/ui_option.h"
 
 #include <vimbal/option.h>
 
 #include "maintenance_fakes.h"
 
+#include <QFile>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QTableWidget>
+#include <QTemporaryDir>
 #include <QTextDocument>
 
 #include <memory>
@@ -268,6 +273,40 @@ TEST_F(LocationViewTest, GridPlacesFullScanFirstAndTheRestByName)
         EXPECT_EQ(current(*view), QPoint(0, 0)); // "Full Scan" preselected
         EXPECT_FALSE(view->table()->item(0, 0)->data(LocationItemDelegate::FlagRole).value<QPixmap>().isNull());
     }
+}
+
+TEST_F(LocationViewTest, CellsTakeTheThemeSizeScaledUnderEitherSpelling)
+{
+    const struct {
+        const char *lines;
+        qreal factor;
+        QSize cell;
+    } cases[] = {
+        {"", 1.0, {165, 84}},
+        {"", 2.0, {330, 168}},
+        {"int:coutry-width:200\nint:coutry-height:60\n", 1.0, {200, 60}},
+        {"int:country-width:250\nint:coutry-width:200\nint:country-height:70\n", 2.0, {500, 140}},
+    };
+    for (const auto &c : cases) {
+        QTemporaryDir theme;
+        QFile intro(theme.filePath("intro.properties"));
+        ASSERT_TRUE(intro.open(QIODevice::WriteOnly));
+        intro.write(c.lines);
+        intro.close();
+        ThemeHandler::destroyAll();
+        VariableHandler::instance()->setVariable("PEMU_SYS_VARIABLE_THEME_PATH", theme.path() + "/", true);
+        ScreenGeometryUtils::setScaleFactor(c.factor);
+        scan.locations = locations(7);
+        LocationView view(&scan, true, nullptr);
+        EXPECT_EQ(QSize(view.cellWidth(), view.cellHeight()), c.cell) << c.lines << c.factor;
+        const int columns = view.table()->columnCount();
+        EXPECT_LE(columns * c.cell.width(), 1024) << c.lines << c.factor;
+        EXPECT_EQ(view.table()->rowHeight(0), c.cell.height()) << c.lines << c.factor;
+        EXPECT_EQ(view.table()->height(), view.table()->rowCount() * c.cell.height()) << "rows do not overlap";
+    }
+    ScreenGeometryUtils::setScaleFactor(1.0);
+    ThemeHandler::destroyAll();
+    VariableHandler::instance()->setVariable("PEMU_SYS_VARIABLE_THEME_PATH", orvane_test::themeDir(), true);
 }
 
 TEST_F(LocationViewTest, LeftFromTheFirstColumnSkipsFillers)

@@ -19,10 +19,12 @@
 #include <QImage>
 #include <QLabel>
 #include <QListWidget>
+#include <QPalette>
 #include <QTextEdit>
 #include <QSignalSpy>
 #include <QTranslator>
 
+#include <cstdlib>
 #include <memory>
 
 using orvane_test::ConfigSet;
@@ -487,4 +489,15 @@ TEST_F(RelatedCardTest, ArrowRowsShowTheWholeArrow)
         EXPECT_GT(left, 2);
         EXPECT_GT(right, 2);
     }
+}
+
+TEST_F(RelatedCardTest, SearchFieldTextStandsOutFromItsBase)
+{
+    showFilled();
+    const QPalette palette = card()->searchField()->palette();
+    const auto lightness = [](const QColor &c) { return c.toHsl().lightness(); };
+    EXPECT_LT(lightness(palette.color(QPalette::Base)), 128) << "a dark field under the light header colour";
+    EXPECT_GT(std::abs(lightness(palette.color(QPalette::Text)) - lightness(palette.color(QPalette::Base))), 120)
+        << palette.color(QPalette::Text).name().toStdString() << " on "
+        << palette.color(QPalette::Base).name().toStdString();
 }

@@ -537,8 +537,13 @@ TEST(CardPlacement, CardGoesRightOfTheCellWhenItFitsElseLeftCentredVertically)
         {QRectF(600, 0, 199, 50), QPoint(839, 210)},   // 799 + 400 = 1199: still fits
         {QRectF(600, 0, 200, 50), QPoint(240, 210)},   // 800 + 400 = 1200: no room, left of the cell
         {QRectF(900, 400, 300, 90), QPoint(540, 210)}, // the cell's own height does not matter
+        {QRectF(0, 100, 1000, 50), QPoint(40, 210)},   // no room either side: on screen, over the cell
+        {QRectF(100, 100, 1150, 50), QPoint(40, 210)},
     };
     for (const Case &c : cases)
         EXPECT_EQ(CtxMainCardControl::cardPosBeside(c.cell, QSizeF(400, 300), QSizeF(1280, 720), 40), c.expected)
             << c.cell.x() << "," << c.cell.width();
+    // A card larger than the view starts at its edge.
+    EXPECT_EQ(CtxMainCardControl::cardPosBeside(QRectF(0, 0, 100, 50), QSizeF(700, 900), QSizeF(640, 480), 40),
+              QPoint(0, 0));
 }

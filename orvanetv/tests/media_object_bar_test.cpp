@@ -514,3 +514,19 @@ TEST_F(StripTest, StopStartAndNullListFollowTheScreens)
     EXPECT_EQ(bar->listWidget()->count(), 4);
     EXPECT_EQ(bar->activateCurrentItem(), nullptr) << "nothing chosen yet";
 }
+
+TEST_F(StripTest, EndArrowsFollowTheBarWhenItIsResized)
+{
+    useScreen(1920);
+    MediaObjectBar *bar = makeBar(1920);
+    const qreal arrowWidth = bar->rightArrowItem()->boundingRect().width();
+    const qreal arrowHeight = bar->rightArrowItem()->boundingRect().height();
+    for (const QSizeF &wanted : {QSizeF(1280, 100), QSizeF(640, 80), QSizeF(3840, 200)}) {
+        bar->resize(wanted);
+        const QSizeF size = bar->size();
+        EXPECT_EQ(size.width(), wanted.width());
+        EXPECT_EQ(bar->rightArrowItem()->pos(), QPointF(size.width() - arrowWidth, (size.height() - arrowHeight) / 2))
+            << size.width();
+        EXPECT_EQ(bar->leftArrowItem()->pos().x(), 0) << size.width();
+    }
+}

@@ -291,6 +291,64 @@ TEST_F(PlaylistWidgetTest, PreviewModeAsksForPicturesAndStoresTheBox)
     EXPECT_FALSE(widget->listWidget()->item(1)->data(Roles::ROLE_PREVIEW).value<QPixmap>().isNull());
 }
 
+// Under the logo in modes 1 and 2 the recommendation count and its icon
+// never cover the row number, whatever the row's height and the count's
+// length; the description keeps to the lines its box holds.
+TEST_F(PlaylistWidgetTest, CountAndRowNumberKeepApartUnderTheLogo)
+{
+    fill(1);
+    auto widget = makeWidget();
+    auto *clips = qobject_cast<ClipItemDelegate *>(widget->delegate());
+    ASSERT_NE(clips, nullptr);
+    const QSize logo(48, 48);
+    struct Case
+    {
+        int rowHeight;
+        const char *count;
+    } cases[] = {{200, "3"}, {120, "3"}, {120, "128"}, {100, "12"}, {90, "7"}};
+    for (const Case &c : cases) {
+        SCOPED_TRACE(testing::Message() << c.rowHeight << " " << c.count);
+        const QRect row(0, 40, 400, c.rowHeight);
+        const ClipItemDelegate::LogoColumn column = clips->logoColumn(row, logo, c.count, "10");
+        EXPECT_FALSE(column.count.intersects(column.number));
+        EXPECT_FALSE(column.icon.intersects(column.number));
+        EXPECT_FALSE(column.icon.intersects(column.count));
+        for (const QRect &part : {column.icon, column.count}) {
+            if (!part.isEmpty()) {
+                EXPECT_GE(part.top(), row.top() + logo.height()) << "below the logo";
+            }
+        }
+        if (c.rowHeight >= 120) {
+            EXPECT_FALSE(column.count.isEmpty()) << "a count shows where the row has room";
+        }
+        EXPECT_TRUE(row.contains(column.number));
+    }
+
+    QFont font;
+    font.setPixelSize(20);
+    const int line = QFontMetrics(font).height();
+    const int next = QFontMetrics(font).lineSpacing();
+    const QString text = QString("A short film about the place and its people. ").repeated(6);
+    struct Box
+    {
+        int height;
+        int lines;
+    } boxes[] = {{line - 2, 0}, {line, 1}, {line + next + 1, 2}, {40 * line, -1}};
+    for (const Box &b : boxes) {
+        const QStringList lines = ClipItemDelegate::linesThatFit(text, font, 300, b.height);
+        if (b.lines >= 0) {
+            EXPECT_EQ(lines.size(), b.lines) << b.height;
+            if (b.lines > 0) {
+                EXPECT_TRUE(lines.last().endsWith(QChar(0x2026))) << lines.last().toStdString();
+            }
+        } else {
+            EXPECT_EQ(lines.join(' ').simplified(), text.simplified()) << "a tall box shows the whole text";
+        }
+        for (const QString &l : lines)
+            EXPECT_LE(QFontMetrics(font).horizontalAdvance(l), 300);
+    }
+}
+
 TEST_F(PlaylistWidgetTest, RolesWithoutAPainterGetTheClipPainter)
 {
     fill(2);

@@ -72,9 +72,9 @@ void answerDialog(const QString &answer, bool accept, QString *title)
     });
 }
 
-QByteArray pngOf(QColor colour)
+QByteArray pngOf(QColor colour, QSize size = QSize(8, 8))
 {
-    QImage image(8, 8, QImage::Format_ARGB32);
+    QImage image(size, QImage::Format_ARGB32);
     image.fill(colour);
     QByteArray bytes;
     QBuffer buffer(&bytes);
@@ -298,6 +298,34 @@ TEST_F(RecommendationTest, PicturesReplaceTheIconOnlyWhenTheyArrive)
     EXPECT_EQ(QColor(ann.pixel(16, 16)), QColor(Qt::red));
     for (int i = 1; i < 4; ++i)
         EXPECT_EQ(recommenders()->list()->item(i)->icon().cacheKey(), before[size_t(i)]) << i;
+}
+
+TEST(RecommenderPicture, DecodesToTheIconSizeAndRefusesOversizedAnswers)
+{
+    const QByteArray tooLong(ScmRecommenderListWidgetItem::MAX_PICTURE_BYTES + 1, '\0');
+    const struct {
+        const char *name;
+        QByteArray bytes;
+        QSize expected; // empty: refused
+    } cases[] = {
+        {"small square", pngOf(Qt::red), QSize(32, 32)},
+        {"wide", pngOf(Qt::red, QSize(400, 100)), QSize(32, 8)},
+        {"too wide", pngOf(Qt::red, QSize(ScmRecommenderListWidgetItem::MAX_PICTURE_SIDE + 1, 2)), QSize()},
+        {"too many bytes", tooLong, QSize()},
+        {"not a picture", QByteArray("not a picture"), QSize()},
+    };
+    for (const auto &c : cases) {
+        QBuffer buffer;
+        buffer.setData(c.bytes);
+        buffer.open(QIODevice::ReadOnly);
+        QString error;
+        const QImage image = ScmRecommenderListWidgetItem::readPicture(&buffer, 32, &error);
+        if (c.expected.isEmpty())
+            EXPECT_TRUE(image.isNull()) << c.name;
+        else
+            EXPECT_EQ(image.size(), c.expected) << c.name;
+        EXPECT_EQ(error.isEmpty(), !c.expected.isEmpty()) << c.name << " " << error.toStdString();
+    }
 }
 
 TEST_F(RecommendationTest, PicturesAreFetchedAtTheirOwnSchemeAndOnlyFromTheWeb)

@@ -167,3 +167,33 @@ TEST_F(ScreenGeometry, GradientPoints)
 
     SG::setRadialGradientPoints("0.5,0.5,0.25", nullptr, 200, 50); // no crash
 }
+
+TEST_F(ScreenGeometry, ScaleFollowsTheScreenHeightUnlessTheThemeFixesIt)
+{
+    const struct {
+        int height;
+        const char *fixed;
+        const char *at1080;
+        qreal factor;
+    } cases[] = {
+        {1080, "", "", 1.0},     {2160, "", "", 2.0},       {720, "", "", 720.0 / 1080},
+        {720, "", "1.5", 1.0},   {1080, "", "1.5", 1.5},    {2160, "", "1.5", 3.0},
+        {2160, "1", "1.5", 1.0}, {480, "0.75", "", 0.75},   {0, "", "1.5", 1.0},
+        {1080, "junk", "-2", 1.0},
+    };
+    for (const auto &c : cases) {
+        SG::setScreenSize(QSize(c.height * 16 / 9, c.height));
+        SG::setScaleFromTheme(QString::fromLatin1(c.fixed), QString::fromLatin1(c.at1080));
+        EXPECT_DOUBLE_EQ(SG::scaleFactor(), c.factor) << c.height << " " << c.fixed << " " << c.at1080;
+        EXPECT_DOUBLE_EQ(SG::scaled(10), 10 * c.factor) << c.height;
+    }
+}
+
+TEST_F(ScreenGeometry, FontsScaleOnlyWhenAsked)
+{
+    SG::setScaleFactor(1.5);
+    EXPECT_EQ(SG::parseFont(QStringLiteral("Arial,15,0,0;"), true).pixelSize(), 23);
+    EXPECT_EQ(SG::parseFont(QStringLiteral("Arial,15,0,0;"), false).pixelSize(), 15);
+    SG::setScaleFactor(0);
+    EXPECT_EQ(SG::scaleFactor(), 1.0) << "a factor must be above 0";
+}

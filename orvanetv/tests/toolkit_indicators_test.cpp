@@ -10,6 +10,9 @@
 #include <QCoreApplication>
 #include <QGraphicsTextItem>
 #include <QLabel>
+#include <QLocale>
+#include <QSignalSpy>
+#include <QTextDocument>
 #include <QToolButton>
 #include <QTimer>
 #include <QTranslator>
@@ -65,7 +68,7 @@ QDateTime at(int day, int hour, int minute)
 
 } // namespace
 
-TEST_F(IndicatorTest, StartsInTextNamesDaysOnlyWhenThereAreAny)
+TEST_F(IndicatorTest, StartsInTextNamesOnlyThePartsThereAre)
 {
     struct Case
     {
@@ -73,9 +76,12 @@ TEST_F(IndicatorTest, StartsInTextNamesDaysOnlyWhenThereAreAny)
         const char *text;
     } cases[] = {
         {90061, "1 day 1 hour 1 minute"},
-        {59, "0 hours 0 minutes"},
+        {59, "0 minutes"},
         {2 * 86400 + 7200 + 180, "2 days 2 hours 3 minutes"},
-        {3599, "0 hours 59 minutes"},
+        {3599, "59 minutes"},
+        {1500, "25 minutes"},
+        {7200, "2 hours"},
+        {86400 + 60, "1 day 1 minute"},
     };
     for (const Case &c : cases)
         EXPECT_EQ(ProgressInfoAreaLogic::startsInText(c.seconds), QString::fromUtf8(c.text)) << c.seconds;
@@ -92,14 +98,14 @@ TEST_F(IndicatorTest, ProgressAreaSwitchesBetweenBarAndBadge)
     area.setProgress(600, 90);
     EXPECT_EQ(area.bar()->objectName(), "ProgressInfoAreaLogic-Normal");
     EXPECT_EQ(area.bar()->value(), 90);
-    EXPECT_EQ(area.label()->text(), "0 hours 10 minutes");
+    EXPECT_EQ(area.label()->text(), "10 minutes");
     area.setProgress(600, 91);
     EXPECT_EQ(area.bar()->objectName(), "ProgressInfoAreaLogic-Critical");
 
     area.setProgress(3600, -1);
     EXPECT_TRUE(area.bar()->isHidden());
     EXPECT_TRUE(area.isBadgeShown());
-    EXPECT_EQ(area.label()->text(), "Starts in 1 hour 0 minutes");
+    EXPECT_EQ(area.label()->text(), "Starts in 1 hour");
     QImage shot = area.grab().toImage();
     EXPECT_EQ(shot.pixelColor(4, shot.height() / 2), QColor(0x66, 0x66, 0x66)) << "the badge behind the text";
 
@@ -187,10 +193,10 @@ TEST_F(IndicatorTest, ProgramProgressFollowsOnlyTheWatchedProgramme)
 
     widget.slot_programProgress(&watched, ProgramProgressMonitor::PROGRAM_ON_AIR, 1800, 50);
     EXPECT_EQ(widget.area()->bar()->value(), 50);
-    EXPECT_EQ(widget.area()->label()->text(), "0 hours 30 minutes");
+    EXPECT_EQ(widget.area()->label()->text(), "30 minutes");
     widget.slot_programProgress(&other, ProgramProgressMonitor::PROGRAM_UPCOMING, 60, -1);
     EXPECT_FALSE(widget.area()->isBadgeShown());
-    EXPECT_EQ(widget.area()->label()->text(), "0 hours 30 minutes");
+    EXPECT_EQ(widget.area()->label()->text(), "30 minutes");
 
     widget.slot_programProgress(&watched, ProgramProgressMonitor::PROGRAM_UPCOMING, 120, -1);
     EXPECT_TRUE(widget.area()->isBadgeShown());
@@ -209,19 +215,36 @@ TEST_F(IndicatorTest, ProgramProgressFollowsOnlyTheWatchedProgramme)
     EXPECT_NE(widget.area()->bar()->value(), 99);
 }
 
-TEST_F(IndicatorTest, ClockReadsTwelveHourTimeCentred)
+TEST_F(IndicatorTest, ClockReadsTheLocaleTimeCentredAndChangesOncePerMinute)
 {
+    EXPECT_FALSE(ClockWidget::format().contains(QLatin1Char('s'))) << ClockWidget::format().toStdString();
+    EXPECT_TRUE(ClockWidget::format().contains(QLatin1Char('m')));
+    const auto shown = [](int hour, int minute) {
+        return QLocale::system().toString(QTime(hour, minute), ClockWidget::format());
+    };
     QDateTime now = at(10, 21, 7);
     ModelClock::setNowFunction([&now] { return now; });
     ClockWidget clock;
-    EXPECT_EQ(clock.textItem()->toPlainText(), "9:07 pm");
+    EXPECT_EQ(clock.textItem()->toPlainText(), shown(21, 7));
     clock.resize(200, 60);
     now = at(10, 9, 7);
     clock.slot_updateClock();
-    EXPECT_EQ(clock.textItem()->toPlainText(), "9:07 am");
+    EXPECT_EQ(clock.textItem()->toPlainText(), shown(9, 7));
     const QRectF text = clock.textItem()->boundingRect();
     EXPECT_EQ(clock.textItem()->pos().x(), int(100 - text.width() / 2));
     EXPECT_EQ(clock.textItem()->pos().y(), int(30 - text.height() / 2));
+
+    // Ticks within the same minute leave the text, and so the picture, alone.
+    QSignalSpy changes(clock.textItem()->document(), &QTextDocument::contentsChanged);
+    now = now.addSecs(30);
+    clock.slot_updateClock();
+    clock.slot_updateClock();
+    EXPECT_EQ(changes.count(), 0);
+    now = now.addSecs(30);
+    clock.slot_updateClock();
+    EXPECT_GT(changes.count(), 0);
+    EXPECT_EQ(clock.textItem()->toPlainText(), shown(9, 8));
+
     clock.start();
     EXPECT_EQ(clock.timer()->interval(), 1000);
     EXPECT_TRUE(clock.timer()->isActive());

@@ -186,17 +186,28 @@ TEST_F(ToolkitTest, BackgroundKeepsTheLastPictureForItsReturn)
     background.setImage(blue, true);
     EXPECT_EQ(orvane_test::paintItem(&background, QSize(1280, 720)).pixelColor(640, 360), QColor(Qt::blue));
 
-    // A new screen size shows the current picture again, centred, unscaled.
+    // A new screen size shows the current picture again as it was shown:
+    // scaled to the new size, the wheel placed on it.
     ScreenGeometryUtils::setScreenSize(QSize(1600, 900));
     background.resizeToScreen();
     EXPECT_EQ(background.currentPath(), blue);
-    EXPECT_EQ(background.image().size(), QSize(800, 600));
-    EXPECT_EQ(background.imageOffset(), QPoint(400, 150));
+    EXPECT_EQ(background.image().size(), QSize(1600, 900));
+    EXPECT_EQ(background.imageOffset(), QPoint(0, 0));
+    EXPECT_EQ(background.busyWheel()->logic()->size(), QSize(200, 150)) << "the wheels follow at once";
+    background.showBusyWheel();
+    EXPECT_EQ(background.wheelRect(), QRect(700, 375, 200, 150));
+    background.setImage(red, false);
+    ScreenGeometryUtils::setScreenSize(QSize(1280, 720));
+    background.resizeToScreen();
+    EXPECT_EQ(background.image().size(), QSize(640, 480)) << "a centred picture stays centred";
+    EXPECT_EQ(background.imageOffset(), QPoint(320, 120));
+    ScreenGeometryUtils::setScreenSize(QSize(1600, 900));
+    background.resizeToScreen();
     background.setImage(blue, true);
     EXPECT_EQ(background.image().size(), QSize(1600, 900));
     background.showBusyWheel();
     EXPECT_EQ(background.wheelRect(), QRect(700, 375, 200, 150));
-    EXPECT_EQ(background.imageLoads(), loads + 3);
+    EXPECT_EQ(background.imageLoads(), loads + 5);
 }
 
 TEST_F(ToolkitTest, BackgroundPassesWheelAndTouchOnAsConsumedSignals)

@@ -75,6 +75,7 @@ private:
     QString themeFile(const QString &name) const;
 
     QString m_currentPath;
+    bool m_currentScaling = false;
     QString m_backgroundPath;
     QString m_scanningPath;
     QString m_blockedPath;

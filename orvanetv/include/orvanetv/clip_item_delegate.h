@@ -55,6 +55,20 @@ public:
     QBrush playingBrush() const { return playing; }
     int starHeight() const { return starSize; }
 
+    // Where the recommendation count (with its icon) and the row number go
+    // under a clip's logo in the list modes 1 and 2: stacked when the row
+    // has the room, side by side otherwise, never over the number.
+    struct LogoColumn
+    {
+        QRect icon;
+        QRect count;
+        QRect number;
+    };
+    LogoColumn logoColumn(const QRect &row, const QSize &logo, const QString &count, const QString &number) const;
+    // The lines of `text` wrapped at `width` that fit `height`, the last
+    // one elided; none when not even one fits.
+    static QStringList linesThatFit(const QString &text, const QFont &font, int width, int height);
+
 signals:
     void signal_downloadLogo(int clipId, QSize size);
 
@@ -63,7 +77,7 @@ private:
     void paintTapInfo(QPainter *painter, const QRect &inner) const;
     void paintNoMoreInfo(QPainter *painter, const QRect &inner) const;
     void paintClip(QPainter *painter, const QRect &row, const QModelIndex &index) const;
-    void drawDescription(QPainter *painter, const QString &text, int x, int y, int width) const;
+    void drawDescription(QPainter *painter, const QString &text, int x, int y, int width, int height) const;
     // The text centred in a box of its own width and the font height.
     static void drawCentredText(QPainter *painter, const QFont &font, int left, int top, const QString &text);
 

@@ -19,6 +19,8 @@ public:
     void setFont(const QFont &font);
     void setTextColor(const QColor &colour);
     QString text() const;
+    // The time format the clock shows.
+    static QString format();
     QGraphicsTextItem *textItem() const { return m_text; }
     QTimer *timer() const { return m_timer; }
 
@@ -29,6 +31,8 @@ protected:
     void resizeEvent(QGraphicsSceneResizeEvent *event) override;
 
 private:
+    void centreText();
+
     QTimer *m_timer;
     QGraphicsTextItem *m_text;
 };

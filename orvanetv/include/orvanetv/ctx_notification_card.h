@@ -55,6 +55,17 @@ public:
     bool showsOk() const { return m_showOk; }
     bool showsCancel() const { return m_showCancel; }
     bool showsIcon() const { return m_showIcon; }
+    // The card width that shows this title (beside the icon) and heading
+    // each on one line.
+    int widthFor(const QString &title, const QString &heading, bool showIcon) const;
+    // Scrolls a message longer than its area by `lines` lines (up when
+    // negative); false when it cannot move that way.
+    bool scrollMessage(int lines);
+    // The height that shows the notification set, its message up to the
+    // theme's message area; nothing left empty below.
+    int fittingHeight() const;
+    // A heading wraps to this many lines at most; the last one is elided.
+    enum { MAX_HEADING_LINES = 3 };
 
 public slots:
     void slot_okButtonClicked();
@@ -70,6 +81,11 @@ protected:
 
 private:
     void showButtons();
+    // The heading wrapped to the card's width and its row as high as its
+    // lines.
+    void fitHeading();
+    // The message row as high as the text, at most the theme's area.
+    void fitMessage();
     void placeRows();
     void setFocusedButton(int index);
     ButtonBase *buttonAt(int index) const;
@@ -126,6 +142,10 @@ public:
     // Shown with OK or Cancel: the keys are for its buttons.
     bool asksQuestion();
     virtual void setBackgroundColor(const QColor &colour);
+
+    // The card as high as its content, at most the theme's height, its
+    // bottom edge kept where it is.
+    void fitCardHeight();
 
     void showNotification(const QString &title, const QString &heading, const QString &text, int timeout,
                           bool showCancel, bool showOk, bool showIcon, const QString &cancelText,

@@ -42,7 +42,8 @@ public:
         // The cell continues a programme that began in an earlier block.
         RoleContinued = 55
     };
-    // The narrowest time column; wider when the theme's time font needs it.
+    // The start-time column at scale 1; it grows with the scale and with
+    // the time font.
     static constexpr int kTimeColumnWidth = 55;
 
     ESGProgramItemDelegate(QObject *parent, Properties *properties);

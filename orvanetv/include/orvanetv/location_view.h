@@ -58,6 +58,10 @@ public:
     bool isReceiverReady() const { return m_receiverReady; }
     bool isTableActive() const { return m_tableActive; }
 
+    // One country cell, theme pixels scaled.
+    int cellWidth() const;
+    int cellHeight() const;
+
 signals:
     void signal_start_scan(QString location);
     void signal_close_view();

@@ -136,8 +136,11 @@ public slots:
 protected:
     bool event(QEvent *event) override;
     void showEvent(QShowEvent *event) override;
+    void resizeEvent(QGraphicsSceneResizeEvent *event) override;
 
 private:
+    // The end arrows at the bar's current ends, vertically centred.
+    void placeArrows();
     void fillList();
     int rowOfId(const QVariant &id) const;
     void setItemPlaying(QListWidgetItem *tile, MediaObject *object, bool isPlaying);

@@ -14,7 +14,7 @@ class QLineEdit;
 // its own, centred on the screen. exec() returns 1 when the user pressed
 // OK, 0 for Cancel or when the dialog was closed otherwise. By keys, OK
 // has the focus first, Left/Right (Tab) move it, Enter presses and
-// Escape or Back cancels.
+// Escape or Back cancels; Up/Down scroll a message longer than its area.
 class MessageCard : public QDialog
 {
     Q_OBJECT
@@ -23,7 +23,8 @@ public:
     explicit MessageCard(QWidget *parent = nullptr);
     ~MessageCard() override;
 
-    // Widens the dialog when the title or the heading needs more room.
+    // Widens the dialog when the title or the heading needs more room;
+    // its height follows the content, up to the screen's.
     void setMessage(const QString &title, const QString &heading, const QString &text, bool showCancel, bool showOk,
                     bool showIcon, const QString &cancelText, const QString &okText);
 
@@ -51,6 +52,9 @@ public slots:
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
     void keyPressEvent(QKeyEvent *event) override;
+    // Rounded corners cut out of the window itself: a translucent
+    // background alone leaves them black without a compositor.
+    void resizeEvent(QResizeEvent *event) override;
 
 private:
     bool handleKey(int key);

@@ -2,11 +2,13 @@
 
 #include "orvanetv/social_media_recommendation.h"
 
+#include <QImage>
 #include <QListWidgetItem>
 #include <QObject>
 #include <QString>
 
 class QListWidget;
+class QIODevice;
 class QNetworkAccessManager;
 class QNetworkReply;
 class QUrl;
@@ -21,6 +23,8 @@ public:
     enum { ITEM_TYPE = 1002 };
     // Picture downloads give up after this many milliseconds.
     enum { TRANSFER_TIMEOUT_MS = 10000 };
+    // Pictures larger than these, in bytes or on a side, are refused.
+    enum { MAX_PICTURE_BYTES = 4 * 1024 * 1024, MAX_PICTURE_SIDE = 4096 };
 
     ScmRecommenderListWidgetItem(const QString &text, QListWidget *list, int type = ITEM_TYPE);
 
@@ -35,6 +39,9 @@ public:
 
     // Outside addresses are fetched or opened only as http or https.
     static bool isWebUrl(const QUrl &url);
+    // The picture in `device` decoded straight to fit a `side` square;
+    // null, with the reason in `error`, when too large or unreadable.
+    static QImage readPicture(QIODevice *device, int side, QString *error);
 
 public slots:
     void slot_replyFinished(QNetworkReply *reply);

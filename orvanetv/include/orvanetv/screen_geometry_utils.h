@@ -41,7 +41,17 @@ bool isNoVideo();
 void setSmoothRendering(bool on);
 bool isSmoothRendering();
 
+// Theme pixels and font sizes are multiplied by the scale factor (1 until set).
 qreal scaled(qreal value);
+void setScaleFactor(qreal factor);
+qreal scaleFactor();
+// The factor for a screen `height` lines high: `fixed` when above 0, else
+// `at1080` (the theme's factor on a 1080-line screen, 1 when not above 0)
+// times height / 1080.
+qreal scaleFactorFor(int height, qreal fixed, qreal at1080);
+// The same from the theme's texts "scale-factor" and "scale-at-1080-lines"
+// and the stored screen height, made the program's factor.
+void setScaleFromTheme(const QString &fixed, const QString &at1080);
 
 // "RRGGBB": opaque colour, or the fallback when a pair does not read.
 QColor parseColor(const QString &text, const QColor &fallback);

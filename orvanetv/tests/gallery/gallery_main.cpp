@@ -1,17 +1,25 @@
 // orvane-gallery: renders a registered widget or screen to PNG.
 //   orvane-gallery --list
 //   orvane-gallery NAME --size WxH --out FILE [--theme DIR] [--wait MS]
-//                  [--keys K,...] [--probe X,Y] [--check]
+//                  [--keys K,...] [--probe X,Y] [--check] [--layout]
 // Offscreen it renders the scene or widget; on a real display (Xvfb) it shows
 // it full screen and grabs the whole screen after the wait. --check fails on
-// an empty or one-colour picture or on a Qt warning.
+// an empty or one-colour picture or on a Qt warning; --layout also on a shown
+// widget reaching out of the screen or on texts drawn over each other.
 #include "gallery_registry.h"
 
+#include "orvanetv/properties.h"
 #include "orvanetv/screen_geometry_utils.h"
+#include "orvanetv/theme_handler.h"
 #include "orvanetv/variable_handler.h"
 
 #include <QApplication>
 #include <QDir>
+#include <QGraphicsProxyWidget>
+#include <QGraphicsSimpleTextItem>
+#include <QGraphicsTextItem>
+#include <QGraphicsWidget>
+#include <QLabel>
 #include <QEventLoop>
 #include <QFile>
 #include <QResource>
@@ -53,7 +61,7 @@ int usage()
 {
     std::fprintf(stderr, "usage: orvane-gallery --list\n"
                          "       orvane-gallery NAME --size WxH --out FILE [--theme DIR] [--wait MS]"
-                         " [--keys K,...] [--probe X,Y] [--check]\n");
+                         " [--keys K,...] [--probe X,Y] [--check] [--layout]\n");
     return 2;
 }
 
@@ -104,6 +112,91 @@ bool oneColour(const QImage &image)
     return true;
 }
 
+struct ShownText
+{
+    QRectF rect;
+    QString text;
+    const void *owner; // the item or widget that draws it
+};
+
+bool drawn(const QGraphicsItem *item)
+{
+    return item->isVisible() && item->effectiveOpacity() > 0.01;
+}
+
+// The scene rectangle of a label's text, as the label lays it out.
+QRectF labelTextRect(const QLabel *label, const QGraphicsProxyWidget *proxy)
+{
+    const QRect inner = label->contentsRect().adjusted(label->margin(), label->margin(), -label->margin(),
+                                                       -label->margin());
+    const int flags = int(label->alignment()) | (label->wordWrap() ? int(Qt::TextWordWrap) : 0);
+    QRect text = label->fontMetrics().boundingRect(inner, flags, label->text()).intersected(inner);
+    const QPoint inWidget = label->mapTo(proxy->widget(), text.topLeft());
+    return proxy->mapRectToScene(QRectF(QPointF(inWidget), QSizeF(text.size())));
+}
+
+QList<ShownText> shownTexts(QGraphicsScene *scene)
+{
+    QList<ShownText> texts;
+    for (QGraphicsItem *item : scene->items()) {
+        if (!drawn(item))
+            continue;
+        if (auto *rich = dynamic_cast<QGraphicsTextItem *>(item)) {
+            if (!rich->toPlainText().trimmed().isEmpty())
+                texts << ShownText{rich->sceneBoundingRect(), rich->toPlainText(), rich};
+        } else if (auto *simple = dynamic_cast<QGraphicsSimpleTextItem *>(item)) {
+            if (!simple->text().trimmed().isEmpty())
+                texts << ShownText{simple->sceneBoundingRect(), simple->text(), simple};
+        } else if (auto *proxy = dynamic_cast<QGraphicsProxyWidget *>(item)) {
+            if (!proxy->widget())
+                continue;
+            for (QLabel *label : proxy->widget()->findChildren<QLabel *>()) {
+                if (label->isVisibleTo(proxy->widget()) && !label->text().trimmed().isEmpty()
+                    && label->textFormat() != Qt::RichText && label->pixmap(Qt::ReturnByValue).isNull())
+                    texts << ShownText{labelTextRect(label, proxy), label->text(), label};
+            }
+            if (auto *label = qobject_cast<QLabel *>(proxy->widget()); label && !label->text().trimmed().isEmpty()
+                && label->pixmap(Qt::ReturnByValue).isNull())
+                texts << ShownText{labelTextRect(label, proxy), label->text(), label};
+        }
+    }
+    return texts;
+}
+
+QString describe(const QRectF &r)
+{
+    return QStringLiteral("%1x%2+%3+%4").arg(r.width()).arg(r.height()).arg(r.x()).arg(r.y());
+}
+
+// Widgets out of the screen and texts over each other (a shared strip of a
+// pixel or two is font spacing, not overlap).
+QStringList layoutProblems(QGraphicsScene *scene, QSize size)
+{
+    QStringList problems;
+    if (!scene)
+        return problems;
+    const QRectF screen = QRectF(QPointF(0, 0), QSizeF(size)).adjusted(-1, -1, 1, 1);
+    for (QGraphicsItem *item : scene->items()) {
+        if (!item->isWidget() || !drawn(item) || item->parentItem())
+            continue;
+        const QRectF r = item->sceneBoundingRect();
+        if (!r.isEmpty() && !screen.contains(r))
+            problems << QStringLiteral("widget %1 at %2 leaves the screen")
+                            .arg(static_cast<QGraphicsWidget *>(item)->objectName(), describe(r));
+    }
+    const QList<ShownText> texts = shownTexts(scene);
+    for (int i = 0; i < texts.size(); ++i) {
+        for (int j = i + 1; j < texts.size(); ++j) {
+            const QRectF common = texts[i].rect.intersected(texts[j].rect);
+            if (common.width() > 2 && common.height() > 2)
+                problems << QStringLiteral("\"%1\" %2 overlaps \"%3\" %4")
+                                .arg(texts[i].text.left(30), describe(texts[i].rect), texts[j].text.left(30),
+                                     describe(texts[j].rect));
+        }
+    }
+    return problems;
+}
+
 } // namespace
 
 int main(int argc, char **argv)
@@ -127,11 +220,16 @@ int main(int argc, char **argv)
     QStringList keys;
     QList<QPoint> probes;
     bool check = false;
+    bool layout = false;
     for (int i = 0; i < args.size(); ++i) {
         const QString option = args.at(i);
         const QString value = args.value(i + 1);
         if (option == QLatin1String("--check")) {
             check = true;
+            continue;
+        }
+        if (option == QLatin1String("--layout")) {
+            check = layout = true;
             continue;
         }
         if (value.isEmpty())
@@ -170,6 +268,11 @@ int main(int argc, char **argv)
                                              VariableHandler::directoryWithSeparator(theme), true);
     ScreenGeometryUtils::setScreenSize(size);
     ScreenGeometryUtils::setConfiguredScreenSize(size.width(), size.height());
+    {
+        const Properties *geometry = ThemeHandler::instance()->getProperties(QStringLiteral("screen.properties"));
+        ScreenGeometryUtils::setScaleFromTheme(QString::fromStdString(geometry->getString("scale-factor", "")),
+                                               QString::fromStdString(geometry->getString("scale-at-1080-lines", "")));
+    }
     // The theme's style sheet and its images, as the program shows them.
     const QString themeDir = VariableHandler::directoryWithSeparator(theme);
     QResource::registerResource(themeDir + QStringLiteral("icons.rcc"));
@@ -241,6 +344,8 @@ int main(int argc, char **argv)
             problems << QStringLiteral("one colour only");
         if (!qtWarnings.isEmpty())
             problems << QStringLiteral("%1 Qt warning(s)").arg(qtWarnings.size());
+        if (layout)
+            problems << layoutProblems(scene.get(), size);
         if (!problems.isEmpty()) {
             std::fprintf(stderr, "orvane-gallery: %s: %s\n", qPrintable(name), qPrintable(problems.join(", ")));
             return 1;

@@ -1,6 +1,8 @@
 #!/bin/sh
 # Renders every gallery entry offscreen into OUT and fails on an empty or
-# one-colour picture or a Qt warning.
+# one-colour picture or a Qt warning. The screens people meet first are also
+# rendered from a 640x480 window to 4K with the layout check (widgets leaving
+# the screen, texts over each other); its findings are listed, not yet fatal.
 set -u
 gallery=$1
 out=$2
@@ -8,6 +10,7 @@ mkdir -p "$out"
 export QT_QPA_PLATFORM=offscreen
 export XDG_RUNTIME_DIR=${XDG_RUNTIME_DIR:-$(mktemp -d)}
 failed=0
+layout_entries="card-programme card-notification guide settings-general maintenance-wizard-country strip-services"
 names=$("$gallery" --list | cut -f1) || exit 1
 [ -n "$names" ] || { echo "no gallery entries"; exit 1; }
 for name in $names; do
@@ -17,5 +20,14 @@ for name in $names; do
     echo "FAIL $name"
     failed=1
   fi
+done
+for name in $layout_entries; do
+  for size in 640x480 1024x600 1920x1080 3840x2160; do
+    if "$gallery" "$name" --size "$size" --out "$out/$name-$size.png" --wait 50 --layout; then
+      echo "ok   $name $size"
+    else
+      echo "LAYOUT $name $size"
+    fi
+  done
 done
 exit $failed
