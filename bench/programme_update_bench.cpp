@@ -222,13 +222,23 @@ class Harness {
 
   // A new guide and services; no programme known yet.
   void reset(int services, int perService) {
+    holdUpdater();
     plugin->clearServices();
     guide.build(services, perService, static_cast<uint32_t>(std::time(nullptr)) - 300);
     plugin->refreshServices();
+    holdUpdater();
   }
   void forgetProgrammes() {
+    holdUpdater();
     plugin->clearServices();
     plugin->refreshServices();
+    holdUpdater();
+  }
+  // The passes measured run on the benchmark's thread: the updater's own
+  // thread (started when services come) ends first, as before a scan.
+  void holdUpdater() {
+    plugin->getProgramUpdater()->finish();
+    plugin->getProgramUpdater()->setEnabled(true);
   }
 
   ScratchFolder folder;
