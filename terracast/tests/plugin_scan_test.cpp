@@ -241,6 +241,15 @@ class PluginScanTest : public PluginFixture {
       if (Option *option = group->getOption(id)) option->setValue(value);
   }
 
+  // The state and scan-end lines reported after the first `before` lines.
+  std::vector<std::string> stateLinesSince(size_t before) {
+    const std::vector<std::string> all = events.snapshot();
+    std::vector<std::string> states;
+    for (size_t i = before; i < all.size(); ++i)
+      if (all[i].rfind("state ", 0) == 0 || all[i].rfind("finished ", 0) == 0) states.push_back(all[i]);
+    return states;
+  }
+
   // Waits until the service list reads so.
   bool waitForNames(const std::vector<std::string> &names) {
     for (int i = 0; i < 60 && serviceNames() != names; ++i) events.waitFor("never", 1s);
@@ -507,13 +516,8 @@ TEST_F(PluginScanTest, AReceiverArrivingAsAScanBeginsLeavesTheProviderToTheScan)
   ASSERT_TRUE(arrival.sent);
   // The arrival neither brought a provider up in the middle of the scan
   // nor started a scan of its own: the one scan ends and then the state.
-  const std::vector<std::string> all = events.snapshot();
-  const std::vector<std::string> after(all.begin() + static_cast<long>(before), all.end());
-  std::vector<std::string> states;
-  for (const std::string &line : after)
-    if (line.rfind("state ", 0) == 0 || line.rfind("finished ", 0) == 0) states.push_back(line);
-  EXPECT_EQ((std::vector<std::string>{"state 4", "finished ok 100", "state 3"}), states)
-      << ::testing::PrintToString(after);
+  EXPECT_EQ((std::vector<std::string>{"state 4", "finished ok 100", "state 3"}), stateLinesSince(before))
+      << ::testing::PrintToString(events.snapshot());
   EXPECT_EQ(Plugin::PLUGIN_ACTIVE, plugin->getState());
   EXPECT_EQ((std::vector<std::string>{"Alpha", "Gamma", "Delta", "Beta", "Radio A"}), serviceNames());
 }
@@ -665,13 +669,8 @@ TEST_F(PluginScanTest, AReceiverArrivingWhileAScanStartsLeavesTheStartToGoOn) {
   EXPECT_TRUE(started);
   for (int i = 0; i < 90 && events.count("finished ") < 2; ++i) events.waitFor("never", 1s);
   for (int i = 0; i < 30 && plugin->getState() != Plugin::PLUGIN_ACTIVE; ++i) events.waitFor("never", 1s);
-  const std::vector<std::string> all = events.snapshot();
-  const std::vector<std::string> after(all.begin() + static_cast<long>(before), all.end());
-  std::vector<std::string> states;
-  for (const std::string &line : after)
-    if (line.rfind("state ", 0) == 0 || line.rfind("finished ", 0) == 0) states.push_back(line);
-  EXPECT_EQ((std::vector<std::string>{"state 4", "finished ok 100", "state 3"}), states)
-      << ::testing::PrintToString(after);
+  EXPECT_EQ((std::vector<std::string>{"state 4", "finished ok 100", "state 3"}), stateLinesSince(before))
+      << ::testing::PrintToString(events.snapshot());
   EXPECT_EQ((std::vector<std::string>{"Alpha", "Gamma", "Delta", "Beta", "Radio A"}), serviceNames());
 }
 

@@ -76,6 +76,22 @@ class ChannelScanTest : public MiddlewareTest {
     EXPECT_EQ(expected, found);
   }
 
+  // The one provider left, mounted, lists these services.
+  void ExpectTheOnlyProviderToHold(const std::set<std::string> &expected) {
+    zemta_provider *providers = nullptr;
+    uint32_t count = 0;
+    ASSERT_EQ(0, zemta_providers_get(handle_, &providers, &count));
+    ASSERT_EQ(1u, count);
+    zemta_provider kept = providers[0];
+    pemu_mem_free(providers);
+    ASSERT_EQ(0, zemta_provider_mount(&kept));
+    ASSERT_NE(nullptr, kept.slot->database);
+    std::set<std::string> names;
+    for (uint32_t service : Services(kept.slot->database))
+      names.insert(Text(kept.slot->database, PEMU_ESG_OBJECT_SERVICE, kAttrName, service));
+    EXPECT_EQ(expected, names);
+  }
+
   static std::set<std::string> NamesOf(const zemta_discover_progress_event &event) {
     std::set<std::string> names;
     for (uint32_t i = 0; i < event.name_count && i < ZEMTA_DISCOVER_MAX_NAMES; ++i) names.insert(event.names[i]);
@@ -362,18 +378,7 @@ TEST_F(ChannelScanTest, ReplacingScanThatLosesItsOnlyReceiverKeepsTheOldList) {
   zemta_discover_finished_event finished{};
   ASSERT_TRUE(events_.Take(ZEMTA_EVENT_DISCOVER_FINISHED, &finished, 30000ms));
 
-  zemta_provider *providers = nullptr;
-  uint32_t count = 0;
-  ASSERT_EQ(0, zemta_providers_get(handle_, &providers, &count));
-  ASSERT_EQ(1u, count);
-  zemta_provider kept = providers[0];
-  pemu_mem_free(providers);
-  ASSERT_EQ(0, zemta_provider_mount(&kept));
-  ASSERT_NE(nullptr, kept.slot->database);
-  std::set<std::string> names;
-  for (uint32_t service : Services(kept.slot->database))
-    names.insert(Text(kept.slot->database, PEMU_ESG_OBJECT_SERVICE, kAttrName, service));
-  EXPECT_EQ((std::set<std::string>{"Beta Radio", "Beta News"}), names);
+  ExpectTheOnlyProviderToHold({"Beta Radio", "Beta News"});
 }
 
 // Of two frontends one plays a service; a replacing scan runs on the other
@@ -422,18 +427,7 @@ TEST_F(ChannelScanTest, ReplacingScanThatLosesItsFrontendWhileTheOtherPlaysKeeps
   ASSERT_EQ(0, control("unplug 1"));
   ASSERT_TRUE(events_.Take(ZEMTA_EVENT_DISCOVER_FINISHED, &finished, 30000ms));
 
-  zemta_provider *providers = nullptr;
-  uint32_t count = 0;
-  ASSERT_EQ(0, zemta_providers_get(handle_, &providers, &count));
-  ASSERT_EQ(1u, count);
-  zemta_provider kept = providers[0];
-  pemu_mem_free(providers);
-  ASSERT_EQ(0, zemta_provider_mount(&kept));
-  ASSERT_NE(nullptr, kept.slot->database);
-  std::set<std::string> names;
-  for (uint32_t service : Services(kept.slot->database))
-    names.insert(Text(kept.slot->database, PEMU_ESG_OBJECT_SERVICE, kAttrName, service));
-  EXPECT_EQ((std::set<std::string>{"Beta Radio", "Beta News"}), names);
+  ExpectTheOnlyProviderToHold({"Beta Radio", "Beta News"});
 }
 
 TEST_F(ChannelScanTest, BandWithUnknownBandwidthIsRefusedOnce) {
