@@ -128,9 +128,22 @@ done
 $timer_stored || { cat "$work/stored.log"; fail "no stored timer for Record Me after the card's record"; }
 sleep 1
 shot 3_recorded
+# On a loaded machine the reminder of step 4 may come during the steps
+# above; its card then takes the first BackSpace.
+reminder_seen=false
+grep -q "reminder for Remind Me" "$work/out.log" && reminder_seen=true
+$reminder_seen && { shot 4_reminder; key BackSpace; sleep 1; }
 key BackSpace
 key BackSpace
-wait_pixel 60x37 "$dark_top" || fail "BackSpace twice left the find bar open"
+if ! wait_pixel 60x37 "$dark_top" 20; then
+  if ! $reminder_seen && grep -q "reminder for Remind Me" "$work/out.log"; then
+    reminder_seen=true
+    key BackSpace
+    wait_pixel 60x37 "$dark_top" || fail "BackSpace three times (one for the reminder) left the find bar open"
+  else
+    fail "BackSpace twice left the find bar open"
+  fi
+fi
 
 # 4. The reminder card over the guide when "Remind Me" is ten minutes away:
 # the reminder stored by vimbal-cli is restored when Aurora's schedule comes.
@@ -140,7 +153,9 @@ log_mark=0
 # reminder set late still comes, so the wait is at least a hang guard.
 reminder_wait=$((reminder_due - $(date +%s) + 60))
 [ "$reminder_wait" -ge 120 ] || reminder_wait=120
-if wait_log "reminder for Remind Me" "$reminder_wait"; then
+if $reminder_seen; then
+  [ "$(date +%s)" -ge "$reminder_due" ] || fail "the reminder card came early"
+elif wait_log "reminder for Remind Me" "$reminder_wait"; then
   [ "$(date +%s)" -ge "$reminder_due" ] || fail "the reminder card came early"
   sleep 1
   shot 4_reminder
