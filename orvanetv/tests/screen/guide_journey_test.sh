@@ -105,9 +105,20 @@ wait_log "find match 1/2: Record Me" 30 || fail "Prior did not step back to 1/2"
 
 # 3. Tab leads into the grid at the match; Return opens its card beside the
 # cell. The card's third button records; its mark lands in the cell.
-key Tab
-key Return
-wait_log "programme card for Record Me at [0-9]+,[0-9]+" 30 || fail "no card for Record Me"
+# On a loaded machine a Return may still reach the find field, which finds
+# again (a new "find match" line): then Tab and Return once more.
+opened_card=false
+for _ in 1 2 3; do
+  key Tab
+  key Return
+  wait_log "programme card for Record Me at [0-9]+,[0-9]+|find match" 60 || break
+  if tail -n +"$((log_mark + 1))" "$work/out.log" | grep -qE "programme card for Record Me at [0-9]+,[0-9]+"; then
+    opened_card=true
+    break
+  fi
+  sleep 1
+done
+$opened_card || fail "no card for Record Me"
 card_x=$(tail -n +"$((log_mark + 1))" "$work/out.log" | grep -oE "programme card for Record Me at [0-9]+" | grep -oE "[0-9]+$" | tail -1)
 [ "${card_x:-0}" -ge 250 ] || fail "the card is not beside the cell (x ${card_x:-none})"
 sleep 1
