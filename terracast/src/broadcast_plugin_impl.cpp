@@ -287,6 +287,7 @@ void BroadcastPluginImpl::close() {
   {
     CeMutexLocker hold(pendingMutex);
     pendingUpdates.clear();
+    heldReports = 0;
   }
   delete programUpdater;
   programUpdater = nullptr;

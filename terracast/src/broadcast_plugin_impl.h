@@ -289,6 +289,8 @@ class BroadcastPluginImpl : public BroadcastPlugin, public PluginListener, publi
   std::vector<ServiceImpl *> unlistedServices;
   std::map<int, ProgramImpl *> programIndex;
   std::list<PendingProgramUpdate> pendingUpdates;
+  // Reports put back while their service was off the list, without a timeout.
+  size_t heldReports = 0;
   CeMutex guideChangeMutex;
   std::set<unsigned int> changedGuides;
   bool allGuidesChanged = false;

@@ -87,6 +87,7 @@ void BroadcastPluginImpl::stopProgramWork() {
   {
     CeMutexLocker hold(pendingMutex);
     pendingUpdates.clear();
+    heldReports = 0;
   }
   programNotifier->clear();
 }

@@ -302,13 +302,15 @@ void BroadcastPluginImpl::timerExpired(CeTimer *timer, void *) {
       isServiceListed(entry.service)) {
     CeMutexLocker pending(pendingMutex);
     pendingUpdates.push_back(std::move(entry));
+    ++heldReports;
   }
 }
 
+// Each report held back gets its timeout again: one timeout sends one report.
 void BroadcastPluginImpl::reportWaitingUpdates() {
   CeMutexLocker hold(pendingMutex);
-  if (pendingUpdates.empty() || notificationTimer == nullptr) return;
-  notificationTimer->addTimeout(CeTimer::now() + 1, nullptr);
+  if (notificationTimer == nullptr) return;
+  for (; heldReports > 0; --heldReports) notificationTimer->addTimeout(CeTimer::now() + 1, nullptr);
 }
 
 size_t BroadcastPluginImpl::getPendingUpdateCount() {
