@@ -293,16 +293,7 @@ TEST_F(ChannelScanTest, ScanGoesOnWhenTheScanningFrontendOfTwoIsUnplugged) {
                                         std::to_string(kNoLockKhz) + "]\nlock = 0\n");
   Start();
   SelectReceiver();
-  void *module = dlopen((lib_ + "/tunewell.so").c_str(), RTLD_NOW | RTLD_NOLOAD);
-  ASSERT_NE(nullptr, module);
-  auto *control = reinterpret_cast<int (*)(const char *)>(dlsym(module, "tunewell_vtuner_control"));
-  dlclose(module);
-  ASSERT_NE(nullptr, control);
-  // The tuner module outlives the test: the next test gets its frontend back.
-  struct Reset {
-    int (*control)(const char *);
-    ~Reset() { control("reset"); }
-  } reset{control};
+  auto control = [this](const char *command) { return VtunerControl(command); };
 
   std::vector<zemta_frequency_entry> entries;
   for (uint32_t khz : {kNoLockKhz, kEmptyKhz, kFirstKhz, kEmptyKhz + 16000, kSecondKhz, kEmptyKhz + 24000})
@@ -358,11 +349,7 @@ TEST_F(ChannelScanTest, ReplacingScanThatLosesItsOnlyReceiverKeepsTheOldList) {
                                         "]\nlock = 0\n");
   Start();
   SelectReceiver();
-  void *module = dlopen((lib_ + "/tunewell.so").c_str(), RTLD_NOW | RTLD_NOLOAD);
-  ASSERT_NE(nullptr, module);
-  auto *control = reinterpret_cast<int (*)(const char *)>(dlsym(module, "tunewell_vtuner_control"));
-  dlclose(module);
-  ASSERT_NE(nullptr, control);
+  auto control = [this](const char *command) { return VtunerControl(command); };
   ASSERT_EQ(1u, Scan({kSecondKhz}).size());
   events_.Clear();
 
@@ -392,11 +379,7 @@ TEST_F(ChannelScanTest, ReplacingScanThatLosesItsFrontendWhileTheOtherPlaysKeeps
                                         std::to_string(kNoLockKhz) + "]\nlock = 0\n");
   Start();
   SelectReceiver();
-  void *module = dlopen((lib_ + "/tunewell.so").c_str(), RTLD_NOW | RTLD_NOLOAD);
-  ASSERT_NE(nullptr, module);
-  auto *control = reinterpret_cast<int (*)(const char *)>(dlsym(module, "tunewell_vtuner_control"));
-  dlclose(module);
-  ASSERT_NE(nullptr, control);
+  auto control = [this](const char *command) { return VtunerControl(command); };
   ASSERT_EQ(1u, Scan({kSecondKhz}).size());
   zemta_discover_finished_event finished{};
   ASSERT_TRUE(events_.Take(ZEMTA_EVENT_DISCOVER_FINISHED, &finished, 1000ms));

@@ -228,12 +228,17 @@ class MiddlewareTest : public ::testing::Test {
 
   // The virtual tuner's faults (unplug, stall, signal) belong to the loaded
   // plug-in, which outlives a test: none is left for the next test.
-  void ResetVirtualTuner() {
+  void ResetVirtualTuner() { VtunerControl("reset"); }
+
+  // A command to the virtual tuner inside the loaded plug-in; -1 when the
+  // plug-in is not loaded.
+  int VtunerControl(const char *command) {
     void *module = dlopen((lib_ + "/tunewell.so").c_str(), RTLD_NOW | RTLD_NOLOAD);
-    if (!module) return;
+    if (!module) return -1;
     auto *control = reinterpret_cast<int (*)(const char *)>(dlsym(module, "tunewell_vtuner_control"));
-    if (control) control("reset");
+    const int result = control ? control(command) : -1;
     dlclose(module);
+    return result;
   }
 
   void Start() {
