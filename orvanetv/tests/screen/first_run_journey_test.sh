@@ -62,8 +62,11 @@ wait_log "$work/out.log" "Scan ended \(complete\), 7 channels found" 120 || fail
 shoot_painted "$artifacts/journey_7_end.png" || fail "7_end: the screen is flat"
 # The first service carries the test picture: moving, colourful, not black.
 shoot_moving "$artifacts/journey_8_playing.png" 90 || fail "8_playing: no moving picture at the centre ($(centre_of "$artifacts/journey_8_playing.png"))"
+# The second start must find the first one gone, or it hands over to it and
+# ends; a sanitizer build on a loaded machine may take a while to close.
 kill "$pid"
-wait_exit "$pid" 20
+wait_exit "$pid" 120
+[ "$code" = timeout ] && fail "the first start had not ended 120 s after its kill"
 
 "$program" -t "$work/theme" -d "$work/data" -l "$lib" >"$work/out2.log" 2>&1 &
 pid=$!
@@ -72,5 +75,5 @@ shoot_moving "$artifacts/journey_9_rerun.png" 120 || fail "9_rerun: no moving pi
 grep -q "Scanning started" "$work/out2.log" && fail "the rerun scanned again"
 kill "$pid"
 wait_exit "$pid" 20
-[ "$failures" = 0 ] || { cat "$work/out.log"; exit 1; }
+[ "$failures" = 0 ] || { cat "$work/out.log"; echo "--- the second start:"; cat "$work/out2.log"; exit 1; }
 echo "PASS"
