@@ -292,7 +292,7 @@ TEST_F(ChannelScanTest, ScanGoesOnWhenTheScanningFrontendOfTwoIsUnplugged) {
                                         "\nfrontends = 2\nrate = pcr\nspeed = 1\nlock_delay = 100\n[" +
                                         std::to_string(kNoLockKhz) + "]\nlock = 0\n");
   Start();
-  SelectReceiver();
+  SelectReceiver(2);
   auto control = [this](const char *command) { return VtunerControl(command); };
 
   std::vector<zemta_frequency_entry> entries;
@@ -378,7 +378,7 @@ TEST_F(ChannelScanTest, ReplacingScanThatLosesItsFrontendWhileTheOtherPlaysKeeps
                                         "\nfrontends = 2\nrate = pcr\nspeed = 1\nlock_delay = 100\n[" +
                                         std::to_string(kNoLockKhz) + "]\nlock = 0\n");
   Start();
-  SelectReceiver();
+  SelectReceiver(2);
   auto control = [this](const char *command) { return VtunerControl(command); };
   ASSERT_EQ(1u, Scan({kSecondKhz}).size());
   zemta_discover_finished_event finished{};

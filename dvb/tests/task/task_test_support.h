@@ -262,16 +262,20 @@ class MiddlewareTest : public ::testing::Test {
   }
 
   // Request 13 with the virtual tuner; the frontend reports to the task.
-  void SelectReceiver() {
+  // Each frontend announces itself on its own thread: returns once all
+  // `frontends` are on, so that the task knows every one of them.
+  void SelectReceiver(int frontends = 1) {
     zemta_receiver_info info{};
     info.network_type = kTerrestrial;
     std::strcpy(info.name, kTunerName);
     std::strcpy(info.instance_id, "0");
     ASSERT_EQ(0, device_->execute(TUNEWELL_REQUEST_SELECT_RECEIVER, &info, device_->context));
     zemta_receiver_on_event on{};
-    ASSERT_TRUE(events_.Take(ZEMTA_EVENT_RECEIVER_ON, &on, 5000ms));
-    EXPECT_EQ(kProtocol, on.protocol);
-    EXPECT_STREQ(kTunerName, on.name);
+    for (int i = 0; i < frontends; ++i) {
+      ASSERT_TRUE(events_.Take(ZEMTA_EVENT_RECEIVER_ON, &on, 10000ms)) << "frontend " << i << " of " << frontends;
+      EXPECT_EQ(kProtocol, on.protocol);
+      EXPECT_STREQ(kTunerName, on.name);
+    }
   }
 
   // Scans the frequencies; the progress events in order.
