@@ -186,8 +186,15 @@ QString layoutLines(QTextLayout &layout, const QString &text, const QFont &font,
         // The final line goes below this one and must fit as well.
         if (height - 2 * (line.height() + leading) < y) {
             const int next = line.textStart() + line.textLength();
-            if (next < text.size())
-                tail = metrics.elidedText(text.mid(next), Qt::ElideRight, width);
+            if (next < text.size()) {
+                // The last line shows up to its own break; more below it is
+                // marked as cut.
+                QString rest = text.mid(next);
+                const int lineEnd = rest.indexOf(QChar(QChar::LineSeparator));
+                if (lineEnd >= 0)
+                    rest = rest.left(lineEnd) + QChar(0x2026);
+                tail = metrics.elidedText(rest, Qt::ElideRight, width);
+            }
             break;
         }
     }
@@ -195,9 +202,11 @@ QString layoutLines(QTextLayout &layout, const QString &text, const QFont &font,
     return tail;
 }
 
-QString withoutLineFeeds(QString text)
+// A programme text's lines (short text, long text, one per cast item) stay
+// lines: QTextLayout breaks at a line separator, not at a line feed.
+QString withLineBreaks(QString text)
 {
-    return text.replace(QLatin1Char('\n'), QLatin1Char(' '));
+    return text.replace(QLatin1Char('\n'), QChar(QChar::LineSeparator));
 }
 
 int swipeDirection(int actionType)
@@ -280,7 +289,7 @@ void CtxDescriptionArea::wheelEvent(QGraphicsSceneWheelEvent *event)
         event->ignore();
         return;
     }
-    const QString plain = withoutLineFeeds(m_text);
+    const QString plain = withLineBreaks(m_text);
     const QList<int> starts = lineStarts(plain);
     int line = m_firstLine;
     if (event->delta() > 0 && line > 0) {
@@ -317,13 +326,13 @@ void CtxDescriptionArea::handleAction(Action *action)
 CtxDescriptionArea::Lines CtxDescriptionArea::layoutText(const QString &text, const QFont &font, int width,
                                                          int height)
 {
-    const QString plain = withoutLineFeeds(text);
+    const QString plain = withLineBreaks(text);
     QTextLayout layout;
     Lines result;
     result.tail = layoutLines(layout, plain, font, width, height);
     for (int i = 0; i < layout.lineCount(); ++i) {
         const QTextLine line = layout.lineAt(i);
-        result.lines << plain.mid(line.textStart(), line.textLength());
+        result.lines << plain.mid(line.textStart(), line.textLength()).remove(QChar(QChar::LineSeparator));
     }
     return result;
 }
@@ -338,7 +347,7 @@ void CtxDescriptionArea::paint(QPainter *painter, const QStyleOptionGraphicsItem
     painter->save();
     painter->setPen(m_colour);
     painter->setFont(m_font);
-    QString shown = withoutLineFeeds(m_text);
+    QString shown = withLineBreaks(m_text);
     if (m_firstLine > 0) {
         const QList<int> starts = lineStarts(shown);
         shown = shown.mid(starts.value(qMin(m_firstLine, int(starts.size()) - 1), 0));

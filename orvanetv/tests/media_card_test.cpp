@@ -478,7 +478,8 @@ TEST_F(MediaCardTest, DescriptionWrapsWholeLinesAndElidesTheLast)
     const int height = 120 - 4;
     const auto laid = CtxDescriptionArea::layoutText(description, font, width, height);
     ASSERT_GE(laid.lines.size(), 2);
-    EXPECT_TRUE(laid.lines[0].startsWith("first second")) << "a line feed is a space";
+    EXPECT_EQ(laid.lines[0], "first") << "a line feed ends the line";
+    EXPECT_TRUE(laid.lines[1].startsWith("second word0"));
     for (const QString &line : laid.lines) {
         EXPECT_FALSE(line.contains('\n'));
         EXPECT_LE(metrics.horizontalAdvance(line.trimmed()), width);
@@ -490,6 +491,16 @@ TEST_F(MediaCardTest, DescriptionWrapsWholeLinesAndElidesTheLast)
     const auto shortText = CtxDescriptionArea::layoutText("short", font, width, height);
     EXPECT_EQ(shortText.lines, QStringList{"short"});
     EXPECT_TRUE(shortText.tail.isEmpty());
+
+    // Cast items one per line: the last line shown is its own item, marked
+    // as cut when more follow.
+    const QStringList all{"Film", "Director: Anna", "Cast: Bo", "Cast: Cy", "Cast: Di", "Cast: Ed"};
+    const auto items = CtxDescriptionArea::layoutText(all.join('\n'), font, width, int(5 * metrics.height()));
+    const int shown = int(items.lines.size());
+    ASSERT_GE(shown, 1);
+    ASSERT_LT(shown + 1, int(all.size()));
+    EXPECT_EQ(items.lines, all.mid(0, shown));
+    EXPECT_EQ(items.tail, all[shown] + kEllipsis);
 }
 
 TEST_F(MediaCardTest, DescriptionPaintsInsideTheArea)
@@ -548,13 +559,11 @@ TEST_F(MediaCardTest, WheelScrollsADescriptionThatDoesNotFitByWholeLines)
     EXPECT_NE(top, end);
     // From the last first line the rest fits: no ellipsis is left.
     const QFont font = description->font();
-    QString plain = object.description;
-    plain.replace('\n', ' ');
-    const auto whole = CtxDescriptionArea::layoutText(plain, font, 300 - 4 * description->margin(), 1000000);
+    const auto whole =
+        CtxDescriptionArea::layoutText(object.description, font, 300 - 4 * description->margin(), 1000000);
     ASSERT_GT(whole.lines.size(), downs);
-    QString rest;
-    for (int i = downs; i < whole.lines.size(); ++i)
-        rest += whole.lines[i];
+    EXPECT_EQ(whole.lines.last(), "Director: Anna") << "the cast item keeps its own line";
+    const QString rest = whole.lines.mid(downs).join('\n');
     EXPECT_TRUE(CtxDescriptionArea::layoutText(rest, font, 300 - 4 * description->margin(),
                                                description->centerHeight() - description->margin())
                     .tail.isEmpty());
