@@ -316,8 +316,9 @@ struct CeResourceCache {
       if (ec) break;
       const std::string name = it->path().filename().string();
       if (!CeResourceLoader::isCacheFileName(name)) continue;
+      // The entry's type comes with the directory read: no stat per file.
       std::error_code typeError;
-      if (!std::filesystem::is_regular_file(it->symlink_status(typeError)) || typeError) continue;
+      if (it->is_symlink(typeError) || typeError || !it->is_regular_file(typeError) || typeError) continue;
       const std::string full = prefix + name;
       if (listed.count(full) == 0) ::unlink(full.c_str());
     }

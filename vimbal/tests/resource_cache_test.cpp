@@ -374,6 +374,9 @@ TEST_P(ResourceForeignFilesTest, SurviveSweepPurgeAndDelete) {
   // A stray file of the cache's own form is swept.
   const std::string stray = cacheFolder + "/" + CeResourceLoader::cacheFileName("http://gone/x");
   std::ofstream(stray) << "stray";
+  // A link of that form is someone else's: it stays.
+  const std::string link = cacheFolder + "/" + CeResourceLoader::cacheFileName("http://linked/x");
+  fs::create_symlink(data + "/ce_db.dat.keep", link);
 
   Resource *local = CeResourceLoader::getResource("file://" + cacheFolder + "/mine.png", 0);
   ASSERT_TRUE(local->isLocal());
@@ -394,6 +397,7 @@ TEST_P(ResourceForeignFilesTest, SurviveSweepPurgeAndDelete) {
   downloaded->deleteResource({});
   CeResourceLoader::removeUnlistedFiles();
   for (const std::string &path : foreign) EXPECT_TRUE(fs::exists(path)) << path;
+  EXPECT_TRUE(fs::is_symlink(link));
   EXPECT_TRUE(fs::is_directory(cacheFolder + "/sub"));
   EXPECT_TRUE(fs::exists(cacheFolder + "/cerl_db.dat"));
   EXPECT_FALSE(fs::exists(downloadedPath));
