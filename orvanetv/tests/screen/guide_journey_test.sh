@@ -3,10 +3,10 @@
 # the run command's arguments over a generated multiplex with two days of
 # guide, channels scanned ahead by the command-line client and a reminder
 # set on "Remind Me" through the catalogue by vimbal-cli. Key by key: the
-# guide over live TV, find, the programme card and a recording timer (read
-# back from the recorder's index while the program runs), the
-# reminder card over the guide, the time selector, playing a service from
-# the header, back to live TV, Escape. Whole-screen shots land in the
+# guide over live TV, the reminder card over it, find, the programme card
+# and a recording timer (read back from the recorder's index while the
+# program runs), the time selector, playing a service from the header, back
+# to live TV, Escape. Whole-screen shots land in the
 # artifacts folder as guide_*.png.
 # guide_journey_test.sh <OrvaneTV> <zemta-tv-cli> <tsgen> <library folder> <built theme> <artifacts> [vimbal-cli]
 set -uo pipefail
@@ -19,8 +19,8 @@ leak_check_on
 . "$here/journey_support.sh"
 
 # The reminder card comes ten minutes ahead: "Remind Me" starts so that it
-# shows once the steps before it are done on a loaded machine.
-record_in=${RECORD_IN:-400} record_for=20 remind_in=${REMIND_IN:-740}
+# shows once the guide is open, also where the start is slow.
+record_in=${RECORD_IN:-400} record_for=20 remind_in=${REMIND_IN:-760}
 # Taken before the multiplex is written, whose guide times count from then.
 made_at=$(date +%s)
 # The player's start: its first picture shown.
@@ -89,7 +89,26 @@ wait_log "slot_hideProgramInfoCard" 30 || fail "no guide"
 wait_pixel 140x100 "$blue" || fail "the guide does not show over live TV"
 shot 1_guide
 
-# 2. Find "Me": both programmes match, the first is shown, page down steps
+# 2. The reminder card over the guide when "Remind Me" is ten minutes away:
+# the reminder stored by vimbal-cli is restored when Aurora's schedule comes.
+# It comes before the keys of the later steps, which it would take.
+reminder_due=$((made_at + remind_in - 600))
+# A loaded machine may reach this step after the reminder's moment: a
+# reminder set late still comes, so the wait is at least a hang guard.
+reminder_wait=$((reminder_due - $(date +%s) + 60))
+[ "$reminder_wait" -ge 120 ] || reminder_wait=120
+log_mark=0
+if wait_log "reminder for Remind Me" "$reminder_wait"; then
+  [ "$(date +%s)" -ge "$reminder_due" ] || fail "the reminder card came early"
+  sleep 1
+  shot 2_reminder
+  key BackSpace
+  sleep 1
+else
+  fail "no reminder card for Remind Me"
+fi
+
+# 3. Find "Me": both programmes match, the first is shown, page down steps
 # to the second; page up comes back.
 key b
 wait_pixel 60x37 "$brown" || fail "no find bar"
@@ -97,13 +116,13 @@ xdotool type --delay 120 "Me"
 key Return
 wait_log "find match 1/2: Record Me" 30 || fail "find Me did not show 1/2 on Record Me"
 sleep 1
-shot 2_find
+shot 3_find
 key Next
 wait_log "find match 2/2: Remind Me" 30 || fail "Next did not step to 2/2"
 key Prior
 wait_log "find match 1/2: Record Me" 30 || fail "Prior did not step back to 1/2"
 
-# 3. Tab leads into the grid at the match; Return opens its card beside the
+# 4. Tab leads into the grid at the match; Return opens its card beside the
 # cell. The card's third button records; its mark lands in the cell.
 # On a loaded machine a Return may still reach the find field, which finds
 # again (a new "find match" line): then Tab and Return once more.
@@ -122,7 +141,7 @@ $opened_card || fail "no card for Record Me"
 card_x=$(tail -n +"$((log_mark + 1))" "$work/out.log" | grep -oE "programme card for Record Me at [0-9]+" | grep -oE "[0-9]+$" | tail -1)
 [ "${card_x:-0}" -ge 250 ] || fail "the card is not beside the cell (x ${card_x:-none})"
 sleep 1
-shot 3_card
+shot 4_card
 for _ in 1 2 3; do key Tab; done
 key Return
 # The timer reaches the recorder's stored schedulings; the client reads them
@@ -138,43 +157,10 @@ for _ in $(seq 60); do
 done
 $timer_stored || { cat "$work/stored.log"; fail "no stored timer for Record Me after the card's record"; }
 sleep 1
-shot 3_recorded
-# On a loaded machine the reminder of step 4 may come during the steps
-# above; its card then takes the first BackSpace.
-reminder_seen=false
-grep -q "reminder for Remind Me" "$work/out.log" && reminder_seen=true
-$reminder_seen && { shot 4_reminder; key BackSpace; sleep 1; }
+shot 4_recorded
 key BackSpace
 key BackSpace
-if ! wait_pixel 60x37 "$dark_top" 20; then
-  if ! $reminder_seen && grep -q "reminder for Remind Me" "$work/out.log"; then
-    reminder_seen=true
-    key BackSpace
-    wait_pixel 60x37 "$dark_top" || fail "BackSpace three times (one for the reminder) left the find bar open"
-  else
-    fail "BackSpace twice left the find bar open"
-  fi
-fi
-
-# 4. The reminder card over the guide when "Remind Me" is ten minutes away:
-# the reminder stored by vimbal-cli is restored when Aurora's schedule comes.
-reminder_due=$((made_at + remind_in - 600))
-log_mark=0
-# A loaded machine may reach this step after the reminder's moment: a
-# reminder set late still comes, so the wait is at least a hang guard.
-reminder_wait=$((reminder_due - $(date +%s) + 60))
-[ "$reminder_wait" -ge 120 ] || reminder_wait=120
-if $reminder_seen; then
-  [ "$(date +%s)" -ge "$reminder_due" ] || fail "the reminder card came early"
-elif wait_log "reminder for Remind Me" "$reminder_wait"; then
-  [ "$(date +%s)" -ge "$reminder_due" ] || fail "the reminder card came early"
-  sleep 1
-  shot 4_reminder
-  key BackSpace
-  sleep 1
-else
-  fail "no reminder card for Remind Me"
-fi
+wait_pixel 60x37 "$dark_top" 20 || fail "BackSpace twice left the find bar open"
 
 # 5. The time selector: tomorrow, 21:00 (three-hour steps from the current
 # whole hour's item), OK.
