@@ -5,8 +5,9 @@
 # a wrong digest fails its download, a stopped server fails the check, then
 # check, download with its progress, ready and install: the program closes
 # and hands the package's file address to a fake xdg-open first on PATH.
-# The about tab shows the release notes and the theme's texts. Whole-screen
-# shots land in the artifacts folder as settings_update_*.png.
+# A second start asks about the update over live TV and is answered Cancel
+# by keys; the about tab shows the release notes and the theme's texts.
+# Whole-screen shots land in the artifacts folder as settings_update_*.png.
 # settings_update_journey_test.sh <OrvaneTV> <zemta-tv-cli> <tsgen> <library folder> <built theme> <artifacts>
 set -uo pipefail
 program=$1 tvcli=$2 tsgen=$3 lib=$4 theme=$5 artifacts=$6
@@ -122,14 +123,24 @@ case "$opened" in
   *) fail "xdg-open got '${opened}', not the package's file address" ;;
 esac
 
-# A new start: the about tab.
+# A new start, not checked today: the check at start offers the package
+# again over live TV; Right, Enter answer Cancel. Then the about tab.
 mv "$work/out.log" "$work/install.log"
+sed -i '/^lastcheck=/d' "$XDG_CONFIG_HOME/Zemta Technologies/ZemtaHub.conf"
 start_program
 log_mark=0
 wait_log "notifyPlayer\(1, 0\)" 180 || fatal "live TV did not start again"
+wait_log "\[TvViewControl\] notice Software update: " 120 || fail "the check at start asked nothing"
+shot 8_update_question
+requests_before=$(server_requests /pkg/)
+key Right
+key Return
 open_settings
+shot 9_after_cancel
 go_to_tab 0 5
-shot 8_about
+shot 10_about
+[ "$(server_requests /pkg/)" = "$requests_before" ] || fail "Cancel on the update question downloaded"
+[ "$(wc -l <"$work/xdg-open.log")" = 1 ] || fail "Cancel on the update question installed"
 grep -E "couldn't open (about|legalNotice).html" "$work/out.log" && fail "the about texts are missing"
 finish_program
 [ "$failures" = 0 ] || { tail -n 60 "$work/install.log"; tail -n 60 "$work/out.log"; cat "$work/server.log"; exit 1; }
