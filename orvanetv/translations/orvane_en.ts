@@ -20,7 +20,7 @@
     </message>
     <message>
         <source>reminder.starts%1</source>
-        <translation>%1 is starting now.</translation>
+        <translation>%1 starts soon.</translation>
     </message>
 </context>
 <context>
@@ -944,7 +944,7 @@ Plug-in not available</translation>
     </message>
     <message>
         <source>reminder.starts%1</source>
-        <translation>%1 is starting.</translation>
+        <translation>%1 starts soon.</translation>
     </message>
     <message>
         <source>recording.starting.title</source>
