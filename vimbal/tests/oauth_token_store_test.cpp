@@ -400,21 +400,26 @@ TEST(OauthTokenStoreTest, FilesArePrivateFromTheFirstByteDuringABurstOfSaves) {
   std::atomic<bool> done{false};
   std::atomic<int> seen{0};
   std::set<unsigned> modes;
-  std::thread watcher([&] {
-    while (!done.load()) {
-      for (const std::string &path : {file, temporary}) {
-        struct stat info;
-        if (::stat(path.c_str(), &info) != 0) continue;
-        ++seen;
-        if ((info.st_mode & 0777) != 0600) modes.insert(info.st_mode & 0777);
-      }
-    }
-  });
   // A stale temporary file from another program keeps its own mode.
   std::FILE *stale = std::fopen(temporary.c_str(), "w");
   ASSERT_NE(nullptr, stale);
   std::fclose(stale);
   ::chmod(temporary.c_str(), 0644);
+  struct stat staleInfo;
+  ASSERT_EQ(0, ::stat(temporary.c_str(), &staleInfo));
+  std::thread watcher([&] {
+    while (!done.load()) {
+      for (const std::string &path : {file, temporary}) {
+        struct stat info;
+        if (::stat(path.c_str(), &info) != 0) continue;
+        // The stale file itself, still empty, is not the store's; a token
+        // written into it would show as its size.
+        if (info.st_ino == staleInfo.st_ino && info.st_dev == staleInfo.st_dev && info.st_size == 0) continue;
+        ++seen;
+        if ((info.st_mode & 0777) != 0600) modes.insert(info.st_mode & 0777);
+      }
+    }
+  });
   {
     OauthTokenStore store("ce_oauthdb.dat");
     store.setDataDir(scratch.path());
