@@ -56,12 +56,12 @@ std::vector<uint8_t> payloadPacket() {
 
 // Stream from first to last (exclusive) tenth of a second: a PCR each
 // tenth, followed by payload.
-std::vector<uint8_t> stream(uint64_t base, int firstTenth, int lastTenth) {
+std::vector<uint8_t> stream(uint64_t base, int firstTenth, int lastTenth, int payloadPerTenth = 4) {
   std::vector<uint8_t> bytes;
   for (int tenth = firstTenth; tenth < lastTenth; ++tenth) {
     const std::vector<uint8_t> clock = pcrPacket(base + uint64_t(tenth) * kTicksPerSecond / 10);
     bytes.insert(bytes.end(), clock.begin(), clock.end());
-    for (int i = 0; i < 4; ++i) {
+    for (int i = 0; i < payloadPerTenth; ++i) {
       const std::vector<uint8_t> payload = payloadPacket();
       bytes.insert(bytes.end(), payload.begin(), payload.end());
     }
@@ -260,6 +260,26 @@ TEST(PacedFileReaderTest, ClockThatRestartsKeepsPositionAndLengthGoing) {
   ASSERT_TRUE(reaches(reader, 4));
   EXPECT_TRUE(reports.waitFor(ZEMTA_PLAYER_EVENT_END_OF_MEDIA));
   EXPECT_GE(reader.position(), 5u);
+}
+
+TEST(PacedFileReaderTest, ARestartAtAnotherRateLastsItsRunsAndSeeksIntoTheRightOne) {
+  ScratchFolder folder;
+  const std::string path = folder.path("restarted.ts");
+  // Four seconds, then a new start of the clock at three times the bytes
+  // for four more: the first run's byte rate would make it ten.
+  std::vector<uint8_t> bytes = stream(3600 * kTicksPerSecond, 0, 40);
+  const std::vector<uint8_t> again = stream(0, 0, 41, 14);
+  bytes.insert(bytes.end(), again.begin(), again.end());
+  writeAt(path, 0, bytes);
+  Reports reports;
+  terracast::PacedFileReader reader(reports.sink());
+  ASSERT_TRUE(reader.open(path, false));
+  EXPECT_EQ(8u, reader.duration());
+  // Five seconds in is a second into the second run.
+  reader.seek(5);
+  EXPECT_EQ(5u, reader.position());
+  ASSERT_TRUE(reports.waitFor(ZEMTA_PLAYER_EVENT_END_OF_MEDIA));
+  EXPECT_EQ(7u, reader.position());
 }
 
 }  // namespace

@@ -70,7 +70,19 @@ bool TsTimeline::irregular() const {
 
 void TsTimeline::extend(int fd, int64_t size) {
   while (scanned_ + kPacket <= size) {
-    if (clockPid_ < 0 && scanned_ >= kClockSearch) return;
+    if (clockPid_ < 0) {
+      // The clock is looked for a little way into the data, past a hole.
+      if (searchFrom_ < 0) {
+        const off_t data = ::lseek(fd, static_cast<off_t>(scanned_), SEEK_DATA);
+        if (data > scanned_) scanned_ = static_cast<int64_t>(data);
+        searchFrom_ = scanned_;
+      }
+      const int64_t before = scanned_;
+      if (before - searchFrom_ >= kClockSearch) return;
+      scanPackets(fd, scanned_, std::min(size, searchFrom_ + kClockSearch));
+      if (scanned_ == before) return;
+      continue;
+    }
     if (haveLast_ && size - scanned_ > 2 * kProbeStep) {
       int64_t at = -1;
       uint64_t pcr = 0;

@@ -70,6 +70,7 @@ class TsTimeline {
 
   int clockPid_ = -1;
   int64_t scanned_ = 0;  // where the next scan starts
+  int64_t searchFrom_ = -1;  // where the search for the clock began
   bool haveLast_ = false;
   int64_t lastOffset_ = 0;
   uint64_t lastPcr_ = 0;
