@@ -414,3 +414,23 @@ TEST(TsTimelineTest, AfterASeekThePlayersOldPlaceIsNotTakenForTheNewOne) {
   ASSERT_TRUE(timeline.follow(&follow, kHour + kTicksPerSecond, &played));
   EXPECT_EQ(kTicksPerSecond, played);
 }
+
+TEST(TsTimelineTest, ASeekThatLandsPastTheEndOfItsRunIsFoundInTheNextOne) {
+  ScratchFolder folder;
+  const std::string path = folder.path("thrice.ts");
+  // The same clock three times: the player's clock alone cannot tell the runs apart.
+  const std::vector<uint8_t> once = stream(kHour, 0, 30);
+  writeAt(path, 0, joined({once, once, once}));
+  const terracast::TsTimeline timeline = timelineOf(path);
+  ASSERT_EQ(3u, timeline.runs().size());
+  const uint64_t run = 29 * kTicksPerSecond / 10;
+  terracast::TsTimeline::Follow follow;
+  uint64_t played = 0;
+  // Asked for near the first run's end, shown from the next keyframe, in the second run.
+  timeline.followFrom(&follow, run - kTicksPerSecond / 10);
+  ASSERT_TRUE(timeline.follow(&follow, kHour + kTicksPerSecond / 5, &played));
+  EXPECT_EQ(run + kTicksPerSecond / 5, played);
+  // Played on, it stays there.
+  ASSERT_TRUE(timeline.follow(&follow, kHour + kTicksPerSecond, &played));
+  EXPECT_EQ(run + kTicksPerSecond, played);
+}

@@ -783,20 +783,30 @@ void mpvTracks(void *opaque, const uint16_t *pids, uint32_t count) {
 int mpvPosition(void *opaque, uint32_t *seconds) {
   auto *output = static_cast<Output *>(opaque);
   double position = 0;
-  if (mpv_get_property(output->window->mpv, "time-pos", MPV_FORMAT_DOUBLE, &position) < 0 || position < 0) return 1;
-  *seconds = static_cast<uint32_t>(position);
+  const bool known =
+      mpv_get_property(output->window->mpv, "time-pos", MPV_FORMAT_DOUBLE, &position) >= 0 && position >= 0;
   std::lock_guard<std::mutex> hold(output->clock.mutex);
+  if (output->clock.fd < 0) {
+    if (!known) return 1;
+    *seconds = static_cast<uint32_t>(position);
+    return 0;
+  }
+  // A file: while mpv seeks or starts over it has no position; the last
+  // one stands.
   const terracast::TsTimeline &timeline = fileTimeline(output);
-  if (!timeline.irregular()) return 0;
-  // mpv counts from the first timestamp, on over breaks and the wrap: the
-  // clock value it shows is found in the runs. Where no run holds it (a
-  // seek not yet done), the last position stands.
-  constexpr uint64_t kWrap = terracast::TsTimeline::kWrap;
-  const uint64_t ticks = static_cast<uint64_t>(position * terracast::TsTimeline::kTicksPerSecond + 0.5) % kWrap;
-  const uint64_t clock = (timeline.runs().front().firstPcr + ticks) % kWrap;
-  uint64_t played = 0;
-  if (timeline.follow(&output->clock.follow, clock, &played))
-    output->clock.position = static_cast<uint32_t>(played / terracast::TsTimeline::kTicksPerSecond);
+  if (known && !timeline.irregular()) {
+    output->clock.position = static_cast<uint32_t>(position);
+  } else if (known) {
+    // mpv counts from the first timestamp, on over breaks and the wrap:
+    // the clock value it shows is found in the runs. Where no run holds it
+    // (a seek not yet done), the last position stands.
+    constexpr uint64_t kWrap = terracast::TsTimeline::kWrap;
+    const uint64_t ticks = static_cast<uint64_t>(position * terracast::TsTimeline::kTicksPerSecond + 0.5) % kWrap;
+    const uint64_t clock = (timeline.runs().front().firstPcr + ticks) % kWrap;
+    uint64_t played = 0;
+    if (timeline.follow(&output->clock.follow, clock, &played))
+      output->clock.position = static_cast<uint32_t>(played / terracast::TsTimeline::kTicksPerSecond);
+  }
   *seconds = output->clock.position;
   return 0;
 }

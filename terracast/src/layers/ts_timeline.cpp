@@ -22,8 +22,10 @@ constexpr int64_t kClockSearch = int64_t{4} << 20;
 constexpr int64_t kPointBytes = int64_t{64} << 10;
 // A clock a player shows is taken as within a run this far around it.
 constexpr uint64_t kSlack = TsTimeline::kTicksPerSecond;
-// Polls after a seek that wait for the clock to come to the seek's run.
+// Polls after a seek that wait for the clock to come near its place, and
+// how near.
 constexpr uint32_t kSeekPolls = 40;
+constexpr uint64_t kSeekReach = 3 * TsTimeline::kTicksPerSecond;
 
 bool readPcr(const uint8_t *packet, uint64_t *pcr) {
   if (packet[0] != 0x47 || (packet[3] & 0x20) == 0) return false;
@@ -212,16 +214,37 @@ bool TsTimeline::holds(size_t run, uint64_t clock) const {
   return ahead(clock + kSlack, runs_[run].firstPcr) <= runs_[run].ticks + 2 * kSlack;
 }
 
+uint64_t TsTimeline::playedIn(size_t run, uint64_t clock) const {
+  const Run &at = runs_[run];
+  const uint64_t into = ahead(clock, at.firstPcr);
+  return at.before + (into > kWrap / 2 ? 0 : std::min(into, at.ticks));
+}
+
 bool TsTimeline::follow(Follow *follow, uint64_t clock, uint64_t *played) const {
   if (runs_.empty()) return false;
   size_t run = std::min(follow->run, runs_.size() - 1);
   if (follow->pinned > 0) {
-    // After a seek the player shows its old place for a while.
-    if (!holds(run, clock)) {
-      --follow->pinned;
-      return false;
+    // After a seek the player shows its old place for a while, then lands
+    // near the place asked for (a keyframe on, or past the end of a run):
+    // of the runs that hold the clock, the one that puts it nearest.
+    size_t best = runs_.size();
+    uint64_t nearest = kSeekReach + 1;
+    for (size_t i = 0; i < runs_.size(); ++i) {
+      if (!holds(i, clock)) continue;
+      const uint64_t at = playedIn(i, clock);
+      const uint64_t distance = at > follow->target ? at - follow->target : follow->target - at;
+      if (distance < nearest) {
+        nearest = distance;
+        best = i;
+      }
+    }
+    if (best == runs_.size()) {
+      if (--follow->pinned > 0) return false;
+      best = run;
+      if (!holds(best, clock)) return false;
     }
     follow->pinned = 0;
+    run = best;
   } else {
     const uint64_t back = ahead(follow->clock, clock);
     const bool wentBack = follow->known && back > kSlack && back < kWrap / 2;
@@ -236,9 +259,7 @@ bool TsTimeline::follow(Follow *follow, uint64_t clock, uint64_t *played) const 
   follow->run = run;
   follow->known = true;
   follow->clock = clock;
-  const Run &at = runs_[run];
-  const uint64_t into = ahead(clock, at.firstPcr);
-  *played = at.before + (into > kWrap / 2 ? 0 : std::min(into, at.ticks));
+  *played = playedIn(run, clock);
   return true;
 }
 
@@ -248,6 +269,7 @@ void TsTimeline::followFrom(Follow *follow, uint64_t played) const {
   follow->run = run;
   follow->known = false;
   follow->pinned = kSeekPolls;
+  follow->target = played;
 }
 
 }  // namespace terracast

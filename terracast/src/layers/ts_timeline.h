@@ -32,7 +32,8 @@ class TsTimeline {
     size_t run = 0;
     bool known = false;  // clock holds the last value followed
     uint64_t clock = 0;
-    uint32_t pinned = 0;  // polls left that look only in the seek's run
+    uint32_t pinned = 0;  // polls left that look only near a seek's place
+    uint64_t target = 0;  // the seek's place, in ticks played
   };
 
   // Reads the file on from where the last call stopped, up to size bytes.
@@ -52,7 +53,8 @@ class TsTimeline {
   // backwards or forwards is looked for in the runs after it first. False
   // when no run holds it.
   bool follow(Follow *follow, uint64_t clock, uint64_t *played) const;
-  // A seek to played ticks: the next clock is looked for from that run.
+  // A seek to played ticks: a clock that lands near them is taken, in
+  // whichever run holds it nearest; the player's old place is not.
   void followFrom(Follow *follow, uint64_t played) const;
 
  private:
@@ -67,6 +69,7 @@ class TsTimeline {
   bool probe(int fd, int64_t from, int64_t limit, int64_t *offset, uint64_t *pcr) const;
   bool plausible(int64_t offset, uint64_t pcr) const;
   bool holds(size_t run, uint64_t clock) const;
+  uint64_t playedIn(size_t run, uint64_t clock) const;
 
   int clockPid_ = -1;
   int64_t scanned_ = 0;  // where the next scan starts
