@@ -375,7 +375,8 @@ TEST(TsTimelineTest, SeekPlacesAndAPlayersClockFollowTheRunsInFileOrder) {
   EXPECT_EQ(0, timeline.offsetAt(0));
   EXPECT_EQ(static_cast<int64_t>(once.size()), timeline.offsetAt(run + kTicksPerSecond / 100));
   // A second into the second run: a third of its bytes, within a packet.
-  EXPECT_NEAR(static_cast<double>(once.size() + once.size() / 3), static_cast<double>(timeline.offsetAt(run + kTicksPerSecond)), 188 * 5);
+  EXPECT_NEAR(static_cast<double>(once.size() + once.size() / 3),
+              static_cast<double>(timeline.offsetAt(run + kTicksPerSecond)), 188 * 5);
 
   // Played through: each clock value twice, the position going on.
   terracast::TsTimeline::Follow follow;

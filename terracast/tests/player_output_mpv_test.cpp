@@ -752,8 +752,8 @@ constexpr uint64_t kClockWrap = uint64_t{1} << 33;
 constexpr uint64_t kClockHz = 90000;
 
 void shiftStamp(uint8_t *stamp, uint64_t by) {
-  uint64_t value = (uint64_t{stamp[0] & 0x0Eu} << 29) | (uint64_t{stamp[1]} << 22) | (uint64_t{stamp[2] & 0xFEu} << 14) |
-                   (uint64_t{stamp[3]} << 7) | (stamp[4] >> 1);
+  uint64_t value = (uint64_t{stamp[0] & 0x0Eu} << 29) | (uint64_t{stamp[1]} << 22) |
+                   (uint64_t{stamp[2] & 0xFEu} << 14) | (uint64_t{stamp[3]} << 7) | (stamp[4] >> 1);
   value = (value + by) % kClockWrap;
   stamp[0] = static_cast<uint8_t>((stamp[0] & 0xF0) | ((value >> 29) & 0x0E) | 1);
   stamp[1] = static_cast<uint8_t>(value >> 22);
@@ -841,7 +841,8 @@ TEST_F(MpvPlaybackTest, ARecordingOverAClockRestartOrWrapLastsItsRunsAndItsPosit
     ASSERT_TRUE(within(10s, [&] { return mpvSeconds(player, "time-pos") >= 0; }));
     ASSERT_EQ(0, zemta_player_seek(player, each.seekTo));
     ASSERT_TRUE(within(10s, [&] {
-      return zemta_player_get_position(player, &seconds) == 0 && seconds + 1 >= each.seekTo && seconds <= each.seekTo + 2;
+      return zemta_player_get_position(player, &seconds) == 0 && seconds + 1 >= each.seekTo &&
+             seconds <= each.seekTo + 2;
     })) << seconds;
     // Played on over the break: the position never jumps.
     uint32_t last = seconds;

@@ -158,7 +158,8 @@ bool PacedFileReader::runsAt(uint64_t played, int64_t *offset, uint64_t *ticks) 
 uint32_t PacedFileReader::duration() const {
   int64_t end = 0;
   uint64_t ticks = 0;
-  if (runsAt(UINT64_MAX, &end, &ticks)) return static_cast<uint32_t>((ticks + kPcrTicksPerSecond / 2) / kPcrTicksPerSecond);
+  if (runsAt(UINT64_MAX, &end, &ticks))
+    return static_cast<uint32_t>((ticks + kPcrTicksPerSecond / 2) / kPcrTicksPerSecond);
   const uint64_t rate = byteRate();
   if (rate == 0) return 0;
   const uint64_t bytes = static_cast<uint64_t>(fileSize() - firstOffset_.load());

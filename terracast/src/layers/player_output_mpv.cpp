@@ -715,7 +715,8 @@ int mpvSeek(void *opaque, uint32_t seconds) {
     if (timeline.irregular() && offset >= 0 && ::fstat(output->clock.fd, &status) == 0 && status.st_size > 0) {
       // mpv seeks a transport stream by its bytes when given a share of it.
       char share[32];
-      std::snprintf(share, sizeof share, "%.8f", 100.0 * static_cast<double>(offset) / static_cast<double>(status.st_size));
+      const double percent = 100.0 * static_cast<double>(offset) / static_cast<double>(status.st_size);
+      std::snprintf(share, sizeof share, "%.8f", percent);
       target = share;
       how = "absolute-percent";
       timeline.followFrom(&output->clock.follow, played);
