@@ -1,6 +1,7 @@
 // The built-in output's file playback: pace, seek, pause, growing files,
 // files past 4 GiB.
 #include "layers/paced_file_reader.h"
+#include "layers/ts_timeline.h"
 
 #include <gtest/gtest.h>
 
@@ -55,12 +56,12 @@ std::vector<uint8_t> payloadPacket() {
 
 // Stream from first to last (exclusive) tenth of a second: a PCR each
 // tenth, followed by payload.
-std::vector<uint8_t> stream(uint64_t base, int firstTenth, int lastTenth) {
+std::vector<uint8_t> stream(uint64_t base, int firstTenth, int lastTenth, int payloadPerTenth = 4) {
   std::vector<uint8_t> bytes;
   for (int tenth = firstTenth; tenth < lastTenth; ++tenth) {
     const std::vector<uint8_t> clock = pcrPacket(base + uint64_t(tenth) * kTicksPerSecond / 10);
     bytes.insert(bytes.end(), clock.begin(), clock.end());
-    for (int i = 0; i < 4; ++i) {
+    for (int i = 0; i < payloadPerTenth; ++i) {
       const std::vector<uint8_t> payload = payloadPacket();
       bytes.insert(bytes.end(), payload.begin(), payload.end());
     }
@@ -261,4 +262,176 @@ TEST(PacedFileReaderTest, ClockThatRestartsKeepsPositionAndLengthGoing) {
   EXPECT_GE(reader.position(), 5u);
 }
 
+TEST(PacedFileReaderTest, ARestartAtAnotherRateLastsItsRunsAndSeeksIntoTheRightOne) {
+  ScratchFolder folder;
+  const std::string path = folder.path("restarted.ts");
+  // Four seconds, then a new start of the clock at three times the bytes
+  // for four more: the first run's byte rate would make it ten.
+  std::vector<uint8_t> bytes = stream(3600 * kTicksPerSecond, 0, 40);
+  const std::vector<uint8_t> again = stream(0, 0, 41, 14);
+  bytes.insert(bytes.end(), again.begin(), again.end());
+  writeAt(path, 0, bytes);
+  Reports reports;
+  terracast::PacedFileReader reader(reports.sink());
+  ASSERT_TRUE(reader.open(path, false));
+  EXPECT_EQ(8u, reader.duration());
+  // Five seconds in is a second into the second run.
+  reader.seek(5);
+  EXPECT_EQ(5u, reader.position());
+  ASSERT_TRUE(reports.waitFor(ZEMTA_PLAYER_EVENT_END_OF_MEDIA));
+  EXPECT_EQ(7u, reader.position());
+}
+
 }  // namespace
+
+// ---- The clock's runs in a file -------------------------------------------------
+
+namespace {
+
+terracast::TsTimeline timelineOf(const std::string &path) {
+  terracast::TsTimeline timeline;
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return timeline;
+  timeline.extend(fd, ::lseek(fd, 0, SEEK_END));
+  ::close(fd);
+  return timeline;
+}
+
+std::vector<uint8_t> joined(std::initializer_list<std::vector<uint8_t>> parts) {
+  std::vector<uint8_t> bytes;
+  for (const auto &part : parts) bytes.insert(bytes.end(), part.begin(), part.end());
+  return bytes;
+}
+
+constexpr uint64_t kHour = 3600 * kTicksPerSecond;
+
+}  // namespace
+
+TEST(TsTimelineTest, RunsAreTheClockBetweenItsRestartsAndJumpsAndGoOnOverItsWrap) {
+  // stream() gives a clock every tenth; 12 MiB and more are probed, not read whole.
+  const int kLong = 14000;
+  struct Case {
+    const char *name;
+    std::vector<uint8_t> bytes;
+    std::vector<uint64_t> runTenths;
+    bool irregular;
+  } cases[] = {
+      {"plain", stream(kHour, 0, 30), {29}, false},
+      {"over the wrap", stream(kWrap - kTicksPerSecond, 0, 30), {29}, true},
+      {"restart back", joined({stream(kHour, 0, 30), stream(0, 0, 31)}), {29, 30}, true},
+      {"restart to the same clock", joined({stream(kHour, 0, 30), stream(kHour, 0, 31)}), {29, 30}, true},
+      {"jump forward", joined({stream(0, 0, 30), stream(kHour, 0, 20)}), {29, 19}, true},
+      {"long over the wrap", stream(kWrap - 600 * kTicksPerSecond, 0, kLong), {kLong - 1}, true},
+      {"long with a restart", joined({stream(kHour, 0, kLong), stream(0, 0, kLong)}), {kLong - 1, kLong - 1}, true},
+  };
+  ScratchFolder folder;
+  for (const Case &each : cases) {
+    SCOPED_TRACE(each.name);
+    const std::string path = folder.path("runs.ts");
+    ::unlink(path.c_str());
+    writeAt(path, 0, each.bytes);
+    const terracast::TsTimeline timeline = timelineOf(path);
+    ASSERT_EQ(each.runTenths.size(), timeline.runs().size());
+    uint64_t total = 0;
+    for (size_t i = 0; i < each.runTenths.size(); ++i) {
+      EXPECT_EQ(each.runTenths[i] * kTicksPerSecond / 10, timeline.runs()[i].ticks);
+      total += each.runTenths[i] * kTicksPerSecond / 10;
+    }
+    EXPECT_EQ(total, timeline.ticks());
+    EXPECT_EQ(each.irregular, timeline.irregular());
+  }
+}
+
+TEST(TsTimelineTest, AGrowingFileIsReadOnWhereItStoppedAndSplitsAtItsRestart) {
+  ScratchFolder folder;
+  const std::string path = folder.path("growing.ts");
+  const std::vector<uint8_t> first = stream(kHour, 0, 30);
+  writeAt(path, 0, first);
+  // Half a packet more: read once it is whole.
+  const std::vector<uint8_t> second = stream(0, 0, 20);
+  writeAt(path, first.size(), std::vector<uint8_t>(second.begin(), second.begin() + 94));
+  const int fd = ::open(path.c_str(), O_RDONLY);
+  ASSERT_GE(fd, 0);
+  terracast::TsTimeline timeline;
+  timeline.extend(fd, ::lseek(fd, 0, SEEK_END));
+  EXPECT_EQ(1u, timeline.runs().size());
+  writeAt(path, first.size(), second);
+  timeline.extend(fd, ::lseek(fd, 0, SEEK_END));
+  ::close(fd);
+  ASSERT_EQ(2u, timeline.runs().size());
+  EXPECT_EQ(static_cast<int64_t>(first.size()), timeline.runs()[1].offset);
+  EXPECT_EQ((29 + 19) * kTicksPerSecond / 10, timeline.ticks());
+}
+
+TEST(TsTimelineTest, SeekPlacesAndAPlayersClockFollowTheRunsInFileOrder) {
+  ScratchFolder folder;
+  const std::string path = folder.path("twice.ts");
+  // The same three seconds twice, as when an encoder starts over.
+  const std::vector<uint8_t> once = stream(kHour, 0, 30);
+  writeAt(path, 0, joined({once, once}));
+  const terracast::TsTimeline timeline = timelineOf(path);
+  ASSERT_EQ(2u, timeline.runs().size());
+  const uint64_t run = 29 * kTicksPerSecond / 10;
+  EXPECT_EQ(0, timeline.offsetAt(0));
+  EXPECT_EQ(static_cast<int64_t>(once.size()), timeline.offsetAt(run + kTicksPerSecond / 100));
+  // A second into the second run: a third of its bytes, within a packet.
+  EXPECT_NEAR(static_cast<double>(once.size() + once.size() / 3),
+              static_cast<double>(timeline.offsetAt(run + kTicksPerSecond)), 188 * 5);
+
+  // Played through: each clock value twice, the position going on.
+  terracast::TsTimeline::Follow follow;
+  uint64_t played = 0, last = 0;
+  for (int pass = 0; pass < 2; ++pass)
+    for (int tenth = 0; tenth < 30; ++tenth) {
+      ASSERT_TRUE(timeline.follow(&follow, kHour + uint64_t(tenth) * kTicksPerSecond / 10, &played));
+      if (pass + tenth > 0) {
+        EXPECT_GE(played, last) << pass << " " << tenth;
+      }
+      last = played;
+    }
+  EXPECT_EQ(2 * run, played);
+  // A clock no run holds tells nothing.
+  EXPECT_FALSE(timeline.follow(&follow, 0, &played));
+
+  // Into the second run by a seek: the same clock is its second second.
+  timeline.followFrom(&follow, run + kTicksPerSecond);
+  ASSERT_TRUE(timeline.follow(&follow, kHour + kTicksPerSecond, &played));
+  EXPECT_EQ(run + kTicksPerSecond, played);
+}
+
+TEST(TsTimelineTest, AfterASeekThePlayersOldPlaceIsNotTakenForTheNewOne) {
+  ScratchFolder folder;
+  const std::string path = folder.path("restarted.ts");
+  writeAt(path, 0, joined({stream(kHour, 0, 30), stream(0, 0, 30)}));
+  const terracast::TsTimeline timeline = timelineOf(path);
+  ASSERT_EQ(2u, timeline.runs().size());
+  terracast::TsTimeline::Follow follow;
+  uint64_t played = 0;
+  ASSERT_TRUE(timeline.follow(&follow, 2 * kTicksPerSecond, &played));
+  EXPECT_EQ(timeline.runs()[1].before + 2 * kTicksPerSecond, played);
+  timeline.followFrom(&follow, kTicksPerSecond);
+  // Still the second run's clock: the seek has not landed yet.
+  EXPECT_FALSE(timeline.follow(&follow, 2 * kTicksPerSecond + kTicksPerSecond / 10, &played));
+  ASSERT_TRUE(timeline.follow(&follow, kHour + kTicksPerSecond, &played));
+  EXPECT_EQ(kTicksPerSecond, played);
+}
+
+TEST(TsTimelineTest, ASeekThatLandsPastTheEndOfItsRunIsFoundInTheNextOne) {
+  ScratchFolder folder;
+  const std::string path = folder.path("thrice.ts");
+  // The same clock three times: the player's clock alone cannot tell the runs apart.
+  const std::vector<uint8_t> once = stream(kHour, 0, 30);
+  writeAt(path, 0, joined({once, once, once}));
+  const terracast::TsTimeline timeline = timelineOf(path);
+  ASSERT_EQ(3u, timeline.runs().size());
+  const uint64_t run = 29 * kTicksPerSecond / 10;
+  terracast::TsTimeline::Follow follow;
+  uint64_t played = 0;
+  // Asked for near the first run's end, shown from the next keyframe, in the second run.
+  timeline.followFrom(&follow, run - kTicksPerSecond / 10);
+  ASSERT_TRUE(timeline.follow(&follow, kHour + kTicksPerSecond / 5, &played));
+  EXPECT_EQ(run + kTicksPerSecond / 5, played);
+  // Played on, it stays there.
+  ASSERT_TRUE(timeline.follow(&follow, kHour + kTicksPerSecond, &played));
+  EXPECT_EQ(run + kTicksPerSecond, played);
+}

@@ -743,3 +743,118 @@ TEST_F(MpvPlaybackTest, GrowingFilePlaysOnPastAPauseInWritingAndEndsOnceFinished
   zemta_player_output_set(nullptr);
   zemta_callback_remove(nullptr, ZEMTA_PLAYER_EVENT_END_OF_MEDIA, onEndOfMedia);
 }
+
+// A recording whose clock starts over (a new encoder start) or wraps past
+// its 33 bits: mpv takes the first for a day-long file.
+namespace {
+
+constexpr uint64_t kClockWrap = uint64_t{1} << 33;
+constexpr uint64_t kClockHz = 90000;
+
+void shiftStamp(uint8_t *stamp, uint64_t by) {
+  uint64_t value = (uint64_t{stamp[0] & 0x0Eu} << 29) | (uint64_t{stamp[1]} << 22) |
+                   (uint64_t{stamp[2] & 0xFEu} << 14) | (uint64_t{stamp[3]} << 7) | (stamp[4] >> 1);
+  value = (value + by) % kClockWrap;
+  stamp[0] = static_cast<uint8_t>((stamp[0] & 0xF0) | ((value >> 29) & 0x0E) | 1);
+  stamp[1] = static_cast<uint8_t>(value >> 22);
+  stamp[2] = static_cast<uint8_t>(((value >> 14) & 0xFE) | 1);
+  stamp[3] = static_cast<uint8_t>(value >> 7);
+  stamp[4] = static_cast<uint8_t>(((value << 1) & 0xFE) | 1);
+}
+
+// The stream with every PCR, PTS and DTS moved on by ticks.
+std::vector<char> shifted(std::vector<char> bytes, uint64_t by) {
+  for (size_t at = 0; at + 188 <= bytes.size(); at += 188) {
+    auto *packet = reinterpret_cast<uint8_t *>(bytes.data() + at);
+    if (packet[0] != 0x47) continue;
+    size_t payload = 4;
+    if (packet[3] & 0x20) {
+      if (packet[4] >= 7 && (packet[5] & 0x10)) {
+        uint8_t *p = packet + 6;
+        uint64_t pcr = (uint64_t{p[0]} << 25) | (uint64_t{p[1]} << 17) | (uint64_t{p[2]} << 9) | (uint64_t{p[3]} << 1) |
+                       (p[4] >> 7);
+        pcr = (pcr + by) % kClockWrap;
+        p[0] = static_cast<uint8_t>(pcr >> 25);
+        p[1] = static_cast<uint8_t>(pcr >> 17);
+        p[2] = static_cast<uint8_t>(pcr >> 9);
+        p[3] = static_cast<uint8_t>(pcr >> 1);
+        p[4] = static_cast<uint8_t>((p[4] & 0x7F) | ((pcr & 1) << 7));
+      }
+      payload = 5 + size_t{packet[4]};
+    }
+    uint8_t *pes = packet + payload;
+    if (!(packet[1] & 0x40) || !(packet[3] & 0x10) || payload + 19 > 188) continue;
+    if (pes[0] != 0 || pes[1] != 0 || pes[2] != 1 || pes[3] < 0xC0 || pes[3] > 0xEF) continue;
+    const uint8_t flags = pes[7] >> 6;
+    if (flags & 2) shiftStamp(pes + 9, by);
+    if (flags == 3) shiftStamp(pes + 14, by);
+  }
+  return bytes;
+}
+
+}  // namespace
+
+TEST_F(MpvPlaybackTest, ARecordingOverAClockRestartOrWrapLastsItsRunsAndItsPositionGoesOnSteadily) {
+  ::setenv("ZEMTA_PLAYER_VO", "null", 1);
+  ::setenv("ZEMTA_PLAYER_AO", "null", 1);
+  startPlugin();
+  std::ifstream in(AV_SOURCE, std::ios::binary);
+  const std::vector<char> source((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  ASSERT_GT(source.size(), 188u * 1000);
+  std::vector<char> restarted = shifted(source, 1000 * kClockHz);
+  restarted.insert(restarted.end(), source.begin(), source.end());
+  struct Case {
+    const char *name;
+    std::vector<char> bytes;
+    uint32_t length;
+    uint32_t seekTo;   // in the second run of a restart
+    uint32_t watchTo;  // past the restart or the wrap
+  } cases[] = {
+      {"clock restart", restarted, 40, 18, 22},
+      // The source's clock starts near 0.7 s: it wraps about 9 s in.
+      {"clock wrap", shifted(source, kClockWrap - 10 * kClockHz), 20, 7, 11},
+  };
+  zemta_player_output_set(zemta_player_mpv_output());
+  growingRunning = 0;
+  for (Case &each : cases) {
+    SCOPED_TRACE(each.name);
+    const std::string path = folder.path(std::string(each.name) + ".ts");
+    std::ofstream(path, std::ios::binary).write(each.bytes.data(), static_cast<std::streamsize>(each.bytes.size()));
+    {
+      std::lock_guard<std::mutex> hold(growingLock);
+      growingPath = path;
+    }
+    zemta_player_params params{};
+    params.kind = ZEMTA_PLAYER_KIND_VIDEO;
+    zemta_player_handle player = 0;
+    ASSERT_EQ(0, zemta_player_create(&player, &params, nullptr));
+    for (uint32_t id : {1u, 2u}) {
+      const zemta_esg_object feed{ZEMTA_OBJECT_FEED, id, reinterpret_cast<zemta_provider_slot *>(&growingSlot)};
+      ASSERT_EQ(0, zemta_player_feed_add(player, &feed));
+    }
+    ASSERT_EQ(0, zemta_player_start(player, 0));
+    uint32_t seconds = 0;
+    ASSERT_TRUE(within(10s, [&] { return zemta_player_get_duration(player, &seconds) == 0 && seconds > 0; }));
+    EXPECT_NEAR(each.length, seconds, 1.0);
+
+    // mpv takes a seek once the file plays.
+    ASSERT_TRUE(within(10s, [&] { return mpvSeconds(player, "time-pos") >= 0; }));
+    ASSERT_EQ(0, zemta_player_seek(player, each.seekTo));
+    ASSERT_TRUE(within(10s, [&] {
+      return zemta_player_get_position(player, &seconds) == 0 && seconds + 1 >= each.seekTo &&
+             seconds <= each.seekTo + 2;
+    })) << seconds;
+    // Played on over the break: the position never jumps.
+    uint32_t last = seconds;
+    ASSERT_TRUE(within(20s, [&] {
+      EXPECT_EQ(0, zemta_player_get_position(player, &seconds));
+      EXPECT_GE(seconds, last);
+      EXPECT_LE(seconds, last + 2);
+      last = seconds;
+      return seconds >= each.watchTo || ::testing::Test::HasFailure();
+    }));
+    ASSERT_FALSE(::testing::Test::HasFailure());
+    EXPECT_EQ(0, zemta_player_destroy(player));
+  }
+  zemta_player_output_set(nullptr);
+}

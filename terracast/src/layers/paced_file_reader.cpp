@@ -97,6 +97,17 @@ void PacedFileReader::pause(bool paused) {
 }
 
 void PacedFileReader::seek(uint32_t seconds) {
+  int64_t runOffset = 0;
+  uint64_t runTicks = 0;
+  if (runsAt(uint64_t{seconds} * kPcrTicksPerSecond, &runOffset, &runTicks)) {
+    position_.store(static_cast<uint32_t>(runTicks / kPcrTicksPerSecond));
+    std::lock_guard<std::mutex> hold(mutex_);
+    seekPending_ = true;
+    seekOffset_ = runOffset;
+    seekPlayed_ = runTicks;
+    wake_.notify_all();
+    return;
+  }
   const uint64_t rate = byteRate();
   const int64_t first = firstOffset_.load();
   int64_t offset = first;
@@ -133,7 +144,22 @@ void PacedFileReader::findClock(int64_t offset) {
   }
 }
 
+// Where the clock breaks or wraps: the place of played ticks by the runs
+// (the end past them) and the ticks there; false for a steady clock.
+bool PacedFileReader::runsAt(uint64_t played, int64_t *offset, uint64_t *ticks) const {
+  std::lock_guard<std::mutex> hold(timelineMutex_);
+  timeline_.extend(fd_, fileSize());
+  if (!timeline_.irregular()) return false;
+  *ticks = std::min(played, timeline_.ticks());
+  *offset = timeline_.offsetAt(*ticks);
+  return *offset >= 0;
+}
+
 uint32_t PacedFileReader::duration() const {
+  int64_t end = 0;
+  uint64_t ticks = 0;
+  if (runsAt(UINT64_MAX, &end, &ticks))
+    return static_cast<uint32_t>((ticks + kPcrTicksPerSecond / 2) / kPcrTicksPerSecond);
   const uint64_t rate = byteRate();
   if (rate == 0) return 0;
   const uint64_t bytes = static_cast<uint64_t>(fileSize() - firstOffset_.load());

@@ -13,6 +13,8 @@
 #include <string>
 #include <thread>
 
+#include "layers/ts_timeline.h"
+
 namespace terracast {
 
 class PacedFileReader {
@@ -29,12 +31,13 @@ class PacedFileReader {
   // Opens the file and starts reading it from its beginning.
   bool open(const std::string &path, bool growing);
   void pause(bool paused);
-  // Seconds from the first PCR of the file, by its byte rate; past the end
-  // goes to the end.
+  // Seconds from the first PCR of the file, by its byte rate or, where the
+  // clock breaks or wraps, by its runs; past the end goes to the end.
   void seek(uint32_t seconds);
   void finished();
   uint32_t position() const { return position_.load(); }
-  // Seconds of the file from its first PCR, by its byte rate.
+  // Seconds of the file from its first PCR, by its byte rate; where the
+  // clock breaks or wraps, the sum of its runs.
   uint32_t duration() const;
   void close();
 
@@ -52,6 +55,7 @@ class PacedFileReader {
   Pcr firstPcrFrom(int64_t offset, int64_t limit) const;
   uint64_t byteRate() const;
   int64_t fileSize() const;
+  bool runsAt(uint64_t played, int64_t *offset, uint64_t *ticks) const;
 
   Report report_;
   int fd_ = -1;
@@ -74,6 +78,9 @@ class PacedFileReader {
   Clock::time_point anchorTime_;
   uint64_t anchorPcr_ = 0;
   Clock::time_point pausedAt_;
+  // The file's clock runs, read on as far as it is written.
+  mutable std::mutex timelineMutex_;
+  mutable TsTimeline timeline_;
 };
 
 }  // namespace terracast

@@ -7,6 +7,9 @@
 
 #include <mpv/client.h>
 #include <mpv/stream_cb.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
@@ -23,6 +26,7 @@
 #include <vector>
 
 #include "layers/player_tap.h"
+#include "layers/ts_timeline.h"
 #include "zemta/pemu_debug.h"
 
 namespace {
@@ -176,6 +180,18 @@ struct Output {
   bool atEnd = false;
   bool endReported = false;
   std::string path;
+  // The file's clock runs. mpv takes a file's length and position from its
+  // timestamps: over a restart of the clock that is a day-long file and a
+  // jumping position. Where the clock breaks or wraps, length, position
+  // and seeks come from the runs instead. Under its own lock.
+  struct {
+    std::mutex mutex;
+    int fd = -1;
+    bool read = false;  // a finished file was read to its end
+    terracast::TsTimeline timeline;
+    terracast::TsTimeline::Follow follow;
+    uint32_t position = 0;
+  } clock;
 };
 
 struct Window {
@@ -654,8 +670,28 @@ int mpvOpenFile(void *opaque, const zemta_player_file *file) {
     output->deadline = Clock::now() + nothingShownLimit();
     load(window, output);
   }
+  {
+    std::lock_guard<std::mutex> hold(output->clock.mutex);
+    output->clock.fd = ::open(file->path, O_RDONLY | O_CLOEXEC);
+  }
   poke(window);
   return 0;
+}
+
+// The file's runs as far as it is written; under the clock's lock.
+const terracast::TsTimeline &fileTimeline(Output *output) {
+  bool growing = false;
+  {
+    std::lock_guard<std::mutex> hold(output->window->mutex);
+    growing = output->growing;
+  }
+  auto &clock = output->clock;
+  struct stat status {};
+  if (clock.fd >= 0 && (growing || !clock.read) && ::fstat(clock.fd, &status) == 0) {
+    clock.timeline.extend(clock.fd, static_cast<int64_t>(status.st_size));
+    clock.read = !growing;
+  }
+  return clock.timeline;
 }
 
 int mpvSeek(void *opaque, uint32_t seconds) {
@@ -668,13 +704,41 @@ int mpvSeek(void *opaque, uint32_t seconds) {
     output->atEnd = false;
     output->endReported = false;
   }
-  const std::string target = std::to_string(seconds);
-  const char *command[] = {"seek", target.c_str(), "absolute", nullptr};
+  std::string target = std::to_string(seconds);
+  const char *how = "absolute";
+  {
+    std::lock_guard<std::mutex> hold(output->clock.mutex);
+    const terracast::TsTimeline &timeline = fileTimeline(output);
+    struct stat status {};
+    const uint64_t played = uint64_t{seconds} * terracast::TsTimeline::kTicksPerSecond;
+    const int64_t offset = timeline.offsetAt(played);
+    if (timeline.irregular() && offset >= 0 && ::fstat(output->clock.fd, &status) == 0 && status.st_size > 0) {
+      // mpv seeks a transport stream by its bytes when given a share of it.
+      char share[32];
+      const double percent = 100.0 * static_cast<double>(offset) / static_cast<double>(status.st_size);
+      std::snprintf(share, sizeof share, "%.8f", percent);
+      target = share;
+      how = "absolute-percent";
+      timeline.followFrom(&output->clock.follow, played);
+      output->clock.position = seconds;
+    }
+  }
+  const char *command[] = {"seek", target.c_str(), how, nullptr};
   return mpv_command_async(window->mpv, 0, command) < 0 ? 1 : 0;
 }
 
 int mpvDuration(void *opaque, uint32_t *seconds) {
   auto *output = static_cast<Output *>(opaque);
+  {
+    std::lock_guard<std::mutex> hold(output->clock.mutex);
+    const terracast::TsTimeline &timeline = fileTimeline(output);
+    if (timeline.irregular()) {
+      const uint64_t ticks = timeline.ticks();
+      *seconds = static_cast<uint32_t>((ticks + terracast::TsTimeline::kTicksPerSecond / 2) /
+                                       terracast::TsTimeline::kTicksPerSecond);
+      return 0;
+    }
+  }
   double duration = 0;
   if (mpv_get_property(output->window->mpv, "duration", MPV_FORMAT_DOUBLE, &duration) < 0 || duration < 0) return 1;
   *seconds = static_cast<uint32_t>(duration + 0.5);
@@ -720,8 +784,31 @@ void mpvTracks(void *opaque, const uint16_t *pids, uint32_t count) {
 int mpvPosition(void *opaque, uint32_t *seconds) {
   auto *output = static_cast<Output *>(opaque);
   double position = 0;
-  if (mpv_get_property(output->window->mpv, "time-pos", MPV_FORMAT_DOUBLE, &position) < 0 || position < 0) return 1;
-  *seconds = static_cast<uint32_t>(position);
+  const bool known =
+      mpv_get_property(output->window->mpv, "time-pos", MPV_FORMAT_DOUBLE, &position) >= 0 && position >= 0;
+  std::lock_guard<std::mutex> hold(output->clock.mutex);
+  if (output->clock.fd < 0) {
+    if (!known) return 1;
+    *seconds = static_cast<uint32_t>(position);
+    return 0;
+  }
+  // A file: while mpv seeks or starts over it has no position; the last
+  // one stands.
+  const terracast::TsTimeline &timeline = fileTimeline(output);
+  if (known && !timeline.irregular()) {
+    output->clock.position = static_cast<uint32_t>(position);
+  } else if (known) {
+    // mpv counts from the first timestamp, on over breaks and the wrap:
+    // the clock value it shows is found in the runs. Where no run holds it
+    // (a seek not yet done), the last position stands.
+    constexpr uint64_t kWrap = terracast::TsTimeline::kWrap;
+    const uint64_t ticks = static_cast<uint64_t>(position * terracast::TsTimeline::kTicksPerSecond + 0.5) % kWrap;
+    const uint64_t clock = (timeline.runs().front().firstPcr + ticks) % kWrap;
+    uint64_t played = 0;
+    if (timeline.follow(&output->clock.follow, clock, &played))
+      output->clock.position = static_cast<uint32_t>(played / terracast::TsTimeline::kTicksPerSecond);
+  }
+  *seconds = output->clock.position;
   return 0;
 }
 
@@ -768,6 +855,7 @@ void mpvClose(void *opaque) {
     destroyWindow(std::move(own));
   }
   if (output->tap != nullptr) std::fclose(output->tap);
+  if (output->clock.fd >= 0) ::close(output->clock.fd);
   delete output;
 }
 
