@@ -371,6 +371,7 @@ void BroadcastPluginImpl::dispatch(const zemta_event *event) {
       onReceiverOn(event);
       break;
     case ZEMTA_EVENT_RECEIVER_OFF:
+      closeEsgDataFeeds();
       if (receiverCount > 0) --receiverCount;
       setState(PLUGIN_OFFLINE);
       break;
@@ -541,6 +542,7 @@ void BroadcastPluginImpl::bringUpReceiversProvider() {
   activateRecorder();
   setState(PLUGIN_ACTIVE);
   startProgramUpdater();
+  startEsgRotation();
   Vimbal::getInstance()->updateReminders(this);
 }
 
@@ -591,6 +593,7 @@ void BroadcastPluginImpl::finishDiscovery(const std::vector<std::string> &names)
   // Active before the updater starts: a first pass that ran ahead of the
   // state would file the programmes without watching their services.
   setState(PLUGIN_ACTIVE);
+  startEsgRotation();
   std::vector<AvContent *> items;
   {
     // No pass runs yet, so the service mutex is free.
