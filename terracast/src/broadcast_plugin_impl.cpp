@@ -148,6 +148,10 @@ bool BroadcastPluginImpl::init(const char *dataFolder, const char *libraryDirect
   notificationTimer->addTimerListener(this);
   feedTimer = new CeTimer();
   feedTimer->addTimerListener(this);
+  {
+    CeMutexLocker hold(esgMutex);
+    feedTimerGone = false;
+  }
   Vimbal::getInstance()->setProperty("system.library_directory", library);
 
   zemta_event_callback table[kEventCount];
@@ -272,7 +276,7 @@ void BroadcastPluginImpl::close() {
     delete notificationTimer;
     notificationTimer = nullptr;
   }
-  closeEsgDataFeeds();
+  retireFeedTimer();
   delete feedTimer;
   feedTimer = nullptr;
   for (uint32_t i = 0; i < kEventCount; ++i) zemta_callback_remove(handle, kEventIds[i], onZemtaEvent);

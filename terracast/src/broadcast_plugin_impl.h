@@ -339,6 +339,7 @@ class BroadcastPluginImpl : public BroadcastPlugin, public PluginListener, publi
   bool activeProviderRecord(zemta_provider *record);
   bool loadEsgMultiplexes(const zemta_provider &provider);
   void armFeedTimer(int64_t due);
+  void retireFeedTimer();
   CeMutex esgMutex;
   BroadcastPlayer *mainPlayer = nullptr;
   std::set<const void *> tunerHolders;
@@ -349,6 +350,7 @@ class BroadcastPluginImpl : public BroadcastPlugin, public PluginListener, publi
   zemta_esg_object esgOpenFeed{};
   bool esgFeedOpen = false;
   std::atomic<int64_t> esgFeedSeconds{30};
+  bool feedTimerGone = false;
 };
 
 #endif

@@ -251,11 +251,20 @@ void BroadcastPluginImpl::rotateEsgFeed() {
   armFeedTimer(due);
 }
 
-// The feed timer holds the next turn only.
+// The feed timer holds the next turn only. Its thread calls the plug-in
+// without the timer's lock, so the timer may be called under esgMutex.
 void BroadcastPluginImpl::armFeedTimer(int64_t due) {
-  if (feedTimer == nullptr) return;
+  CeMutexLocker hold(esgMutex);
+  if (feedTimerGone || feedTimer == nullptr) return;
   feedTimer->clear();
   feedTimer->addTimeout(due, nullptr);
+}
+
+// No turn is armed once close has begun to take the timer down.
+void BroadcastPluginImpl::retireFeedTimer() {
+  closeEsgDataFeeds();
+  CeMutexLocker hold(esgMutex);
+  feedTimerGone = true;
 }
 
 void BroadcastPluginImpl::holdTunerFor(const void *player) {
@@ -274,8 +283,8 @@ void BroadcastPluginImpl::releaseTunerOf(const void *player) {
 }
 
 void BroadcastPluginImpl::closeEsgDataFeeds() {
-  if (feedTimer != nullptr) feedTimer->clear();
   CeMutexLocker hold(esgMutex);
+  if (!feedTimerGone && feedTimer != nullptr) feedTimer->clear();
   esgRotating = false;
   closeOpenEsgFeed();
   esgMultiplexFeeds.clear();

@@ -683,6 +683,13 @@ TEST_F(PluginPlayerTest, APlayerPausesTheGuideRotationAndItsStopResumesIt) {
   EXPECT_FALSE(plugin->isEsgFeedOpen());
   delete player;
   EXPECT_TRUE(feedOpenBecomes(true));
+
+  // Teletext alone needs the tuner as well.
+  Player *teletext = plugin->createTeletextPlayer(service("Nordic"), nullptr, &listener);
+  ASSERT_TRUE(teletext->start(false));
+  EXPECT_FALSE(plugin->isEsgFeedOpen());
+  delete teletext;
+  EXPECT_TRUE(feedOpenBecomes(true));
 }
 
 TEST_F(PluginPlayerTest, PlaybackEndedByTheReceiverIsAnnouncedAnExplicitStopIsNot) {
