@@ -261,6 +261,9 @@ void BroadcastPluginImpl::close() {
     CeMutexLocker hold(closingMutex);
     closing = true;
   }
+  // The rotation's turns read the recorder: its thread ends before that goes.
+  retireFeedTimer();
+  if (feedTimer != nullptr) feedTimer->stop();
   if (recorder != nullptr) {
     recorder->deactivate();
     delete recorder;
@@ -276,7 +279,6 @@ void BroadcastPluginImpl::close() {
     delete notificationTimer;
     notificationTimer = nullptr;
   }
-  retireFeedTimer();
   delete feedTimer;
   feedTimer = nullptr;
   for (uint32_t i = 0; i < kEventCount; ++i) zemta_callback_remove(handle, kEventIds[i], onZemtaEvent);

@@ -15,6 +15,10 @@
 
 namespace {
 
+// The tuner stays free a moment after a player lets go: a channel change
+// stops one channel before it starts the next.
+constexpr int64_t kResumeSeconds = 2;
+
 bool readSource(Service *service, int32_t *source) {
   auto *impl = dynamic_cast<ServiceImpl *>(service);
   return impl != nullptr && zemta_attribute_get_int(&impl->getObject(), ZEMTA_ATTRIBUTE_SOURCE, source) == 0;
@@ -134,8 +138,9 @@ std::vector<Service *> BroadcastPluginImpl::getUnreachableServices(std::vector<S
 // ---- ESG data feeds ------------------------------------------------------------
 //
 // The rotation keeps one feed open on one multiplex after another, so that
-// the middleware collects the guide of every multiplex. All its middleware
-// calls run under esgMutex; the feed timer is only touched outside it.
+// the middleware collects the guide of every multiplex. Its middleware and
+// feed-timer calls run under esgMutex; the service mutex and the recorder's
+// are never taken under it.
 
 bool BroadcastPluginImpl::isEsgFeedOpen() {
   CeMutexLocker hold(esgMutex);
@@ -279,7 +284,7 @@ void BroadcastPluginImpl::releaseTunerOf(const void *player) {
     CeMutexLocker hold(esgMutex);
     resume = tunerHolders.erase(player) > 0 && tunerHolders.empty() && esgRotating;
   }
-  if (resume) armFeedTimer(CeTimer::now() + 1);
+  if (resume) armFeedTimer(CeTimer::now() + kResumeSeconds);
 }
 
 void BroadcastPluginImpl::closeEsgDataFeeds() {
