@@ -1145,6 +1145,7 @@ void TvViewControl::showPlaybackBlocked()
     m_background->setVisible(true);
     m_scene->update();
     notify(tr("parentalcontrol.info.heading"), QString(), tr("parentalcontrol.info.text"), 0, false, false, true);
+    m_blockedShown = m_noticeCount;
     if (m_fullScreen)
         m_fullScreen->update();
 }
@@ -1153,10 +1154,13 @@ void TvViewControl::slot_playbackStarted(bool started)
 {
     if (started) {
         m_pictureWatch.stop();
-        // A late picture takes its own "no picture" notice away, not another.
-        if (m_noPictureShown != 0 && m_noPictureShown == m_noticeCount)
+        // A picture takes its own "no picture" notice away, and the block
+        // notice of the channel before it, not another notice.
+        const int own = m_noPictureShown != 0 ? m_noPictureShown : m_blockedShown;
+        if (own != 0 && own == m_noticeCount)
             m_cards->hideCard(kNotificationCard);
         m_noPictureShown = 0;
+        m_blockedShown = 0;
         m_playbackStartedAt = now();
         m_playing = true;
         m_background->hideBusyWheel();

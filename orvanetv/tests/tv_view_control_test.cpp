@@ -667,6 +667,24 @@ TEST_F(TvControlTest, NoPictureWithinTheWaitSaysWhy)
         EXPECT_TRUE(QTest::qWaitFor([notice] { return !notice->isVisible(); }, 10000)) << name;
         control->cardControl()->hideAllCards();
     }
+
+    // A blocked channel's notice goes when the next channel's picture comes;
+    // a notice shown after it stays.
+    for (bool later : {false, true}) {
+        control->showPlaybackBlocked();
+        ASSERT_EQ(QStringLiteral("parentalcontrol.info.heading"), control->lastNoticeTitle());
+        if (later)
+            control->slot_reminderEvent(services()->getCurrentService());
+        control->showPlayback(services()->getCurrentService(), 50);
+        control->slot_playbackStarted(true);
+        QGraphicsWidget *notice = control->cardControl()->cardView(1);
+        if (later)
+            EXPECT_TRUE(notice->isVisible()) << "a later notice stays";
+        else
+            // Well before the notice's own fade-out (7 s).
+            EXPECT_TRUE(QTest::qWaitFor([notice] { return !notice->isVisible(); }, 3000)) << "the block notice stays";
+        control->cardControl()->hideAllCards();
+    }
 }
 
 } // namespace

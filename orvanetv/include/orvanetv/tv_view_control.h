@@ -251,6 +251,7 @@ private:
     bool m_signalLocked = true;
     // The notice count when the "no picture" notice showed; 0: not shown.
     int m_noPictureShown = 0;
+    int m_blockedShown = 0;
     unsigned m_batteryAverage = 100;
     int m_batteryLevel = 7;
     int m_signalLevel = 70;
