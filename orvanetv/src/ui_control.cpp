@@ -1527,7 +1527,8 @@ void UIControl::startPlayLocked(bool windowed)
     }
 
     // Where a channel change spends its time before the player starts.
-    ORVANE_DEBUG("startPlay(): stop %lld ms, view %lld ms", stopped, took.elapsed() - stopped);
+    ORVANE_DEBUG("startPlay(): %s, stop %lld ms, view %lld ms", qPrintable(object->getTitle()), stopped,
+                 took.elapsed() - stopped);
 
     // The player may run the event loop: everything it can change is
     // re-read after it.

@@ -9,8 +9,8 @@
 # client writes into the stored setting replaces "5906" after a new start.
 # In the channel-list editor Boreal is hidden and Cirrus moved first: the
 # strip, the guide and channels.ini follow, also after a new start. On the
-# receiver tab Select on the virtual tuner restarts the program's catalogue,
-# and live TV comes back.
+# receiver tab Select on the virtual tuner, with a small picture on, restarts
+# the program's catalogue, and live TV comes back.
 # Whole-screen shots land in the artifacts folder as settings_*.png.
 # settings_journey_test.sh <OrvaneTV> <zemta-tv-cli> <tsgen> <vimbal-cli> <library folder> <built theme> <artifacts>
 set -uo pipefail
@@ -215,6 +215,22 @@ start_program
 log_mark=0
 wait_log "notifyPlayer\(1, 0\)|notice $blocked_notice" 180 || fatal "live TV did not start the fourth time"
 show_strip_and_guide 17
+
+# Cirrus, not blocked and now beside Aurora in the list, plays (a channel
+# step either way); P shows it in a small picture too, which the catalogue
+# restart below must end, not fall over.
+playing=$(grep -o "startPlay(): [^,]*" "$work/out.log" | tail -n1 | cut -d' ' -f2-)
+for step in Prior Next; do
+  [ "$playing" = Cirrus ] && break
+  key "$step"
+  wait_log "startPlay\(\): " 60
+  playing=$(tail -n +"$((log_mark + 1))" "$work/out.log" | grep -o "startPlay(): [^,]*" | tail -n1 | cut -d' ' -f2-)
+done
+[ "$playing" = Cirrus ] || fail "no channel step played Cirrus (it played ${playing:-nothing})"
+wait_log "notifyPlayer\(1, 0\)" 60 || fail "Cirrus did not start"
+key p
+wait_log "togglePip\(\): on" 20 || fail "P did not show the small picture"
+shot 18b_pip
 
 # Receiver tab: the virtual tuner is the current entry. A click on it
 # makes Select usable; Select asks for it and the program restarts its
