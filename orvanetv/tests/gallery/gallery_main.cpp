@@ -276,9 +276,7 @@ int main(int argc, char **argv)
     // The theme's style sheet and its images, as the program shows them.
     const QString themeDir = VariableHandler::directoryWithSeparator(theme);
     QResource::registerResource(themeDir + QStringLiteral("icons.rcc"));
-    QFile styleSheet(themeDir + QStringLiteral("style.qss"));
-    if (styleSheet.open(QIODevice::ReadOnly))
-        app.setStyleSheet(QString::fromUtf8(styleSheet.readAll()));
+    ThemeHandler::instance()->applyStyleSheet();
     QTranslator translator;
     if (translator.load(QCoreApplication::applicationDirPath() + QStringLiteral("/translations/orvane_en.qm")))
         QCoreApplication::installTranslator(&translator);
