@@ -272,6 +272,13 @@ int main(int argc, char **argv)
         const Properties *geometry = ThemeHandler::instance()->getProperties(QStringLiteral("screen.properties"));
         ScreenGeometryUtils::setScaleFromTheme(QString::fromStdString(geometry->getString("scale-factor", "")),
                                                QString::fromStdString(geometry->getString("scale-at-1080-lines", "")));
+        // The unit grid as the program lays it out at this size.
+        const auto themePixels = [geometry](const char *key, int fallback) {
+            return qRound(ScreenGeometryUtils::scaled(geometry->getInt(key, fallback)));
+        };
+        ScreenGeometryUtils::calculateDefaultUnitWidth(themePixels("margin-width", 24),
+                                                       themePixels("minimum-default-unit-width", 240),
+                                                       themePixels("spacer", 4));
     }
     // The theme's style sheet and its images, as the program shows them.
     const QString themeDir = VariableHandler::directoryWithSeparator(theme);
