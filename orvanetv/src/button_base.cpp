@@ -43,12 +43,29 @@ void TextIconButton::slot_clicked(bool checked)
 void TextIconButton::setText(const QString &text)
 {
     m_button->setText(text);
+    widenToText();
     update();
 }
 
 void TextIconButton::setFont(const QFont &font)
 {
     m_button->setFont(font);
+    widenToText();
+}
+
+// A label longer than the theme's button width widens the button instead of
+// being cut ("Remove favourite" on a small screen); it never narrows it.
+void TextIconButton::widenToText()
+{
+    if (m_button->text().isEmpty() || m_button->toolButtonStyle() == Qt::ToolButtonIconOnly)
+        return;
+    m_button->ensurePolished();
+    const int needed = m_button->sizeHint().width();
+    if (needed <= m_button->minimumWidth())
+        return;
+    m_button->setMinimumWidth(needed);
+    if (size().width() < needed)
+        resize(needed, size().height());
 }
 
 void TextIconButton::setIcon(const QIcon &icon)

@@ -21,6 +21,9 @@ namespace {
 const QString kFullScan = QStringLiteral("Full Scan");
 const int kColumnWidth = 165;
 const int kRowHeight = 84;
+const int kTextToTableSpacing = 50;
+
+int textToTableSpacing() { return qRound(ScreenGeometryUtils::scaled(kTextToTableSpacing)); }
 
 QString themeString(const Properties *properties, const char *key, const char *fallback)
 {
@@ -124,6 +127,8 @@ LocationView::LocationView(NtfScan *scanNotifier, bool receiverReady, UIOption *
     m_label->setFont(
         ScreenGeometryUtils::parseFont(themeString(m_properties, "location-text-font", "Arial, 96, 0, 0;"), true));
     m_label->setFixedWidth(contentTotalWidth());
+    // A narrow window wraps the description instead of cutting it off.
+    m_label->setWordWrap(true);
     m_label->setFocusPolicy(Qt::NoFocus);
     m_label->setText(m_receiverReady ? readyText() : tr("receiver.searching.info"));
 
@@ -131,7 +136,7 @@ LocationView::LocationView(NtfScan *scanNotifier, bool receiverReady, UIOption *
 
     m_layout->setContentsMargins(0, 0, 0, 0);
     m_layout->addWidget(m_label, 0, 0);
-    m_layout->setVerticalSpacing(50);
+    m_layout->setVerticalSpacing(textToTableSpacing());
     m_layout->addWidget(m_table, 1, 0);
     setLayout(m_layout);
     m_layout->activate();
@@ -155,7 +160,7 @@ void LocationView::setReceiverReady(int)
     fillLocationTable();
     m_layout->activate();
     update();
-    setMinimumHeight(m_label->height() + m_table->height() + 50);
+    setMinimumHeight(m_label->height() + m_table->height() + textToTableSpacing());
 }
 
 int LocationView::cellWidth() const { return cellSide(m_properties, "width", kColumnWidth); }

@@ -122,6 +122,9 @@ QString ProgressInfoAreaLogic::startsInText(int seconds)
 {
     if (seconds < 0)
         return QString();
+    // Counted down in whole minutes, the last one would read "0 minutes".
+    if (seconds < 60)
+        return tr("program.info.starts.lessthanminute");
     const int days = seconds / 86400;
     const int rest = seconds % 86400;
     const int hours = rest / 3600;
@@ -132,18 +135,27 @@ QString ProgressInfoAreaLogic::startsInText(int seconds)
         parts << tr("program.info.starts.days%n", "", days);
     if (hours >= 1)
         parts << tr("program.info.starts.hours%n", "", hours);
-    if (minutes >= 1 || parts.isEmpty())
+    if (minutes >= 1)
         parts << tr("program.info.starts.minutes%n", "", minutes);
     return parts.join(QLatin1Char(' '));
 }
 
+QString ProgressInfoAreaLogic::timeLeftText(int seconds)
+{
+    if (seconds < 0)
+        return QString();
+    const QString left = startsInText(seconds);
+    const QString pattern = tr("program.info.timeleft");
+    // Without its translation the key has no place for the time.
+    return pattern.contains(QLatin1String("%1")) ? pattern.arg(left) : left;
+}
+
 void ProgressInfoAreaLogic::setProgress(int seconds, int percent)
 {
-    const QString text = startsInText(seconds);
     if (percent < 0) {
         m_bar->hide();
         m_layout->removeWidget(m_bar);
-        setLabelText(tr("program.info.startsin") + text);
+        setLabelText(tr("program.info.startsin") + startsInText(seconds));
         m_label->adjustSize();
         m_label->setForegroundRole(QPalette::Text);
         // Style sheets colour text by rule, not by role: the theme keys on this.
@@ -159,7 +171,7 @@ void ProgressInfoAreaLogic::setProgress(int seconds, int percent)
         if (m_layout->indexOf(m_bar) < 0)
             m_layout->insertWidget(0, m_bar, 0, Qt::AlignLeft | Qt::AlignVCenter);
         m_bar->show();
-        m_label->setText(text);
+        m_label->setText(timeLeftText(seconds));
         m_label->setBackgroundRole(QPalette::Window);
         m_label->setForegroundRole(QPalette::WindowText);
         m_label->setAutoFillBackground(false);

@@ -2,6 +2,7 @@
 
 #include "orvanetv/log.h"
 
+#include <QRegularExpression>
 #include <QStringList>
 
 namespace ScreenGeometryUtils {
@@ -152,6 +153,28 @@ void setScaleFromTheme(const QString &fixed, const QString &at1080)
     setScaleFactor(factor);
     ORVANE_DEBUG("setScaleFromTheme() - screen %dx%d, scale factor %.3f", settings().screen.width(),
                 settings().screen.height(), factor);
+}
+
+QString scaledStyleSheet(const QString &sheet)
+{
+    // A length starts a value or follows a separator: "w48px" in a file name is no length.
+    static const QRegularExpression length(QStringLiteral("(^|[\\s:,(])(-?\\d*\\.?\\d+)px\\b"));
+    QString result;
+    result.reserve(sheet.size());
+    int copied = 0;
+    QRegularExpressionMatchIterator it = length.globalMatch(sheet);
+    while (it.hasNext()) {
+        const QRegularExpressionMatch match = it.next();
+        const qreal value = match.captured(2).toDouble();
+        int pixels = qRound(scaled(value));
+        if (pixels == 0 && value != 0.0)
+            pixels = value > 0.0 ? 1 : -1;
+        result += sheet.mid(copied, match.capturedStart(2) - copied);
+        result += QString::number(pixels) + QStringLiteral("px");
+        copied = match.capturedEnd(0);
+    }
+    result += sheet.mid(copied);
+    return result;
 }
 
 QColor parseColor(const QString &text, const QColor &fallback)

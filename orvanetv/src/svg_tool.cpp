@@ -1,6 +1,7 @@
 #include "orvanetv/svg_tool.h"
 
 #include "orvanetv/properties.h"
+#include "orvanetv/screen_geometry_utils.h"
 #include "orvanetv/theme_handler.h"
 
 #include <vimbal/logo_database.h>
@@ -18,16 +19,31 @@ namespace {
 // ids in two files, or 4x40 and 44x0, are different icons.
 QString iconKey(const QString &svgPath, const QString &elementId, int width, int height)
 {
-    return QStringLiteral("%1x%2:%3:%4:%5")
+    return QStringLiteral("%1x%2@%3:%4:%5:%6")
         .arg(width)
         .arg(height)
+        .arg(ScreenGeometryUtils::scaleFactor())
         .arg(elementId.size())
         .arg(elementId, svgPath);
 }
 
-void paintItem(QGraphicsSvgItem &item, QPixmap &target)
+// An icon grows with the screen like the text beside it, but never beyond
+// the pixmap it is drawn on: it shrinks to fit rather than being cut off.
+qreal iconScale(const QGraphicsSvgItem &item, const QSize &target)
+{
+    const QRectF bounds = item.boundingRect();
+    qreal scale = ScreenGeometryUtils::scaleFactor();
+    if (bounds.width() > 0.0)
+        scale = qMin(scale, target.width() / bounds.width());
+    if (bounds.height() > 0.0)
+        scale = qMin(scale, target.height() / bounds.height());
+    return scale;
+}
+
+void paintItem(QGraphicsSvgItem &item, QPixmap &target, qreal scale = 1.0)
 {
     QPainter painter(&target);
+    painter.scale(scale, scale);
     QStyleOptionGraphicsItem option;
     item.paint(&painter, &option, nullptr);
 }
@@ -69,7 +85,7 @@ QIcon SvgTool::getIcon(const QString &svgPath, const QString &elementId, int wid
         QGraphicsSvgItem item;
         item.setSharedRenderer(getRenderer(svgPath));
         item.setElementId(elementId);
-        paintItem(item, pixmap);
+        paintItem(item, pixmap, iconScale(item, pixmap.size()));
     }
     QIcon icon;
     icon.addPixmap(pixmap, QIcon::Normal, QIcon::Off);

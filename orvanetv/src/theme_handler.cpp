@@ -3,12 +3,15 @@
 #include "orvanetv/abstract_view_control.h"
 #include "orvanetv/log.h"
 #include "orvanetv/properties.h"
+#include "orvanetv/screen_geometry_utils.h"
 #include "orvanetv/theme_conf.h"
 #include "orvanetv/variable_handler.h"
 
 #include <vimbal/logo_database.h>
 
 #include <QAbstractEventDispatcher>
+#include <QApplication>
+#include <QFile>
 #include <QMutexLocker>
 #include <QThread>
 
@@ -87,6 +90,18 @@ QString ThemeHandler::themeDirectory() const
     return VariableHandler::instance()
         ->getVariable(QStringLiteral("PEMU_SYS_VARIABLE_THEME_PATH"), true)
         .toString();
+}
+
+bool ThemeHandler::applyStyleSheet()
+{
+    QFile file(themeDirectory() + QStringLiteral("style.qss"));
+    if (!file.open(QIODevice::ReadOnly))
+        return false;
+    const QString sheet = ScreenGeometryUtils::scaledStyleSheet(QString::fromUtf8(file.readAll()));
+    // Setting a sheet restyles every widget: only when it changes.
+    if (qApp->styleSheet() != sheet)
+        qApp->setStyleSheet(sheet);
+    return true;
 }
 
 Properties *ThemeHandler::getProperties(const QString &fileName)

@@ -254,6 +254,9 @@ void UIControl::applyScreenGeometry()
                                                  geometry->getInt("height", size.height()));
     ScreenGeometryUtils::setScaleFromTheme(QString::fromStdString(geometry->getString("scale-factor", "")),
                                            QString::fromStdString(geometry->getString("scale-at-1080-lines", "")));
+    // The start loaded the theme's sheet before the screen was known.
+    if (!qApp->styleSheet().isEmpty())
+        ThemeHandler::instance()->applyStyleSheet();
     const auto themePixels = [geometry](const char *key, int fallback) {
         return qRound(ScreenGeometryUtils::scaled(geometry->getInt(key, fallback)));
     };

@@ -1,7 +1,11 @@
 // The shipped default theme: pictures made at build time, resources, style
 // sheet and the theme values its properties files hold.
+#include "orvanetv/extr_widget_factory.h"
+#include "orvanetv/progress_indicators.h"
 #include "orvanetv/properties.h"
 #include "orvanetv/screen_geometry_utils.h"
+#include "orvanetv/theme_handler.h"
+#include "orvanetv/variable_handler.h"
 
 #include "gui_test_support.h"
 
@@ -9,7 +13,9 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QImageReader>
+#include <QLabel>
 #include <QPushButton>
+#include <QToolButton>
 #include <QResource>
 #include <QVBoxLayout>
 #include <QWidget>
@@ -160,4 +166,51 @@ TEST(DefaultTheme, TextIsReadableFromASofaOnAFullHdScreen)
     EXPECT_GT(pixels("font-heading-1"), pixels("font-heading-2"));
     EXPECT_GE(ScreenGeometryUtils::scaled(2), 3.0) << "focus frames and bars grow too";
     ScreenGeometryUtils::resetToDefaults();
+}
+
+// Labels, buttons and check boxes whose sizes come from the style sheet
+// grow with the screen like the rest: 4K is three times 720 lines.
+TEST(DefaultTheme, StyleSheetSizesFollowTheScreen)
+{
+    VariableHandler::instance()->setVariable("PEMU_SYS_VARIABLE_THEME_PATH", orvane_test::themeDir(), true);
+    const QString rcc = orvane_test::themeDir() + "icons.rcc";
+    ASSERT_TRUE(QResource::registerResource(rcc));
+    Properties screen(orvane_test::themeDir() + "screen.properties");
+    struct Measure
+    {
+        int progressPixels;
+        int buttonPixels;
+        QSize checkHint;
+    };
+    const auto measureAt = [&screen](QSize size) {
+        ScreenGeometryUtils::resetToDefaults();
+        ScreenGeometryUtils::setScreenSize(size);
+        ScreenGeometryUtils::setScaleFromTheme(
+            QString::fromStdString(screen.getString("scale-factor", "")),
+            QString::fromStdString(screen.getString("scale-at-1080-lines", "")));
+        EXPECT_TRUE(ThemeHandler::instance()->applyStyleSheet());
+        ProgressInfoAreaLogic progress(QStringLiteral("progress"));
+        progress.setFont(ScreenGeometryUtils::parseFont("DejaVu Sans,13,0,0;", true), Qt::white);
+        progress.setProgress(1260, 50);
+        progress.ensurePolished();
+        progress.label()->ensurePolished();
+        std::unique_ptr<QToolButton> button(ExtrWidgetFactory::createToolButton(QString(), QString(), QSize(-1, -1), -1, -1));
+        button->setText(QStringLiteral("Add favourite"));
+        button->ensurePolished();
+        QCheckBox check(QStringLiteral("Subtitles"));
+        check.ensurePolished();
+        return Measure{progress.label()->font().pixelSize(), button->font().pixelSize(),
+                       check.sizeHint()};
+    };
+    const Measure hd = measureAt(QSize(1280, 720));
+    const Measure uhd = measureAt(QSize(3840, 2160));
+    qApp->setStyleSheet(QString());
+    ScreenGeometryUtils::resetToDefaults();
+    QResource::unregisterResource(rcc);
+
+    EXPECT_GE(hd.progressPixels, 13);
+    EXPECT_NEAR(uhd.progressPixels, 3 * hd.progressPixels, 3);
+    EXPECT_NEAR(uhd.buttonPixels, 3 * hd.buttonPixels, 3);
+    EXPECT_GE(uhd.checkHint.height(), hd.checkHint.height() * 5 / 2) << "the box and its text";
+    EXPECT_GE(uhd.checkHint.width(), hd.checkHint.width() * 5 / 2);
 }

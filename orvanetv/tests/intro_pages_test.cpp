@@ -309,6 +309,27 @@ TEST_F(LocationViewTest, CellsTakeTheThemeSizeScaledUnderEitherSpelling)
     VariableHandler::instance()->setVariable("PEMU_SYS_VARIABLE_THEME_PATH", orvane_test::themeDir(), true);
 }
 
+// In a 640x480 window the description is wider than its column: it wraps
+// and shows whole instead of running under the panel beside it.
+TEST_F(LocationViewTest, DescriptionShowsWholeInANarrowWindow)
+{
+    ScreenGeometryUtils::setScreenSize(QSize(640, 480));
+    ScreenGeometryUtils::setScaleFactor(480 / 720.0);
+    ScreenGeometryUtils::calculateDefaultUnitWidth(20, 240, 4);
+    scan.locations = locations(7);
+    LocationView view(&scan, true, nullptr);
+    view.resize(view.sizeHint());
+    view.show();
+    QLabel *label = view.textLabel();
+    ASSERT_LE(label->width(), view.contentTotalWidth());
+    // The text as the label lays it out.
+    const int flags = int(label->alignment()) | (label->wordWrap() ? int(Qt::TextWordWrap) : 0);
+    const QRect text = label->fontMetrics().boundingRect(QRect(0, 0, label->width(), 10000), flags, label->text());
+    EXPECT_LE(text.width(), label->width()) << qPrintable(label->text());
+    EXPECT_GE(label->height(), text.height() - 1) << "every line shown (a pixel of leading aside)";
+    EXPECT_GT(text.height(), 2 * label->fontMetrics().height()) << "the fixture's text needs more than two lines";
+}
+
 TEST_F(LocationViewTest, LeftFromTheFirstColumnSkipsFillers)
 {
     // 5 others: the second row holds Finland, France and two fillers.

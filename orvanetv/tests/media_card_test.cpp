@@ -9,6 +9,8 @@
 #include "orvanetv/progress_indicators.h"
 #include "orvanetv/separator.h"
 #include "orvanetv/swipe_gesture.h"
+#include "orvanetv/screen_geometry_utils.h"
+#include "orvanetv/theme_handler.h"
 #include "orvanetv/text_widgets.h"
 
 #include "fake_catalogue.h"
@@ -17,7 +19,9 @@
 #include "strip_fakes.h"
 #include "toolkit_fixture.h"
 
+#include <QApplication>
 #include <QCoreApplication>
+#include <QFile>
 #include <QGraphicsGridLayout>
 #include <QGraphicsScene>
 #include <QGraphicsSceneMouseEvent>
@@ -761,6 +765,37 @@ TEST_F(MediaCardTest, ButtonGridKeepsCellsAndSeparators)
     EXPECT_TRUE(dynamic_cast<Separator *>(wideGrid->itemAt(1, 3)));
     EXPECT_EQ(wide->favoriteButton(), three[0]);
     EXPECT_EQ(wide->recordButton(), three[2]);
+}
+
+// In a 640x480 window, with the theme's style sheet at that screen's scale,
+// every label of the programme card's buttons shows whole.
+TEST_F(MediaCardTest, ButtonLabelsShowWholeInASmallWindow)
+{
+    QFile sheet(QStringLiteral(ORVANE_TEST_SOURCE_DIR "/themes/default/style.qss"));
+    ASSERT_TRUE(sheet.open(QIODevice::ReadOnly));
+    writeTheme("style.qss", sheet.readAll());
+    ScreenGeometryUtils::setScreenSize(QSize(640, 480));
+    ScreenGeometryUtils::setScaleFromTheme(QString(), QStringLiteral("1.5"));
+    ASSERT_TRUE(ThemeHandler::instance()->applyStyleSheet());
+    {
+        auto *buttons = area<CtxButtonArea>();
+        ButtonBase *favourite = ViewBarButtonFactory::createButton(11, buttons);
+        ButtonBase *record = ViewBarButtonFactory::createButton(20, buttons);
+        buttons->setButtons({favourite, record});
+        for (const char *key : {"button.favorite.add", "button.favorite.remove", "button.record.start",
+                                "button.record.stop", "button.scheduling.remove"}) {
+            ButtonBase *button = QByteArray(key).contains("favorite") ? favourite : record;
+            button->setText(text("CtxButtonArea", key));
+            buttons->gridLayout()->invalidate();
+            buttons->gridLayout()->activate();
+            QToolButton *tool = static_cast<TextIconButton *>(button)->toolButton();
+            EXPECT_LE(tool->sizeHint().width(), tool->width()) << key << ": " << qPrintable(tool->text());
+            EXPECT_LE(tool->sizeHint().width(), int(button->size().width())) << key;
+            EXPECT_TRUE(buttons->rect().contains(button->geometry())) << key << " stays on the card";
+        }
+        delete buttons;
+    }
+    qApp->setStyleSheet(QString());
 }
 
 TEST_F(MediaCardTest, FavouriteToggleNotifiesAndRelabels)

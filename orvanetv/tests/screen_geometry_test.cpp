@@ -197,3 +197,26 @@ TEST_F(ScreenGeometry, FontsScaleOnlyWhenAsked)
     SG::setScaleFactor(0);
     EXPECT_EQ(SG::scaleFactor(), 1.0) << "a factor must be above 0";
 }
+
+TEST_F(ScreenGeometry, StyleSheetLengthsScale)
+{
+    const struct {
+        qreal factor;
+        const char *sheet;
+        const char *scaled;
+    } cases[] = {
+        {3.0, "QWidget { font-size: 15px; }", "QWidget { font-size: 45px; }"},
+        {3.0, "padding: 6px 16px;\nmargin: -6px 0;", "padding: 18px 48px;\nmargin: -18px 0;"},
+        {2.0, "border: 1.5px solid #1d3b57;", "border: 3px solid #1d3b57;"},
+        {2.0, "rgba(29, 59, 87, 120)", "rgba(29, 59, 87, 120)"},
+        {2.0, "image: url(:/orvane/qss/w24px.svg);", "image: url(:/orvane/qss/w24px.svg);"},
+        {2.0, "height: 0; width: 0px;", "height: 0; width: 0px;"},
+        {0.4, "border: 1px solid; margin: -1px;", "border: 1px solid; margin: -1px;"},
+        {1.0 / 1.5, "font-size: 15px;", "font-size: 10px;"},
+    };
+    for (const auto &c : cases) {
+        SG::setScaleFactor(c.factor);
+        EXPECT_EQ(SG::scaledStyleSheet(QString::fromLatin1(c.sheet)), QString::fromLatin1(c.scaled))
+            << c.sheet << " at " << c.factor;
+    }
+}

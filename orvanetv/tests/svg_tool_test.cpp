@@ -1,5 +1,6 @@
 #include "orvanetv/svg_tool.h"
 
+#include "orvanetv/screen_geometry_utils.h"
 #include "orvanetv/theme_handler.h"
 #include "orvanetv/variable_handler.h"
 
@@ -118,6 +119,36 @@ TEST_F(SvgToolTest, IconsAreCachedByFileIdAndSize)
     EXPECT_EQ(red.pixelColor(16, 16), QColor(255, 0, 0));
     QImage white = tool->getPixmap(iconsFile(), "icon_ok", QSize(32, 32)).toImage();
     EXPECT_NE(white.pixelColor(16, 16), QColor(255, 0, 0));
+}
+
+// An icon follows the screen's scale and shrinks into a smaller pixmap
+// instead of being cut: a 32 px element, red on the left, blue on the right.
+TEST_F(SvgToolTest, IconsScaleWithTheScreenAndFitTheirPixmap)
+{
+    orvane_test::ScratchFolder folder;
+    folder.write("halves.svg", "<svg xmlns='http://www.w3.org/2000/svg' width='32' height='32'><g id='icon_halves'>"
+                               "<rect width='16' height='32' fill='#ff0000'/>"
+                               "<rect x='16' width='16' height='32' fill='#0000ff'/></g></svg>");
+    const QString file = folder.file("halves.svg");
+    const struct
+    {
+        qreal factor;
+        int side;
+        QPoint at;
+        QColor colour;
+    } cases[] = {
+        {1.0, 32, {24, 16}, Qt::blue},
+        {3.0, 96, {40, 48}, Qt::red},
+        {3.0, 96, {90, 90}, Qt::blue},
+        {1.0, 16, {12, 8}, Qt::blue},
+        {0.5, 16, {12, 8}, Qt::blue},
+    };
+    for (const auto &c : cases) {
+        ScreenGeometryUtils::setScaleFactor(c.factor);
+        const QImage image = tool->getPixmap(file, "icon_halves", QSize(c.side, c.side)).toImage();
+        EXPECT_EQ(image.pixelColor(c.at), QColor(c.colour)) << c.factor << " " << c.side;
+    }
+    ScreenGeometryUtils::setScaleFactor(1.0);
 }
 
 TEST_F(SvgToolTest, MissingElementsDrawNothing)

@@ -76,7 +76,9 @@ TEST_F(IndicatorTest, StartsInTextNamesOnlyThePartsThereAre)
         const char *text;
     } cases[] = {
         {90061, "1 day 1 hour 1 minute"},
-        {59, "0 minutes"},
+        {59, "less than a minute"},
+        {0, "less than a minute"},
+        {60, "1 minute"},
         {2 * 86400 + 7200 + 180, "2 days 2 hours 3 minutes"},
         {3599, "59 minutes"},
         {1500, "25 minutes"},
@@ -86,6 +88,29 @@ TEST_F(IndicatorTest, StartsInTextNamesOnlyThePartsThereAre)
     for (const Case &c : cases)
         EXPECT_EQ(ProgressInfoAreaLogic::startsInText(c.seconds), QString::fromUtf8(c.text)) << c.seconds;
     EXPECT_TRUE(ProgressInfoAreaLogic::startsInText(-1).isNull());
+}
+
+// A running programme says what is left, its last minute included.
+TEST_F(IndicatorTest, OnAirTextSaysWhatIsLeft)
+{
+    ProgressInfoAreaLogic area(QStringLiteral("area"));
+    const struct
+    {
+        int seconds;
+        const char *text;
+    } cases[] = {
+        {1260, "21 minutes left"},
+        {60, "1 minute left"},
+        {59, "less than a minute left"},
+        {0, "less than a minute left"},
+        {3600 + 300, "1 hour 5 minutes left"},
+    };
+    for (const auto &c : cases) {
+        area.setProgress(c.seconds, 50);
+        EXPECT_EQ(area.label()->text(), QString::fromUtf8(c.text)) << c.seconds;
+    }
+    area.setProgress(30, -1);
+    EXPECT_EQ(area.label()->text(), "Starts in less than a minute");
 }
 
 TEST_F(IndicatorTest, ProgressAreaSwitchesBetweenBarAndBadge)
@@ -98,7 +123,7 @@ TEST_F(IndicatorTest, ProgressAreaSwitchesBetweenBarAndBadge)
     area.setProgress(600, 90);
     EXPECT_EQ(area.bar()->objectName(), "ProgressInfoAreaLogic-Normal");
     EXPECT_EQ(area.bar()->value(), 90);
-    EXPECT_EQ(area.label()->text(), "10 minutes");
+    EXPECT_EQ(area.label()->text(), "10 minutes left");
     area.setProgress(600, 91);
     EXPECT_EQ(area.bar()->objectName(), "ProgressInfoAreaLogic-Critical");
 
@@ -193,10 +218,10 @@ TEST_F(IndicatorTest, ProgramProgressFollowsOnlyTheWatchedProgramme)
 
     widget.slot_programProgress(&watched, ProgramProgressMonitor::PROGRAM_ON_AIR, 1800, 50);
     EXPECT_EQ(widget.area()->bar()->value(), 50);
-    EXPECT_EQ(widget.area()->label()->text(), "30 minutes");
+    EXPECT_EQ(widget.area()->label()->text(), "30 minutes left");
     widget.slot_programProgress(&other, ProgramProgressMonitor::PROGRAM_UPCOMING, 60, -1);
     EXPECT_FALSE(widget.area()->isBadgeShown());
-    EXPECT_EQ(widget.area()->label()->text(), "30 minutes");
+    EXPECT_EQ(widget.area()->label()->text(), "30 minutes left");
 
     widget.slot_programProgress(&watched, ProgramProgressMonitor::PROGRAM_UPCOMING, 120, -1);
     EXPECT_TRUE(widget.area()->isBadgeShown());

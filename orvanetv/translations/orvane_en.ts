@@ -337,6 +337,14 @@ Plug-in not available</translation>
             <numerusform>%n minutes</numerusform>
         </translation>
     </message>
+    <message>
+        <source>program.info.starts.lessthanminute</source>
+        <translation>less than a minute</translation>
+    </message>
+    <message>
+        <source>program.info.timeleft</source>
+        <translation>%1 left</translation>
+    </message>
 </context>
 <context>
     <name>ProgramProgressWidget</name>

@@ -67,6 +67,7 @@ protected:
 
 private:
     void embed(const QSize &size);
+    void widenToText();
 
     QToolButton *m_button = nullptr;
     QString m_iconId;

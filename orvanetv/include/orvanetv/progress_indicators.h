@@ -35,8 +35,11 @@ public:
     void setFont(const QFont &font, const QColor &colour);
     void setLabelColor(const QColor &colour);
     void setLabelText(const QString &text);
-    // Days (when any), hours and minutes; null for a negative count.
+    // Days (when any), hours and minutes, "less than a minute" under one;
+    // null for a negative count.
     static QString startsInText(int seconds);
+    // The same said as what is left of a running programme.
+    static QString timeLeftText(int seconds);
     // A negative percent shows the starts-in badge instead of the bar.
     void setProgress(int seconds, int percent);
 

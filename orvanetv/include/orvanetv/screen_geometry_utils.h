@@ -52,6 +52,9 @@ qreal scaleFactorFor(int height, qreal fixed, qreal at1080);
 // The same from the theme's texts "scale-factor" and "scale-at-1080-lines"
 // and the stored screen height, made the program's factor.
 void setScaleFromTheme(const QString &fixed, const QString &at1080);
+// A style sheet with every pixel length ("15px", "-6px", "1.5px") multiplied
+// by the scale factor; a length other than 0 stays at least one pixel.
+QString scaledStyleSheet(const QString &sheet);
 
 // "RRGGBB": opaque colour, or the fallback when a pair does not read.
 QColor parseColor(const QString &text, const QColor &fallback);

@@ -33,6 +33,11 @@ public:
     ThemeConf *defaultConf() const { return m_defaultConf; }
     QString themeDirectory() const;
 
+    // Sets the theme's "style.qss" on the application with its pixel lengths
+    // at the current scale factor; the same sheet again changes nothing.
+    // False when the file does not read.
+    bool applyStyleSheet();
+
 private:
     ThemeHandler();
     ThemeConf *uninitialisedDefault();

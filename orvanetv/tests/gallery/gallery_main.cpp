@@ -272,13 +272,18 @@ int main(int argc, char **argv)
         const Properties *geometry = ThemeHandler::instance()->getProperties(QStringLiteral("screen.properties"));
         ScreenGeometryUtils::setScaleFromTheme(QString::fromStdString(geometry->getString("scale-factor", "")),
                                                QString::fromStdString(geometry->getString("scale-at-1080-lines", "")));
+        // The unit grid as the program lays it out at this size.
+        const auto themePixels = [geometry](const char *key, int fallback) {
+            return qRound(ScreenGeometryUtils::scaled(geometry->getInt(key, fallback)));
+        };
+        ScreenGeometryUtils::calculateDefaultUnitWidth(themePixels("margin-width", 24),
+                                                       themePixels("minimum-default-unit-width", 240),
+                                                       themePixels("spacer", 4));
     }
     // The theme's style sheet and its images, as the program shows them.
     const QString themeDir = VariableHandler::directoryWithSeparator(theme);
     QResource::registerResource(themeDir + QStringLiteral("icons.rcc"));
-    QFile styleSheet(themeDir + QStringLiteral("style.qss"));
-    if (styleSheet.open(QIODevice::ReadOnly))
-        app.setStyleSheet(QString::fromUtf8(styleSheet.readAll()));
+    ThemeHandler::instance()->applyStyleSheet();
     QTranslator translator;
     if (translator.load(QCoreApplication::applicationDirPath() + QStringLiteral("/translations/orvane_en.qm")))
         QCoreApplication::installTranslator(&translator);

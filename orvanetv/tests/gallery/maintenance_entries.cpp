@@ -53,7 +53,6 @@ struct Stage
 
 Stage makeStage(QSize screen, bool wifi)
 {
-    ScreenGeometryUtils::calculateDefaultUnitWidth(20, 240, 4);
     auto *view = new QGraphicsView;
     view->setFrameShape(QFrame::NoFrame);
     view->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);

@@ -67,7 +67,6 @@ UIOptionGroup *galleryOptions(QObject *owner)
 
 GalleryShot settingsTab(QSize screen, int tab)
 {
-    ScreenGeometryUtils::calculateDefaultUnitWidth(20, 240, 4);
     auto *view = new QGraphicsView;
     view->setFrameShape(QFrame::NoFrame);
     view->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
