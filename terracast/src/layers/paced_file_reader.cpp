@@ -36,28 +36,6 @@ bool readPcr(const uint8_t *packet, uint64_t *pcr) {
 
 int pidOf(const uint8_t *packet) { return ((packet[1] & 0x1F) << 8) | packet[2]; }
 
-// Bytes read at offset, short only at the end of the file.
-int64_t readAt(int fd, int64_t offset, uint8_t *buffer, int64_t size) {
-  int64_t done = 0;
-  while (done < size) {
-    const ssize_t got = ::pread(fd, buffer + done, static_cast<size_t>(size - done), static_cast<off_t>(offset + done));
-    if (got < 0 && errno == EINTR) continue;
-    if (got <= 0) break;
-    done += got;
-  }
-  return done;
-}
-
-// The first packet start at or after from in the buffer: a sync byte with
-// another one a packet on, or alone in the last packet.
-int64_t syncIn(const uint8_t *buffer, int64_t size, int64_t from) {
-  for (int64_t i = from; i + kPacket <= size; ++i) {
-    if (buffer[i] != 0x47) continue;
-    if (i + 2 * kPacket > size || buffer[i + kPacket] == 0x47) return i;
-  }
-  return -1;
-}
-
 }  // namespace
 
 PacedFileReader::PacedFileReader(Report report) : report_(std::move(report)) {}
@@ -138,7 +116,7 @@ void PacedFileReader::findClock(int64_t offset) {
   if (pcrPid_.load() >= 0) return;
   const Pcr first = firstPcrFrom(offset, kPcrSearchBytes);
   uint8_t packet[kPacket];
-  if (first.offset >= 0 && readAt(fd_, first.offset, packet, kPacket) == kPacket) {
+  if (first.offset >= 0 && tsReadAt(fd_, first.offset, packet, kPacket) == kPacket) {
     firstOffset_.store(first.offset);
     pcrPid_.store(pidOf(packet));
   }
@@ -179,8 +157,8 @@ PacedFileReader::Pcr PacedFileReader::firstPcrFrom(int64_t offset, int64_t limit
   const int clockPid = pcrPid_.load();
   std::vector<uint8_t> buffer(static_cast<size_t>(kBlockPackets * kPacket));
   for (const int64_t end = offset + limit; offset < end;) {
-    const int64_t size = readAt(fd_, offset, buffer.data(), static_cast<int64_t>(buffer.size()));
-    int64_t at = syncIn(buffer.data(), size, 0);
+    const int64_t size = tsReadAt(fd_, offset, buffer.data(), static_cast<int64_t>(buffer.size()));
+    int64_t at = tsSyncIn(buffer.data(), size, 0);
     if (at < 0) {
       if (size < static_cast<int64_t>(buffer.size())) break;
       offset += size - kPacket;
@@ -189,7 +167,7 @@ PacedFileReader::Pcr PacedFileReader::firstPcrFrom(int64_t offset, int64_t limit
     while (at + kPacket <= size) {
       const uint8_t *packet = buffer.data() + at;
       if (packet[0] != 0x47) {
-        const int64_t next = syncIn(buffer.data(), size, at + 1);
+        const int64_t next = tsSyncIn(buffer.data(), size, at + 1);
         if (next < 0) break;
         at = next;
         continue;
@@ -214,7 +192,7 @@ uint64_t PacedFileReader::byteRate() const {
   if (clockPid < 0 || first < 0) return 0;
   const int64_t wanted = std::min<int64_t>(kPcrSearchBytes, std::max<int64_t>(0, fileSize() - first));
   std::vector<uint8_t> buffer(static_cast<size_t>(wanted));
-  const int64_t size = readAt(fd_, first, buffer.data(), wanted);
+  const int64_t size = tsReadAt(fd_, first, buffer.data(), wanted);
   uint64_t firstPcr = 0, lastPcr = 0, ticks = 0;
   int64_t span = 0;
   bool have = false;
@@ -294,8 +272,8 @@ void PacedFileReader::run() {
         ended = false;
       }
     }
-    const int64_t got = readAt(fd_, offset, buffer.data(), static_cast<int64_t>(buffer.size()));
-    int64_t at = syncIn(buffer.data(), got, 0);
+    const int64_t got = tsReadAt(fd_, offset, buffer.data(), static_cast<int64_t>(buffer.size()));
+    int64_t at = tsSyncIn(buffer.data(), got, 0);
     if (at < 0 && got == static_cast<int64_t>(buffer.size())) {
       // No packet in a whole block: past it, and past a hole behind it.
       const int64_t next = offset + got - kPacket;
@@ -326,7 +304,7 @@ void PacedFileReader::run() {
     while (at + kPacket <= got && !interrupted) {
       const uint8_t *packet = buffer.data() + at;
       if (packet[0] != 0x47) {
-        const int64_t next = syncIn(buffer.data(), got, at + 1);
+        const int64_t next = tsSyncIn(buffer.data(), got, at + 1);
         at = next < 0 ? got - got % kPacket : next;
         continue;
       }

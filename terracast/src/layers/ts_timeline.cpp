@@ -40,7 +40,9 @@ int pidOf(const uint8_t *packet) { return ((packet[1] & 0x1F) << 8) | packet[2];
 
 uint64_t ahead(uint64_t to, uint64_t from) { return (to + TsTimeline::kWrap - from) % TsTimeline::kWrap; }
 
-int64_t readAt(int fd, int64_t offset, uint8_t *buffer, int64_t size) {
+}  // namespace
+
+int64_t tsReadAt(int fd, int64_t offset, uint8_t *buffer, int64_t size) {
   int64_t done = 0;
   while (done < size) {
     const ssize_t got = ::pread(fd, buffer + done, static_cast<size_t>(size - done), static_cast<off_t>(offset + done));
@@ -51,17 +53,13 @@ int64_t readAt(int fd, int64_t offset, uint8_t *buffer, int64_t size) {
   return done;
 }
 
-// The first packet start at or after from: a sync byte with another a
-// packet on, or alone in the last packet.
-int64_t syncIn(const uint8_t *buffer, int64_t size, int64_t from) {
+int64_t tsSyncIn(const uint8_t *buffer, int64_t size, int64_t from) {
   for (int64_t i = from; i + kPacket <= size; ++i) {
     if (buffer[i] != 0x47) continue;
     if (i + 2 * kPacket > size || buffer[i + kPacket] == 0x47) return i;
   }
   return -1;
 }
-
-}  // namespace
 
 uint64_t TsTimeline::ticks() const { return runs_.empty() ? 0 : runs_.back().before + runs_.back().ticks; }
 
@@ -115,8 +113,8 @@ void TsTimeline::extend(int fd, int64_t size) {
 bool TsTimeline::probe(int fd, int64_t from, int64_t limit, int64_t *offset, uint64_t *pcr) const {
   std::vector<uint8_t> buffer(static_cast<size_t>(kBlock));
   for (const int64_t end = from + limit; from < end;) {
-    const int64_t got = readAt(fd, from, buffer.data(), kBlock);
-    int64_t at = syncIn(buffer.data(), got, 0);
+    const int64_t got = tsReadAt(fd, from, buffer.data(), kBlock);
+    int64_t at = tsSyncIn(buffer.data(), got, 0);
     if (at < 0) {
       if (got < kBlock) return false;
       from += got - kPacket;
@@ -150,8 +148,8 @@ bool TsTimeline::plausible(int64_t offset, uint64_t pcr) const {
 void TsTimeline::scanPackets(int fd, int64_t from, int64_t to) {
   std::vector<uint8_t> buffer(static_cast<size_t>(kBlock));
   while (from + kPacket <= to) {
-    const int64_t got = readAt(fd, from, buffer.data(), std::min(kBlock, to - from));
-    int64_t at = syncIn(buffer.data(), got, 0);
+    const int64_t got = tsReadAt(fd, from, buffer.data(), std::min(kBlock, to - from));
+    int64_t at = tsSyncIn(buffer.data(), got, 0);
     if (at < 0) {
       if (got < kBlock) break;
       from += got - kPacket;
@@ -160,7 +158,7 @@ void TsTimeline::scanPackets(int fd, int64_t from, int64_t to) {
     while (at + kPacket <= got) {
       const uint8_t *packet = buffer.data() + at;
       if (packet[0] != 0x47) {
-        const int64_t next = syncIn(buffer.data(), got, at + 1);
+        const int64_t next = tsSyncIn(buffer.data(), got, at + 1);
         if (next < 0) break;
         at = next;
         continue;

@@ -14,6 +14,12 @@
 
 namespace terracast {
 
+// Bytes of a file read at offset, short only at its end.
+int64_t tsReadAt(int fd, int64_t offset, uint8_t *buffer, int64_t size);
+// The first packet start at or after from in the buffer: a sync byte with
+// another one a packet on, or alone in the last packet; -1 without one.
+int64_t tsSyncIn(const uint8_t *buffer, int64_t size, int64_t from);
+
 class TsTimeline {
  public:
   static constexpr uint64_t kTicksPerSecond = 90000;
