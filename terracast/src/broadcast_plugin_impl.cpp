@@ -148,10 +148,6 @@ bool BroadcastPluginImpl::init(const char *dataFolder, const char *libraryDirect
   notificationTimer->addTimerListener(this);
   feedTimer = new CeTimer();
   feedTimer->addTimerListener(this);
-  {
-    CeMutexLocker hold(esgMutex);
-    feedTimerGone = false;
-  }
   Vimbal::getInstance()->setProperty("system.library_directory", library);
 
   zemta_event_callback table[kEventCount];
@@ -261,9 +257,6 @@ void BroadcastPluginImpl::close() {
     CeMutexLocker hold(closingMutex);
     closing = true;
   }
-  // The rotation's turns read the recorder: its thread ends before that goes.
-  retireFeedTimer();
-  if (feedTimer != nullptr) feedTimer->stop();
   if (recorder != nullptr) {
     recorder->deactivate();
     delete recorder;
@@ -279,6 +272,7 @@ void BroadcastPluginImpl::close() {
     delete notificationTimer;
     notificationTimer = nullptr;
   }
+  closeEsgDataFeeds();
   delete feedTimer;
   feedTimer = nullptr;
   for (uint32_t i = 0; i < kEventCount; ++i) zemta_callback_remove(handle, kEventIds[i], onZemtaEvent);
@@ -377,7 +371,6 @@ void BroadcastPluginImpl::dispatch(const zemta_event *event) {
       onReceiverOn(event);
       break;
     case ZEMTA_EVENT_RECEIVER_OFF:
-      closeEsgDataFeeds();
       if (receiverCount > 0) --receiverCount;
       setState(PLUGIN_OFFLINE);
       break;
@@ -548,7 +541,6 @@ void BroadcastPluginImpl::bringUpReceiversProvider() {
   activateRecorder();
   setState(PLUGIN_ACTIVE);
   startProgramUpdater();
-  startEsgRotation();
   Vimbal::getInstance()->updateReminders(this);
 }
 
@@ -599,7 +591,6 @@ void BroadcastPluginImpl::finishDiscovery(const std::vector<std::string> &names)
   // Active before the updater starts: a first pass that ran ahead of the
   // state would file the programmes without watching their services.
   setState(PLUGIN_ACTIVE);
-  startEsgRotation();
   std::vector<AvContent *> items;
   {
     // No pass runs yet, so the service mutex is free.
