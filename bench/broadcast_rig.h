@@ -56,6 +56,24 @@ class ActiveListener : public PluginListener {
   Signal active;
 };
 
+// A television service numbered by its id: video on pmt + 1 (0 bits: the
+// generator's rate), MPEG audio on pmt + 2.
+inline tsgen::Service tvService(uint16_t id, uint16_t pmt, uint32_t videoBits = 0) {
+  tsgen::Service service;
+  service.service_id = id;
+  service.pmt_pid = pmt;
+  service.name = "S" + std::to_string(id);
+  service.lcn = id;
+  tsgen::Component video;
+  video.pid = static_cast<uint16_t>(pmt + 1);
+  video.bitrate = videoBits;
+  tsgen::Component audio;
+  audio.type = tsgen::StreamType::MpegAudio;
+  audio.pid = static_cast<uint16_t>(pmt + 2);
+  service.components = {video, audio};
+  return service;
+}
+
 // A looping multiplex of the given services; callers adjust the rest.
 inline tsgen::Description muxDescription(uint32_t khz, uint16_t tsid, std::vector<tsgen::Service> services,
                                          uint32_t durationMs = 2000) {

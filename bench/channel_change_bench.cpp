@@ -55,20 +55,6 @@ class StartListener : public PlayerListener {
   Signal started;
 };
 
-tsgen::Service makeService(uint16_t id, uint16_t pmt) {
-  tsgen::Service service;
-  service.service_id = id;
-  service.pmt_pid = pmt;
-  service.name = "S" + std::to_string(id);
-  service.lcn = id;
-  tsgen::Component video;
-  video.pid = static_cast<uint16_t>(pmt + 1);
-  tsgen::Component audio;
-  audio.type = tsgen::StreamType::MpegAudio;
-  audio.pid = static_cast<uint16_t>(pmt + 2);
-  service.components = {video, audio};
-  return service;
-}
 
 // A radio service with a thin audio stream, to fill a multiplex.
 tsgen::Service makeFiller(uint16_t id, uint16_t pmt) {
@@ -87,7 +73,7 @@ tsgen::Service makeFiller(uint16_t id, uint16_t pmt) {
 
 // A service whose guide holds `events` programmes with long texts.
 tsgen::Service makeFlooding(uint16_t id, uint16_t pmt, int events) {
-  tsgen::Service service = makeService(id, pmt);
+  tsgen::Service service = zemta_bench::tvService(id, pmt);
   for (int i = 0; i < events; ++i) {
     tsgen::Event event;
     event.event_id = static_cast<uint16_t>(i + 1);
@@ -120,8 +106,8 @@ struct Setup {
 
   Setup() {
     ::unsetenv("ZEMTA_PLAYER_TAP");
-    rig.addMux(muxOf(kMuxA, 1, {makeService(1, 0x100), makeService(2, 0x200)}));
-    rig.addMux(muxOf(kMuxB, 2, {makeService(3, 0x300)}));
+    rig.addMux(muxOf(kMuxA, 1, {zemta_bench::tvService(1, 0x100), zemta_bench::tvService(2, 0x200)}));
+    rig.addMux(muxOf(kMuxB, 2, {zemta_bench::tvService(3, 0x300)}));
     std::vector<tsgen::Service> fillers[2];
     for (int i = 0; i < manyServices(); ++i)
       fillers[i % 2].push_back(makeFiller(static_cast<uint16_t>(100 + i), static_cast<uint16_t>(0x1000 + 4 * i)));

@@ -50,21 +50,6 @@ namespace {
 using Clock = std::chrono::steady_clock;
 constexpr uint32_t kMux = 474000;
 
-tsgen::Service makeService(uint16_t id, uint16_t pmt, uint32_t videoBits) {
-  tsgen::Service service;
-  service.service_id = id;
-  service.pmt_pid = pmt;
-  service.name = "S" + std::to_string(id);
-  service.lcn = id;
-  tsgen::Component video;
-  video.pid = static_cast<uint16_t>(pmt + 1);
-  video.bitrate = videoBits;
-  tsgen::Component audio;
-  audio.type = tsgen::StreamType::MpegAudio;
-  audio.pid = static_cast<uint16_t>(pmt + 2);
-  service.components = {video, audio};
-  return service;
-}
 
 // ---- Timing the recorder's callback ------------------------------------------
 
@@ -163,8 +148,8 @@ struct Run {
     const uint32_t video = zemta_bench::full_or_smoke(29'500'000u, 1'000'000u);
     tsgen::Description description = zemta_bench::muxDescription(
         kMux, 1,
-        {makeService(1, 0x100, video), makeService(2, 0x200, video),
-         makeService(3, 0x300, zemta_bench::full_or_smoke(2'000'000u, 500'000u))});
+        {zemta_bench::tvService(1, 0x100, video), zemta_bench::tvService(2, 0x200, video),
+         zemta_bench::tvService(3, 0x300, zemta_bench::full_or_smoke(2'000'000u, 500'000u))});
     description.bitrate = zemta_bench::full_or_smoke(66'000'000u, 4'000'000u);
     rig.addMux(description);
     error = rig.scan(20);
