@@ -15,7 +15,8 @@ endfunction()
 # ZEMTA_TEST_SHARDS_<target>) splits a long program into n tests through
 # GoogleTest's sharding, so they run side by side. With ZEMTA_TEST_PER_CASE
 # every case is a test of its own (the ThreadSanitizer run picks single cases
-# by name); TIMEOUT is then each case's hang guard.
+# by name); TIMEOUT is then each case's hang guard. ZEMTA_TEST_COST_<target>
+# gives ctest the program's usual seconds.
 function(zemta_register_gtest target)
   cmake_parse_arguments(ARG "" "SHARDS;TIMEOUT;PCH" "" ${ARGN})
   set(env "ZEMTA_TEST_TMP=${CMAKE_BINARY_DIR}/tmp")
@@ -41,6 +42,9 @@ function(zemta_register_gtest target)
     add_test(NAME ${target} COMMAND ${target})
     set_tests_properties(${target} PROPERTIES ENVIRONMENT "${env}" TIMEOUT ${ARG_TIMEOUT}
       FAIL_REGULAR_EXPRESSION "Running 0 tests from")
+    if(DEFINED ZEMTA_TEST_COST_${target})
+      set_tests_properties(${target} PROPERTIES COST ${ZEMTA_TEST_COST_${target}})
+    endif()
     return()
   endif()
   math(EXPR last "${ARG_SHARDS} - 1")

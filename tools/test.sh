@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # Builds everything with AddressSanitizer and UndefinedBehaviorSanitizer and
-# runs every test, each fuzz target among them for a bounded time;
-# smoke-runs every benchmark from that build; then runs the threaded tests
-# (tools/tsan-tests.txt) under ThreadSanitizer. Prints each step's time.
+# runs every test, each fuzz target among them for a bounded time, while the
+# ThreadSanitizer build goes on beside them; smoke-runs every benchmark from
+# the first build; then runs the threaded tests (tools/tsan-tests.txt) under
+# ThreadSanitizer. Prints each step's time.
 set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
 "$top/tools/setup.sh"
@@ -46,7 +47,7 @@ use_compiler() {
 # each a test that fuzzes for FUZZ_SECONDS. ZEMTA_TEST_COMPILER=gcc builds
 # with g++, and the fuzz targets in a clang build of their own.
 test_compiler=${ZEMTA_TEST_COMPILER:-clang}
-sanitized_tests() {
+sanitized_build() {
   local build="$top/build/test" cc=clang cxx=clang++ debug=-gline-tables-only
   local fuzz=(-DZEMTA_FUZZ_TARGETS=ON -DZEMTA_FUZZ_SECONDS="${FUZZ_SECONDS:-60}")
   if [ "$test_compiler" = gcc ]; then
@@ -57,7 +58,40 @@ sanitized_tests() {
   CC=$cc CXX=$cxx cmake -S "$top" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DZEMTA_SANITIZE=ON \
     -DCMAKE_C_FLAGS_DEBUG=$debug -DCMAKE_CXX_FLAGS_DEBUG=$debug "${fuzz[@]}"
   cmake --build "$build" -j "$JOBS"
-  (cd "$build" && ctest --output-on-failure -j "$JOBS" --timeout 300)
+}
+
+# Most tests wait (for timers, pictures, a program under X) more than they
+# compute, so a small machine runs more of them than it has cores; the
+# whole-program journeys count as two each.
+test_jobs=${TEST_JOBS:-$((JOBS < 4 ? JOBS * 2 : JOBS))}
+sanitized_run() {
+  (cd "$top/build/test" && ctest --output-on-failure -j "$test_jobs" --timeout 300)
+}
+
+# ThreadSanitizer's build goes on beside the sanitizer tests at the lowest
+# priority, on the CPU time the waiting tests leave.
+tsan_build_pid=
+tsan_build_log="$top/build/tsan-build.log"
+start_tsan_build() {
+  mkdir -p "$top/build"
+  setsid nice -n 19 ionice -c 3 "$top/tools/tsan.sh" --build-only >"$tsan_build_log" 2>&1 &
+  tsan_build_pid=$!
+}
+stop_tsan_build() {
+  if [ -n "$tsan_build_pid" ]; then
+    kill -- -"$tsan_build_pid" 2>/dev/null || true
+  fi
+}
+trap stop_tsan_build EXIT
+finish_tsan_build() {
+  local status=0
+  wait "$tsan_build_pid" || status=$?
+  tsan_build_pid=
+  tail -3 "$tsan_build_log"
+  if [ "$status" -ne 0 ]; then
+    tail -80 "$tsan_build_log"
+    return "$status"
+  fi
 }
 
 total_start=$SECONDS
@@ -65,8 +99,11 @@ if [ "$test_compiler" = gcc ]; then
   step fuzz "$top/tools/fuzz.sh"
   drop_objects_if_short "$top/build/fuzz"
 fi
-step tests sanitized_tests
+step "sanitizer build" sanitized_build
+start_tsan_build
+step "sanitizer tests" sanitized_run
 step "benchmark smoke runs" "$top/tools/bench_smoke.sh" "$top/build/test"
 drop_objects_if_short "$top/build/test"
-step "thread sanitizer" "$top/tools/tsan.sh"
+step "thread sanitizer build, its rest" finish_tsan_build
+step "thread sanitizer" "$top/tools/tsan.sh" --run-only
 echo "==== all steps: $((SECONDS - total_start)) s"

@@ -1,33 +1,53 @@
 #!/usr/bin/env bash
 # Builds the tests with ThreadSanitizer in build/tsan and runs those listed
 # in tools/tsan-tests.txt; a reported race fails the run. Arguments go to
-# ctest instead of the list, e.g. tools/tsan.sh -R DbConcurrency
+# ctest instead of the list, e.g. tools/tsan.sh -R DbConcurrency.
+# --build-only builds what the list needs and stops; --run-only runs the
+# list from that build.
 set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
+mode=all
+case "${1:-}" in
+  --build-only) mode=build; shift ;;
+  --run-only) mode=run; shift ;;
+esac
 "$top/tools/setup.sh"
-build="$top/build/tsan"
+build=${TSAN_BUILD:-"$top/build/tsan"}
+cc=gcc cxx=g++
+if [ "${ZEMTA_TSAN_COMPILER:-gcc}" = clang ]; then
+  cc=clang cxx=clang++
+fi
 jobs=${JOBS:-$(nproc)}
 list="$top/tools/tsan-tests.txt"
 # Each case its own test, so that single cases can be picked by name; line
 # tables are enough for the reports.
-cache="$build/CMakeCache.txt"
-if [ -f "$cache" ] && grep -q '^CMAKE_CXX_COMPILER:[A-Z]*=.*clang++$' "$cache"; then
-  rm -rf "$cache" "$build/CMakeFiles"
+build_tsan() {
+  local cache targets
+  cache="$build/CMakeCache.txt"
+  if [ -f "$cache" ] && ! grep -q "^CMAKE_CXX_COMPILER:[A-Z]*=.*/$cxx\$" "$cache"; then
+    rm -rf "$cache" "$build/CMakeFiles"
+  fi
+  CC=$cc CXX=$cxx cmake -S "$top" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DZEMTA_BENCH=OFF \
+    -DZEMTA_TEST_PER_CASE=ON \
+    -DCMAKE_C_FLAGS_RELWITHDEBINFO="-O1 -g1 -DNDEBUG" -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O1 -g1 -DNDEBUG" \
+    -DCMAKE_C_FLAGS="-fsanitize=thread" -DCMAKE_CXX_FLAGS="-fsanitize=thread" \
+    -DCMAKE_EXE_LINKER_FLAGS="-fsanitize=thread" -DCMAKE_SHARED_LINKER_FLAGS="-fsanitize=thread" \
+    -DCMAKE_MODULE_LINKER_FLAGS="-fsanitize=thread" >/dev/null
+  if [ $# -eq 0 ]; then
+    # Only the test programs that hold a listed case (and what they need).
+    targets=$(python3 "$top/tools/gtest_targets.py" "$build/gtest-targets.txt" "$list")
+    echo "tsan.sh: building $(wc -w <<<"$targets") test programs"
+    # shellcheck disable=SC2086
+    cmake --build "$build" -j "$jobs" --target $targets
+  else
+    cmake --build "$build" -j "$jobs"
+  fi
+}
+if [ "$mode" != run ]; then
+  build_tsan "$@"
 fi
-CC=gcc CXX=g++ cmake -S "$top" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DZEMTA_BENCH=OFF \
-  -DZEMTA_TEST_PER_CASE=ON \
-  -DCMAKE_C_FLAGS_RELWITHDEBINFO="-O1 -g1 -DNDEBUG" -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O1 -g1 -DNDEBUG" \
-  -DCMAKE_C_FLAGS="-fsanitize=thread" -DCMAKE_CXX_FLAGS="-fsanitize=thread" \
-  -DCMAKE_EXE_LINKER_FLAGS="-fsanitize=thread" -DCMAKE_SHARED_LINKER_FLAGS="-fsanitize=thread" \
-  -DCMAKE_MODULE_LINKER_FLAGS="-fsanitize=thread" >/dev/null
-if [ $# -eq 0 ]; then
-  # Only the test programs that hold a listed case (and what they need).
-  targets=$(python3 "$top/tools/gtest_targets.py" "$build/gtest-targets.txt" "$list")
-  echo "tsan.sh: building $(wc -w <<<"$targets") test programs"
-  # shellcheck disable=SC2086
-  cmake --build "$build" -j "$jobs" --target $targets
-else
-  cmake --build "$build" -j "$jobs"
+if [ "$mode" = build ]; then
+  exit 0
 fi
 cd "$build"
 if [ $# -eq 0 ]; then

@@ -4,13 +4,10 @@
 #include <gtest/gtest.h>
 
 // Sanitizer settings of every GUI test, also when run by hand. The
-// suppressions name system libraries (Qt's platform plug-ins, fontconfig);
-// matching them needs full stacks, as Qt is built without frame pointers.
-extern "C" __attribute__((visibility("default"), used)) const char *__asan_default_options()
-{
-    return "fast_unwind_on_malloc=0";
-}
-
+// suppressions name system libraries (Qt's platform plug-ins, fontconfig).
+// Stacks are taken by frame pointers: Qt has none, but the suppressed
+// allocations are made in those libraries themselves, and unwinding every
+// allocation by its tables made the GUI tests two to three times slower.
 extern "C" __attribute__((visibility("default"), used)) const char *__lsan_default_options()
 {
     return "suppressions=" ORVANE_TEST_LSAN_SUPPRESSIONS ":print_suppressions=0";
