@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <chrono>
 #include <condition_variable>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
@@ -43,6 +44,19 @@ constexpr uint32_t kMuxB = 482000;
 // recording asks for the whole guide only present and following are in:
 // they must still cover a recording that starts after a slow scan.
 constexpr int kProgramSeconds = 120;
+
+// What ffprobe lists of a file's streams: "codec,language" lines.
+std::string probedStreams(const std::string &path) {
+  const std::string command =
+      "ffprobe -v error -show_entries stream=codec_name:stream_tags=language -of csv=p=0 '" + path + "'";
+  FILE *pipe = ::popen(command.c_str(), "r");
+  if (pipe == nullptr) return {};
+  std::string out;
+  char buffer[256];
+  while (std::fgets(buffer, sizeof buffer, pipe) != nullptr) out += buffer;
+  ::pclose(pipe);
+  return out;
+}
 
 // Lines for the events of the recorder and player layers: "<id> <word>".
 class Lines {
@@ -424,6 +438,21 @@ TEST_F(RecorderLayerPlaybackTest, FinishedRecordingTellsItsProgrammeAndFeedsAndP
   EXPECT_EQ("fin", std::string(subtitling[kSubtitles].begin(), subtitling[kSubtitles].begin() + 3));
   EXPECT_EQ(0x10, subtitling[kSubtitles][3]);
   EXPECT_EQ(kNordicVideo, ((pmt[8] & 0x1F) << 8) | pmt[9]);
+
+  // A player joining in the middle of the file finds the programme there:
+  // picture, audio, subtitles and teletext with their languages.
+  const std::string half = folderPath + "/second-half.ts";
+  {
+    const size_t from = bytes.size() / 2 / 188 * 188;
+    std::ofstream out(half, std::ios::binary);
+    out.write(reinterpret_cast<const char *>(bytes.data() + from), static_cast<std::streamsize>(bytes.size() - from));
+  }
+  const std::string streams = probedStreams(half);
+  std::remove(half.c_str());
+  EXPECT_NE(std::string::npos, streams.find(",swe")) << streams;
+  EXPECT_NE(std::string::npos, streams.find("dvb_subtitle,fin")) << streams;
+  EXPECT_NE(std::string::npos, streams.find("dvb_teletext,fin")) << streams;
+  EXPECT_NE(std::string::npos, streams.find("mpeg2video")) << streams;
 
   // Played from the file: started, its length, pause holds, seek lands,
   // the end ends it.
