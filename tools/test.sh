@@ -63,19 +63,23 @@ sanitized_build() {
 # Most tests wait (for timers, pictures, a program under X) more than they
 # compute, so a small machine runs more of them than it has cores; the
 # whole-program journeys count as two each.
-test_jobs=${TEST_JOBS:-$((JOBS < 4 ? JOBS * 2 : JOBS))}
+export TEST_JOBS=${TEST_JOBS:-$((JOBS < 4 ? JOBS * 2 : JOBS))}
 sanitized_run() {
-  (cd "$top/build/test" && ctest --output-on-failure -j "$test_jobs" --timeout 300)
+  (cd "$top/build/test" && ctest --output-on-failure -j "$TEST_JOBS" --timeout 300)
 }
 
 # ThreadSanitizer's build goes on beside the sanitizer tests at the lowest
 # priority, on the CPU time the waiting tests leave.
 tsan_build_pid=
 tsan_build_log="$top/build/tsan-build.log"
+# Its own process group, to end it with the script; not its own session,
+# which the scheduler would give a share of its own whatever its nice value.
 start_tsan_build() {
   mkdir -p "$top/build"
-  setsid nice -n 19 ionice -c 3 "$top/tools/tsan.sh" --build-only >"$tsan_build_log" 2>&1 &
+  set -m
+  nice -n 19 ionice -c 3 "$top/tools/tsan.sh" --build-only >"$tsan_build_log" 2>&1 &
   tsan_build_pid=$!
+  set +m
 }
 stop_tsan_build() {
   if [ -n "$tsan_build_pid" ]; then

@@ -77,4 +77,4 @@ if [ $# -eq 0 ]; then
   set -- -I "0,0,0,${numbers%,}"
 fi
 TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1 suppressions=$top/tools/tsan.supp ${TSAN_OPTIONS:-}" \
-  ctest --output-on-failure --no-tests=error -j "$jobs" --timeout 600 "$@"
+  ctest --output-on-failure --no-tests=error -j "${TEST_JOBS:-$jobs}" --timeout 600 "$@"
