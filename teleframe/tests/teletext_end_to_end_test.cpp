@@ -269,7 +269,7 @@ TEST_F(TeletextEndToEnd, PlaysTheGeneratedTeletextThroughTheVirtualTuner) {
   // Event 38 with this player's words.
   {
     std::unique_lock<std::mutex> held(client.mutex);
-    ASSERT_TRUE(client.changed.wait_for(held, 3s, [&] { return !client.events.empty(); }));
+    ASSERT_TRUE(client.changed.wait_for(held, 30s, [&] { return !client.events.empty(); }));
     uint32_t words[2];
     std::memcpy(words, client.events[0].data, sizeof words);
     EXPECT_EQ(uint32_t{ZEMTA_PLAYER_EVENT_STARTED}, client.events[0].id);

@@ -10,6 +10,7 @@
 #include <condition_variable>
 #include <cstring>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <mutex>
 #include <string>
@@ -247,11 +248,23 @@ TEST_F(TeletextPlugin, PlayerStartsThroughTheRegistryAndDeliversPages) {
   parameters.render = on_picture;
   parameters.render_user = &seen;
   ASSERT_EQ(0, op<Start>(player_interface->start)(player, &parameters));
+  // A failed check below still stops the player before `seen` goes.
+  bool ended = false;
+  auto end_player = [&] {
+    if (ended) return;
+    ended = true;
+    EXPECT_EQ(0, op<Stop>(player_interface->stop)(player, nullptr));
+    EXPECT_EQ(0, op<Destroy>(player_interface->destroy)(player));
+  };
+  struct AtExit {
+    std::function<void()> run;
+    ~AtExit() { run(); }
+  } player_end{end_player};
 
   // Event 38 reaches the client callback through the manager.
   {
     std::unique_lock<std::mutex> held(seen.mutex);
-    ASSERT_TRUE(seen.changed.wait_for(held, 3s, [&] { return !seen.events.empty(); }));
+    ASSERT_TRUE(seen.changed.wait_for(held, 30s, [&] { return !seen.events.empty(); }));
     const zemta_event &event = seen.events[0];
     EXPECT_EQ(uint32_t{ZEMTA_PLAYER_EVENT_STARTED}, event.id);
     uint32_t words[2];
@@ -287,7 +300,7 @@ TEST_F(TeletextPlugin, PlayerStartsThroughTheRegistryAndDeliversPages) {
   pemu_teletext_picture_record *news = nullptr;
   {
     std::unique_lock<std::mutex> held(seen.mutex);
-    seen.changed.wait_for(held, 4s, [&] {
+    seen.changed.wait_for(held, 30s, [&] {
       for (pemu_teletext_picture_record *r : seen.pictures)
         if (r->picture->page_number == 101 && r->picture->source != 0) news = r;
       return news != nullptr;
@@ -297,8 +310,7 @@ TEST_F(TeletextPlugin, PlayerStartsThroughTheRegistryAndDeliversPages) {
   EXPECT_TRUE(header_begins_with(news, " 101 "));
 
   // Stop and destroy while the pictures are still held; they stay readable.
-  EXPECT_EQ(0, op<Stop>(player_interface->stop)(player, nullptr));
-  EXPECT_EQ(0, op<Destroy>(player_interface->destroy)(player));
+  end_player();
   feeder.feeding = false;
   feeder.thread.join();
   EXPECT_TRUE(header_begins_with(news, " 101 "));

@@ -207,7 +207,7 @@ struct ReminderHeard : PluginListener {
     heardPlugin = plugin;
     heardItem = item;
     thread = std::this_thread::get_id();
-    at = std::chrono::steady_clock::now();
+    wallAt = static_cast<int64_t>(std::time(nullptr));
     done.notify_all();
   }
   bool waitFor(std::chrono::seconds limit) {
@@ -219,20 +219,20 @@ struct ReminderHeard : PluginListener {
   Plugin *heardPlugin = nullptr;
   AvContent *heardItem = nullptr;
   std::thread::id thread;
-  std::chrono::steady_clock::time_point at;
+  int64_t wallAt = 0;
 };
 
 TEST_F(EngineServicesTest, ReminderFiresOnItsThreadAndClearsTheRow) {
   EngineFolders folders;
   FakeBroadcast &plugin = make<FakeBroadcast>();
-  const int64_t now = static_cast<int64_t>(std::time(nullptr));
-  Program *soon = plugin.addProgram(7, "Soon", now + 3);
-  Program *started = plugin.addProgram(8, "Started", now - 60);
   ReminderHeard heard;
   plugin.addListener(&heard);
   Vimbal *engine = startWith(folders, {&plugin});
   engine->setProperty("system.reminder_notification_time", "0");
-  const auto begin = std::chrono::steady_clock::now();
+  // Counted from here: a slow engine start must not start the programme.
+  const int64_t now = static_cast<int64_t>(std::time(nullptr));
+  Program *soon = plugin.addProgram(7, "Soon", now + 3);
+  Program *started = plugin.addProgram(8, "Started", now - 60);
   EXPECT_TRUE(soon->setReminder(true));
   EXPECT_FALSE(soon->setReminder(true));
   EXPECT_FALSE(started->setReminder(true));
@@ -240,7 +240,8 @@ TEST_F(EngineServicesTest, ReminderFiresOnItsThreadAndClearsTheRow) {
   EXPECT_EQ(heard.heardItem, soon);
   EXPECT_EQ(heard.heardPlugin, &plugin);
   EXPECT_NE(heard.thread, std::this_thread::get_id());
-  EXPECT_GE(heard.at - begin, std::chrono::seconds(2));
+  // At the programme's start, not at once (whole seconds).
+  EXPECT_GE(heard.wallAt, now + 2);
   typedef std::vector<std::pair<std::string, unsigned int>> Reminders;
   // The programme that fired, and the one already started when asked.
   EXPECT_EQ(reminderRows(folders.dataFile("ce_db.dat")), (Reminders{{"BC_FAKE", 0}, {"BC_FAKE", 0}}));
