@@ -293,6 +293,24 @@ TEST_F(ChannelScanTest, AMultiplexWithoutNitIsLeftAfterTheNitInterval) {
   EXPECT_GE(while_reading.size(), 2u) << "no rising progress while the multiplex was read";
 }
 
+// Without an SDT the scan goes on once its repetition interval after the
+// PAT has passed, and the programs are still stored.
+TEST_F(ChannelScanTest, AMultiplexWithoutSdtIsLeftAfterTheSdtInterval) {
+  constexpr uint32_t kNoSdtKhz = 538000;
+  tsgen::Description bare = MakeMultiplex(
+      kNoSdtKhz, 12, {MakeService(0x401, "Bare One", 7, false), MakeService(0x402, "Bare Two", 8, false)}, base_time_);
+  bare.repetition.sdt = 0;
+  WriteMultiplex(tuner_, kNoSdtKhz, bare);
+  Start();
+  SelectReceiver();
+  std::vector<zemta_discover_progress_event> progress = Scan({kNoSdtKhz}, 25000ms);
+  ASSERT_EQ(1u, progress.size()) << "the scan waited for the SDT past its interval";
+  EXPECT_EQ(100u, progress[0].progress);
+  pemu_db *db = Activate();
+  ASSERT_NE(nullptr, db);
+  EXPECT_EQ(2u, Services(db).size());
+}
+
 // A PAT that spans several sections: every section's programs are scanned,
 // not only the first one's.
 TEST_F(ChannelScanTest, APatOfHundredTwentyProgramsInSectionsOfSixtyIsScannedWhole) {
