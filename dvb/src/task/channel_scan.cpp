@@ -179,14 +179,15 @@ uint32_t now_ms() {
 }
 
 // The scan's progress by time: every entry not finished is expected to
-// cost the frontend time-out (no lock), the entry being scanned at least
-// kLeastRestMs more. Time spent only adds to the share done and the rest
+// cost what an entry without a multiplex cost so far (at most the frontend
+// time-out), the entry being scanned at least kLeastRestMs more. Time spent only adds to the share done and the rest
 // only shrinks, so the figure rises while a multiplex is read and never
 // falls; 100 is kept for the end of the plan.
 uint32_t scan_progress(DvbTask *task, const dvb_frontend *frontend) {
   if (frontend->plan.empty()) return task->scan_reported = 100;
   uint32_t now = now_ms();
   uint64_t per_entry = static_cast<uint64_t>(task->frontend_timeout) * 1000;
+  if (task->empty_entries > 0) per_entry = std::min(per_entry, task->empty_entries_ms / task->empty_entries);
   uint64_t spent = now - task->entry_started_ms;
   uint64_t current = spent + kLeastRestMs < per_entry ? per_entry - spent : kLeastRestMs;
   uint64_t rest = (frontend->plan.size() - 1) * per_entry + current;
@@ -199,6 +200,8 @@ uint32_t scan_progress(DvbTask *task, const dvb_frontend *frontend) {
 void start_progress_clock(DvbTask *task) {
   task->scan_started_ms = task->entry_started_ms = now_ms();
   task->scan_reported = 0;
+  task->empty_entries_ms = 0;
+  task->empty_entries = 0;
   arm_timer(task, PEMU_MPEG2_PERIODIC_TIMEOUT_EVENT, kProgressTimer, kProgressInterval, &task->progress_timer);
 }
 
@@ -232,7 +235,12 @@ uint32_t next_frequency(DvbTask *task, dvb_frontend *frontend) {
   reset_pf_watch(frontend);
   if (!frontend->plan.empty()) frontend->plan.pop_front();
   ++frontend->done;
-  task->entry_started_ms = now_ms();
+  uint32_t finished_at = now_ms();
+  if (state.multiplex_id == -1) {
+    task->empty_entries_ms += finished_at - task->entry_started_ms;
+    ++task->empty_entries;
+  }
+  task->entry_started_ms = finished_at;
   if (frontend->done >= frontend->total) frontend->plan.clear();
   TASK_LOG(kInfo, "discover: all %d, done %d", static_cast<int>(frontend->total), static_cast<int>(frontend->done));
   if (event) {

@@ -109,6 +109,10 @@ struct DvbTask {
   uint32_t entry_started_ms = 0;
   uint32_t scan_reported = 0;
   pemu_timeout *progress_timer = nullptr;
+  // What the entries that found no multiplex cost so far: a tuner that
+  // answers "no signal" at once makes the rest of the plan quicker.
+  uint64_t empty_entries_ms = 0;
+  uint32_t empty_entries = 0;
 };
 
 // The frontend field of the scan's progress timer (message 5901); the
