@@ -5,7 +5,8 @@
 // at once: what remains is the plug-in's own work around the scan.
 // "Full Scan" lists no frequency: an empty list asks the DVB task for its
 // own band plan (183 frequencies). The counter "frequencies" is what the
-// scan reported tuned, one progress report each, not the location's list.
+// scan reported tuned, one progress report each (a report of progress alone
+// carries no frequency), not the location's list.
 #include <benchmark/benchmark.h>
 #include <unistd.h>
 
@@ -125,7 +126,7 @@ struct BareMiddleware {
     } else if (event->id == ZEMTA_EVENT_DISCOVER_FINISHED) {
       self->finished.raise();
     } else if (event->id == ZEMTA_EVENT_DISCOVER_PROGRESS) {
-      ++self->tuned;
+      if (reinterpret_cast<const zemta_discover_progress_event *>(event)->frequency != 0) ++self->tuned;
     }
   }
 
@@ -171,11 +172,11 @@ struct BareMiddleware {
 
 class FinishListener : public PluginListener {
  public:
-  void notifyDiscover(Plugin *, bool finished, bool, unsigned int, unsigned int, unsigned int,
+  void notifyDiscover(Plugin *, bool finished, bool, unsigned int, unsigned int frequency, unsigned int,
                       std::vector<std::string>) override {
     if (finished)
       done.raise();
-    else
+    else if (frequency != 0)
       ++tuned;
   }
   void pluginStateChanged(Plugin *, Plugin::PluginState, Plugin::PluginState) override {

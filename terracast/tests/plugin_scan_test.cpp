@@ -287,6 +287,14 @@ TEST_F(PluginScanTest, ARequestBeforeTheReceiverScansAndTheGuideFollows) {
   EXPECT_EQ(1, events.count("finished ok 100"));
   EXPECT_EQ(0, events.count("finished failed"));
   EXPECT_GE(events.count("progress ok"), 2);
+  // The listeners' progress never falls and reaches 100 only at the end.
+  std::vector<unsigned long> percents;
+  for (const std::string &line : lines)
+    if (line.compare(0, 12, "progress ok ") == 0) percents.push_back(std::stoul(line.substr(12)));
+  ASSERT_FALSE(percents.empty());
+  EXPECT_TRUE(std::is_sorted(percents.begin(), percents.end()));
+  EXPECT_EQ(1, std::count(percents.begin(), percents.end(), 100ul));
+  EXPECT_EQ(100ul, percents.back());
   EXPECT_EQ((std::vector<std::string>{"Alpha", "Gamma", "Delta", "Beta", "Radio A"}), serviceNames());
   // Each multiplex keeps the signal quality it was scanned with.
   for (Service *service : plugin->getServices()) {

@@ -521,6 +521,7 @@ int scan(zemta_handle handle, Events &events, const Options &options, uint32_t n
     if (!events.next({ZEMTA_EVENT_DISCOVER_PROGRESS, ZEMTA_EVENT_DISCOVER_FINISHED}, &event, 1000ms)) continue;
     if (id_of(event) == ZEMTA_EVENT_DISCOVER_FINISHED) return 0;
     auto progress = as<zemta_discover_progress_event>(event);
+    if (progress.frequency == 0) continue;  // progress alone: nothing scanned to show
     std::printf("Scan %3u%%  %7u kHz", progress.progress, progress.frequency);
     for (uint32_t i = 0; i < progress.name_count && i < ZEMTA_DISCOVER_MAX_NAMES; ++i)
       std::printf("%s%s", i ? ", " : "  ", printable(progress.names[i]).c_str());

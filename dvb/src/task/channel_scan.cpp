@@ -29,6 +29,10 @@ constexpr uint32_t kNitRepetition = 10;
 constexpr uint32_t kSdtRepetition = 2;
 constexpr uint8_t kTableNitActual = 0x40;
 constexpr uint8_t kTableSdtActual = 0x42;
+// Scan progress: reported each second while an entry is scanned; the entry
+// being scanned is expected to take at least this much longer.
+constexpr uint32_t kProgressInterval = 1;
+constexpr uint64_t kLeastRestMs = 1000;
 
 void add_run(dvb_frontend *frontend, int32_t first, int32_t last, int32_t step, int32_t bandwidth) {
   int32_t frequency = first;
@@ -168,6 +172,45 @@ bool has_eit_filter(const dvb_frontend *frontend) {
          std::any_of(frontend->queued.begin(), frontend->queued.end(), is_eit);
 }
 
+uint32_t now_ms() {
+  uint32_t ms = 0;
+  pemu_time_get_tick(&ms);
+  return ms;
+}
+
+// The scan's progress by time: every entry not finished is expected to
+// cost what an entry without a multiplex cost so far (at most the frontend
+// time-out), the entry being scanned at least kLeastRestMs more. Time spent only adds to the share done and the rest
+// only shrinks, so the figure rises while a multiplex is read and never
+// falls; 100 is kept for the end of the plan.
+uint32_t scan_progress(DvbTask *task, const dvb_frontend *frontend) {
+  if (frontend->plan.empty()) return task->scan_reported = 100;
+  uint32_t now = now_ms();
+  uint64_t per_entry = static_cast<uint64_t>(task->frontend_timeout) * 1000;
+  if (task->empty_entries > 0) per_entry = std::min(per_entry, task->empty_entries_ms / task->empty_entries);
+  uint64_t spent = now - task->entry_started_ms;
+  uint64_t current = spent + kLeastRestMs < per_entry ? per_entry - spent : kLeastRestMs;
+  uint64_t rest = (frontend->plan.size() - 1) * per_entry + current;
+  uint64_t elapsed = now - task->scan_started_ms;
+  auto percent = static_cast<uint32_t>(std::min<uint64_t>(elapsed * 100 / (elapsed + rest), 99));
+  task->scan_reported = std::max(task->scan_reported, percent);
+  return task->scan_reported;
+}
+
+void start_progress_clock(DvbTask *task) {
+  task->scan_started_ms = task->entry_started_ms = now_ms();
+  task->scan_reported = 0;
+  task->empty_entries_ms = 0;
+  task->empty_entries = 0;
+  arm_timer(task, PEMU_MPEG2_PERIODIC_TIMEOUT_EVENT, kProgressTimer, kProgressInterval, &task->progress_timer);
+}
+
+dvb_frontend *scanning_frontend(DvbTask *task) {
+  for (auto &frontend : task->frontends)
+    if (!frontend->plan.empty()) return frontend.get();
+  return nullptr;
+}
+
 uint32_t next_frequency(DvbTask *task, dvb_frontend *frontend) {
   mpeg2_multiplex_state &state = frontend->state;
   int32_t scanned = state.frequency;
@@ -192,11 +235,18 @@ uint32_t next_frequency(DvbTask *task, dvb_frontend *frontend) {
   reset_pf_watch(frontend);
   if (!frontend->plan.empty()) frontend->plan.pop_front();
   ++frontend->done;
+  uint32_t finished_at = now_ms();
+  if (state.multiplex_id == -1) {
+    task->empty_entries_ms += finished_at - task->entry_started_ms;
+    ++task->empty_entries;
+  }
+  task->entry_started_ms = finished_at;
+  if (frontend->done >= frontend->total) frontend->plan.clear();
   TASK_LOG(kInfo, "discover: all %d, done %d", static_cast<int>(frontend->total), static_cast<int>(frontend->done));
   if (event) {
     event->header.message_id = PEMU_PROVIDER_DISCOVER_PROGRESS_EVENT;
     event->header.sender_task = PEMU_QUEUE_DVB;
-    event->progress = frontend->total ? frontend->done * 100 / frontend->total : 100;
+    event->progress = scan_progress(task, frontend);
     event->frequency = static_cast<uint32_t>(scanned);
     event->constant = 1;
     if (event->name_count > PEMU_DISCOVER_MAX_NAMES) event->name_count = PEMU_DISCOVER_MAX_NAMES;
@@ -204,10 +254,7 @@ uint32_t next_frequency(DvbTask *task, dvb_frontend *frontend) {
   }
   dvb_multiplex_state_reset(&state, task->frequency_offset);
 
-  if (frontend->done >= frontend->total || frontend->plan.empty()) {
-    frontend->plan.clear();
-    return finish_scan(task);
-  }
+  if (frontend->plan.empty()) return finish_scan(task);
   install_plan_entry(task, frontend, frontend->plan.front());
   if (tune_frontend(task, frontend, true) != 0) TASK_LOG(kError, "discover: tuning failed");
   return kStateDiscover;
@@ -331,6 +378,7 @@ uint32_t await_present_following(DvbTask *task, dvb_frontend *frontend) {
 }  // namespace
 
 uint32_t finish_scan(DvbTask *task, uint32_t status) {
+  cancel_timer(task, &task->progress_timer);
   mark_provider_encoding(task);
   task->db = nullptr;
   pemu_provider_discover_finished_event event{};
@@ -364,6 +412,7 @@ uint32_t continue_scan(DvbTask *task, dvb_scan_plan *plan) {
   frontend->plan.swap(plan->entries);
   frontend->total = plan->total;
   frontend->done = plan->done;
+  task->entry_started_ms = now_ms();
   install_plan_entry(task, frontend, frontend->plan.front());
   if (tune_frontend(task, frontend, true) != 0) TASK_LOG(kError, "discover: tuning failed");
   return kStateDiscover;
@@ -432,6 +481,7 @@ uint32_t handle_discover_start(DvbTask *task, pemu_message *message) {
     frontend->psi_monitor = false;
     if (tune_frontend(task, frontend, true) != 0) TASK_LOG(kError, "[discover] tuning failed!");
     _purge_absent_programs(task->db);
+    start_progress_clock(task);
     response.status = 0;
   }
   post_copy(message->sender_task ? message->sender_task : PEMU_QUEUE_MANAGER, &response.header, sizeof response);
@@ -540,6 +590,25 @@ uint32_t discover_fe_timeout(DvbTask *task, pemu_message *message) {
   TASK_LOG(kInfo, "discover: tuning timeout (NO LOCK)");
   frontend->state.lock = 0;
   return next_frequency(task, frontend);
+}
+
+// A report of progress alone: no frequency finished, no names.
+uint32_t discover_progress_timeout(DvbTask *task) {
+  task->progress_timer = nullptr;
+  dvb_frontend *frontend = scanning_frontend(task);
+  if (!frontend) return kStateDiscover;
+  uint32_t reported = task->scan_reported;
+  uint32_t percent = scan_progress(task, frontend);
+  if (percent > reported) {
+    pemu_provider_discover_progress_event event{};
+    event.header.message_id = PEMU_PROVIDER_DISCOVER_PROGRESS_EVENT;
+    event.header.sender_task = PEMU_QUEUE_DVB;
+    event.progress = percent;
+    event.constant = 1;
+    post_copy(PEMU_QUEUE_MANAGER, &event.header, sizeof event);
+  }
+  arm_timer(task, PEMU_MPEG2_PERIODIC_TIMEOUT_EVENT, kProgressTimer, kProgressInterval, &task->progress_timer);
+  return kStateDiscover;
 }
 
 uint32_t discover_si_timeout(DvbTask *task, pemu_message *message) {

@@ -271,6 +271,10 @@ void clear_fired_timer(DvbTask *task, pemu_message *message) {
   }
 }
 
+bool is_progress_timer(const pemu_message *message) {
+  return reinterpret_cast<const dvb_timer_message *>(message)->frontend == kProgressTimer;
+}
+
 void log_unknown(const char *state, const pemu_message *message) {
   TASK_LOG(kError, "[%s] unknown message: 0x%02x (%d)", state, message->message_id,
            static_cast<int>(message->message_id));
@@ -314,6 +318,11 @@ bool handle_common(DvbTask *task, pemu_message **message, uint32_t *next, uint32
       TASK_LOG(kInfo, "timeout 0x%x outside a scan", m->message_id);
       return true;
     case PEMU_MPEG2_PERIODIC_TIMEOUT_EVENT:
+      if (is_progress_timer(m)) {
+        if (current == kStateDiscover) return false;
+        TASK_LOG(kInfo, "%s", "scan progress timeout outside a scan");
+        return true;
+      }
       if (current == kStateRun) return false;
       task->periodic_timer = nullptr;
       TASK_LOG(kInfo, "%s", "periodic timeout outside RUN");
@@ -405,6 +414,10 @@ uint32_t discover_handler(pemu_task *descriptor) {
         next = discover_si_timeout(task, message);
         break;
       case PEMU_MPEG2_PERIODIC_TIMEOUT_EVENT:
+        if (is_progress_timer(message)) {
+          next = discover_progress_timeout(task);
+          break;
+        }
         task->periodic_timer = nullptr;
         TASK_LOG(kInfo, "%s", "periodic timeout while discovering");
         break;
@@ -527,6 +540,7 @@ void init_state(DvbTask *task) {
   task->frontend_timeout = 3;
   task->si_timeout = 30;
   cancel_timer(task, &task->periodic_timer);
+  cancel_timer(task, &task->progress_timer);
   task->changed_services.clear();
   task->changed_events.clear();
 }

@@ -102,7 +102,22 @@ struct DvbTask {
   // The last quality reported per tuned frequency: a scan asks for it on
   // lock, before the multiplex has a row to take it.
   std::map<int32_t, uint32_t> reported_quality;
+  // Scan progress is estimated from the time spent (monotonic ms): when the
+  // scan and its current entry began, the last percent reported, and the
+  // timer that reports it while an entry takes long.
+  uint32_t scan_started_ms = 0;
+  uint32_t entry_started_ms = 0;
+  uint32_t scan_reported = 0;
+  pemu_timeout *progress_timer = nullptr;
+  // What the entries that found no multiplex cost so far: a tuner that
+  // answers "no signal" at once makes the rest of the plan quicker.
+  uint64_t empty_entries_ms = 0;
+  uint32_t empty_entries = 0;
 };
+
+// The frontend field of the scan's progress timer (message 5901); the
+// periodic timer of RUN carries -1.
+constexpr int32_t kProgressTimer = -2;
 
 // Timer messages 5899, 5900 and 5901.
 struct dvb_timer_message {
@@ -184,6 +199,8 @@ uint32_t discover_fe_event(DvbTask *task, pemu_message *message);
 uint32_t discover_dmx_event(DvbTask *task, pemu_message *message);
 uint32_t discover_fe_timeout(DvbTask *task, pemu_message *message);
 uint32_t discover_si_timeout(DvbTask *task, pemu_message *message);
+// Reports the scan's progress while an entry takes long.
+uint32_t discover_progress_timeout(DvbTask *task);
 
 }  // namespace zemta::dvb
 

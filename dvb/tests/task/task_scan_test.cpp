@@ -92,6 +92,16 @@ class ChannelScanTest : public MiddlewareTest {
     EXPECT_EQ(expected, names);
   }
 
+  // Reports in arrival order: the percent never falls, stays below 100
+  // until the last, which ends the scan at 100.
+  static void ExpectRisingToHundred(const std::vector<zemta_discover_progress_event> &reports) {
+    ASSERT_FALSE(reports.empty());
+    for (size_t i = 1; i < reports.size(); ++i)
+      EXPECT_LE(reports[i - 1].progress, reports[i].progress) << "report " << i << " fell";
+    for (size_t i = 0; i + 1 < reports.size(); ++i) EXPECT_LT(reports[i].progress, 100u) << "report " << i;
+    EXPECT_EQ(100u, reports.back().progress);
+  }
+
   static std::set<std::string> NamesOf(const zemta_discover_progress_event &event) {
     std::set<std::string> names;
     for (uint32_t i = 0; i < event.name_count && i < ZEMTA_DISCOVER_MAX_NAMES; ++i) names.insert(event.names[i]);
@@ -109,9 +119,13 @@ TEST_F(ChannelScanTest, ThreeFrequenciesReportProgressWithNamesAndFillTheProvide
   EXPECT_EQ(kProtocol, finished.protocol);
 
   ASSERT_EQ(3u, progress.size());
-  EXPECT_EQ(33u, progress[0].progress);
-  EXPECT_EQ(66u, progress[1].progress);
-  EXPECT_EQ(100u, progress[2].progress);
+  ExpectRisingToHundred(scan_reports_);
+  // Reports of progress alone add no names and no frequency.
+  for (const zemta_discover_progress_event &report : scan_reports_) {
+    if (report.frequency == 0) {
+      EXPECT_EQ(0u, report.name_count);
+    }
+  }
   EXPECT_EQ(kFirstKhz, progress[0].frequency);
   EXPECT_EQ(kEmptyKhz, progress[1].frequency);
   EXPECT_EQ(kSecondKhz, progress[2].frequency);
@@ -269,6 +283,32 @@ TEST_F(ChannelScanTest, AMultiplexWithoutNitIsLeftAfterTheNitInterval) {
   ASSERT_EQ(1u, progress.size()) << "the scan waited for the NIT past its interval";
   EXPECT_EQ(100u, progress[0].progress);
   EXPECT_EQ((std::set<std::string>{"Plain One", "Plain Two"}), NamesOf(progress[0]));
+
+  // The progress goes on rising while the multiplex is read (seconds of
+  // waiting for the NIT), not only when the frequency is done.
+  ExpectRisingToHundred(scan_reports_);
+  std::set<uint32_t> while_reading;
+  for (const zemta_discover_progress_event &report : scan_reports_)
+    if (report.frequency == 0 && report.progress < 100) while_reading.insert(report.progress);
+  EXPECT_GE(while_reading.size(), 2u) << "no rising progress while the multiplex was read";
+}
+
+// Without an SDT the scan goes on once its repetition interval after the
+// PAT has passed, and the programs are still stored.
+TEST_F(ChannelScanTest, AMultiplexWithoutSdtIsLeftAfterTheSdtInterval) {
+  constexpr uint32_t kNoSdtKhz = 538000;
+  tsgen::Description bare = MakeMultiplex(
+      kNoSdtKhz, 12, {MakeService(0x401, "Bare One", 7, false), MakeService(0x402, "Bare Two", 8, false)}, base_time_);
+  bare.repetition.sdt = 0;
+  WriteMultiplex(tuner_, kNoSdtKhz, bare);
+  Start();
+  SelectReceiver();
+  std::vector<zemta_discover_progress_event> progress = Scan({kNoSdtKhz}, 25000ms);
+  ASSERT_EQ(1u, progress.size()) << "the scan waited for the SDT past its interval";
+  EXPECT_EQ(100u, progress[0].progress);
+  pemu_db *db = Activate();
+  ASSERT_NE(nullptr, db);
+  EXPECT_EQ(2u, Services(db).size());
 }
 
 // A PAT that spans several sections: every section's programs are scanned,
@@ -304,23 +344,25 @@ TEST_F(ChannelScanTest, ScanGoesOnWhenTheScanningFrontendOfTwoIsUnplugged) {
 
   // Every frequency is reported, the services of both multiplexes among
   // them, and the scan ends.
+  // The progress does not fall when another frontend takes the plan over.
   zemta_discover_progress_event progress{};
+  std::vector<zemta_discover_progress_event> reports;
   std::set<std::string> names;
   std::set<uint32_t> reported;
+  auto note = [&] {
+    reports.push_back(progress);
+    if (progress.frequency != 0) reported.insert(progress.frequency);
+    names.merge(NamesOf(progress));
+  };
   auto end = std::chrono::steady_clock::now() + 30s;
-  while (events_.Count(ZEMTA_EVENT_DISCOVER_FINISHED) == 0 && std::chrono::steady_clock::now() < end) {
-    if (!events_.Take(ZEMTA_EVENT_DISCOVER_PROGRESS, &progress, 100ms)) continue;
-    reported.insert(progress.frequency);
-    names.merge(NamesOf(progress));
-  }
+  while (events_.Count(ZEMTA_EVENT_DISCOVER_FINISHED) == 0 && std::chrono::steady_clock::now() < end)
+    if (events_.Take(ZEMTA_EVENT_DISCOVER_PROGRESS, &progress, 100ms)) note();
   // The last reports can arrive together with the finish.
-  while (events_.Take(ZEMTA_EVENT_DISCOVER_PROGRESS, &progress, 0ms)) {
-    reported.insert(progress.frequency);
-    names.merge(NamesOf(progress));
-  }
+  while (events_.Take(ZEMTA_EVENT_DISCOVER_PROGRESS, &progress, 0ms)) note();
   zemta_discover_finished_event finished{};
   ASSERT_TRUE(events_.Take(ZEMTA_EVENT_DISCOVER_FINISHED, &finished, 1000ms));
   EXPECT_EQ(entries.size(), reported.size());
+  ExpectRisingToHundred(reports);
   EXPECT_EQ((std::set<std::string>{"Alpha One", "Alpha Two", "Beta Radio", "Beta News"}), names);
 
   // A scan on the frontend left is cancelled with an answer.
@@ -359,7 +401,7 @@ TEST_F(ChannelScanTest, ReplacingScanThatLosesItsOnlyReceiverKeepsTheOldList) {
   zemta_frequency_list list{2, entries};
   ASSERT_EQ(0, zemta_discover_start(handle_, kProtocol, kTerrestrial, &list, 1));
   zemta_discover_progress_event progress{};
-  ASSERT_TRUE(events_.Take(ZEMTA_EVENT_DISCOVER_PROGRESS, &progress, 20000ms));
+  ASSERT_TRUE(TakeFrequencyReport(&progress, 20000ms));
   ASSERT_EQ(kFirstKhz, progress.frequency);
   ASSERT_EQ(0, control("unplug 0"));
   zemta_discover_finished_event finished{};
@@ -405,7 +447,7 @@ TEST_F(ChannelScanTest, ReplacingScanThatLosesItsFrontendWhileTheOtherPlaysKeeps
   zemta_frequency_list list{2, entries};
   ASSERT_EQ(0, zemta_discover_start(handle_, kProtocol, kTerrestrial, &list, 1));
   zemta_discover_progress_event progress{};
-  ASSERT_TRUE(events_.Take(ZEMTA_EVENT_DISCOVER_PROGRESS, &progress, 20000ms));
+  ASSERT_TRUE(TakeFrequencyReport(&progress, 20000ms));
   ASSERT_EQ(kFirstKhz, progress.frequency);
   ASSERT_EQ(0, control("unplug 1"));
   ASSERT_TRUE(events_.Take(ZEMTA_EVENT_DISCOVER_FINISHED, &finished, 30000ms));

@@ -278,23 +278,36 @@ class MiddlewareTest : public ::testing::Test {
     }
   }
 
-  // Scans the frequencies; the progress events in order.
+  // Scans the frequencies; the reports of finished frequencies in order.
+  // Every report, those of progress alone among them, is kept in
+  // scan_reports_.
   std::vector<zemta_discover_progress_event> Scan(const std::vector<uint32_t> &khz,
                                                   std::chrono::milliseconds limit = 20000ms) {
     std::vector<zemta_frequency_entry> entries;
     for (uint32_t f : khz) entries.push_back(zemta_frequency_entry{f, 8000, 0, 0, 0, 0, 0});
     zemta_frequency_list list{static_cast<uint32_t>(entries.size()), entries.data()};
     EXPECT_EQ(0, zemta_discover_start(handle_, kProtocol, kTerrestrial, &list, 0));
-    std::vector<zemta_discover_progress_event> progress;
+    scan_reports_.clear();
     auto end = std::chrono::steady_clock::now() + limit;
     while (std::chrono::steady_clock::now() < end) {
       zemta_discover_progress_event event{};
-      if (events_.Take(ZEMTA_EVENT_DISCOVER_PROGRESS, &event, 50ms)) progress.push_back(event);
+      if (events_.Take(ZEMTA_EVENT_DISCOVER_PROGRESS, &event, 50ms)) scan_reports_.push_back(event);
       if (events_.Count(ZEMTA_EVENT_DISCOVER_FINISHED) > 0) break;
     }
     zemta_discover_progress_event event{};
-    while (events_.Take(ZEMTA_EVENT_DISCOVER_PROGRESS, &event, 0ms)) progress.push_back(event);
-    return progress;
+    while (events_.Take(ZEMTA_EVENT_DISCOVER_PROGRESS, &event, 0ms)) scan_reports_.push_back(event);
+    std::vector<zemta_discover_progress_event> finished;
+    for (const zemta_discover_progress_event &report : scan_reports_)
+      if (report.frequency != 0) finished.push_back(report);
+    return finished;
+  }
+
+  // The next report of a finished frequency; reports of progress alone
+  // (frequency 0) are passed over.
+  bool TakeFrequencyReport(zemta_discover_progress_event *event, std::chrono::milliseconds limit) {
+    std::function<bool(const zemta_discover_progress_event &)> finished =
+        [](const zemta_discover_progress_event &report) { return report.frequency != 0; };
+    return events_.Take(ZEMTA_EVENT_DISCOVER_PROGRESS, event, limit, finished);
   }
 
   // The one DVB provider, activated; its database.
@@ -394,6 +407,7 @@ class MiddlewareTest : public ::testing::Test {
   int64_t base_time_ = 0;
   zemta_handle handle_ = nullptr;
   EventLog events_;
+  std::vector<zemta_discover_progress_event> scan_reports_;
   pemu_esg_interface *esg_ = nullptr;
   pemu_device_interface *device_ = nullptr;
   zemta_provider provider_{};

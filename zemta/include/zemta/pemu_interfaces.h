@@ -237,7 +237,7 @@ typedef struct pemu_provider_discover_start_response {
 typedef struct pemu_provider_discover_progress_event {
   pemu_message header;
   uint32_t progress; /* percent; the manager reads the low byte */
-  uint32_t frequency; /* kHz */
+  uint32_t frequency; /* kHz of the frequency finished; 0 in a report of progress alone */
   uint32_t constant;  /* 1 */
   uint32_t name_count;
   char names[PEMU_DISCOVER_MAX_NAMES][PEMU_DISCOVER_NAME_SIZE];

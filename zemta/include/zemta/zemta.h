@@ -150,8 +150,8 @@ typedef struct zemta_receiver_statistics_event {
 /* ZEMTA_EVENT_DISCOVER_PROGRESS. */
 typedef struct zemta_discover_progress_event {
   uint32_t id;
-  uint32_t progress;  /* percent */
-  uint32_t frequency; /* kHz, being scanned */
+  uint32_t progress;  /* percent of the expected time, rising; 100 at the end */
+  uint32_t frequency; /* kHz, scanned; 0 in a report of progress alone */
   uint32_t constant;  /* 1 */
   uint32_t name_count; /* at most ZEMTA_DISCOVER_MAX_NAMES */
   char names[ZEMTA_DISCOVER_MAX_NAMES][ZEMTA_DISCOVER_NAME_SIZE];
