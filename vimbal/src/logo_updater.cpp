@@ -157,28 +157,25 @@ class LogoUpdaterImpl : public CeHttpListener {
 
   enum class Outcome { STORED, FAILED, NONE };
 
-  // Counts the download into its batch and deletes it; the listener hears
-  // of the batch's end outside the lock.
+  // Counts the download into its batch and deletes it. The listener hears
+  // of the batch's end under the lock, so that once setListener(nullptr)
+  // returned no call is still running.
   void finish(LogoQuery *query, Outcome outcome) {
-    LogoUpdateListener *tell = nullptr;
-    unsigned storedCount = 0;
-    unsigned failedCount = 0;
     {
       CeMutexLocker hold(lock);
       if (query->batch == batch && remaining > 0) {
         if (outcome == Outcome::STORED) ++stored;
         if (outcome == Outcome::FAILED) ++failed;
         if (--remaining == 0) {
-          tell = listener;
-          storedCount = stored;
-          failedCount = failed;
+          const unsigned storedCount = stored;
+          const unsigned failedCount = failed;
           stored = failed = 0;
           ++batch;
+          if (listener != nullptr) listener->logosUpdated(storedCount, failedCount);
         }
       }
     }
     delete query;
-    if (tell != nullptr) tell->logosUpdated(storedCount, failedCount);
   }
 
   LogoUpdater *getOwner() const { return owner; }

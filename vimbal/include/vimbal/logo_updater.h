@@ -11,9 +11,9 @@
 class LogoUpdaterImpl;
 class Service;
 
-// Told on the HTTP worker thread when the last pending download ended. A
-// download that cancel() dropped is counted nowhere, and a cancel with
-// nothing left brings no call.
+// Told on the HTTP worker thread, under the updater's lock, when the last
+// pending download ended. A download that cancel() dropped is counted
+// nowhere, and a cancel with nothing left brings no call.
 class VIMBAL_API LogoUpdateListener {
  public:
   // stored: logos written; failed: answers that were errors or no picture.
@@ -37,7 +37,8 @@ class VIMBAL_API LogoUpdater {
   // Drops every pending download; their temporary files go.
   void cancel();
   void notifyLogosUpdated(bool, bool);
-  // Not owned; null for none. Set it while no download is pending.
+  // Not owned; null for none. Once it returned, the listener set before is
+  // no longer called.
   void setListener(LogoUpdateListener *listener);
 
   // The logo script's address on a server.
