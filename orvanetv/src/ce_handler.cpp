@@ -23,6 +23,7 @@
 #include "orvanetv/variable_handler.h"
 
 #include <vimbal/broadcast_plugin.h>
+#include <vimbal/logo_updater.h>
 #include <vimbal/option.h>
 #include <vimbal/option_group.h>
 #include <vimbal/playlist.h>
@@ -85,6 +86,7 @@ CeHandler::~CeHandler()
     qDeleteAll(m_notifiers);
     delete m_settingsNotifier;
     delete m_updateNotifier;
+    delete m_logoNotifier;
     delete m_optionHolder;
     delete m_playlists;
     delete m_channelSettings;
@@ -232,6 +234,7 @@ bool CeHandler::loadPlugins()
     if (streamingMet && socialMade && m_streamingHandler)
         addRecommendationsPlaylist();
     createUpdateConfiguration();
+    createLogoUpdateNotifier();
     createSettingsConfiguration();
     for (BroadCastPluginHandler *handler : qAsConst(m_broadcastHandlers)) {
         handler->allowUpdates();
@@ -320,6 +323,78 @@ void CeHandler::createUpdateConfiguration()
     addConfiguration(QStringLiteral("Updater"), QStringLiteral("Updater"), 6)->addNotifier(m_updateNotifier);
 }
 
+namespace {
+
+// The engine's logo updater over the channel list.
+class CatalogueLogoFetcher : public LogoFetcher
+{
+public:
+    CatalogueLogoFetcher(LogoUpdater *updater, OvServices *channels) : m_updater(updater), m_channels(channels) {}
+    void setListener(LogoUpdateListener *listener) override
+    {
+        if (m_updater)
+            m_updater->setListener(listener);
+    }
+    int channelCount() override { return m_updater ? static_cast<int>(services().size()) : -1; }
+    void fetch(const std::string &folder, const std::string &date) override
+    {
+        if (m_updater)
+            m_updater->updateLogos(folder, services(), date);
+    }
+    void cancel() override
+    {
+        if (m_updater)
+            m_updater->cancel();
+    }
+
+private:
+    std::vector<Service *> services()
+    {
+        std::vector<Service *> found;
+        if (!m_channels)
+            return found;
+        // A logo is filed under its network: a channel without one has none to ask for.
+        for (int i = 0; i < m_channels->count(); ++i) {
+            auto *service = dynamic_cast<Service *>(m_channels->getObjectAt(i)->getAvContent());
+            if (service && service->getOriginalNetwork() >= 0)
+                found.push_back(service);
+        }
+        return found;
+    }
+
+    LogoUpdater *m_updater;
+    QPointer<OvServices> m_channels;
+};
+
+} // namespace
+
+// Channel logos come with the broadcast plug-in: its configuration carries
+// the notifier. Installed logos are looked up before the theme's.
+void CeHandler::createLogoUpdateNotifier()
+{
+    delete m_logoNotifier;
+    m_logoNotifier = nullptr;
+    const QString logos = m_dataFolder + QStringLiteral("/logos");
+    SvgTool::instance()->setUpdatedLogoFolder(logos);
+    BasePluginCfgObject *broadcast = nullptr;
+    for (BasePluginCfgObject *configuration : qAsConst(m_configurations))
+        if (!broadcast && configuration->getType() == Plugin::PLUGIN_TYPE_BROADCAST)
+            broadcast = configuration;
+    if (!broadcast)
+        return;
+    m_logoNotifier = new NtfLogoUpdateImpl(new CatalogueLogoFetcher(m_engine->getLogoUpdater(), m_activeServices),
+                                           logos, m_dataFolder + QStringLiteral("/logo-download"));
+    connect(m_logoNotifier, &NtfLogoUpdateImpl::signal_logosApplied, this, &CeHandler::slot_logosApplied);
+    broadcast->addNotifier(m_logoNotifier);
+}
+
+void CeHandler::slot_logosApplied()
+{
+    SvgTool::instance()->forgetLogos();
+    m_activeServices->reloadLogos();
+    m_allServices->reloadLogos();
+}
+
 void CeHandler::createSettingsConfiguration()
 {
     BasePluginCfgObject *settings =
@@ -343,6 +418,8 @@ void CeHandler::createSettingsConfiguration()
 }
 
 NtfUpdate *CeHandler::getUpdateNotifier() { return m_updateNotifier; }
+
+NtfUpdate *CeHandler::getLogoUpdateNotifier() { return m_logoNotifier; }
 
 bool CeHandler::checkParentalPin(const std::string &pin)
 {
@@ -725,9 +802,11 @@ void CeHandler::quit()
     m_handlers.clear();
     m_groups.clear();
     releaseConfigurations();
-    // The notifier is the updater's listener: it goes before the engine.
+    // The notifiers are the updaters' listeners: they go before the engine.
     delete m_updateNotifier;
     m_updateNotifier = nullptr;
+    delete m_logoNotifier;
+    m_logoNotifier = nullptr;
     m_settingsNotifier->setOptionGroupHandler(nullptr);
     delete m_optionHolder;
     m_optionHolder = nullptr;

@@ -1,6 +1,7 @@
 #include "orvanetv/maintenance_view_control.h"
 
 #include "orvanetv/action.h"
+#include "orvanetv/catalogue_items.h"
 #include "orvanetv/background_graphics_widget.h"
 #include "orvanetv/button_base.h"
 #include "orvanetv/ctx_context_card.h"
@@ -31,8 +32,6 @@
 #include <QUrl>
 #include <QWheelEvent>
 
-#include <vimbal/logo_database.h>
-#include <vimbal/option.h>
 
 namespace {
 
@@ -144,7 +143,7 @@ void MaintenanceViewControl::init()
     m_mouseHider->addWatchedObject(m_background);
     m_mouseHider->setEdgeLimits(m_edgeReveal, 10, 10);
     connect(m_mouseHider, &MouseHider::signal_mouseInLimit, this, &MaintenanceViewControl::slot_mouseInLimit);
-    m_logoDatabase = ThemeHandler::instance()->getLogoDatabase(generalString("channel_icons_path", "channelicons"));
+    m_logoFolder = generalString("channel_icons_path", "channelicons");
 
     connect(m_background, &BackGroundGraphicsWidget::signal_mousePressEvent, this,
             &MaintenanceViewControl::slot_mousePressSceneEvent);
@@ -488,7 +487,7 @@ QString MaintenanceViewControl::progressPage(quint32 progress, quint32 found) co
         page += QStringLiteral("<table cellspacing=\"3\" cellpadding=\"0\">");
         for (const QString &name : m_foundChannels) {
             const std::string path =
-                m_logoDatabase ? m_logoDatabase->getFilename(name.toUtf8().toStdString(), 0) : std::string();
+                m_logoFolder.isEmpty() ? std::string() : CatalogueItems::themeLogoFile(m_logoFolder, name, 0);
             if (path.empty()) {
                 page += QStringLiteral("<tr><td>&nbsp;</td>");
             } else {
@@ -938,7 +937,7 @@ UIOption *MaintenanceViewControl::findScanConfigurationOption()
     if (!television)
         return nullptr;
     for (UIOption *option : television->getOptions()) {
-        if (option && option->getOption() && option->getOption()->getType() == SCAN_CONFIGURATION)
+        if (option && CatalogueItems::optionKind(option) == CatalogueItems::OPTION_SCAN_CONFIGURATION)
             return option;
     }
     return nullptr;

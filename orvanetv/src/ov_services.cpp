@@ -367,6 +367,15 @@ void OvServices::slot_programStateChanged(MediaList *list, MediaObject *object)
     emit signal_programStateChanged(qobject_cast<OvService *>(list), qobject_cast<OvProgram *>(object));
 }
 
+void OvServices::reloadLogos()
+{
+    for (MediaObject *object : snapshot())
+        if (auto *service = qobject_cast<OvService *>(object)) {
+            service->setLogo(QPixmap());
+            slot_setLogo(service);
+        }
+}
+
 void OvServices::slot_setDefaultLogos()
 {
     if (defaultLogosLoaded)

@@ -1,6 +1,7 @@
 #include "orvanetv/record_timed_view.h"
 
 #include "orvanetv/action.h"
+#include "orvanetv/catalogue_items.h"
 #include "orvanetv/button_base.h"
 #include "orvanetv/clip_object.h"
 #include "orvanetv/clock_widget.h"
@@ -20,8 +21,6 @@
 #include "orvanetv/theme_handler.h"
 #include "orvanetv/view_bar_button_factory.h"
 
-#include <vimbal/scheduling.h>
-#include <vimbal/service.h>
 
 #include <QFontMetricsF>
 #include <QGraphicsTextItem>
@@ -594,17 +593,16 @@ void RecordTimedView::prepareEditRecording(MediaList *services, ClipObject *time
             logo = services->getScaledDefaultLogo(timer, m_imageWidth, m_imageHeight);
         m_logo->setPixmap(logo);
     }
-    auto *scheduling = timer ? dynamic_cast<Scheduling *>(timer->getAvContent()) : nullptr;
-    if (scheduling) {
-        if (auto *service = dynamic_cast<Service *>(scheduling->getTargetService())) {
+    QDateTime start;
+    QDateTime end;
+    if (CatalogueItems::timerTimes(timer, &start, &end)) {
+        if (AvContent *service = CatalogueItems::timerService(timer)) {
             MediaObject *object = services->findByContent(service);
             const int row = object ? services->indexOf(object) : -1;
             if (row >= 0 && row < m_servicesList->count())
                 selectService(row);
         }
         m_servicesList->setEnabled(false);
-        const QDateTime start = QDateTime::fromSecsSinceEpoch(scheduling->getStartTimeT());
-        const QDateTime end = QDateTime::fromSecsSinceEpoch(scheduling->getEndTimeT());
         // Its own date is listed even outside the days ahead, and no
         // minimum moves a start that has passed.
         m_editedStart = start;

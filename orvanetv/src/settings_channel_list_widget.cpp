@@ -1,6 +1,7 @@
 #include "orvanetv/settings_channel_list_widget.h"
 
 #include "orvanetv/action.h"
+#include "orvanetv/catalogue_items.h"
 #include "orvanetv/extr_widget_factory.h"
 #include "orvanetv/kinetic_scroller.h"
 #include "orvanetv/log.h"
@@ -14,10 +15,6 @@
 #include "orvanetv/screen_geometry_utils.h"
 #include "orvanetv/theme_handler.h"
 #include "orvanetv/ui_option.h"
-
-#include <vimbal/av_content.h>
-#include <vimbal/service.h>
-#include <vimbal/tag.h>
 
 #include <QCheckBox>
 #include <QGridLayout>
@@ -34,23 +31,16 @@
 
 namespace {
 
-const char *const kActive = "Active";
 // The tables' height with room to spare; on a short screen they fit the page.
 const int kTallestTable = 600;
 const int kShortestTable = 176;
-
-Tag *tag(const char *id) { return TagFactory::getInstance()->getTag(id, id, ""); }
 
 QString themeString(const Properties *properties, const char *key, const char *fallback)
 {
     return properties ? QString::fromStdString(properties->getString(key, fallback)) : QString::fromLatin1(fallback);
 }
 
-int channelNumberOf(MediaObject *service)
-{
-    AvContent *content = service ? service->getAvContent() : nullptr;
-    return content ? static_cast<int>(content->getChannelNumber()) : 0;
-}
+int channelNumberOf(MediaObject *service) { return CatalogueItems::channelNumber(service); }
 
 } // namespace
 
@@ -235,8 +225,7 @@ void SettingsChannelListWidget::fillTables()
         appendRow(m_visible, channelNumberOf(service), service);
     if (OvServices *all = allServices()) {
         for (MediaObject *service : all->snapshot()) {
-            AvContent *content = service->getAvContent();
-            if (content && !content->hasTag(std::string(kActive)))
+            if (service->getAvContent() && !CatalogueItems::isActive(service))
                 appendRow(m_hidden, channelNumberOf(service), service);
         }
     }
@@ -396,16 +385,16 @@ void SettingsChannelListWidget::selectByKind()
     const bool tv = m_tv->isChecked();
     const bool radio = m_radio->isChecked();
     const bool protectedOnes = m_protected->isChecked();
-    auto wanted = [&](AvContent *content) {
-        if (content->isProtected())
+    auto wanted = [&](MediaObject *service) {
+        if (CatalogueItems::isProtected(service))
             return protectedOnes;
-        const int kind = content->getStreamType();
-        return (tv && kind == AvContent::STREAM_TYPE_TV) || (radio && kind == AvContent::STREAM_TYPE_RADIO);
+        const int kind = CatalogueItems::streamKind(service);
+        return (tv && kind == CatalogueItems::STREAM_TV) || (radio && kind == CatalogueItems::STREAM_RADIO);
     };
     for (int row = 0; row < m_hidden->rowCount(); ++row) {
         MediaObject *service = findInAll(rowId(m_hidden, row));
-        if (AvContent *content = service ? service->getAvContent() : nullptr)
-            setRowSelected(m_hidden, row, wanted(content));
+        if (service && service->getAvContent())
+            setRowSelected(m_hidden, row, wanted(service));
     }
     if (!m_active)
         return;
@@ -414,8 +403,8 @@ void SettingsChannelListWidget::selectByKind()
         MediaObject *service = findInActive(id);
         if (!service)
             service = findInAll(id);
-        if (AvContent *content = service ? service->getAvContent() : nullptr)
-            setRowSelected(m_visible, row, wanted(content));
+        if (service && service->getAvContent())
+            setRowSelected(m_visible, row, wanted(service));
     }
 }
 
@@ -491,22 +480,18 @@ void SettingsChannelListWidget::applyValue()
             AvContent *content = service ? service->getAvContent() : nullptr;
             if (!content)
                 continue;
-            content->addTag(tag(kActive));
+            CatalogueItems::setActive(service, true);
             active->applyServiceSettings(content, service->getPluginIndex(), false);
         }
         if (!m_reordered)
             continue;
-        if (auto *catalogueService = dynamic_cast<Service *>(service->getAvContent())) {
-            catalogueService->setChannelNumber(static_cast<unsigned int>(row + 1));
-            OvServices::setViewerNumbered(catalogueService, true);
-        }
+        CatalogueItems::setViewerNumber(service, static_cast<unsigned int>(row + 1));
     }
     for (int id : qAsConst(m_pendingRemovals)) {
         MediaObject *service = active->findById(id);
         if (!service)
             continue;
-        if (AvContent *content = service->getAvContent())
-            content->removeTag(tag(kActive));
+        CatalogueItems::setActive(service, false);
         active->dropService(service);
     }
     m_pendingRemovals.clear();

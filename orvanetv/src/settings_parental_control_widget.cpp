@@ -9,8 +9,6 @@
 #include "orvanetv/theme_handler.h"
 #include "orvanetv/ui_option.h"
 
-#include <vimbal/option.h>
-
 #include <QCheckBox>
 #include <QFontMetrics>
 #include <QGridLayout>
@@ -30,15 +28,15 @@ QString themeString(const Properties *properties, const char *key, const char *f
 }
 
 // The members of a group option that carry a catalogue option.
-QList<Option *> memberOptions(UIOption *option)
+QList<UIOption *> memberOptions(UIOption *option)
 {
-    QList<Option *> members;
+    QList<UIOption *> members;
     auto *group = qobject_cast<UIOptionGroup *>(option);
     if (!group)
         return members;
     for (UIOption *child : group->children()) {
         if (child && child->getOption())
-            members << child->getOption();
+            members << child;
     }
     return members;
 }
@@ -194,32 +192,32 @@ void SettingsParentalControlWidget::applyValue()
     const bool enabled = m_checkBox->isChecked();
     const int age = m_slider->value();
     ORVANE_DEBUG("settings parental control: on %d, age %d", enabled ? 1 : 0, age);
-    for (Option *member : memberOptions(option())) {
-        const std::string id = member->getId();
-        if (id == EnabledOptionId)
-            member->setValue(enabled);
-        else if (id == AgeOptionId)
-            member->setValue(age);
+    for (UIOption *member : memberOptions(option())) {
+        const QString id = member->getId();
+        if (id == QLatin1String(EnabledOptionId))
+            member->setBoolValue(enabled);
+        else if (id == QLatin1String(AgeOptionId))
+            member->setIntValue(age);
     }
 }
 
 void SettingsParentalControlWidget::resetValue()
 {
-    const QList<Option *> members = memberOptions(option());
+    const QList<UIOption *> members = memberOptions(option());
     if (members.isEmpty())
         return;
     // A reset leaves the row locked until the PIN is typed again.
     m_pinEdit->clear();
     if (m_pinStatus)
         m_pinStatus->clear();
-    for (Option *member : members) {
-        const std::string id = member->getId();
-        if (id == EnabledOptionId) {
+    for (UIOption *member : members) {
+        const QString id = member->getId();
+        if (id == QLatin1String(EnabledOptionId)) {
             bool enabled = false;
-            member->getValue(&enabled);
+            member->getBoolValue(&enabled);
             m_checkBox->setChecked(enabled);
-        } else if (id == AgeOptionId) {
-            const std::vector<int> &range = member->getPossibleIntValuesList();
+        } else if (id == QLatin1String(AgeOptionId)) {
+            const QList<int> range = member->getPossibleIntValues();
             if (range.size() >= 3) {
                 m_slider->setMinimum(range[0]);
                 m_slider->setTickInterval(2 * range[1]);
@@ -228,7 +226,7 @@ void SettingsParentalControlWidget::resetValue()
                 m_slider->setMaximum(range[2]);
             }
             int age = 0;
-            member->getValue(&age);
+            member->getIntValue(&age);
             showValue(age);
             m_slider->setValue(age);
         }

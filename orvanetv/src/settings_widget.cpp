@@ -1,5 +1,6 @@
 #include "orvanetv/settings_widget.h"
 
+#include "orvanetv/catalogue_items.h"
 #include "orvanetv/extr_widget_factory.h"
 #include "orvanetv/mouse_widgets.h"
 #include "orvanetv/properties.h"
@@ -10,8 +11,6 @@
 #include "orvanetv/settings_scan_configuration_widget.h"
 #include "orvanetv/theme_handler.h"
 #include "orvanetv/ui_option.h"
-
-#include <vimbal/option.h>
 
 #include <QGridLayout>
 #include <QLabel>
@@ -58,25 +57,25 @@ SettingsWidget *SettingsWidget::createWidget(UIOption *option, QWidget *parent)
     if (!option || !option->getOption())
         return nullptr;
     SettingsWidget *made = nullptr;
-    switch (option->getOption()->getType()) {
-    case LANGUAGE:
+    switch (CatalogueItems::optionKind(option)) {
+    case CatalogueItems::OPTION_LANGUAGE:
         made = new SettingsListWidget(parent);
         break;
-    case BOOLEAN:
+    case CatalogueItems::OPTION_BOOLEAN:
         made = new SettingsCheckBoxWidget(parent);
         break;
-    case INTEGER:
+    case CatalogueItems::OPTION_INTEGER:
         made = new SettingsSpinBoxWidget(parent);
         break;
-    case SCAN_CONFIGURATION:
+    case CatalogueItems::OPTION_SCAN_CONFIGURATION:
         made = new SettingsScanConfigurationWidget(parent);
         break;
 
     // Editors with pages of their own.
-    case OPTION_TYPE_PARENTAL_CONTROL:
+    case CatalogueItems::OPTION_PARENTAL_CONTROL:
         made = new SettingsParentalControlWidget(parent);
         break;
-    case OPTION_TYPE_CHANNEL_LIST:
+    case CatalogueItems::OPTION_CHANNEL_LIST:
         made = new SettingsChannelListWidget(parent);
         break;
 

@@ -160,8 +160,31 @@ QPixmap SvgTool::getLogoByName(const std::string &name, unsigned int networkId, 
     ThemeHandler *theme = ThemeHandler::instance();
     const std::string folder =
         theme->getProperties(QStringLiteral("channelbar.properties"))->getString("channel_icons_path", "channelicons");
+    if (m_updatedLogos) {
+        const std::string updated = m_updatedLogos->getFilename(name, networkId);
+        if (!updated.empty())
+            return logoFromFile(updated, width, height);
+    }
     LogoDatabase *logos = theme->getLogoDatabase(QString::fromUtf8(folder.c_str()));
     return logoFromFile(logos->getFilename(name, networkId), width, height);
+}
+
+void SvgTool::setUpdatedLogoFolder(const QString &folder)
+{
+    if (folder.isEmpty()) {
+        m_updatedLogos.reset();
+        return;
+    }
+    m_updatedLogos = std::make_unique<LogoDatabase>();
+    // Its misses are the theme's to report.
+    m_updatedLogos->setReportingActive(false);
+    m_updatedLogos->setPath(QFile::encodeName(folder).toStdString());
+}
+
+void SvgTool::forgetLogos()
+{
+    m_imageCache.clear();
+    LogoDatabase::clearCache();
 }
 
 QString SvgTool::iconsFile() const

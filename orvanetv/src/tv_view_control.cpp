@@ -1,6 +1,7 @@
 #include "orvanetv/tv_view_control.h"
 
 #include "orvanetv/action.h"
+#include "orvanetv/catalogue_items.h"
 #include "orvanetv/background_graphics_widget.h"
 #include "orvanetv/button_base.h"
 #include "orvanetv/channel_step.h"
@@ -34,7 +35,6 @@
 #include "orvanetv/view_bar_view.h"
 #include "orvanetv/volume_bar_view.h"
 
-#include <vimbal/av_content.h>
 
 #include <QGraphicsScene>
 #include <QGraphicsSceneMouseEvent>
@@ -927,8 +927,7 @@ void TvViewControl::slot_noPicture()
         return;
     m_background->hideBusyWheel();
     OvService *service = m_currentService.data();
-    AvContent *content = service ? service->getAvContent() : nullptr;
-    const bool radio = content && content->getStreamType() == AvContent::STREAM_TYPE_RADIO;
+    const bool radio = CatalogueItems::streamKind(service) == CatalogueItems::STREAM_RADIO;
     QString text;
     if (service && service->isProtected())
         text = tr("nopicture.info.scrambled");

@@ -3,12 +3,16 @@
 #include "orvanetv/action.h"
 #include "orvanetv/log.h"
 
+#include <QDate>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QImageReader>
 #include <QRegularExpression>
 #include <QSettings>
 #include <QUrl>
+
+#include <cstdio>
 
 namespace {
 
@@ -16,6 +20,11 @@ const QString kLastCheck = QStringLiteral("update/lastcheck");
 const QString kPackage = QStringLiteral("update/package");
 const QString kVersion = QStringLiteral("update/version");
 const QString kInstallationId = QStringLiteral("application/general/uuid");
+const QString kLogosInstalled = QStringLiteral("logos/installed");
+// The updater's folder below a download: <network id>/<name>.png under it.
+const QString kLogoProtocolFolder = QStringLiteral("dvb-t");
+// As the updater caps a logo's download.
+const qint64 kMaxLogoBytes = 1 << 20;
 
 class UpdaterService : public UpdateService
 {
@@ -217,4 +226,164 @@ void NtfUpdateImpl::finishDownload(bool success, const QString &path, int versio
         m_settings->setValue(kVersion, version);
         m_settings->setValue(kPackage, path);
     }
+}
+
+NtfLogoUpdateImpl::NtfLogoUpdateImpl(LogoFetcher *fetcher, const QString &logoFolder, const QString &downloadFolder)
+    : m_fetcher(fetcher), m_logoFolder(logoFolder), m_downloadFolder(downloadFolder)
+{
+    if (m_fetcher)
+        m_fetcher->setListener(this);
+}
+
+NtfLogoUpdateImpl::~NtfLogoUpdateImpl()
+{
+    // Once the listener is gone no answer reaches this object.
+    if (m_fetcher) {
+        m_fetcher->setListener(nullptr);
+        m_fetcher->cancel();
+    }
+    dropDownload();
+}
+
+void NtfLogoUpdateImpl::setState(int state)
+{
+    if (state == m_state)
+        return;
+    m_state = state;
+    emit signal_stateChanged();
+}
+
+void NtfLogoUpdateImpl::loadSettings(QSettings *settings)
+{
+    m_settings = settings;
+    if (m_settings)
+        m_lastInstall = m_settings->value(kLogosInstalled, QString()).toString();
+}
+
+void NtfLogoUpdateImpl::checkUpdate()
+{
+    setState(CHECKING);
+    const int channels = m_fetcher ? m_fetcher->channelCount() : -1;
+    if (channels < 0)
+        setState(CHECK_FAILED);
+    else
+        setState(channels > 0 ? AVAILABLE : NOT_AVAILABLE);
+}
+
+void NtfLogoUpdateImpl::downloadUpdate()
+{
+    if (!m_fetcher || m_fetcher->channelCount() <= 0) {
+        setState(m_fetcher ? NOT_AVAILABLE : DOWNLOAD_FAILED);
+        return;
+    }
+    m_fetcher->cancel();
+    dropDownload();
+    if (!QDir().mkpath(m_downloadFolder)) {
+        setState(DOWNLOAD_FAILED);
+        return;
+    }
+    ++m_batch;
+    setState(DOWNLOADING);
+    m_fetcher->fetch(m_downloadFolder.toStdString(), m_lastInstall.toStdString());
+}
+
+void NtfLogoUpdateImpl::cancelDownload()
+{
+    ++m_batch;
+    if (m_fetcher)
+        m_fetcher->cancel();
+    dropDownload();
+    setState(IDLE);
+}
+
+void NtfLogoUpdateImpl::logosUpdated(unsigned stored, unsigned failed)
+{
+    const unsigned batch = m_batch;
+    onOwnThread([this, batch, stored, failed] {
+        // An answer to a download cancelled or started again since.
+        if (batch == m_batch)
+            finishDownload(stored, failed);
+    });
+}
+
+void NtfLogoUpdateImpl::finishDownload(unsigned stored, unsigned failed)
+{
+    if (m_state != DOWNLOADING)
+        return;
+    m_waiting = changedLogos();
+    if (!m_waiting.isEmpty()) {
+        setState(READY);
+        return;
+    }
+    dropDownload();
+    setState(stored == 0 && failed > 0 ? DOWNLOAD_FAILED : NOT_AVAILABLE);
+}
+
+// Downloaded logos that are pictures within the caps and differ from the
+// installed ones, as <network id>/<name>.png.
+QStringList NtfLogoUpdateImpl::changedLogos() const
+{
+    static const QRegularExpression networkName(QStringLiteral("^[0-9]{1,9}$"));
+    static const QRegularExpression logoName(QStringLiteral("^[a-z0-9_]{1,200}\\.png$"));
+    QStringList changed;
+    const QDir root(m_downloadFolder + QLatin1Char('/') + kLogoProtocolFolder);
+    const QStringList networks = root.entryList(QDir::Dirs | QDir::NoDotAndDotDot | QDir::NoSymLinks, QDir::Name);
+    for (const QString &network : networks) {
+        if (!networkName.match(network).hasMatch())
+            continue;
+        const QDir folder(root.filePath(network));
+        const QFileInfoList files = folder.entryInfoList(QDir::Files | QDir::NoSymLinks, QDir::Name);
+        for (const QFileInfo &file : files) {
+            if (!logoName.match(file.fileName()).hasMatch() || file.size() <= 0 || file.size() > kMaxLogoBytes)
+                continue;
+            QImageReader reader(file.filePath());
+            const QSize size = reader.size();
+            if (!size.isValid() || size.width() > kMaxLogoSide || size.height() > kMaxLogoSide)
+                continue;
+            if (reader.read().isNull())
+                continue;
+            const QString relative = network + QLatin1Char('/') + file.fileName();
+            QFile downloaded(file.filePath());
+            QFile installed(m_logoFolder + QLatin1Char('/') + relative);
+            if (installed.open(QIODevice::ReadOnly) && downloaded.open(QIODevice::ReadOnly) &&
+                installed.size() == downloaded.size() && installed.readAll() == downloaded.readAll())
+                continue;
+            changed << relative;
+        }
+    }
+    return changed;
+}
+
+void NtfLogoUpdateImpl::installUpdate()
+{
+    if (m_state != READY || m_waiting.isEmpty()) {
+        dropDownload();
+        setState(IDLE);
+        return;
+    }
+    const QString source = m_downloadFolder + QLatin1Char('/') + kLogoProtocolFolder + QLatin1Char('/');
+    int installed = 0;
+    for (const QString &relative : qAsConst(m_waiting)) {
+        const QString target = m_logoFolder + QLatin1Char('/') + relative;
+        QDir().mkpath(QFileInfo(target).absolutePath());
+        // A rename replaces the old logo at once; a reader never sees half a file.
+        if (std::rename(QFile::encodeName(source + relative).constData(), QFile::encodeName(target).constData()) == 0)
+            ++installed;
+        else
+            ORVANE_ERROR("cannot install the logo %s", qPrintable(relative));
+    }
+    m_waiting.clear();
+    dropDownload();
+    m_lastInstall = QDate::currentDate().toString(Qt::ISODate);
+    if (m_settings)
+        m_settings->setValue(kLogosInstalled, m_lastInstall);
+    if (installed > 0)
+        emit signal_logosApplied();
+    setState(IDLE);
+}
+
+void NtfLogoUpdateImpl::dropDownload()
+{
+    if (!m_downloadFolder.isEmpty())
+        QDir(m_downloadFolder).removeRecursively();
 }

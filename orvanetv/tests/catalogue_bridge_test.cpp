@@ -16,6 +16,11 @@
 #include "orvanetv/ov_program.h"
 #include "orvanetv/ov_services.h"
 #include "orvanetv/plugin_cfg_object.h"
+#include "orvanetv/settings_page.h"
+#include "orvanetv/settings_view.h"
+#include "orvanetv/settings_view_control.h"
+#include "orvanetv/update_notifier.h"
+#include "orvanetv/update_page_widget.h"
 #include "orvanetv/variable_handler.h"
 
 #include <vimbal/service.h>
@@ -198,6 +203,33 @@ TEST_F(CatalogueBridgeTest, WifiReceiverFromALaterStateGetsItsNotifier)
     call("orvane_btp_set_state", Plugin::PLUGIN_ACTIVE);
     settle();
     EXPECT_EQ(1, updated.size());
+}
+
+TEST_F(CatalogueBridgeTest, TheBroadcastConfigurationBringsTheLogoUpdatePage)
+{
+    start();
+    BasePluginCfgObject *broadcast = ce->getPluginConfigurations()->at(1);
+    ASSERT_EQ(Plugin::PLUGIN_TYPE_BROADCAST, broadcast->getType());
+    auto *logos = qobject_cast<NtfUpdate *>(broadcast->getNotifier(21));
+    ASSERT_NE(nullptr, logos);
+    EXPECT_EQ(ce->getLogoUpdateNotifier(), logos);
+
+    SettingsViewControl settings;
+    settings.init();
+    settings.configurationUpdated(*ce->getPluginConfigurations());
+    settings.start(nullptr, false);
+    int pages = 0;
+    for (SettingsPage *page : settings.view()->pages())
+        pages += page->findChildren<UpdateLogosPageWidget *>().size();
+    EXPECT_EQ(1, pages);
+    settings.reset(true);
+
+    // A restart makes one anew for the new configuration.
+    restart();
+    int found = 0;
+    for (BasePluginCfgObject *configuration : *ce->getPluginConfigurations())
+        found += configuration->getNotifier(21) ? 1 : 0;
+    EXPECT_EQ(1, found);
 }
 
 TEST_F(CatalogueBridgeTest, FailedInitDropsTheHandler)

@@ -5,6 +5,7 @@
 #include "orvanetv/advanced_kinetic_scroller.h"
 #include "orvanetv/button_base.h"
 #include "orvanetv/ctx_main_card_control.h"
+#include "orvanetv/esg_grid_builder.h"
 #include "orvanetv/esg_program_item_delegate.h"
 #include "orvanetv/esg_service_header_section.h"
 #include "orvanetv/esg_view.h"
@@ -323,6 +324,10 @@ TEST_F(GuideControlTest, ScheduleArrivingAfterTheGuideOpenedGetsTheFocusOnAir)
     EXPECT_EQ(table()->rowCount(), 0);
     for (Service *service : plugin.getServices())
         addSchedule(static_cast<FakeService *>(service));
+    // A film runs on from the 18:00 block into the 21:00 one.
+    auto *filmService = static_cast<FakeService *>(services.getServiceAt(1)->getAvContent());
+    filmService->addProgram(local(2026, 6, 10, 18, 0), local(2026, 6, 10, 22, 30), "Film");
+    filmService->addProgram(local(2026, 6, 10, 22, 30), local(2026, 6, 10, 23, 0), "News");
     for (int s = 0; s < services.size(); ++s)
         services.setContentUpdated(services.getServiceAt(s)->getAvContent());
     services.slot_updateTask();
@@ -333,6 +338,28 @@ TEST_F(GuideControlTest, ScheduleArrivingAfterTheGuideOpenedGetsTheFocusOnAir)
     EXPECT_EQ(guide()->focusedColumn(), 1);
     EXPECT_EQ(guide()->focusedCellItem()->data(D::RoleTitle).toString(), "P1630");
     EXPECT_EQ(guide()->selectedTimeBlock().start, local(2026, 6, 10, 15, 0));
+
+    // The late film opens its own block and, marked as continuing, the next.
+    ESGGridBuilder *grid = guide()->gridBuilder();
+    const struct {
+        QDateTime block;
+        bool continued;
+    } blocks[] = {{local(2026, 6, 10, 18, 0), false}, {local(2026, 6, 10, 21, 0), true}};
+    for (const auto &b : blocks) {
+        guide()->setSelectedTime(b.block.addSecs(600));
+        settle();
+        const int row = grid->rowOfBlock(grid->blockAt(b.block));
+        ASSERT_GE(row, 0) << b.block.toString().toStdString();
+        guide()->refreshCell(row, 1);
+        QTableWidgetItem *item = table()->item(row, 1);
+        ASSERT_NE(item, nullptr) << b.block.toString().toStdString();
+        EXPECT_EQ(item->data(D::RoleTitle).toString(), "Film") << b.block.toString().toStdString();
+        EXPECT_EQ(item->data(D::RoleContinued).toBool(), b.continued) << b.block.toString().toStdString();
+    }
+    const int afterFilm = grid->rowOfBlock(grid->blockAt(local(2026, 6, 10, 21, 0))) + 1;
+    guide()->refreshCell(afterFilm, 1);
+    ASSERT_NE(table()->item(afterFilm, 1), nullptr);
+    EXPECT_EQ(table()->item(afterFilm, 1)->data(D::RoleTitle).toString(), "News");
 }
 
 TEST_F(GuideControlTest, HeaderClicksPlayTheFirstServiceAfterBothDelays)

@@ -1,9 +1,16 @@
 #include "orvanetv/action.h"
+#include "orvanetv/svg_tool.h"
+#include "orvanetv/theme_handler.h"
 #include "orvanetv/update_notifier.h"
 
 #include "gui_test_support.h"
 
+#include <QBuffer>
 #include <QCoreApplication>
+#include <QDir>
+#include <QImage>
+#include <QMap>
+#include <QPixmap>
 #include <QFile>
 #include <QSettings>
 #include <QSignalSpy>
@@ -281,4 +288,203 @@ TEST_F(UpdateNotifierTest, ProgressPassesThrough)
     service.answerFromWorker([](UpdateListener *l) { l->downloadProgress(10.0, 40.0); });
     QTRY_COMPARE(progress.count(), 1);
     EXPECT_EQ(progress.at(0).at(1).toDouble(), 40.0);
+}
+
+namespace {
+
+QByteArray pngOf(QColor colour, int width = 8, int height = 8)
+{
+    QImage image(width, height, QImage::Format_RGB32);
+    image.fill(colour);
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    image.save(&buffer, "PNG");
+    return bytes;
+}
+
+// The logo updater as the notifier sees it: a fetch writes what the test
+// laid out into the download folder; answers come from a worker thread.
+class FakeLogoFetcher : public LogoFetcher
+{
+public:
+    void setListener(LogoUpdateListener *l) override { listener = l; }
+    int channelCount() override { return channels; }
+    void fetch(const std::string &into, const std::string &since) override
+    {
+        ++fetches;
+        folder = QString::fromStdString(into);
+        date = since;
+        for (auto it = answers.constBegin(); it != answers.constEnd(); ++it) {
+            const QString path = folder + QStringLiteral("/dvb-t/") + it.key();
+            QDir().mkpath(QFileInfo(path).absolutePath());
+            QFile file(path);
+            if (file.open(QIODevice::WriteOnly))
+                file.write(it.value());
+        }
+    }
+    void cancel() override { ++cancels; }
+
+    void endFromWorker(unsigned stored, unsigned failed)
+    {
+        std::thread worker([this, stored, failed] { listener->logosUpdated(stored, failed); });
+        worker.join();
+    }
+
+    LogoUpdateListener *listener = nullptr;
+    int channels = 3;
+    int fetches = 0;
+    int cancels = 0;
+    QString folder;
+    std::string date;
+    // Path below the download's dvb-t folder -> bytes.
+    QMap<QString, QByteArray> answers;
+};
+
+class LogoUpdateNotifierTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(folder.isValid());
+        settings = std::make_unique<QSettings>(folder.file("settings.ini"), QSettings::IniFormat);
+        fetcher = new FakeLogoFetcher;
+        notifier = std::make_unique<NtfLogoUpdateImpl>(fetcher, logos(), download());
+        notifier->loadSettings(settings.get());
+    }
+    void TearDown() override
+    {
+        SvgTool::instance()->setUpdatedLogoFolder(QString());
+        // The logo lookups opened the theme's files.
+        ThemeHandler::destroyAll();
+    }
+    QString logos() const { return folder.file("logos"); }
+    QString download() const { return folder.file("logo-download"); }
+    // Check, download and the end of the download as the updater reports it.
+    void downloadEnding(unsigned stored, unsigned failed)
+    {
+        notifier->checkUpdate();
+        ASSERT_EQ(notifier->state(), NtfUpdate::AVAILABLE);
+        notifier->downloadUpdate();
+        ASSERT_EQ(notifier->state(), NtfUpdate::DOWNLOADING);
+        fetcher->endFromWorker(stored, failed);
+        EXPECT_EQ(notifier->state(), NtfUpdate::DOWNLOADING) << "changed off the GUI thread";
+        QCoreApplication::processEvents();
+    }
+    QByteArray installed(const QString &relative) const
+    {
+        QFile file(logos() + QLatin1Char('/') + relative);
+        return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+    }
+
+    ScratchFolder folder;
+    std::unique_ptr<QSettings> settings;
+    FakeLogoFetcher *fetcher = nullptr; // owned by the notifier
+    std::unique_ptr<NtfLogoUpdateImpl> notifier;
+};
+
+} // namespace
+
+TEST_F(LogoUpdateNotifierTest, InstallPutsOnlyNewPicturesWithinTheCapsWhereTheScreensLookFirst)
+{
+    const QByteArray same = pngOf(Qt::red);
+    const QByteArray fresh = pngOf(Qt::green);
+    ASSERT_TRUE(folder.write("logos/9018/news.png", same));
+    fetcher->answers = {
+        {"9018/film_one.png", fresh},
+        {"9018/news.png", same},
+        {"9018/kids_ii_.png", "<html>not found</html>"},
+        {"9018/wide.png", pngOf(Qt::blue, NtfLogoUpdateImpl::kMaxLogoSide + 1, 4)},
+        {"9018/Upper Case.png", fresh},
+        {"x9/other.png", fresh},
+    };
+    SvgTool::instance()->setUpdatedLogoFolder(logos());
+    EXPECT_TRUE(SvgTool::instance()->getLogoByName("Film One", 9018, 0, 0).isNull());
+
+    downloadEnding(6, 0);
+    EXPECT_EQ(notifier->state(), NtfUpdate::READY);
+    EXPECT_EQ(notifier->waitingLogos(), QStringList{"9018/film_one.png"});
+    EXPECT_TRUE(installed("9018/film_one.png").isEmpty()) << "nothing changes before install";
+    EXPECT_EQ(fetcher->date, "") << "no install yet: every logo is asked for";
+
+    QSignalSpy applied(notifier.get(), &NtfLogoUpdateImpl::signal_logosApplied);
+    notifier->installUpdate();
+    EXPECT_EQ(notifier->state(), NtfUpdate::IDLE);
+    EXPECT_EQ(applied.count(), 1);
+    EXPECT_EQ(installed("9018/film_one.png"), fresh);
+    EXPECT_EQ(installed("9018/news.png"), same);
+    EXPECT_FALSE(QFile::exists(logos() + "/9018/wide.png"));
+    EXPECT_FALSE(QDir(download()).exists()) << "the download goes once installed";
+    const QString today = QDate::currentDate().toString(Qt::ISODate);
+    EXPECT_EQ(settings->value("logos/installed").toString(), today);
+
+    SvgTool::instance()->forgetLogos();
+    const QPixmap logo = SvgTool::instance()->getLogoByName("Film One", 9018, 0, 0);
+    ASSERT_FALSE(logo.isNull());
+    EXPECT_EQ(logo.toImage().pixelColor(2, 2), QColor(Qt::green));
+
+    // The next download asks only for what changed since.
+    downloadEnding(0, 0);
+    EXPECT_EQ(fetcher->date, today.toStdString());
+}
+
+TEST_F(LogoUpdateNotifierTest, CheckAndDownloadEndByWhatCame)
+{
+    const struct Case {
+        const char *what;
+        int channels;
+        int checked;
+        unsigned stored;
+        unsigned failed;
+        bool fetchesSomething;
+        int downloaded;
+    } cases[] = {
+        {"no updater", -1, NtfUpdate::CHECK_FAILED, 0, 0, false, 0},
+        {"no channels", 0, NtfUpdate::NOT_AVAILABLE, 0, 0, false, 0},
+        {"every answer failed", 3, NtfUpdate::AVAILABLE, 0, 3, false, NtfUpdate::DOWNLOAD_FAILED},
+        {"nothing new", 3, NtfUpdate::AVAILABLE, 1, 2, true, NtfUpdate::NOT_AVAILABLE},
+        {"something new", 3, NtfUpdate::AVAILABLE, 1, 2, false, NtfUpdate::READY},
+    };
+    ASSERT_TRUE(folder.write("logos/9018/news.png", pngOf(Qt::red)));
+    for (const Case &c : cases) {
+        fetcher->channels = c.channels;
+        fetcher->answers.clear();
+        if (c.downloaded == NtfUpdate::READY)
+            fetcher->answers.insert("9018/news.png", pngOf(Qt::yellow));
+        else if (c.fetchesSomething)
+            fetcher->answers.insert("9018/news.png", pngOf(Qt::red));
+        notifier->checkUpdate();
+        EXPECT_EQ(notifier->state(), c.checked) << c.what;
+        if (c.checked != NtfUpdate::AVAILABLE)
+            continue;
+        notifier->downloadUpdate();
+        fetcher->endFromWorker(c.stored, c.failed);
+        QCoreApplication::processEvents();
+        EXPECT_EQ(notifier->state(), c.downloaded) << c.what;
+        if (c.downloaded != NtfUpdate::READY)
+            EXPECT_FALSE(QDir(download()).exists()) << c.what;
+    }
+}
+
+TEST_F(LogoUpdateNotifierTest, AnAnswerAfterCancelOrARestartedDownloadChangesNothing)
+{
+    fetcher->answers = {{"9018/film_one.png", pngOf(Qt::green)}};
+    notifier->checkUpdate();
+    notifier->downloadUpdate();
+    fetcher->endFromWorker(1, 0); // queued, not yet run
+    notifier->cancelDownload();
+    EXPECT_EQ(fetcher->cancels, 2) << "one before the download, one for the cancel";
+    QCoreApplication::processEvents();
+    EXPECT_EQ(notifier->state(), NtfUpdate::IDLE);
+    EXPECT_FALSE(QDir(download()).exists());
+
+    // An answer of the first of two downloads does not end the second.
+    notifier->downloadUpdate();
+    fetcher->endFromWorker(1, 0);
+    notifier->downloadUpdate();
+    QCoreApplication::processEvents();
+    EXPECT_EQ(notifier->state(), NtfUpdate::DOWNLOADING);
+    fetcher->endFromWorker(1, 0);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(notifier->state(), NtfUpdate::READY);
 }

@@ -35,6 +35,8 @@ struct LogoQuery : CeHttpQuery {
   ~LogoQuery() override;
   LogoUpdaterImpl *owner = nullptr;
   std::string target;
+  // The batch it was sent in: one dropped by cancel counts nowhere.
+  unsigned batch = 0;
 };
 
 // PNG, JPEG, GIF or BMP by their first bytes.
@@ -83,17 +85,31 @@ class LogoUpdaterImpl : public CeHttpListener {
       // An error page or anything else answered as a logo: the old one stays.
       std::fprintf(stderr, "vimbal: the logo answer for %s is no picture\n", logo->target.c_str());
       std::remove(logo->filePath.c_str());
-    } else if (logo->responseCode == 200 && withBody) {
-      if (std::rename(logo->filePath.c_str(), logo->target.c_str()) != 0)
-        std::fprintf(stderr, "vimbal: cannot store the logo %s\n", logo->target.c_str());
-    } else if (logo->responseCode == 404) {
-      std::remove(logo->target.c_str());
+      finish(logo, Outcome::FAILED);
+      return;
     }
-    delete logo;
+    if (logo->responseCode == 200 && withBody) {
+      if (std::rename(logo->filePath.c_str(), logo->target.c_str()) != 0) {
+        std::fprintf(stderr, "vimbal: cannot store the logo %s\n", logo->target.c_str());
+        finish(logo, Outcome::FAILED);
+        return;
+      }
+      finish(logo, Outcome::STORED);
+      return;
+    }
+    if (logo->responseCode == 404) std::remove(logo->target.c_str());
+    finish(logo, logo->responseCode == 404 || logo->responseCode == 200 ? Outcome::NONE : Outcome::FAILED);
   }
 
-  void httpQueryError(CeHttpQuery *query, std::string, int) override { delete static_cast<LogoQuery *>(query); }
+  void httpQueryError(CeHttpQuery *query, std::string, int) override {
+    finish(static_cast<LogoQuery *>(query), Outcome::FAILED);
+  }
   void httpQueryCancel(CeHttpQuery *query) override { delete static_cast<LogoQuery *>(query); }
+
+  void setListener(LogoUpdateListener *value) {
+    CeMutexLocker hold(lock);
+    listener = value;
+  }
 
   void update(const std::string &folder, const std::vector<Service *> &services, const std::string &date) {
     CeMutexLocker hold(lock);
@@ -127,6 +143,8 @@ class LogoUpdaterImpl : public CeHttpListener {
         delete query;
         continue;
       }
+      query->batch = batch;
+      ++remaining;
       pending.insert(query);
       client->httpQuery(query, this);
     }
@@ -135,6 +153,29 @@ class LogoUpdaterImpl : public CeHttpListener {
   void cancel() {
     CeMutexLocker hold(lock);
     cancelPending();
+  }
+
+  enum class Outcome { STORED, FAILED, NONE };
+
+  // Counts the download into its batch and deletes it. The listener hears
+  // of the batch's end under the lock, so that once setListener(nullptr)
+  // returned no call is still running.
+  void finish(LogoQuery *query, Outcome outcome) {
+    {
+      CeMutexLocker hold(lock);
+      if (query->batch == batch && remaining > 0) {
+        if (outcome == Outcome::STORED) ++stored;
+        if (outcome == Outcome::FAILED) ++failed;
+        if (--remaining == 0) {
+          const unsigned storedCount = stored;
+          const unsigned failedCount = failed;
+          stored = failed = 0;
+          ++batch;
+          if (listener != nullptr) listener->logosUpdated(storedCount, failedCount);
+        }
+      }
+    }
+    delete query;
   }
 
   LogoUpdater *getOwner() const { return owner; }
@@ -148,14 +189,23 @@ class LogoUpdaterImpl : public CeHttpListener {
   // The client deletes running records it cuts short and hands queued ones
   // back through httpQueryCancel, so none is deleted here.
   void cancelPending() {
+    ++batch;
+    remaining = stored = failed = 0;
     if (client == nullptr) return;
-    for (LogoQuery *query : pending) client->cancel(query);
+    // A copy: a cancelled record leaves the set as it goes.
+    const std::set<LogoQuery *> dropping = pending;
+    for (LogoQuery *query : dropping) client->cancel(query);
   }
 
   CeHttpClient *client = nullptr;
   LogoUpdater *owner;
   std::string script;
   std::set<LogoQuery *> pending;
+  LogoUpdateListener *listener = nullptr;
+  unsigned batch = 0;
+  unsigned remaining = 0;
+  unsigned stored = 0;
+  unsigned failed = 0;
   CeMutex lock;
 };
 
@@ -185,3 +235,5 @@ void LogoUpdater::updateLogos(std::string folder, std::vector<Service *> service
 void LogoUpdater::cancel() { impl->cancel(); }
 
 void LogoUpdater::notifyLogosUpdated(bool, bool) {}
+
+void LogoUpdater::setListener(LogoUpdateListener *listener) { impl->setListener(listener); }

@@ -14,7 +14,10 @@
 #include <filesystem>
 #include <fstream>
 #include <memory>
+#include <mutex>
 #include <thread>
+#include <utility>
+#include <vector>
 
 namespace fs = std::filesystem;
 
@@ -163,4 +166,73 @@ TEST_F(LogoUpdaterTest, TheEngineMakesOneUpdaterForItsLogoServer) {
   ASSERT_TRUE(eventually([&] { return fs::exists(logo()); }));
   Vimbal::freeInstance();
   ::unsetenv("VIMBAL_URL_LOGOS");
+}
+
+namespace {
+
+// Counts the batch ends it hears of.
+class BatchListener : public LogoUpdateListener {
+ public:
+  void logosUpdated(unsigned stored, unsigned failed) override {
+    std::lock_guard<std::mutex> hold(mutex);
+    ends.emplace_back(stored, failed);
+  }
+  std::vector<std::pair<unsigned, unsigned>> heard() {
+    std::lock_guard<std::mutex> hold(mutex);
+    return ends;
+  }
+
+ private:
+  std::mutex mutex;
+  std::vector<std::pair<unsigned, unsigned>> ends;
+};
+
+}  // namespace
+
+TEST_F(LogoUpdaterTest, TheListenerHearsEachBatchEndOnceWithItsCounts) {
+  const struct Case {
+    int code;
+    const char *body;
+    unsigned stored;
+    unsigned failed;
+  } cases[] = {
+      {200, PNG_HEAD "new", 3, 0},
+      {200, "<html>no picture</html>", 0, 3},
+      {500, "server error", 0, 3},
+      {404, "not found", 0, 0},
+  };
+  LogoService second{18, 9018, "Kids II+"};
+  LogoService third{19, 9019, "News"};
+  for (const Case &c : cases) {
+    server.setAnswer(kScript, c.code, c.body);
+    BatchListener listener;
+    LogoUpdater updater(server.url(""));
+    updater.setListener(&listener);
+    updater.updateLogos(folder.path(), {&service, &second, &third}, "");
+    ASSERT_TRUE(eventually([&] { return !listener.heard().empty(); })) << c.code;
+    updater.setListener(nullptr);
+    const std::vector<std::pair<unsigned, unsigned>> heard = listener.heard();
+    ASSERT_EQ(heard.size(), 1u) << c.code;
+    EXPECT_EQ(heard[0].first, c.stored) << c.code;
+    EXPECT_EQ(heard[0].second, c.failed) << c.code;
+  }
+}
+
+TEST_F(LogoUpdaterTest, ACancelledBatchIsNeverReportedAndTheNextOneIsWhole) {
+  server.setAnswer(kScript, -1, "late");
+  LogoService second{18, 9018, "Kids II+"};
+  BatchListener listener;
+  auto updater = std::make_unique<LogoUpdater>(server.url(""));
+  updater->setListener(&listener);
+  updater->updateLogos(folder.path(), {&service, &second}, "");
+  ASSERT_TRUE(server.waitHeld(20000));
+  updater->cancel();
+  server.releaseHeld();
+  server.setAnswer(kScript, 200, PNG_HEAD "after");
+  updater->updateLogos(folder.path(), {&service}, "");
+  ASSERT_TRUE(eventually([&] { return !listener.heard().empty(); }));
+  updater.reset();
+  const std::vector<std::pair<unsigned, unsigned>> heard = listener.heard();
+  ASSERT_EQ(heard.size(), 1u);
+  EXPECT_EQ(heard[0], std::make_pair(1u, 0u));
 }

@@ -27,6 +27,7 @@ class MediaObject;
 class NtfSettingsImpl;
 class NtfUpdate;
 class NtfUpdateImpl;
+class NtfLogoUpdateImpl;
 class OvServices;
 class PlaylistGroupCollection;
 class Plugin;
@@ -72,6 +73,8 @@ public:
     QSettings *channelSettings() const { return m_channelSettings; }
     QString dataFolder() const { return m_dataFolder; }
     virtual NtfUpdate *getUpdateNotifier();
+    // Null without a broadcast plug-in.
+    NtfUpdate *getLogoUpdateNotifier();
     virtual QList<MediaListGroup *> *getRecorderGroups() { return &m_groups; }
     virtual QList<BasePluginCfgObject *> *getPluginConfigurations() { return &m_configurations; }
     OvServices *getAllServices() override { return m_allServices; }
@@ -116,6 +119,7 @@ public slots:
     void slot_PluginStateChanged(Plugin *plugin, int from, int to, int found);
     void slot_streamingPlaybackStopped() { emit signal_streamingPlaybackStopped(); }
     void slot_saveSettings();
+    void slot_logosApplied();
 
 private:
     static QByteArray directoryVariable(const char *name);
@@ -138,6 +142,7 @@ private:
     void emptyServiceGroups();
     QList<int> activeIds();
     void createUpdateConfiguration();
+    void createLogoUpdateNotifier();
     void createSettingsConfiguration();
     BasePluginCfgObject *addConfiguration(const QString &name, const QString &title, int type);
     void releaseConfigurations();
@@ -162,6 +167,7 @@ private:
     QSettings *m_channelSettings = nullptr;
     NtfSettingsImpl *m_settingsNotifier = nullptr;
     NtfUpdateImpl *m_updateNotifier = nullptr;
+    NtfLogoUpdateImpl *m_logoNotifier = nullptr;
     UIOptionGroupHandler *m_optionHolder = nullptr;
     QList<UIOptionGroup *> m_catalogueGroups;
     QString m_version = QStringLiteral("CE Version");

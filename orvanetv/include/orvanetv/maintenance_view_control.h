@@ -13,7 +13,6 @@ class CtxNotificationCardControl;
 class CtxWifiReceiverCardCtrl;
 class IntroFrame;
 class LocationView;
-class LogoDatabase;
 class MouseHider;
 class NtfBroadcastStatistics;
 class NtfReceiver;
@@ -167,7 +166,7 @@ private:
     QGraphicsScene *m_scene = nullptr;
     bool m_progressShown = false;
     QList<QObject *> m_connectedNotifiers;
-    LogoDatabase *m_logoDatabase = nullptr;
+    QString m_logoFolder;
     QStringList m_foundChannels;
     bool m_streamingPresent = false;
     bool m_recorderPresent = false;

@@ -71,6 +71,8 @@ public:
     int getUpdateRounds() const { return updateRounds; }
 
     static bool serviceLess(MediaObject *a, MediaObject *b);
+    // Logo files changed: every service looks its logo up again.
+    void reloadLogos();
 
 public slots:
     void slot_setLogo(OvService *service);

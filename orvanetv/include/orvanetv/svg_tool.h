@@ -9,8 +9,10 @@
 #include <QSize>
 #include <QString>
 
+#include <memory>
 #include <string>
 
+class LogoDatabase;
 class QSvgRenderer;
 
 // Renders elements of the theme's SVG files into icons and pixmaps, keeps one
@@ -38,6 +40,11 @@ public:
     QPixmap getDefaultServiceLogo(int kind, int width, int height);
 
     void clearCaches();
+    // Logos installed by the logo update, looked in before the theme's
+    // (<folder>/<network id>/<name>.png); empty for none.
+    void setUpdatedLogoFolder(const QString &folder);
+    // Logo files changed on disk: pictures and lookups are read anew.
+    void forgetLogos();
 
     // Number of cached icons; for tests.
     int iconCacheSize() const { return m_iconCache.size(); }
@@ -54,5 +61,6 @@ private:
     QMap<QString, QSvgRenderer *> m_rendererCache;
     QMap<QString, QIcon> m_iconCache;
     QMap<QString, QImage> m_imageCache;
+    std::unique_ptr<LogoDatabase> m_updatedLogos;
     QMutex m_mutex;
 };

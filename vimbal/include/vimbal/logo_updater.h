@@ -11,6 +11,19 @@
 class LogoUpdaterImpl;
 class Service;
 
+// Told on the HTTP worker thread, under the updater's lock, when the last
+// pending download ended. A download that cancel() dropped is counted
+// nowhere, and a cancel with nothing left brings no call.
+class VIMBAL_API LogoUpdateListener {
+ public:
+  // stored: logos written; failed: answers that were errors or no picture.
+  // Downloads answered 404 or with no body are in neither.
+  virtual void logosUpdated(unsigned stored, unsigned failed) = 0;
+
+ protected:
+  ~LogoUpdateListener() = default;
+};
+
 class VIMBAL_API LogoUpdater {
  public:
   // serverAddress: the logo server ("http://host:port"), or the full
@@ -24,6 +37,9 @@ class VIMBAL_API LogoUpdater {
   // Drops every pending download; their temporary files go.
   void cancel();
   void notifyLogosUpdated(bool, bool);
+  // Not owned; null for none. Once it returned, the listener set before is
+  // no longer called.
+  void setListener(LogoUpdateListener *listener);
 
   // The logo script's address on a server.
   static std::string scriptAddress(const std::string &serverAddress);
