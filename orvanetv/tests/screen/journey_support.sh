@@ -39,7 +39,8 @@ mark_log() { log_mark=$(wc -l <"$work/out.log"); }
 # A program that has ended writes no more: the wait ends at once, and the
 # first such wait shows the end of its log.
 wait_log() {
-  local limit=${2:-30} begin=$SECONDS
+  local limit begin=$SECONDS
+  limit=$(guard "${2:-30}")
   while [ $((SECONDS - begin)) -lt "$limit" ]; do
     tail -n +"$((log_mark + 1))" "$work/out.log" | grep -qE -- "$1" && return 0
     if [ -n "${pid:-}" ] && ! kill -0 "$pid" 2>/dev/null; then

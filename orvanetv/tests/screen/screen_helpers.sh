@@ -2,11 +2,22 @@
 # settled screens and pictures at the screen's centre. Needs $work, a
 # scratch folder, and DISPLAY.
 
+# The waits' limits are hang guards. A machine of fewer than four cores runs
+# a journey beside other tests at a fraction of its speed: there they are
+# three times as long (JOURNEY_WAIT_SCALE sets the factor).
+if [ -z "${JOURNEY_WAIT_SCALE:-}" ]; then
+  if [ "$(nproc)" -lt 4 ]; then JOURNEY_WAIT_SCALE=3; else JOURNEY_WAIT_SCALE=1; fi
+fi
+export JOURNEY_WAIT_SCALE
+# $1 seconds of a wait's limit, scaled.
+guard() { echo $(( $1 * JOURNEY_WAIT_SCALE )); }
+
 # Waits until the file $1 holds a line matching the extended expression $2
 # (up to ${3:-30} s).
 wait_log() {
-  local begin=$SECONDS
-  while [ $(( SECONDS - begin )) -lt "${3:-30}" ]; do
+  local begin=$SECONDS limit
+  limit=$(guard "${3:-30}")
+  while [ $(( SECONDS - begin )) -lt "$limit" ]; do
     grep -qE -- "$2" "$1" 2>/dev/null && return 0
     sleep 0.1
   done
@@ -36,9 +47,10 @@ same_picture() {
 # picture $2 (when given) and two shots in a row agree: the screen after a
 # key has settled (up to 45 s). False with the last shot kept otherwise.
 shoot_settled() {
-  local out=$1 previous=${2:-} last="$work/settle_last.png" now="$work/settle_now.png" begin=$SECONDS
+  local out=$1 previous=${2:-} last="$work/settle_last.png" now="$work/settle_now.png" begin=$SECONDS limit
+  limit=$(guard 45)
   rm -f "$last"
-  while [ $(( SECONDS - begin )) -lt 45 ]; do
+  while [ $(( SECONDS - begin )) -lt "$limit" ]; do
     import -window root "$now"
     if [ "$(identify -format %k "$now")" -gt 16 ] && { [ -z "$previous" ] || ! same_picture "$now" "$previous"; }; then
       if [ -f "$last" ] && same_picture "$now" "$last"; then
@@ -62,7 +74,7 @@ centre_of() {
 # dark backgrounds and their busy wheel stay below), many colours, and
 # changed between two shots (up to ${2:-30} s).
 shoot_moving() {
-  local out=$1 tenths=$(( ${2:-30} * 10 )) begin=$SECONDS earlier="$work/moving_earlier.png"
+  local out=$1 tenths=$(( $(guard "${2:-30}") * 10 )) begin=$SECONDS earlier="$work/moving_earlier.png"
   import -window root "$earlier"
   while [ $(( (SECONDS - begin) * 10 )) -lt "$tenths" ]; do
     sleep 0.3
@@ -80,8 +92,9 @@ shoot_moving() {
 # Waits until the screen's centre is lit, a picture in place of the black
 # surface (up to ${1:-60} s).
 wait_picture() {
-  local mean _rest begin=$SECONDS
-  while [ $(( SECONDS - begin )) -lt "${1:-60}" ]; do
+  local mean _rest begin=$SECONDS limit
+  limit=$(guard "${1:-60}")
+  while [ $(( SECONDS - begin )) -lt "$limit" ]; do
     import -window root "$work/lit.png"
     read -r mean _rest <<<"$(centre_of "$work/lit.png")"
     [ "$mean" -ge 10 ] && return 0

@@ -59,7 +59,7 @@ chmod 700 "$XDG_RUNTIME_DIR"
 
 # Waits until a window whose tree line holds the text $1 is mapped (up to 20 s).
 wait_window() {
-  for _ in $(seq 200); do
+  for _ in $(seq "$(guard 200)"); do
     xwininfo -root -tree 2>/dev/null | grep -qF -- "$1" && return 0
     sleep 0.1
   done
@@ -67,7 +67,8 @@ wait_window() {
 }
 # Waits for a process to end (up to $2 s); its exit code lands in $code.
 wait_exit() {
-  local pid=$1 limit=$2 begin=$SECONDS
+  local pid=$1 limit begin=$SECONDS
+  limit=$(guard "$2")
   while kill -0 "$pid" 2>/dev/null; do
     [ $((SECONDS - begin)) -ge "$limit" ] && { code=timeout; return; }
     sleep 0.05
@@ -78,7 +79,7 @@ wait_exit() {
 # Screenshots the whole screen into $1 until it shows more than 16 colours
 # (up to 20 s; a loaded machine paints late); the count lands in $colours.
 shoot_painted() {
-  for _ in $(seq 40); do
+  for _ in $(seq "$(guard 40)"); do
     import -window root "$1"
     colours=$(identify -format "%k" "$1")
     [ "$colours" -gt 16 ] && return 0
