@@ -159,7 +159,9 @@ void SettingsView::resizeEvent(QGraphicsSceneResizeEvent *event)
     const QSizeF size = event->newSize();
     const qreal barHeight = m_bar->size().height();
     m_bar->resize(size.width(), barHeight);
-    m_tabs->resize(size.width(), size.height() - barHeight);
+    // Between the margins: the last tab title ends on the screen.
+    const qreal margins = m_leftMargin->preferredWidth() + m_rightMargin->preferredWidth();
+    m_tabs->resize(qMax<qreal>(0, size.width() - margins), size.height() - barHeight);
 }
 
 SettingsPage *SettingsView::newPage()
