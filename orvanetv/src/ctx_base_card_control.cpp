@@ -80,7 +80,8 @@ void CtxBaseCardControl::setPos(qreal x, qreal y)
 {
     m_posX = int(x);
     m_posY = int(y);
-    m_host->setPos(x, y);
+    // Whole pixels, the same place restorePosition() gives back.
+    m_host->setPos(m_posX, m_posY);
 }
 
 void CtxBaseCardControl::resize(qreal w, qreal h)

@@ -14,6 +14,7 @@
 #include "orvanetv/media_object.h"
 #include "orvanetv/notifiers.h"
 #include "orvanetv/playlist_object.h"
+#include "orvanetv/screen_geometry_utils.h"
 
 #include <QGraphicsWidget>
 
@@ -254,6 +255,7 @@ void CtxMainCardControl::setCardPos(qreal x, qreal y)
 {
     for (CtxBaseCardControl *control : m_controls)
         control->setPos(x, y);
+    keepCardsApart();
 }
 
 QPoint CtxMainCardControl::cardPosBeside(const QRectF &cell, const QSizeF &card, const QSizeF &view, int margin)
@@ -272,10 +274,72 @@ QPoint CtxMainCardControl::cardPosBeside(const QRectF &cell, const QSizeF &card,
     return QPoint(x, qMax(0, y));
 }
 
+bool CtxMainCardControl::stackedPlaces(const QRectF &media, const QSizeF &notice, const QSizeF &screen, qreal gap,
+                                       QPointF *mediaAt, QPointF *noticeAt)
+{
+    const QRectF room = QRectF(QPointF(0, 0), screen).adjusted(gap, gap, -gap, -gap);
+    if (notice.height() > room.height())
+        return false;
+    const qreal columnX = qMax(room.left(), media.right() - notice.width());
+    const qreal above = media.top() - gap - notice.height();
+    if (above >= room.top()) {
+        *mediaAt = media.topLeft();
+        *noticeAt = QPointF(columnX, above);
+        return true;
+    }
+    if (notice.height() + gap + media.height() <= room.height()) {
+        *noticeAt = QPointF(columnX, room.top());
+        *mediaAt = QPointF(media.left(), room.top() + notice.height() + gap);
+        return true;
+    }
+    // Side by side, bottoms level, the notice on the side with room.
+    const qreal y = qBound(room.top(), media.bottom() - notice.height(), room.bottom() - notice.height());
+    const qreal left = media.left() - gap - notice.width();
+    const qreal right = media.right() + gap;
+    if (left >= room.left() || right + notice.width() <= room.right()) {
+        *mediaAt = media.topLeft();
+        *noticeAt = QPointF(left >= room.left() ? left : right, y);
+        return true;
+    }
+    return false;
+}
+
+// A notice shown with the media card never covers part of it: the one
+// would cut the other's text or buttons.
+void CtxMainCardControl::keepCardsApart()
+{
+    if (!m_initialised)
+        return;
+    QGraphicsWidget *media = m_menuInfoControl->contextCard();
+    QGraphicsWidget *notice = m_notificationControl->contextCard();
+    if (!m_notificationControl->isShown()) {
+        // Moved for a notice, the media card goes back once out of sight.
+        if (!media->isVisible())
+            m_menuInfoControl->restorePosition();
+        return;
+    }
+    if (!m_menuInfoControl->isShown())
+        return;
+    m_menuInfoControl->restorePosition();
+    const QRectF mediaRect(media->pos(), media->size());
+    if (!mediaRect.intersects(QRectF(notice->pos(), notice->size())))
+        return;
+    QPointF mediaAt, noticeAt;
+    if (!stackedPlaces(mediaRect, notice->size(), QSizeF(ScreenGeometryUtils::screenSize()),
+                       ScreenGeometryUtils::scaled(8), &mediaAt, &noticeAt)) {
+        // No room for both: the notice is what the viewer must read.
+        m_menuInfoControl->hideCard();
+        return;
+    }
+    media->setPos(mediaAt);
+    notice->setPos(noticeAt);
+}
+
 void CtxMainCardControl::updateGeometry()
 {
     for (CtxBaseCardControl *control : m_controls)
         control->updateGeometry();
+    keepCardsApart();
 }
 
 QGraphicsWidget *CtxMainCardControl::cardView(int key) const
@@ -288,6 +352,7 @@ void CtxMainCardControl::showCard(int key, int timeout)
 {
     if (CtxBaseCardControl *control = m_controls.value(key))
         control->showCard(timeout);
+    keepCardsApart();
     emit signal_cardVisibilityStateChanged();
 }
 
@@ -372,6 +437,7 @@ void CtxMainCardControl::showNotification(const QString &title, const QString &h
         return;
     m_notificationControl->showNotification(title, heading, text, timeout, showCancel, showOk, showIcon, cancelText,
                                             okText);
+    keepCardsApart();
 }
 
 void CtxMainCardControl::showSettingsCard(int kind)
@@ -385,6 +451,7 @@ void CtxMainCardControl::showSettingsCard(int kind)
 
 void CtxMainCardControl::slot_visibilityChanged()
 {
+    keepCardsApart();
     emit signal_visibilityChanged();
     emit signal_cardVisibilityStateChanged();
 }
@@ -417,6 +484,7 @@ void CtxMainCardControl::slot_reminderEvent(MediaObject *object)
     ORVANE_DEBUG("reminder for %s", qPrintable(title));
     m_notificationControl->showNotification(tr("reminder.title"), title, tr("reminder.starts%1").arg(title),
                                             REMINDER_TIMEOUT_MS, false, false, false, QString(), QString());
+    keepCardsApart();
 }
 
 // Shown whether or not a card is up: an error nobody sees is lost.

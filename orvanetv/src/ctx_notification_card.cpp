@@ -582,6 +582,8 @@ void CtxNotificationCardControl::setBackgroundColor(const QColor &colour)
 void CtxNotificationCardControl::fitCardHeight()
 {
     QGraphicsWidget *host = cardView();
+    // A card moved aside for another fits from its own place.
+    restorePosition();
     const qreal height = qBound(1, m_card->fittingHeight(), cardHeight());
     const qreal bottom = host->pos().y() + host->size().height();
     if (qFuzzyCompare(height, host->size().height()))

@@ -722,8 +722,14 @@ void ESGView::slot_primeTimeUpdaterTimeout()
         return;
     const ESGCell cell = builder->cell(table->rowAt(5), table->columnAt(5));
     const QString text = cell.dateTime().toLocalTime().toString(primeTimeFormat);
-    if (!text.isEmpty())
+    if (!text.isEmpty() && text != primeTimeText->toPlainText()) {
         primeTimeText->setPlainText(text);
+        // A long day name takes the room it needs instead of running under
+        // the next button, a gap away from the title.
+        const int gap = qRound(ScreenGeometryUtils::scaled(12));
+        primeTimeText->setPos(gap, 0);
+        primeTimeArea->setMinimumWidth(gap + std::ceil(primeTimeText->boundingRect().width()));
+    }
 }
 
 void ESGView::setSelectedTime(const QDateTime &at)

@@ -103,6 +103,8 @@ void GraphicsWidgetBar::addSpacer()
     auto *spacer = new QGraphicsWidget;
     spacer->setObjectName(QLatin1String(SPACER_NAME));
     spacer->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+    // Never squeezed to nothing: the items on either side keep apart.
+    spacer->setMinimumWidth(qRound(ScreenGeometryUtils::scaled(16)));
     spacer->setFocusPolicy(Qt::NoFocus);
     appendItem(spacer, Qt::AlignCenter);
     m_inner->activate();

@@ -76,12 +76,17 @@ void LocationItemDelegate::paint(QPainter *painter, const QStyleOptionViewItem &
 
     if (!flag.isNull()) {
         painter->setFont(font);
-        const int textHeight = painter->boundingRect(cell, textFlags, name).height();
-        const QSize size = flag.size().boundedTo(cell.size());
+        const int textHeight = name.isEmpty() ? 0 : painter->boundingRect(cell, textFlags, name).height();
+        // The flag at the screen's scale, shrunk to leave its name the cell's foot.
+        const QSize room(cell.width(), qMax(1, cell.height() - textHeight - 2));
+        QSize size(qRound(ScreenGeometryUtils::scaled(flag.width())), qRound(ScreenGeometryUtils::scaled(flag.height())));
+        if (size.width() > room.width() || size.height() > room.height())
+            size.scale(room, Qt::KeepAspectRatio);
         int y = cell.top() + cell.height() / 2 - (size.height() + textHeight) / 2;
-        if (y < 0)
+        if (y < cell.top())
             y = cell.top();
         const int x = cell.left() + (cell.width() - size.width()) / 2;
+        painter->setRenderHint(QPainter::SmoothPixmapTransform);
         painter->drawPixmap(QRect(QPoint(x, y), size), flag);
     }
     if (!name.isEmpty()) {

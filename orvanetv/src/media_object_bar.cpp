@@ -152,16 +152,21 @@ void MediaObjectBarDelegate::paint(QPainter *painter, const QStyleOptionViewItem
 
     if (index.data(R::ROLE_PROTECTED).toBool()) {
         const QString mark = QStringLiteral("$");
-        const int width = fm.horizontalAdvance(mark);
-        const QRect markBox(box.left() + box.width() - width, box.top(), width, fm.lineSpacing());
+        // A disc round the mark at the logo's top right, kept inside the tile.
+        const int diameter = qMin(qMax(fm.horizontalAdvance(mark), fm.height()) + qMax(2, fm.height() / 4),
+                                  qMin(r.width(), r.height()));
+        QRect disc(0, 0, diameter, diameter);
+        disc.moveTopRight(hasLogo ? box.topRight() : r.topRight());
+        disc.moveTop(qBound(r.top(), disc.top(), r.bottom() - diameter + 1));
+        disc.moveRight(qBound(r.left() + diameter - 1, disc.right(), r.right()));
         painter->setPen(Qt::NoPen);
         painter->setBrush(QColor(0, 0, 0, 50));
-        painter->drawEllipse(QRectF(markBox).center(), 10, 10);
+        painter->drawEllipse(disc);
         painter->setPen(Qt::white);
         painter->setFont(font);
         if (!playable)
             painter->setOpacity(kFadedOpacity);
-        painter->drawText(markBox, Qt::AlignLeft | Qt::AlignVCenter, mark);
+        painter->drawText(disc, Qt::AlignCenter, mark);
         painter->setOpacity(1);
     }
     if ((option.state & QStyle::State_Selected) && m_focusWidth > 0) {

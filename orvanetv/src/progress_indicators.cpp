@@ -76,7 +76,7 @@ ProgressInfoAreaLogic::ProgressInfoAreaLogic(const QString &objectName, QWidget 
     setSizePolicy(QSizePolicy::MinimumExpanding, QSizePolicy::MinimumExpanding);
 
     m_layout = new QHBoxLayout(this);
-    m_layout->setSpacing(4);
+    m_layout->setSpacing(qMax(4, scaledInt(12)));
     m_layout->setContentsMargins(0, 0, 0, 0);
 
     m_bar = new ProgressBarLogic(this);
@@ -160,6 +160,8 @@ void ProgressInfoAreaLogic::setProgress(int seconds, int percent)
         m_label->setForegroundRole(QPalette::Text);
         // Style sheets colour text by rule, not by role: the theme keys on this.
         m_label->setProperty("badge", true);
+        m_label->setAlignment(Qt::AlignCenter);
+        m_layout->setAlignment(m_label, Qt::AlignCenter);
         repolish(m_label);
         m_badge = true;
         m_label->show();
@@ -171,6 +173,11 @@ void ProgressInfoAreaLogic::setProgress(int seconds, int percent)
         if (m_layout->indexOf(m_bar) < 0)
             m_layout->insertWidget(0, m_bar, 0, Qt::AlignLeft | Qt::AlignVCenter);
         m_bar->show();
+        // What is left reads right beside its bar, not centred in the room after it.
+        m_label->setMinimumWidth(0);
+        m_label->setMaximumWidth(QWIDGETSIZE_MAX);
+        m_label->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
+        m_layout->setAlignment(m_label, Qt::Alignment());
         m_label->setText(timeLeftText(seconds));
         m_label->setBackgroundRole(QPalette::Window);
         m_label->setForegroundRole(QPalette::WindowText);

@@ -23,6 +23,7 @@ struct Settings {
     bool noVideo = false;
     bool smoothRendering = false;
     qreal scaleFactor = 1.0;
+    int minimumFontPixels = 0;
 };
 
 Settings &settings()
@@ -138,6 +139,16 @@ qreal scaled(qreal value) { return value * settings().scaleFactor; }
 void setScaleFactor(qreal factor) { settings().scaleFactor = factor > 0.0 ? factor : 1.0; }
 qreal scaleFactor() { return settings().scaleFactor; }
 
+void setMinimumFontPixels(int pixels) { settings().minimumFontPixels = qMax(0, pixels); }
+int minimumFontPixels() { return settings().minimumFontPixels; }
+
+int scaledFontPixels(qreal pixels)
+{
+    const int scaledPixels = qRound(scaled(pixels));
+    // Text the theme draws smaller than the floor is never raised above its own size.
+    return qMax(scaledPixels, qMin(settings().minimumFontPixels, qRound(pixels)));
+}
+
 qreal scaleFactorFor(int height, qreal fixed, qreal at1080)
 {
     if (fixed > 0.0)
@@ -166,7 +177,11 @@ QString scaledStyleSheet(const QString &sheet)
     while (it.hasNext()) {
         const QRegularExpressionMatch match = it.next();
         const qreal value = match.captured(2).toDouble();
-        int pixels = qRound(scaled(value));
+        const int property = qMax(sheet.lastIndexOf(QLatin1Char(';'), match.capturedStart(0)),
+                                  sheet.lastIndexOf(QLatin1Char('{'), match.capturedStart(0))) + 1;
+        const bool font = sheet.mid(property, match.capturedStart(0) - property).trimmed().startsWith(
+            QLatin1String("font"));
+        int pixels = font && value > 0.0 ? scaledFontPixels(value) : qRound(scaled(value));
         if (pixels == 0 && value != 0.0)
             pixels = value > 0.0 ? 1 : -1;
         result += sheet.mid(copied, match.capturedStart(2) - copied);
@@ -235,8 +250,8 @@ QFont parseFont(const QString &text, bool scale)
         return font;
     font.setFamily(parts.at(0));
     int pixels = parts.at(1).toInt();
-    if (scale)
-        pixels = qRound(scaled(pixels));
+    if (scale && pixels > 0)
+        pixels = scaledFontPixels(pixels);
     if (pixels >= 1)
         font.setPixelSize(pixels);
     font.setWeight(parts.at(2).toInt() != 0 ? QFont::Bold : QFont::Normal);

@@ -159,7 +159,12 @@ void SettingsView::resizeEvent(QGraphicsSceneResizeEvent *event)
     const QSizeF size = event->newSize();
     const qreal barHeight = m_bar->size().height();
     m_bar->resize(size.width(), barHeight);
-    m_tabs->resize(size.width(), size.height() - barHeight);
+    // Between the margins: the last tab title ends on the screen.
+    // The margins exist once the constructor has built the rows.
+    const qreal margins = m_leftMargin && m_rightMargin
+                              ? m_leftMargin->preferredWidth() + m_rightMargin->preferredWidth()
+                              : 0;
+    m_tabs->resize(qMax<qreal>(0, size.width() - margins), size.height() - barHeight);
 }
 
 SettingsPage *SettingsView::newPage()

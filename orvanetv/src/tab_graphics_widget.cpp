@@ -38,8 +38,8 @@ TabGraphicsWidget::TabGraphicsWidget(Properties *properties, QGraphicsWidget *pa
     , m_properties(properties)
 {
     setFocusPolicy(Qt::NoFocus);
-    m_titleWidth = propertyInt(properties, "tab-title-width", 210);
-    m_titleHeight = propertyInt(properties, "tab-title-height", 58);
+    m_titleWidth = qRound(ScreenGeometryUtils::scaled(propertyInt(properties, "tab-title-width", 210)));
+    m_titleHeight = qRound(ScreenGeometryUtils::scaled(propertyInt(properties, "tab-title-height", 58)));
 
     m_headerWidget = new QWidget;
     m_headerWidget->setObjectName(QStringLiteral("TabGraphicsWidget-HeaderWidget"));
@@ -130,6 +130,7 @@ void TabGraphicsWidget::addTab(const QString &title, QWidget *page)
     item->setFont(ScreenGeometryUtils::parseFont(
         propertyString(m_properties, "tab-title-font", "Arial, 15, 0, 0;"), true));
     m_titleList->addItem(item);
+    fitTitles(int(size().width()));
     page->setContentsMargins(0, 0, 0, 0);
     if (m_pagesByName.size() == 1)
         slot_setPage(title);
@@ -157,6 +158,24 @@ void TabGraphicsWidget::removeTab(QWidget *page)
         if (m_titleList->item(row)->data(TITLE_ROLE).toString() == title)
             delete m_titleList->takeItem(row);
     }
+    fitTitles(int(size().width()));
+}
+
+// Titles share the width left by the corner widget when their theme width
+// would push the last ones off the screen; the list elides what is too long.
+void TabGraphicsWidget::fitTitles(int width)
+{
+    const int count = m_titleList->count();
+    if (count == 0)
+        return;
+    int titleWidth = m_titleWidth;
+    const int room = width - 2 * m_titleList->frameWidth() -
+                     (m_cornerWidget ? m_cornerWidget->sizeHint().width() + m_headerRow->spacing() : 0);
+    if (width > 0 && room / count < titleWidth)
+        titleWidth = qMax(1, room / count);
+    for (int row = 0; row < count; ++row)
+        m_titleList->item(row)->setSizeHint(QSize(titleWidth, m_titleHeight));
+    m_titleList->doItemsLayout();
 }
 
 void TabGraphicsWidget::setCornerWidget(QWidget *widget)
@@ -165,6 +184,7 @@ void TabGraphicsWidget::setCornerWidget(QWidget *widget)
         return;
     m_headerRow->addWidget(widget);
     m_cornerWidget = widget;
+    fitTitles(int(size().width()));
 }
 
 void TabGraphicsWidget::removeCornerWidget()
@@ -336,6 +356,7 @@ void TabGraphicsWidget::resizeEvent(QGraphicsSceneResizeEvent *event)
 {
     const QSizeF size = event->newSize();
     const int areaWidth = static_cast<int>(size.width());
+    fitTitles(areaWidth);
     m_pageArea->resize(areaWidth, static_cast<int>(size.height() - headerHeight()));
     // Narrow pages stretch to the visible width at their own height.
     for (QWidget *page : qAsConst(m_pages)) {

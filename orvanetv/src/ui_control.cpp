@@ -254,6 +254,7 @@ void UIControl::applyScreenGeometry()
                                                  geometry->getInt("height", size.height()));
     ScreenGeometryUtils::setScaleFromTheme(QString::fromStdString(geometry->getString("scale-factor", "")),
                                            QString::fromStdString(geometry->getString("scale-at-1080-lines", "")));
+    ScreenGeometryUtils::setMinimumFontPixels(geometry->getInt("minimum-font-pixels", 0));
     // The start loaded the theme's sheet before the screen was known.
     if (!qApp->styleSheet().isEmpty())
         ThemeHandler::instance()->applyStyleSheet();

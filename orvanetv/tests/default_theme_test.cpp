@@ -14,12 +14,15 @@
 #include <QComboBox>
 #include <QImageReader>
 #include <QLabel>
+#include <QMenu>
 #include <QPushButton>
 #include <QToolButton>
 #include <QResource>
 #include <QVBoxLayout>
 #include <QWidget>
 
+#include <cmath>
+#include <memory>
 #include <set>
 
 namespace {
@@ -34,6 +37,45 @@ bool hasVisiblePixels(const QImage &image)
     }
     return false;
 }
+
+// WCAG contrast ratio of two colours.
+double contrast(QColor a, QColor b)
+{
+    const auto luminance = [](QColor c) {
+        const auto channel = [](double v) { return v <= 0.03928 ? v / 12.92 : std::pow((v + 0.055) / 1.055, 2.4); };
+        return 0.2126 * channel(c.redF()) + 0.7152 * channel(c.greenF()) + 0.0722 * channel(c.blueF());
+    };
+    const double la = luminance(a), lb = luminance(b);
+    return (qMax(la, lb) + 0.05) / (qMin(la, lb) + 0.05);
+}
+
+// The shipped sheet applied at a screen size, as the program does.
+class SheetAtSize
+{
+public:
+    explicit SheetAtSize(QSize size)
+        : rcc(orvane_test::themeDir() + "icons.rcc")
+    {
+        VariableHandler::instance()->setVariable("PEMU_SYS_VARIABLE_THEME_PATH", orvane_test::themeDir(), true);
+        EXPECT_TRUE(QResource::registerResource(rcc));
+        Properties screen(orvane_test::themeDir() + "screen.properties");
+        ScreenGeometryUtils::resetToDefaults();
+        ScreenGeometryUtils::setScreenSize(size);
+        ScreenGeometryUtils::setScaleFromTheme(QString::fromStdString(screen.getString("scale-factor", "")),
+                                               QString::fromStdString(screen.getString("scale-at-1080-lines", "")));
+        ScreenGeometryUtils::setMinimumFontPixels(screen.getInt("minimum-font-pixels", 0));
+        EXPECT_TRUE(ThemeHandler::instance()->applyStyleSheet());
+    }
+    ~SheetAtSize()
+    {
+        qApp->setStyleSheet(QString());
+        ScreenGeometryUtils::resetToDefaults();
+        QResource::unregisterResource(rcc);
+    }
+
+private:
+    QString rcc;
+};
 
 } // namespace
 
@@ -213,4 +255,49 @@ TEST(DefaultTheme, StyleSheetSizesFollowTheScreen)
     EXPECT_NEAR(uhd.buttonPixels, 3 * hd.buttonPixels, 3);
     EXPECT_GE(uhd.checkHint.height(), hd.checkHint.height() * 5 / 2) << "the box and its text";
     EXPECT_GE(uhd.checkHint.width(), hd.checkHint.width() * 5 / 2);
+}
+
+// A 640x480 window: the height scale alone would draw body text at 10 px;
+// text in code and in the sheet keeps the theme's floor.
+TEST(DefaultTheme, TextReadsInASmallWindow)
+{
+    SheetAtSize sheet(QSize(640, 480));
+    ASSERT_GE(ScreenGeometryUtils::minimumFontPixels(), 13) << "the theme sets a floor";
+    ProgressInfoAreaLogic progress(QStringLiteral("progress"));
+    progress.setFont(ScreenGeometryUtils::parseFont("DejaVu Sans,13,0,0;", true), Qt::white);
+    progress.setProgress(1260, 50);
+    progress.label()->ensurePolished();
+    std::unique_ptr<QToolButton> button(ExtrWidgetFactory::createToolButton(QString(), QString(), QSize(-1, -1), -1, -1));
+    button->setText(QStringLiteral("Add favourite"));
+    button->ensurePolished();
+    QCheckBox check(QStringLiteral("Subtitles"));
+    check.ensurePolished();
+    EXPECT_GE(progress.label()->font().pixelSize(), 13);
+    EXPECT_GE(button->font().pixelSize(), 13);
+    EXPECT_GE(check.font().pixelSize(), 13);
+    EXPECT_LT(ScreenGeometryUtils::parseFont("DejaVu Sans,24,0,0;", true).pixelSize(), 24) << "titles still scale";
+}
+
+// The window's context menu: its entries stand out from the menu's own
+// background (the sheet's light text once sat on the style's light grey).
+TEST(DefaultTheme, ContextMenuEntriesStandOut)
+{
+    SheetAtSize sheet(QSize(1280, 720));
+    QMenu menu;
+    QAction *onTop = menu.addAction(QStringLiteral("Always on top"));
+    onTop->setCheckable(true);
+    menu.addAction(QStringLiteral("1 Aurora"));
+    menu.ensurePolished();
+    menu.adjustSize();
+    const QImage shot = menu.grab().toImage();
+    for (QAction *action : menu.actions()) {
+        const QRect entry = menu.actionGeometry(action);
+        const QColor background = shot.pixelColor(entry.right() - 2, entry.center().y());
+        double best = 1.0;
+        // Right of the check column: the words themselves.
+        for (int y = entry.top(); y <= entry.bottom(); ++y)
+            for (int x = entry.left() + 30; x <= entry.right(); ++x)
+                best = qMax(best, contrast(background, shot.pixelColor(x, y)));
+        EXPECT_GE(best, 7.0) << qPrintable(action->text());
+    }
 }

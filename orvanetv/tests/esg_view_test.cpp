@@ -15,6 +15,7 @@
 #include "toolkit_fixture.h"
 
 #include <QCoreApplication>
+#include <QGraphicsTextItem>
 #include <QSignalSpy>
 #include <QTableWidget>
 
@@ -141,6 +142,36 @@ TEST_F(GuideViewTest, TopBarHoldsWhatTheWidthAllows)
     EXPECT_EQ(v.tableWidget()->columnWidth(0), 77);
     v.setViewSize(1920, 721);
     EXPECT_EQ(v.tableWidget()->columnWidth(0), 240);
+}
+
+// A long day name in the top bar takes the room it needs: it ends before
+// the spacer and the separator after it, whatever the theme's slot width.
+TEST_F(GuideViewTest, DateInTheTopBarEndsBeforeTheNextItem)
+{
+    addServices(3);
+    ESGView &v = makeView();
+    v.setViewSize(1280, 720);
+    v.setServices(&services);
+    v.slot_tptTimerTimeout();
+    v.slot_primeTimeUpdaterTimeout();
+    ASSERT_EQ(v.dateText(), QStringLiteral("Wednesday, June 10"));
+    GraphicsWidgetBar *bar = v.topBarWidget();
+    bar->layout()->activate();
+    const QList<QGraphicsWidget *> &items = bar->items();
+    const int date = items.indexOf(v.dateArea());
+    ASSERT_GE(date, 0);
+    ASSERT_LT(date + 2, items.size());
+    QRectF text;
+    for (QGraphicsItem *child : v.dateArea()->childItems())
+        if (auto *item = dynamic_cast<QGraphicsTextItem *>(child))
+            text = item->mapRectToParent(item->boundingRect());
+    ASSERT_GT(text.width(), 0);
+    EXPECT_GE(text.left(), 8) << "a gap from the title";
+    EXPECT_LE(text.right(), v.dateArea()->size().width());
+    const QRectF dateRect = v.dateArea()->geometry();
+    // The spacer, then the first separator.
+    EXPECT_GE(items.at(date + 1)->geometry().width(), 8);
+    EXPECT_GE(items.at(date + 2)->geometry().left(), dateRect.left() + text.right() + 8);
 }
 
 TEST_F(GuideViewTest, ListChangesCoalesceIntoOneRebuild)

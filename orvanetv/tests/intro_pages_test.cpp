@@ -25,7 +25,10 @@
 #include <QLineEdit>
 #include <QListWidget>
 #include <QPushButton>
+#include <QPainter>
 #include <QSignalSpy>
+#include <QStandardItemModel>
+#include <QStyleOptionViewItem>
 #include <QTableWidget>
 #include <QTemporaryDir>
 #include <QTextDocument>
@@ -328,6 +331,60 @@ TEST_F(LocationViewTest, DescriptionShowsWholeInANarrowWindow)
     EXPECT_LE(text.width(), label->width()) << qPrintable(label->text());
     EXPECT_GE(label->height(), text.height() - 1) << "every line shown (a pixel of leading aside)";
     EXPECT_GT(text.height(), 2 * label->fontMetrics().height()) << "the fixture's text needs more than two lines";
+}
+
+// A country cell: the flag and the name under it never cover each other,
+// from a 640x480 window (cells of 110x56) to 4K, where the flag grows.
+TEST(LocationCell, FlagAndNameKeepApartAtEveryScale)
+{
+    const struct {
+        qreal scale;
+        QSize cell;
+        int fontPixels;
+    } cases[] = {{2.0 / 3, {110, 56}, 13}, {1.0, {165, 84}, 15}, {3.0, {495, 252}, 45}};
+    for (const auto &c : cases) {
+        ScreenGeometryUtils::setScaleFactor(c.scale);
+        QStandardItemModel model(1, 1);
+        QFont font;
+        font.setPixelSize(c.fontPixels);
+        QPixmap flag(48, 48);
+        flag.fill(Qt::red);
+        QPixmap clear(48, 48);
+        clear.fill(Qt::transparent);
+        const auto paintCell = [&](const QPixmap &shown, QColor textColour) {
+            model.setData(model.index(0, 0), QStringLiteral("Denmark"), LocationItemDelegate::NameRole);
+            model.setData(model.index(0, 0), shown, LocationItemDelegate::FlagRole);
+            model.setData(model.index(0, 0), font, Qt::FontRole);
+            model.setData(model.index(0, 0), QBrush(textColour), Qt::ForegroundRole);
+            model.setData(model.index(0, 0), true, LocationItemDelegate::FirstRowRole);
+            model.setData(model.index(0, 0), true, LocationItemDelegate::LastColumnRole);
+            model.setData(model.index(0, 0), 0, LocationItemDelegate::LineWidthRole);
+            QImage image(c.cell, QImage::Format_ARGB32);
+            image.fill(Qt::transparent);
+            QPainter painter(&image);
+            QStyleOptionViewItem option;
+            option.rect = QRect(QPoint(0, 0), c.cell);
+            LocationItemDelegate().paint(&painter, option, model.index(0, 0));
+            return image;
+        };
+        const auto rowsDrawn = [](const QImage &image) {
+            int top = image.height(), bottom = -1;
+            for (int y = 0; y < image.height(); ++y)
+                for (int x = 0; x < image.width(); ++x)
+                    if (qAlpha(image.pixel(x, y)) > 0) {
+                        top = qMin(top, y);
+                        bottom = qMax(bottom, y);
+                    }
+            return std::make_pair(top, bottom);
+        };
+        const auto flagRows = rowsDrawn(paintCell(flag, Qt::transparent));
+        const auto nameRows = rowsDrawn(paintCell(clear, Qt::white));
+        ASSERT_LE(flagRows.first, flagRows.second) << c.scale;
+        ASSERT_LE(nameRows.first, nameRows.second) << c.scale;
+        EXPECT_LT(flagRows.second, nameRows.first) << c.scale;
+        EXPECT_GE(flagRows.second - flagRows.first + 1, qMin(qRound(48 * c.scale), c.cell.height() / 2)) << c.scale;
+    }
+    ScreenGeometryUtils::resetToDefaults();
 }
 
 TEST_F(LocationViewTest, LeftFromTheFirstColumnSkipsFillers)

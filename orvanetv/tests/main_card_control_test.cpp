@@ -316,6 +316,102 @@ TEST_F(CardLayerTest, QuestionTakesItsKeysBeforeTheCardBehind)
     }
 }
 
+// A notice shown with the programme card, in either order, at every screen
+// size: the two never cover each other and both stay on the screen; the
+// programme card goes back to its place once the notice and it are gone.
+TEST_F(CardLayerTest, NoticeAndProgrammeCardStackWithoutOverlapAtEverySize)
+{
+    CardProgram programme("P", QDateTime::currentDateTime(), QDateTime::currentDateTime().addSecs(3600));
+    const QString shortText = QStringLiteral("Download the new version now?");
+    const QString longText = shortText.repeated(12);
+    const struct {
+        QSize size;
+        bool noticeFirst;
+        QString message;
+    } cases[] = {
+        {{640, 480}, false, shortText},  {{640, 480}, true, longText},     {{1024, 600}, true, shortText},
+        {{1280, 720}, false, longText},  {{1920, 1080}, false, shortText}, {{3840, 2160}, true, shortText},
+    };
+    for (const auto &c : cases) {
+        const std::string name = std::to_string(c.size.width()) + "x" + std::to_string(c.size.height()) +
+                                 (c.noticeFirst ? " notice first" : " card first") +
+                                 (c.message == longText ? " long" : " short");
+        ScreenGeometryUtils::setScreenSize(c.size);
+        ScreenGeometryUtils::setConfiguredScreenSize(c.size.width(), c.size.height());
+        ScreenGeometryUtils::setScaleFromTheme(QString(), QStringLiteral("1.5"));
+        control = std::make_unique<CtxMainCardControl>();
+        control->init(false);
+        for (int key : control->cardTypes())
+            scene.addItem(control->cardView(key));
+        QGraphicsWidget *noticeHost = control->cardView(CtxMainCardControl::NOTIFICATION_CARD);
+        const QPointF home = menuHost()->pos();
+        const auto ask = [&] {
+            control->showNotification("Software update", "A new version", c.message, -2, true, true, false, {}, {});
+        };
+        if (c.noticeFirst)
+            ask();
+        showMenuCard(&service, &programme);
+        if (!c.noticeFirst)
+            ask();
+        const QRectF screen(QPointF(0, 0), QSizeF(c.size));
+        const QRectF noticeRect(noticeHost->pos(), noticeHost->size());
+        const QRectF cardRect(menuHost()->pos(), menuHost()->size());
+        ASSERT_TRUE(noticeUp()) << name;
+        EXPECT_TRUE(screen.contains(noticeRect)) << name;
+        if (control->menuInfoControl()->isShown()) {
+            EXPECT_FALSE(cardRect.intersects(noticeRect)) << name;
+            EXPECT_TRUE(screen.contains(cardRect)) << name;
+        } else {
+            EXPECT_EQ(c.message, longText) << name << ": a short notice leaves room for the card";
+        }
+        control->hideAllCards();
+        EXPECT_EQ(menuHost()->pos(), home) << name;
+        control.reset();
+    }
+    control = std::make_unique<CtxMainCardControl>();
+    control->init(false);
+}
+
+TEST(CardPlacement, NoticeGoesAboveTheMediaCardElseBesideElseNowhere)
+{
+    struct Case
+    {
+        const char *name;
+        QRectF media;
+        QSizeF notice;
+        QSizeF screen;
+        bool placed;
+        QPointF mediaAt;
+        QPointF noticeAt;
+    };
+    const Case cases[] = {
+        {"room above", QRectF(760, 232, 480, 380), QSizeF(480, 200), QSizeF(1280, 720), true, {760, 232}, {760, 24}},
+        {"just room above", QRectF(760, 232, 480, 380), QSizeF(480, 216), QSizeF(1280, 720), true, {760, 232},
+         {760, 8}},
+        {"card moves down", QRectF(760, 232, 480, 380), QSizeF(480, 300), QSizeF(1280, 720), true, {760, 316},
+         {760, 8}},
+        {"narrower notice keeps the right edge", QRectF(760, 300, 480, 380), QSizeF(300, 100), QSizeF(1280, 720),
+         true, {760, 300}, {940, 192}},
+        {"beside, on the left", QRectF(760, 232, 480, 380), QSizeF(480, 380), QSizeF(1280, 720), true, {760, 232},
+         {272, 232}},
+        {"beside, on the right", QRectF(40, 170, 480, 380), QSizeF(480, 380), QSizeF(1280, 720), true, {40, 170},
+         {528, 170}},
+        {"no room", QRectF(300, 113, 320, 253), QSizeF(320, 253), QSizeF(640, 480), false, {}, {}},
+        {"notice taller than the screen", QRectF(0, 0, 100, 100), QSizeF(100, 500), QSizeF(1280, 480), false, {},
+         {}},
+    };
+    for (const Case &c : cases) {
+        QPointF mediaAt, noticeAt;
+        ASSERT_EQ(CtxMainCardControl::stackedPlaces(c.media, c.notice, c.screen, 8, &mediaAt, &noticeAt), c.placed)
+            << c.name;
+        if (!c.placed)
+            continue;
+        EXPECT_EQ(mediaAt, c.mediaAt) << c.name;
+        EXPECT_EQ(noticeAt, c.noticeAt) << c.name;
+        EXPECT_FALSE(QRectF(mediaAt, c.media.size()).intersects(QRectF(noticeAt, c.notice))) << c.name;
+    }
+}
+
 // ---- Notifiers ----
 
 // The title is the broadcaster's: a picture named in it is not read.

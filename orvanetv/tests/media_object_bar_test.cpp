@@ -340,6 +340,46 @@ TEST_F(StripTest, ChannelTilesShowTheirNumber)
     }
 }
 
+// The "$" of a scrambled tile and its disc stay inside the tile, also when
+// the logo fills it to the top edge, and at a small window's scale.
+TEST_F(StripTest, ScrambledMarkStaysInsideItsTile)
+{
+    FakeStripList list;
+    list.add(1, "Plain", fakeLogo(1));
+    list.add(2, "Paid", fakeLogo(2))->protectedFlag = true;
+    std::unique_ptr<MediaObjectBar> bar(makeBar());
+    bar->setMediaList(&list);
+    QAbstractItemModel *model = bar->listWidget()->model();
+    const QRect tile(10, 10, 110, 80);
+    for (int pixels : {9, 15, 30}) {
+        QFont font;
+        font.setPixelSize(pixels);
+        for (int row : {0, 1}) {
+            model->setData(model->index(row, 0), font, Qt::FontRole);
+            model->setData(model->index(row, 0), fakeLogo(1, tile.size()), MediaObjectBar::ROLE_LOGO);
+        }
+        const auto paintTile = [&](int row) {
+            QImage canvas(130, 100, QImage::Format_ARGB32);
+            canvas.fill(Qt::transparent);
+            QPainter painter(&canvas);
+            painter.setRenderHint(QPainter::Antialiasing);
+            QStyleOptionViewItem option;
+            option.rect = tile;
+            bar->tileDelegate()->paint(&painter, option, model->index(row, 0));
+            return canvas;
+        };
+        const QImage paid = paintTile(1);
+        int outside = 0;
+        for (int y = 0; y < paid.height(); ++y)
+            for (int x = 0; x < paid.width(); ++x)
+                if (!tile.contains(x, y) && qAlpha(paid.pixel(x, y)) != 0)
+                    ++outside;
+        EXPECT_EQ(outside, 0) << pixels << " px";
+        const QRect corner(tile.right() - 2 * pixels, tile.top(), 2 * pixels, 2 * pixels);
+        EXPECT_NE(paid.copy(corner), paintTile(0).copy(corner)) << pixels << " px: the mark shows";
+    }
+}
+
 // The key cursor: the selected tile wears a frame its neighbours do not,
 // whether or not it plays; a theme may set its colour and width.
 TEST_F(StripTest, SelectedTileWearsTheFocusFrame)

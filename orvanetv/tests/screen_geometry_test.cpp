@@ -198,6 +198,41 @@ TEST_F(ScreenGeometry, FontsScaleOnlyWhenAsked)
     EXPECT_EQ(SG::scaleFactor(), 1.0) << "a factor must be above 0";
 }
 
+// A small window keeps text at the floor: sizes from the theme and from the
+// style sheet alike, never above the theme's own size, paddings untouched.
+TEST_F(ScreenGeometry, TextHasAFloorInASmallWindow)
+{
+    const struct {
+        qreal factor;
+        int floor;
+        int themePixels;
+        int expected;
+    } fonts[] = {
+        {1.0 / 1.5, 13, 15, 13}, // 10 px raised to the floor
+        {1.0 / 1.5, 13, 24, 16}, // a title above the floor scales
+        {1.0 / 1.5, 13, 11, 11}, // small on purpose: up to its own size only
+        {1.0 / 1.5, 0, 15, 10},  // no floor set
+        {1.5, 13, 15, 23},       // larger screens never reach the floor
+        {3.0, 13, 10, 30},
+    };
+    for (const auto &c : fonts) {
+        SG::setScaleFactor(c.factor);
+        SG::setMinimumFontPixels(c.floor);
+        EXPECT_EQ(SG::parseFont(QStringLiteral("Arial,%1,0,0;").arg(c.themePixels), true).pixelSize(), c.expected)
+            << c.themePixels << " px at " << c.factor << ", floor " << c.floor;
+        EXPECT_EQ(SG::parseFont(QStringLiteral("Arial,%1,0,0;").arg(c.themePixels), false).pixelSize(),
+                  c.themePixels);
+        EXPECT_EQ(SG::scaledStyleSheet(QStringLiteral("QLabel { font-size: %1px; }").arg(c.themePixels)),
+                  QStringLiteral("QLabel { font-size: %1px; }").arg(c.expected));
+    }
+    SG::setScaleFactor(1.0 / 1.5);
+    SG::setMinimumFontPixels(13);
+    EXPECT_EQ(SG::scaledStyleSheet(QStringLiteral("QWidget {\n    padding: 15px;\n    font: bold 15px;\n}")),
+              QStringLiteral("QWidget {\n    padding: 10px;\n    font: bold 13px;\n}"));
+    SG::setMinimumFontPixels(-4);
+    EXPECT_EQ(SG::minimumFontPixels(), 0);
+}
+
 TEST_F(ScreenGeometry, StyleSheetLengthsScale)
 {
     const struct {

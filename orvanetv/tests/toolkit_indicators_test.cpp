@@ -10,6 +10,7 @@
 #include <QCoreApplication>
 #include <QGraphicsTextItem>
 #include <QLabel>
+#include <QStyle>
 #include <QLocale>
 #include <QSignalSpy>
 #include <QTextDocument>
@@ -140,6 +141,30 @@ TEST_F(IndicatorTest, ProgressAreaSwitchesBetweenBarAndBadge)
     EXPECT_EQ(area.bar()->value(), 10);
     shot = area.grab().toImage();
     EXPECT_NE(shot.pixelColor(4, 2), QColor(0x66, 0x66, 0x66)) << "no badge any more";
+}
+
+// On a wide card the time left reads right after its bar, at every width,
+// also after the area showed a starts-in badge.
+TEST_F(IndicatorTest, TimeLeftSitsBesideItsBar)
+{
+    for (int width : {320, 480, 1400}) {
+        ProgressInfoAreaLogic area(QStringLiteral("area"));
+        area.setFont(ScreenGeometryUtils::parseFont("DejaVu Sans,15,0,0;", false), Qt::white);
+        area.resize(width, 30);
+        area.show();
+        for (int percent : {-1, 40}) {
+            area.setProgress(1260, percent);
+            QCoreApplication::processEvents();
+        }
+        const QLabel *label = area.label();
+        const QFontMetrics metrics(label->font());
+        const QRect text = QStyle::alignedRect(label->layoutDirection(), label->alignment(),
+                                               metrics.size(0, label->text()), label->contentsRect());
+        const int gap = label->x() + text.left() - area.bar()->geometry().right();
+        EXPECT_GT(gap, 0) << width;
+        EXPECT_LE(gap, 20) << width;
+        EXPECT_LE(label->x() + text.right(), width) << width;
+    }
 }
 
 TEST_F(IndicatorTest, LevelIndicatorColoursAndNoSignalButton)

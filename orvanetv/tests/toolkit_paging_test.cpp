@@ -451,6 +451,34 @@ TEST_F(ToolkitTest, TabWidgetNavigatesPagesAndTheCornerWidget)
     EXPECT_TRUE(errors.contains("invalid page"));
 }
 
+// Titles take the theme width at the screen's scale; in a header too narrow
+// for all of them they share it, so that the last one stays on the screen.
+TEST_F(ToolkitTest, TabTitlesScaleAndShareANarrowHeader)
+{
+    const struct {
+        qreal scale;
+        int width;
+        bool themeWidth;
+    } cases[] = {{1.0, 900, true}, {2.0, 2000, true}, {1.0, 420, false}, {0.6, 330, false}};
+    for (const auto &c : cases) {
+        ScreenGeometryUtils::setScaleFactor(c.scale);
+        auto f = std::make_unique<TabFixture>();
+        f->tabs->resize(c.width, 500);
+        f->tabs->layout()->activate();
+        QCoreApplication::processEvents();
+        OvListWidget *list = f->tabs->titleList();
+        const QSize theme(qRound(150 * c.scale), qRound(58 * c.scale));
+        EXPECT_EQ(list->item(0)->sizeHint().height(), theme.height()) << c.width;
+        if (c.themeWidth)
+            EXPECT_EQ(list->item(2)->sizeHint().width(), theme.width()) << c.width;
+        else
+            EXPECT_LT(list->item(2)->sizeHint().width(), theme.width()) << c.width;
+        list->doItemsLayout();
+        EXPECT_LE(list->visualItemRect(list->item(2)).right(), list->viewport()->width()) << c.width;
+        EXPECT_LE(list->geometry().right(), f->corner.geometry().left()) << c.width;
+    }
+}
+
 TEST_F(ToolkitTest, TabWidgetSwitchesAtThePressOnATitle)
 {
     TabFixture f;

@@ -448,6 +448,40 @@ TEST_F(TvControlTest, ViewBarButtonsFollowPluginsAndScreen)
     EXPECT_FALSE(viewBarIds().contains(4));
 }
 
+// A change of display mode (1920x1080 to 1280x720, then 4K) lays live TV
+// out for the new screen: the strip along its bottom with its end arrows at
+// its ends, the background over all of it with the wheel inside, the media
+// card and the top bar on the screen.
+TEST_F(TvControlTest, ADisplayModeChangeLaysLiveTvOutAgain)
+{
+    writeTheme("ctxbasecard.properties", "int:width:480\nint:height:380\n");
+    makeServices({1, 2, 3});
+    build();
+    for (const QSize size : {QSize(1920, 1080), QSize(1280, 720), QSize(3840, 2160)}) {
+        ScreenGeometryUtils::setScreenSize(size);
+        ScreenGeometryUtils::setConfiguredScreenSize(size.width(), size.height());
+        ScreenGeometryUtils::setScaleFromTheme(QString(), QStringLiteral("1.5"));
+        control->resize(size.width(), size.height());
+        const QRectF screen(QPointF(0, 0), QSizeF(size));
+        const std::string name = std::to_string(size.width()) + "x" + std::to_string(size.height());
+        MediaObjectBar *strip = control->channelBar();
+        const QRectF stripRect = strip->geometry();
+        EXPECT_EQ(stripRect.width(), size.width()) << name;
+        EXPECT_TRUE(screen.contains(stripRect)) << name << " strip at " << stripRect.y();
+        EXPECT_GT(stripRect.bottom(), size.height() * 0.75) << name;
+        EXPECT_EQ(strip->leftArrowItem()->pos().x(), 0) << name;
+        EXPECT_EQ(strip->rightArrowItem()->pos().x() + strip->rightArrowItem()->boundingRect().width(),
+                  stripRect.width())
+            << name;
+        BackGroundGraphicsWidget *background = control->background();
+        EXPECT_EQ(background->size(), QSizeF(size)) << name;
+        EXPECT_TRUE(screen.toRect().contains(background->wheelRect())) << name;
+        QGraphicsWidget *card = control->cardControl()->cardView(CtxMainCardControl::MENU_INFO_CARD);
+        EXPECT_TRUE(screen.contains(QRectF(card->pos(), card->size()))) << name;
+        EXPECT_TRUE(screen.contains(control->viewBar()->geometry())) << name;
+    }
+}
+
 TEST_F(TvControlTest, OutsideApplicationAddressKeepsItsScheme)
 {
     struct Case

@@ -65,6 +65,11 @@ public:
     // table margin-indented in the view): right of the cell when it fits
     // within the view less both margins, else left of it; centred vertically.
     static QPoint cardPosBeside(const QRectF &cell, const QSizeF &card, const QSizeF &view, int margin);
+    // Places for a notice shown with the media card so that neither covers
+    // the other: above the media card, else above it with the media card
+    // moved down, else beside it; false when the screen has no room.
+    static bool stackedPlaces(const QRectF &media, const QSizeF &notice, const QSizeF &screen, qreal gap,
+                              QPointF *mediaAt, QPointF *noticeAt);
     void updateGeometry();
 
     // The host view of a card type, to put into the screen's scene; null
@@ -134,6 +139,7 @@ private:
     void recordButtonClicked(MediaList *list, MediaObject *object);
     void emitAction(int type, MediaList *list, MediaObject *object);
     void raiseHost(CtxBaseCardControl *control, qreal z);
+    void keepCardsApart();
 
     CtxRelatedContentCardCtrl *m_relatedContentControl = nullptr;
     CtxMenuInfoCardCtrl *m_menuInfoControl = nullptr;

@@ -45,6 +45,12 @@ bool isSmoothRendering();
 qreal scaled(qreal value);
 void setScaleFactor(qreal factor);
 qreal scaleFactor();
+// Scaled text never goes below this many pixels (0: no floor), nor is it
+// raised above the theme's own size: small windows stay readable.
+void setMinimumFontPixels(int pixels);
+int minimumFontPixels();
+// A theme font size in pixels at the current scale, with the floor.
+int scaledFontPixels(qreal pixels);
 // The factor for a screen `height` lines high: `fixed` when above 0, else
 // `at1080` (the theme's factor on a 1080-line screen, 1 when not above 0)
 // times height / 1080.

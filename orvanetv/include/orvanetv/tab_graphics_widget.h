@@ -62,6 +62,7 @@ protected:
     void resizeEvent(QGraphicsSceneResizeEvent *event) override;
 
 private:
+    void fitTitles(int width);
     void focusCorner();
     QString titleOf(QWidget *page) const;
     int headerHeight() const;

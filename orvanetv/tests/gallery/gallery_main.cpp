@@ -272,6 +272,7 @@ int main(int argc, char **argv)
         const Properties *geometry = ThemeHandler::instance()->getProperties(QStringLiteral("screen.properties"));
         ScreenGeometryUtils::setScaleFromTheme(QString::fromStdString(geometry->getString("scale-factor", "")),
                                                QString::fromStdString(geometry->getString("scale-at-1080-lines", "")));
+        ScreenGeometryUtils::setMinimumFontPixels(geometry->getInt("minimum-font-pixels", 0));
         // The unit grid as the program lays it out at this size.
         const auto themePixels = [geometry](const char *key, int fallback) {
             return qRound(ScreenGeometryUtils::scaled(geometry->getInt(key, fallback)));

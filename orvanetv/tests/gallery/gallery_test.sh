@@ -2,7 +2,7 @@
 # Renders every gallery entry offscreen into OUT and fails on an empty or
 # one-colour picture or a Qt warning. The screens people meet first are also
 # rendered from a 640x480 window to 4K with the layout check (widgets leaving
-# the screen, texts over each other); its findings are listed, not yet fatal.
+# the screen, texts over each other); a finding fails the test.
 set -u
 gallery=$1
 out=$2
@@ -27,6 +27,7 @@ for name in $layout_entries; do
       echo "ok   $name $size"
     else
       echo "LAYOUT $name $size"
+      failed=1
     fi
   done
 done

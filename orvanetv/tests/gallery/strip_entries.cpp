@@ -1,6 +1,8 @@
 // Gallery entries of the channel strip, the clip rows and the preview image.
 #include "gallery_registry.h"
 
+#include "orvanetv/screen_geometry_utils.h"
+
 #include "fake_catalogue.h"
 #include "strip_fakes.h"
 
@@ -59,6 +61,8 @@ MediaObjectBar *addBar(QGraphicsScene *scene, QSize screen, MediaList *list)
     scene->addItem(bar);
     bar->setGeometry(0, screen.height() - 110, screen.width(), 100);
     bar->createLayout();
+    // Above the bottom edge at the height the bar takes at this scale.
+    bar->setPos(0, screen.height() - bar->size().height() - qRound(ScreenGeometryUtils::scaled(10)));
     bar->setVisible(true);
     bar->setMediaList(list);
     list->setParent(scene);
