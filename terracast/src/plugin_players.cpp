@@ -15,7 +15,9 @@
 
 namespace {
 
-constexpr int64_t kEsgFeedSeconds = 30;
+// The tuner stays free a moment after a player lets go: a channel change
+// stops one channel before it starts the next.
+constexpr int64_t kResumeSeconds = 2;
 
 bool readSource(Service *service, int32_t *source) {
   auto *impl = dynamic_cast<ServiceImpl *>(service);
@@ -36,11 +38,11 @@ Service *receivedService(AvContent *content) {
 
 }  // namespace
 
+// The tuner goes to the main player from its making until it stops or goes.
 Player *BroadcastPluginImpl::createPlayer(AvContent *content, void *window, PlayerListener *listener) {
-  // The tuner goes to the player: the rotation stops, feed and timer.
-  if (feedTimer != nullptr) feedTimer->clear();
   closeOpenEsgFeed();
   auto *player = new BroadcastPlayer(this, content, window, listener, subtitlesEnabled, false);
+  holdTunerFor(player);
   CeMutexLocker hold(esgMutex);
   mainPlayer = player;
   return player;
@@ -90,8 +92,11 @@ bool BroadcastPluginImpl::destroySecondaryPlayer(Player *player) {
 }
 
 void BroadcastPluginImpl::forgetPlayer(Player *player) {
-  CeMutexLocker hold(esgMutex);
-  if (mainPlayer == player) mainPlayer = nullptr;
+  {
+    CeMutexLocker hold(esgMutex);
+    if (mainPlayer == player) mainPlayer = nullptr;
+  }
+  releaseTunerOf(player);
 }
 
 BroadcastPlayer *BroadcastPluginImpl::getMainPlayer() {
@@ -131,92 +136,162 @@ std::vector<Service *> BroadcastPluginImpl::getUnreachableServices(std::vector<S
 }
 
 // ---- ESG data feeds ------------------------------------------------------------
+//
+// The rotation keeps one feed open on one multiplex after another, so that
+// the middleware collects the guide of every multiplex. Its middleware and
+// feed-timer calls run under esgMutex; the service mutex and the recorder's
+// are never taken under it.
 
 bool BroadcastPluginImpl::isEsgFeedOpen() {
   CeMutexLocker hold(esgMutex);
-  return esgOpenFeed != nullptr;
+  return esgFeedOpen;
+}
+
+size_t BroadcastPluginImpl::esgMultiplexCount() {
+  CeMutexLocker hold(esgMutex);
+  return esgMultiplexFeeds.size();
 }
 
 // Closes the open feed once; the cursor stays where it is.
 void BroadcastPluginImpl::closeOpenEsgFeed() {
   CeMutexLocker hold(esgMutex);
-  if (esgOpenFeed == nullptr) return;
-  zemta_feeds_close(esgOpenFeed, 1, 0);
-  pemu_mem_free(esgOpenFeed);
-  esgOpenFeed = nullptr;
+  if (!esgFeedOpen) return;
+  zemta_feeds_close(&esgOpenFeed, 1, 0);
+  esgFeedOpen = false;
 }
 
-void BroadcastPluginImpl::openEsgDataFeeds() {
-  if (recorder != nullptr && recorder->isRecordingsActive()) return;
+// The active provider's record, read as the service reads read it.
+bool BroadcastPluginImpl::activeProviderRecord(zemta_provider *record) {
+  CeMutexLocker hold(serviceMutex);
   BroadcastProvider *provider = providerLike(activeProvider);
-  if (provider == nullptr) return;
-  {
-    CeMutexLocker hold(esgMutex);
-    closeOpenEsgFeed();
-    pemu_mem_free(esgServices);
-    esgServices = nullptr;
-    esgServiceCount = 0;
-    esgIndex = -1;
-    esgLastMultiplex = -1;
-    if (zemta_services_get(provider->getRecord(), &esgServices, &esgServiceCount) != 0) {
-      esgServices = nullptr;
-      esgServiceCount = 0;
-      return;
-    }
-    esgIndex = 0;
-    openNextEsgFeed();
-  }
-  if ((recorder == nullptr || !recorder->isRecordingsActive()) && feedTimer != nullptr)
-    feedTimer->addTimeout(CeTimer::now() + kEsgFeedSeconds, nullptr);
+  if (provider == nullptr) return false;
+  *record = *provider->getRecord();
+  return true;
 }
 
-void BroadcastPluginImpl::openNextEsgFeed() {
-  if (recorder != nullptr && recorder->isRecordingsActive()) return;
+// The first feed of the first service of each multiplex; false when the
+// provider has no services to give.
+bool BroadcastPluginImpl::loadEsgMultiplexes(const zemta_provider &provider) {
   CeMutexLocker hold(esgMutex);
-  if (esgServices == nullptr || esgIndex < 0) return;
-  for (uint32_t i = static_cast<uint32_t>(esgIndex); i < esgServiceCount; ++i) {
+  esgMultiplexFeeds.clear();
+  esgIndex = -1;
+  zemta_esg_object *services = nullptr;
+  uint32_t count = 0;
+  if (zemta_services_get(&provider, &services, &count) != 0) return false;
+  std::set<int32_t> multiplexes;
+  for (uint32_t i = 0; i < count; ++i) {
     zemta_esg_object *feeds = nullptr;
-    uint32_t count = 0;
-    if (zemta_esg_object_feeds_get(&esgServices[i], &feeds, &count) != 0 || count == 0) {
-      pemu_mem_free(feeds);
-      return;
-    }
-    int32_t multiplex = -1;
-    zemta_attribute_get_int(&feeds[0], ZEMTA_ATTRIBUTE_NUMBER, &multiplex);
-    if (multiplex != esgLastMultiplex && zemta_feed_open(&feeds[0], 0) == 0) {
-      esgIndex = static_cast<int>(i);
-      esgOpenFeed = feeds;
-      esgLastMultiplex = multiplex;
-      return;
+    uint32_t feedCount = 0;
+    if (zemta_esg_object_feeds_get(&services[i], &feeds, &feedCount) == 0 && feedCount > 0) {
+      int32_t multiplex = -1;
+      if (zemta_attribute_get_int(&feeds[0], ZEMTA_ATTRIBUTE_NUMBER, &multiplex) == 0 &&
+          multiplexes.insert(multiplex).second)
+        esgMultiplexFeeds.push_back(feeds[0]);
     }
     pemu_mem_free(feeds);
   }
+  pemu_mem_free(services);
+  if (esgMultiplexFeeds.empty()) return false;
   esgIndex = 0;
+  CE_LOG(logger(), "guide rotation over %zu multiplexes", esgMultiplexFeeds.size());
+  return true;
 }
 
-void BroadcastPluginImpl::rotateEsgFeed() {
+void BroadcastPluginImpl::openEsgDataFeeds() {
   {
     CeMutexLocker hold(esgMutex);
-    const int lastMultiplex = esgLastMultiplex;
     closeOpenEsgFeed();
-    openNextEsgFeed();
-    if (esgOpenFeed == nullptr && esgServices != nullptr) {
-      // Nothing on another multiplex: the one there is stays collected.
-      esgLastMultiplex = -1;
-      openNextEsgFeed();
-      if (esgOpenFeed == nullptr) esgLastMultiplex = lastMultiplex;
+    esgRotating = true;
+    esgMultiplexFeeds.clear();
+    esgIndex = -1;
+  }
+  rotateEsgFeed();
+}
+
+void BroadcastPluginImpl::startEsgRotation() {
+  {
+    CeMutexLocker hold(esgMutex);
+    esgRotating = true;
+    esgMultiplexFeeds.clear();
+    esgIndex = -1;
+  }
+  armFeedTimer(CeTimer::now() + 1);
+}
+
+// Opens the feed of the multiplex at the cursor, or of the next one that
+// opens; the cursor moves past it.
+void BroadcastPluginImpl::openNextEsgFeed() {
+  CeMutexLocker hold(esgMutex);
+  if (esgIndex < 0 || esgMultiplexFeeds.empty()) return;
+  const size_t count = esgMultiplexFeeds.size();
+  for (size_t step = 0; step < count; ++step) {
+    const size_t at = (static_cast<size_t>(esgIndex) + step) % count;
+    if (zemta_feed_open(&esgMultiplexFeeds[at], 0) == 0) {
+      esgOpenFeed = esgMultiplexFeeds[at];
+      esgFeedOpen = true;
+      esgIndex = static_cast<int>((at + 1) % count);
+      return;
     }
   }
-  if ((recorder == nullptr || !recorder->isRecordingsActive()) && feedTimer != nullptr)
-    feedTimer->addTimeout(CeTimer::now() + kEsgFeedSeconds, nullptr);
+}
+
+// One turn of the rotation (the feed timer). A player holding the tuner
+// ends the rotation until it lets go; a recording only skips the turn.
+// Neither lock is held while the other is taken.
+void BroadcastPluginImpl::rotateEsgFeed() {
+  const bool recording = recorder != nullptr && recorder->isRecordingsActive();
+  zemta_provider provider{};
+  const bool haveProvider = activeProviderRecord(&provider);
+  int64_t due = 0;
+  {
+    CeMutexLocker hold(esgMutex);
+    closeOpenEsgFeed();
+    if (!esgRotating || !tunerHolders.empty()) return;
+    if (!recording) {
+      if (esgIndex < 0 && (!haveProvider || !loadEsgMultiplexes(provider))) return;
+      openNextEsgFeed();
+    }
+    due = CeTimer::now() + esgFeedSeconds;
+  }
+  armFeedTimer(due);
+}
+
+// The feed timer holds the next turn only. Its thread calls the plug-in
+// without the timer's lock, so the timer may be called under esgMutex.
+void BroadcastPluginImpl::armFeedTimer(int64_t due) {
+  CeMutexLocker hold(esgMutex);
+  if (feedTimerGone || feedTimer == nullptr) return;
+  feedTimer->clear();
+  feedTimer->addTimeout(due, nullptr);
+}
+
+// No turn is armed once close has begun to take the timer down.
+void BroadcastPluginImpl::retireFeedTimer() {
+  closeEsgDataFeeds();
+  CeMutexLocker hold(esgMutex);
+  feedTimerGone = true;
+}
+
+void BroadcastPluginImpl::holdTunerFor(const void *player) {
+  CeMutexLocker hold(esgMutex);
+  tunerHolders.insert(player);
+  closeOpenEsgFeed();
+}
+
+void BroadcastPluginImpl::releaseTunerOf(const void *player) {
+  bool resume = false;
+  {
+    CeMutexLocker hold(esgMutex);
+    resume = tunerHolders.erase(player) > 0 && tunerHolders.empty() && esgRotating;
+  }
+  if (resume) armFeedTimer(CeTimer::now() + kResumeSeconds);
 }
 
 void BroadcastPluginImpl::closeEsgDataFeeds() {
-  if (feedTimer != nullptr) feedTimer->clear();
   CeMutexLocker hold(esgMutex);
+  if (!feedTimerGone && feedTimer != nullptr) feedTimer->clear();
+  esgRotating = false;
   closeOpenEsgFeed();
-  pemu_mem_free(esgServices);
-  esgServices = nullptr;
-  esgServiceCount = 0;
+  esgMultiplexFeeds.clear();
   esgIndex = -1;
 }
