@@ -18,6 +18,8 @@ namespace {
 // The tuner stays free a moment after a player lets go: a channel change
 // stops one channel before it starts the next.
 constexpr int64_t kResumeSeconds = 2;
+// Timers may start a little early; the rotation keeps clear of them.
+constexpr int64_t kTimerMarginSeconds = 60;
 
 bool readSource(Service *service, int32_t *source) {
   auto *impl = dynamic_cast<ServiceImpl *>(service);
@@ -239,7 +241,9 @@ void BroadcastPluginImpl::openNextEsgFeed() {
 // ends the rotation until it lets go; a recording only skips the turn.
 // Neither lock is held while the other is taken.
 void BroadcastPluginImpl::rotateEsgFeed() {
-  const bool recording = recorder != nullptr && recorder->isRecordingsActive();
+  // A guide feed on another multiplex would take the only tuner from a
+  // recording starting while it is open: none opens within a stay of a timer.
+  const bool recording = recorder != nullptr && recorder->needsTunerWithin(esgFeedSeconds + kTimerMarginSeconds);
   zemta_provider provider{};
   const bool haveProvider = activeProviderRecord(&provider);
   int64_t due = 0;

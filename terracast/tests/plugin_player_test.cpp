@@ -649,6 +649,7 @@ TEST_F(PluginPlayerTest, EsgFeedRotationKeepsAFeedOpenUntilAPlayerTakesTheTuner)
 // from it at once and plays on, and its stop gives the tuner back.
 TEST_F(PluginPlayerTest, APlayerPausesTheGuideRotationAndItsStopResumesIt) {
   startPlugin();
+  plugin->getRecorder()->init();  // for the timer at the end
   plugin->setEsgFeedSeconds(1);
   plugin->addListener(&events);
   plugin->discover("Testland", true);
@@ -689,6 +690,18 @@ TEST_F(PluginPlayerTest, APlayerPausesTheGuideRotationAndItsStopResumesIt) {
   ASSERT_TRUE(teletext->start(false));
   EXPECT_FALSE(plugin->isEsgFeedOpen());
   delete teletext;
+  EXPECT_TRUE(feedOpenBecomes(true));
+
+  // A timer due within the rotation's stay keeps it off the tuner, so that
+  // the recording finds its multiplex; without the timer it turns again.
+  const int64_t now = static_cast<int64_t>(std::time(nullptr));
+  Scheduling *soon = plugin->getRecorder()->record("Soon", service("Nordic"), static_cast<int>(now + 40),
+                                                   static_cast<int>(now + 100));
+  ASSERT_NE(nullptr, soon) << plugin->getRecorder()->getLastError();
+  EXPECT_TRUE(feedOpenBecomes(false));
+  playerEvents.waitFor("never", 2s);  // two turns
+  EXPECT_FALSE(plugin->isEsgFeedOpen());
+  ASSERT_TRUE(plugin->getRecorder()->cancelScheduling(soon));
   EXPECT_TRUE(feedOpenBecomes(true));
 }
 
