@@ -149,7 +149,7 @@ bool BroadcastPluginImpl::init(const char *dataFolder, const char *libraryDirect
   feedTimer = new CeTimer();
   feedTimer->addTimerListener(this);
   {
-    CeMutexLocker hold(esgMutex);
+    std::lock_guard<std::mutex> hold(esgMutex);
     feedTimerGone = false;
   }
   Vimbal::getInstance()->setProperty("system.library_directory", library);

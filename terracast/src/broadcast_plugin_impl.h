@@ -5,6 +5,7 @@
 #define TERRACAST_BROADCAST_PLUGIN_IMPL_H
 
 #include <atomic>
+#include <condition_variable>
 #include <mutex>
 #include <list>
 #include <map>
@@ -334,21 +335,31 @@ class BroadcastPluginImpl : public BroadcastPlugin, public PluginListener, publi
   std::vector<std::string> scanLanguages;
 
   // The main player (not owned), the players holding the tuner and the ESG
-  // feed rotation, under esgMutex.
+  // feed rotation, under esgMutex. No middleware call is made under it, and
+  // no other lock is taken under it but the feed timer's.
   void closeOpenEsgFeed();
+  bool takeOpenEsgFeed(zemta_esg_object *feed);
+  void waitForEsgTurn(std::unique_lock<std::mutex> &hold);
+  void beginEsgRotation();
   bool activeProviderRecord(zemta_provider *record);
-  bool loadEsgMultiplexes(const zemta_provider &provider);
   void armFeedTimer(int64_t due);
   void retireFeedTimer();
-  CeMutex esgMutex;
+  std::mutex esgMutex;
   BroadcastPlayer *mainPlayer = nullptr;
   std::set<const void *> tunerHolders;
   bool esgRotating = false;
+  // The provider the rotation reads its multiplexes from, taken when it starts.
+  zemta_provider esgProvider{};
+  bool esgHasProvider = false;
   // One feed per multiplex, in the order of the provider's services.
   std::vector<zemta_esg_object> esgMultiplexFeeds;
   int esgIndex = -1;
   zemta_esg_object esgOpenFeed{};
   bool esgFeedOpen = false;
+  // A turn's middleware calls are under way; players taking the tuner and
+  // the rotation's stop wait for them to end.
+  bool esgTurning = false;
+  std::condition_variable esgTurnEnded;
   std::atomic<int64_t> esgFeedSeconds{30};
   bool feedTimerGone = false;
 };

@@ -45,7 +45,7 @@ Player *BroadcastPluginImpl::createPlayer(AvContent *content, void *window, Play
   closeOpenEsgFeed();
   auto *player = new BroadcastPlayer(this, content, window, listener, subtitlesEnabled, false);
   holdTunerFor(player);
-  CeMutexLocker hold(esgMutex);
+  std::lock_guard<std::mutex> hold(esgMutex);
   mainPlayer = player;
   return player;
 }
@@ -95,14 +95,14 @@ bool BroadcastPluginImpl::destroySecondaryPlayer(Player *player) {
 
 void BroadcastPluginImpl::forgetPlayer(Player *player) {
   {
-    CeMutexLocker hold(esgMutex);
+    std::lock_guard<std::mutex> hold(esgMutex);
     if (mainPlayer == player) mainPlayer = nullptr;
   }
   releaseTunerOf(player);
 }
 
 BroadcastPlayer *BroadcastPluginImpl::getMainPlayer() {
-  CeMutexLocker hold(esgMutex);
+  std::lock_guard<std::mutex> hold(esgMutex);
   return mainPlayer;
 }
 
@@ -140,26 +140,74 @@ std::vector<Service *> BroadcastPluginImpl::getUnreachableServices(std::vector<S
 // ---- ESG data feeds ------------------------------------------------------------
 //
 // The rotation keeps one feed open on one multiplex after another, so that
-// the middleware collects the guide of every multiplex. Its middleware and
-// feed-timer calls run under esgMutex; the service mutex and the recorder's
-// are never taken under it.
+// the middleware collects the guide of every multiplex. Its state is taken
+// and changed under esgMutex; the middleware is called afterwards, without
+// it: the middleware's threads reach esgMutex through players' stops, and
+// close waits for the turn in progress. While a turn's calls are under way
+// (esgTurning), a player taking the tuner and the rotation's stop wait for
+// them, so that no guide feed opens after a player's feeds.
 
+namespace {
+
+// The first feed of the first service of each multiplex of the provider.
+std::vector<zemta_esg_object> multiplexFeedsOf(const zemta_provider &provider) {
+  std::vector<zemta_esg_object> found;
+  zemta_esg_object *services = nullptr;
+  uint32_t count = 0;
+  if (zemta_services_get(&provider, &services, &count) != 0) return found;
+  std::set<int32_t> multiplexes;
+  for (uint32_t i = 0; i < count; ++i) {
+    zemta_esg_object *feeds = nullptr;
+    uint32_t feedCount = 0;
+    if (zemta_esg_object_feeds_get(&services[i], &feeds, &feedCount) == 0 && feedCount > 0) {
+      int32_t multiplex = -1;
+      if (zemta_attribute_get_int(&feeds[0], ZEMTA_ATTRIBUTE_NUMBER, &multiplex) == 0 &&
+          multiplexes.insert(multiplex).second)
+        found.push_back(feeds[0]);
+    }
+    pemu_mem_free(feeds);
+  }
+  pemu_mem_free(services);
+  return found;
+}
+
+}  // namespace
+
+// As a turn leaves it: a turn closes one feed before it opens the next.
 bool BroadcastPluginImpl::isEsgFeedOpen() {
-  CeMutexLocker hold(esgMutex);
+  std::unique_lock<std::mutex> hold(esgMutex);
+  waitForEsgTurn(hold);
   return esgFeedOpen;
 }
 
 size_t BroadcastPluginImpl::esgMultiplexCount() {
-  CeMutexLocker hold(esgMutex);
+  std::lock_guard<std::mutex> hold(esgMutex);
   return esgMultiplexFeeds.size();
+}
+
+// Under esgMutex: the open feed leaves the state, for the caller to close
+// once the lock is released.
+bool BroadcastPluginImpl::takeOpenEsgFeed(zemta_esg_object *feed) {
+  if (!esgFeedOpen) return false;
+  *feed = esgOpenFeed;
+  esgFeedOpen = false;
+  return true;
+}
+
+// Under esgMutex, held by `hold`: returns once no turn's calls are under way.
+void BroadcastPluginImpl::waitForEsgTurn(std::unique_lock<std::mutex> &hold) {
+  esgTurnEnded.wait(hold, [this] { return !esgTurning; });
 }
 
 // Closes the open feed once; the cursor stays where it is.
 void BroadcastPluginImpl::closeOpenEsgFeed() {
-  CeMutexLocker hold(esgMutex);
-  if (!esgFeedOpen) return;
-  zemta_feeds_close(&esgOpenFeed, 1, 0);
-  esgFeedOpen = false;
+  zemta_esg_object feed{};
+  bool open = false;
+  {
+    std::lock_guard<std::mutex> hold(esgMutex);
+    open = takeOpenEsgFeed(&feed);
+  }
+  if (open) zemta_feeds_close(&feed, 1, 0);
 }
 
 // The active provider's record, read as the service reads read it.
@@ -171,131 +219,162 @@ bool BroadcastPluginImpl::activeProviderRecord(zemta_provider *record) {
   return true;
 }
 
-// The first feed of the first service of each multiplex; false when the
-// provider has no services to give.
-bool BroadcastPluginImpl::loadEsgMultiplexes(const zemta_provider &provider) {
-  CeMutexLocker hold(esgMutex);
+// The rotation starts over on the active provider. Its turns read no more
+// than this record, so that they wait on no lock of the plug-in's but
+// esgMutex.
+void BroadcastPluginImpl::beginEsgRotation() {
+  zemta_provider provider{};
+  const bool haveProvider = activeProviderRecord(&provider);
+  std::lock_guard<std::mutex> hold(esgMutex);
+  esgRotating = true;
+  esgProvider = provider;
+  esgHasProvider = haveProvider;
   esgMultiplexFeeds.clear();
   esgIndex = -1;
-  zemta_esg_object *services = nullptr;
-  uint32_t count = 0;
-  if (zemta_services_get(&provider, &services, &count) != 0) return false;
-  std::set<int32_t> multiplexes;
-  for (uint32_t i = 0; i < count; ++i) {
-    zemta_esg_object *feeds = nullptr;
-    uint32_t feedCount = 0;
-    if (zemta_esg_object_feeds_get(&services[i], &feeds, &feedCount) == 0 && feedCount > 0) {
-      int32_t multiplex = -1;
-      if (zemta_attribute_get_int(&feeds[0], ZEMTA_ATTRIBUTE_NUMBER, &multiplex) == 0 &&
-          multiplexes.insert(multiplex).second)
-        esgMultiplexFeeds.push_back(feeds[0]);
-    }
-    pemu_mem_free(feeds);
-  }
-  pemu_mem_free(services);
-  if (esgMultiplexFeeds.empty()) return false;
-  esgIndex = 0;
-  CE_LOG(logger(), "guide rotation over %zu multiplexes", esgMultiplexFeeds.size());
-  return true;
 }
 
 void BroadcastPluginImpl::openEsgDataFeeds() {
-  {
-    CeMutexLocker hold(esgMutex);
-    closeOpenEsgFeed();
-    esgRotating = true;
-    esgMultiplexFeeds.clear();
-    esgIndex = -1;
-  }
+  closeOpenEsgFeed();
+  beginEsgRotation();
   rotateEsgFeed();
 }
 
 void BroadcastPluginImpl::startEsgRotation() {
-  {
-    CeMutexLocker hold(esgMutex);
-    esgRotating = true;
-    esgMultiplexFeeds.clear();
-    esgIndex = -1;
-  }
+  beginEsgRotation();
   armFeedTimer(CeTimer::now() + 1);
 }
 
 // Opens the feed of the multiplex at the cursor, or of the next one that
-// opens; the cursor moves past it.
+// opens; the cursor moves past it. Called by a turn, without esgMutex; the
+// feed is kept only if the rotation still has the tuner, else closed again.
 void BroadcastPluginImpl::openNextEsgFeed() {
-  CeMutexLocker hold(esgMutex);
-  if (esgIndex < 0 || esgMultiplexFeeds.empty()) return;
-  const size_t count = esgMultiplexFeeds.size();
-  for (size_t step = 0; step < count; ++step) {
-    const size_t at = (static_cast<size_t>(esgIndex) + step) % count;
-    if (zemta_feed_open(&esgMultiplexFeeds[at], 0) == 0) {
-      esgOpenFeed = esgMultiplexFeeds[at];
-      esgFeedOpen = true;
-      esgIndex = static_cast<int>((at + 1) % count);
-      return;
+  std::vector<zemta_esg_object> feeds;
+  size_t from = 0;
+  {
+    std::lock_guard<std::mutex> hold(esgMutex);
+    if (esgIndex < 0 || esgMultiplexFeeds.empty()) return;
+    feeds = esgMultiplexFeeds;
+    from = static_cast<size_t>(esgIndex);
+  }
+  for (size_t step = 0; step < feeds.size(); ++step) {
+    const size_t at = (from + step) % feeds.size();
+    if (zemta_feed_open(&feeds[at], 0) != 0) continue;
+    bool keep = false;
+    {
+      std::lock_guard<std::mutex> hold(esgMutex);
+      keep = esgRotating && tunerHolders.empty();
+      if (keep) {
+        esgOpenFeed = feeds[at];
+        esgFeedOpen = true;
+        if (esgIndex >= 0) esgIndex = static_cast<int>((at + 1) % feeds.size());
+      }
     }
+    if (!keep) zemta_feeds_close(&feeds[at], 1, 0);
+    return;
   }
 }
 
 // One turn of the rotation (the feed timer). A player holding the tuner
 // ends the rotation until it lets go; a recording only skips the turn.
-// Neither lock is held while the other is taken.
 void BroadcastPluginImpl::rotateEsgFeed() {
   // A guide feed on another multiplex would take the only tuner from a
   // recording starting while it is open: none opens within a stay of a timer.
   const bool recording = recorder != nullptr && recorder->needsTunerWithin(esgFeedSeconds + kTimerMarginSeconds);
+  zemta_esg_object previous{};
+  bool hadFeed = false;
+  bool turning = false;
+  bool needList = false;
   zemta_provider provider{};
-  const bool haveProvider = activeProviderRecord(&provider);
-  int64_t due = 0;
   {
-    CeMutexLocker hold(esgMutex);
-    closeOpenEsgFeed();
-    if (!esgRotating || !tunerHolders.empty()) return;
-    if (!recording) {
-      if (esgIndex < 0 && (!haveProvider || !loadEsgMultiplexes(provider))) return;
-      openNextEsgFeed();
+    std::unique_lock<std::mutex> hold(esgMutex);
+    waitForEsgTurn(hold);
+    hadFeed = takeOpenEsgFeed(&previous);
+    turning = esgRotating && tunerHolders.empty();
+    if (turning) {
+      esgTurning = true;
+      needList = !recording && esgIndex < 0 && esgHasProvider;
+      provider = esgProvider;
     }
-    due = CeTimer::now() + esgFeedSeconds;
   }
-  armFeedTimer(due);
+  if (hadFeed) zemta_feeds_close(&previous, 1, 0);
+  if (!turning) return;
+  if (needList) {
+    std::vector<zemta_esg_object> feeds = multiplexFeedsOf(provider);
+    const size_t count = feeds.size();
+    bool taken = false;
+    {
+      std::lock_guard<std::mutex> hold(esgMutex);
+      taken = esgRotating && esgIndex < 0 && count > 0;
+      if (taken) {
+        esgMultiplexFeeds.swap(feeds);
+        esgIndex = 0;
+      }
+    }
+    if (taken) CE_LOG(logger(), "guide rotation over %zu multiplexes", count);
+  }
+  if (!recording) openNextEsgFeed();
+  bool again = false;
+  {
+    std::lock_guard<std::mutex> hold(esgMutex);
+    esgTurning = false;
+    again = esgRotating && tunerHolders.empty() && (recording || esgIndex >= 0);
+  }
+  esgTurnEnded.notify_all();
+  if (again) armFeedTimer(CeTimer::now() + esgFeedSeconds);
 }
 
 // The feed timer holds the next turn only. Its thread calls the plug-in
-// without the timer's lock, so the timer may be called under esgMutex.
+// without the timer's lock, and the timer takes no other lock, so it may be
+// called under esgMutex; there close's retiring of the timer is seen.
 void BroadcastPluginImpl::armFeedTimer(int64_t due) {
-  CeMutexLocker hold(esgMutex);
+  std::lock_guard<std::mutex> hold(esgMutex);
   if (feedTimerGone || feedTimer == nullptr) return;
   feedTimer->clear();
   feedTimer->addTimeout(due, nullptr);
 }
 
-// No turn is armed once close has begun to take the timer down.
+// The rotation stops and no turn is armed again: close then ends the
+// timer's thread, which has no turn under way or ends it without waiting
+// on anything of close's.
 void BroadcastPluginImpl::retireFeedTimer() {
   closeEsgDataFeeds();
-  CeMutexLocker hold(esgMutex);
+  std::lock_guard<std::mutex> hold(esgMutex);
   feedTimerGone = true;
 }
 
 void BroadcastPluginImpl::holdTunerFor(const void *player) {
-  CeMutexLocker hold(esgMutex);
-  tunerHolders.insert(player);
-  closeOpenEsgFeed();
+  zemta_esg_object feed{};
+  bool open = false;
+  {
+    std::unique_lock<std::mutex> hold(esgMutex);
+    tunerHolders.insert(player);
+    // A feed a turn opens meanwhile is closed by that turn.
+    waitForEsgTurn(hold);
+    open = takeOpenEsgFeed(&feed);
+  }
+  if (open) zemta_feeds_close(&feed, 1, 0);
 }
 
 void BroadcastPluginImpl::releaseTunerOf(const void *player) {
   bool resume = false;
   {
-    CeMutexLocker hold(esgMutex);
+    std::lock_guard<std::mutex> hold(esgMutex);
     resume = tunerHolders.erase(player) > 0 && tunerHolders.empty() && esgRotating;
   }
   if (resume) armFeedTimer(CeTimer::now() + kResumeSeconds);
 }
 
 void BroadcastPluginImpl::closeEsgDataFeeds() {
-  CeMutexLocker hold(esgMutex);
-  if (!feedTimerGone && feedTimer != nullptr) feedTimer->clear();
-  esgRotating = false;
-  closeOpenEsgFeed();
-  esgMultiplexFeeds.clear();
-  esgIndex = -1;
+  zemta_esg_object feed{};
+  bool open = false;
+  {
+    std::unique_lock<std::mutex> hold(esgMutex);
+    esgRotating = false;
+    if (!feedTimerGone && feedTimer != nullptr) feedTimer->clear();
+    waitForEsgTurn(hold);
+    open = takeOpenEsgFeed(&feed);
+    esgMultiplexFeeds.clear();
+    esgIndex = -1;
+  }
+  if (open) zemta_feeds_close(&feed, 1, 0);
 }
