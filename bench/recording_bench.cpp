@@ -85,7 +85,9 @@ int timedAttach(const uint32_t *ids, uint32_t count, pemu_stream_delivery_callba
   return realAttach(ids, count, timedCall, shimOf(callback, user));
 }
 
+// A client attached before the patch (the live player) is attached as itself.
 int timedDetach(const uint32_t *ids, uint32_t count, pemu_stream_delivery_callback callback, void *user) {
+  realDetach(ids, count, callback, user);
   return realDetach(ids, count, timedCall, shimOf(callback, user));
 }
 

@@ -248,6 +248,8 @@ bool BroadcastPlayer::start(bool timeShift) {
     blockedProgram = currentProgramOf(content);
     return true;
   }
+  // The guide rotation leaves the tuner before the feeds are added.
+  plugin->holdTunerFor(this);
   const unsigned int storedLength = finishedRecordingLength(content);
   const std::vector<zemta_esg_object> feeds = itemFeeds();
   const std::string audioLanguage = plugin->getPreferredAudioLanguage();
@@ -306,6 +308,7 @@ bool BroadcastPlayer::isStarted() {
 }
 
 bool BroadcastPlayer::stop() {
+  if (plugin != nullptr) plugin->releaseTunerOf(this);
   if (!started) return true;
   bool lastRegistration = false;
   {

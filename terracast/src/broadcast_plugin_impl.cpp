@@ -148,6 +148,10 @@ bool BroadcastPluginImpl::init(const char *dataFolder, const char *libraryDirect
   notificationTimer->addTimerListener(this);
   feedTimer = new CeTimer();
   feedTimer->addTimerListener(this);
+  {
+    std::lock_guard<std::mutex> hold(esgMutex);
+    feedTimerGone = false;
+  }
   Vimbal::getInstance()->setProperty("system.library_directory", library);
 
   zemta_event_callback table[kEventCount];
@@ -257,6 +261,9 @@ void BroadcastPluginImpl::close() {
     CeMutexLocker hold(closingMutex);
     closing = true;
   }
+  // The rotation's turns read the recorder: its thread ends before that goes.
+  retireFeedTimer();
+  if (feedTimer != nullptr) feedTimer->stop();
   if (recorder != nullptr) {
     recorder->deactivate();
     delete recorder;
@@ -272,7 +279,6 @@ void BroadcastPluginImpl::close() {
     delete notificationTimer;
     notificationTimer = nullptr;
   }
-  closeEsgDataFeeds();
   delete feedTimer;
   feedTimer = nullptr;
   for (uint32_t i = 0; i < kEventCount; ++i) zemta_callback_remove(handle, kEventIds[i], onZemtaEvent);
@@ -371,6 +377,7 @@ void BroadcastPluginImpl::dispatch(const zemta_event *event) {
       onReceiverOn(event);
       break;
     case ZEMTA_EVENT_RECEIVER_OFF:
+      closeEsgDataFeeds();
       if (receiverCount > 0) --receiverCount;
       setState(PLUGIN_OFFLINE);
       break;
@@ -541,6 +548,7 @@ void BroadcastPluginImpl::bringUpReceiversProvider() {
   activateRecorder();
   setState(PLUGIN_ACTIVE);
   startProgramUpdater();
+  startEsgRotation();
   Vimbal::getInstance()->updateReminders(this);
 }
 
@@ -591,6 +599,7 @@ void BroadcastPluginImpl::finishDiscovery(const std::vector<std::string> &names)
   // Active before the updater starts: a first pass that ran ahead of the
   // state would file the programmes without watching their services.
   setState(PLUGIN_ACTIVE);
+  startEsgRotation();
   std::vector<AvContent *> items;
   {
     // No pass runs yet, so the service mutex is free.

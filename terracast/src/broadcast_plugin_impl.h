@@ -5,6 +5,7 @@
 #define TERRACAST_BROADCAST_PLUGIN_IMPL_H
 
 #include <atomic>
+#include <condition_variable>
 #include <mutex>
 #include <list>
 #include <map>
@@ -203,6 +204,15 @@ class BroadcastPluginImpl : public BroadcastPlugin, public PluginListener, publi
   void openNextEsgFeed();
   void rotateEsgFeed();
   bool isEsgFeedOpen();
+  // The rotation starts on the feed timer's thread shortly after; safe from
+  // any thread, the middleware's included.
+  void startEsgRotation();
+  // A started player keeps the rotation off the tuner until it lets go.
+  void holdTunerFor(const void *player);
+  void releaseTunerOf(const void *player);
+  // How long the rotation stays on each multiplex.
+  void setEsgFeedSeconds(int64_t seconds) { esgFeedSeconds = seconds; }
+  size_t esgMultiplexCount();
   // A player going away stops being the main player.
   void forgetPlayer(Player *player);
   BroadcastPlayer *getMainPlayer();
@@ -324,15 +334,34 @@ class BroadcastPluginImpl : public BroadcastPlugin, public PluginListener, publi
   std::atomic<BCLocation *> selectedLocation;
   std::vector<std::string> scanLanguages;
 
-  // The main player (not owned) and the ESG feed cursor, under esgMutex.
+  // The main player (not owned), the players holding the tuner and the ESG
+  // feed rotation, under esgMutex. No middleware call is made under it, and
+  // no other lock is taken under it but the feed timer's.
   void closeOpenEsgFeed();
-  CeMutex esgMutex;
+  bool takeOpenEsgFeed(zemta_esg_object *feed);
+  void waitForEsgTurn(std::unique_lock<std::mutex> &hold);
+  void beginEsgRotation();
+  bool activeProviderRecord(zemta_provider *record);
+  void armFeedTimer(int64_t due);
+  void retireFeedTimer();
+  std::mutex esgMutex;
   BroadcastPlayer *mainPlayer = nullptr;
-  zemta_esg_object *esgServices = nullptr;
-  uint32_t esgServiceCount = 0;
+  std::set<const void *> tunerHolders;
+  bool esgRotating = false;
+  // The provider the rotation reads its multiplexes from, taken when it starts.
+  zemta_provider esgProvider{};
+  bool esgHasProvider = false;
+  // One feed per multiplex, in the order of the provider's services.
+  std::vector<zemta_esg_object> esgMultiplexFeeds;
   int esgIndex = -1;
-  zemta_esg_object *esgOpenFeed = nullptr;
-  int esgLastMultiplex = -1;
+  zemta_esg_object esgOpenFeed{};
+  bool esgFeedOpen = false;
+  // A turn's middleware calls are under way; players taking the tuner and
+  // the rotation's stop wait for them to end.
+  bool esgTurning = false;
+  std::condition_variable esgTurnEnded;
+  std::atomic<int64_t> esgFeedSeconds{30};
+  bool feedTimerGone = false;
 };
 
 #endif

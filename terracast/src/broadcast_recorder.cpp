@@ -578,6 +578,16 @@ bool BroadcastRecorder::isRecordingsActive() {
   return false;
 }
 
+bool BroadcastRecorder::needsTunerWithin(int64_t seconds) {
+  CeMutexLocker hold(mutex);
+  const int64_t current = now();
+  for (Scheduling *scheduling : getScheduled()) {
+    if (scheduling->isActive()) return true;
+    if (scheduling->getEndTimeT() > current && scheduling->getStartTimeT() - current <= seconds) return true;
+  }
+  return false;
+}
+
 std::vector<Playlist *> BroadcastRecorder::getRecordings() {
   CeMutexLocker hold(mutex);
   return std::vector<Playlist *>(recordingPlaylists.begin(), recordingPlaylists.end());

@@ -38,6 +38,9 @@ class BroadcastRecorder : public Recorder, public PluginListener {
   virtual void endTimeshift(Recording *recording);
   virtual std::vector<Playlist *> getPlaylists();
   virtual bool isRecordingsActive();
+  // A recording runs, or a timer starts within `seconds`: the tuner is
+  // spoken for.
+  bool needsTunerWithin(int64_t seconds);
   virtual std::vector<Playlist *> getRecordings();
   virtual std::vector<Playlist *> getSchedulings();
   virtual std::vector<Recording *> getRecorded();

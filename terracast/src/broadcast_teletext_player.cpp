@@ -68,6 +68,8 @@ std::vector<zemta_esg_object> BroadcastTeletextPlayer::itemFeeds() {
 bool BroadcastTeletextPlayer::start(bool timeShift) {
   if (plugin == nullptr || plugin->getState() != Plugin::PLUGIN_ACTIVE) return false;
   if (plugin->isClosingNow()) return false;
+  // The guide rotation leaves the tuner before the feeds are added.
+  plugin->holdTunerFor(this);
   for (const zemta_esg_object &feed : itemFeeds())
     if (BroadcastPlayer::feedKind(feed) == kTeletextKind) teletextFeeds.push_back(feed);
   for (const zemta_esg_object &feed : teletextFeeds)
@@ -78,6 +80,7 @@ bool BroadcastTeletextPlayer::start(bool timeShift) {
 }
 
 bool BroadcastTeletextPlayer::stop() {
+  if (plugin != nullptr) plugin->releaseTunerOf(this);
   if (!started) return true;
   {
     CeMutexLocker hold(lock);

@@ -95,6 +95,8 @@ void BroadcastPluginImpl::stopProgramWork() {
 bool BroadcastPluginImpl::discoverFrequencies(zemta_frequency_list *frequencies, int protocol,
                                               DeliverySystem deliverySystem, bool replace) {
   DiscoveryWorkHold working(this);
+  // The scan takes the tuner; the feeds belong to the provider it replaces.
+  closeEsgDataFeeds();
   if (recorder != nullptr) recorder->deactivate();
   stopProgramWork();
   // What was active is brought back if the middleware refuses the scan.
@@ -128,6 +130,7 @@ bool BroadcastPluginImpl::discoverFrequencies(zemta_frequency_list *frequencies,
     }
     if (wasActive != nullptr && activateProvider(wasActive)) {
       if (wasRecording) activateRecorder();
+      if (state == PLUGIN_ACTIVE) startEsgRotation();
     } else {
       programUpdater->setEnabled(true);
     }

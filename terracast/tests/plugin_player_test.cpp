@@ -645,6 +645,66 @@ TEST_F(PluginPlayerTest, EsgFeedRotationKeepsAFeedOpenUntilAPlayerTakesTheTuner)
   EXPECT_FALSE(plugin->isEsgFeedOpen());
 }
 
+// The guide rotation runs by itself after a scan; a player takes the tuner
+// from it at once and plays on, and its stop gives the tuner back.
+TEST_F(PluginPlayerTest, APlayerPausesTheGuideRotationAndItsStopResumesIt) {
+  startPlugin();
+  plugin->getRecorder()->init();  // for the timer at the end
+  plugin->setEsgFeedSeconds(1);
+  plugin->addListener(&events);
+  plugin->discover("Testland", true);
+  ASSERT_TRUE(selectTestTuner(plugin));
+  ASSERT_TRUE(events.waitFor("state 3", 90s));
+  auto feedOpenBecomes = [&](bool open) {
+    for (int i = 0; i < 200 && plugin->isEsgFeedOpen() != open; ++i) std::this_thread::sleep_for(100ms);
+    return plugin->isEsgFeedOpen() == open;
+  };
+  ASSERT_TRUE(feedOpenBecomes(true));
+
+  Events playerEvents;
+  Listener listener(&playerEvents);
+  Player *player = plugin->createPlayer(service("Nordic"), nullptr, &listener);
+  EXPECT_FALSE(plugin->isEsgFeedOpen());
+  ASSERT_TRUE(player->start(false));
+  ASSERT_TRUE(playerEvents.waitFor("started", 20s));
+  // Over a few turns of the rotation the tuner stays on Nordic's multiplex.
+  const std::string path = tapOf(player);
+  for (int turn = 0; turn < 3; ++turn) {
+    EXPECT_FALSE(plugin->isEsgFeedOpen()) << turn;
+    EXPECT_TRUE(tapShows(path, kNordicVideo, sizeOf(path))) << turn;
+    playerEvents.waitFor("never", 1s);  // the observation window: one turn
+  }
+  EXPECT_EQ(0, playerEvents.count("stopped"));
+  EXPECT_EQ(0, playerEvents.count("error"));
+
+  ASSERT_TRUE(player->stop());
+  EXPECT_TRUE(feedOpenBecomes(true));
+  // Started again, the same player takes the tuner again.
+  ASSERT_TRUE(player->start(false));
+  EXPECT_FALSE(plugin->isEsgFeedOpen());
+  delete player;
+  EXPECT_TRUE(feedOpenBecomes(true));
+
+  // Teletext alone needs the tuner as well.
+  Player *teletext = plugin->createTeletextPlayer(service("Nordic"), nullptr, &listener);
+  ASSERT_TRUE(teletext->start(false));
+  EXPECT_FALSE(plugin->isEsgFeedOpen());
+  delete teletext;
+  EXPECT_TRUE(feedOpenBecomes(true));
+
+  // A timer due within the rotation's stay keeps it off the tuner, so that
+  // the recording finds its multiplex; without the timer it turns again.
+  const int64_t now = static_cast<int64_t>(std::time(nullptr));
+  Scheduling *soon = plugin->getRecorder()->record("Soon", service("Nordic"), static_cast<int>(now + 40),
+                                                   static_cast<int>(now + 100));
+  ASSERT_NE(nullptr, soon) << plugin->getRecorder()->getLastError();
+  EXPECT_TRUE(feedOpenBecomes(false));
+  playerEvents.waitFor("never", 2s);  // two turns
+  EXPECT_FALSE(plugin->isEsgFeedOpen());
+  ASSERT_TRUE(plugin->getRecorder()->cancelScheduling(soon));
+  EXPECT_TRUE(feedOpenBecomes(true));
+}
+
 TEST_F(PluginPlayerTest, PlaybackEndedByTheReceiverIsAnnouncedAnExplicitStopIsNot) {
   ASSERT_NO_FATAL_FAILURE(scan());
   Events playerEvents;

@@ -315,6 +315,8 @@ TEST_F(PluginScanTest, ARequestBeforeTheReceiverScansAndTheGuideFollows) {
   ASSERT_NE(nullptr, alpha);
   const std::vector<zemta_esg_object> feeds = alpha->getFeeds();
   ASSERT_FALSE(feeds.empty());
+  // The feed opened here holds the tuner, as a player's would.
+  plugin->holdTunerFor(this);
   ASSERT_EQ(0, zemta_feed_open(&feeds[0], 1));
 
   // One report per service, the current programme, then each boundary.
@@ -562,6 +564,8 @@ TEST_F(PluginScanTest, HideOptionsActAtOnceBothWaysAndServicesOffTheAirLeave) {
   // feed open there reads.
   const std::vector<zemta_esg_object> feeds = static_cast<ServiceImpl *>(plugin->getServices().front())->getFeeds();
   ASSERT_FALSE(feeds.empty());
+  // The feed opened here holds the tuner, as a player's would.
+  plugin->holdTunerFor(this);
   ASSERT_EQ(0, zemta_feed_open(&feeds[0], 1));
   a.erase(std::remove_if(a.begin(), a.end(), [](const tsgen::Service &each) { return each.name == "Gamma"; }),
           a.end());
@@ -585,6 +589,8 @@ TEST_F(PluginScanTest, AnEventRenamedAtTheSameTimesIsReadAgainAndReported) {
   ASSERT_NE(nullptr, alpha);
   const std::vector<zemta_esg_object> feeds = alpha->getFeeds();
   ASSERT_FALSE(feeds.empty());
+  // The feed opened here holds the tuner, as a player's would.
+  plugin->holdTunerFor(this);
   ASSERT_EQ(0, zemta_feed_open(&feeds[0], 1));
   auto programmeTitled = [&](const std::string &title) -> Program * {
     for (Program *program : alpha->getPrograms(true))
@@ -680,6 +686,33 @@ TEST_F(PluginScanTest, AReceiverArrivingWhileAScanStartsLeavesTheStartToGoOn) {
   EXPECT_EQ((std::vector<std::string>{"state 4", "finished ok 100", "state 3"}), stateLinesSince(before))
       << ::testing::PrintToString(events.snapshot());
   EXPECT_EQ((std::vector<std::string>{"Alpha", "Gamma", "Delta", "Beta", "Radio A"}), serviceNames());
+}
+
+// With nothing playing, the guide rotation visits every scanned multiplex:
+// each service gets its schedule, not only its present and following events.
+TEST_F(PluginScanTest, AfterAScanEveryMultiplexGetsItsScheduleWithNothingPlaying) {
+  std::vector<tsgen::Service> b = {makeService(0x201, "Delta", 4), makeService(0x202, "Beta", 5)};
+  for (tsgen::Service &service : b) addGuide(&service, base);
+  writeMux(data + "/vtuner/" + std::to_string(kMuxB) + ".ts", kMuxB, 2, b, base);
+  start();
+  plugin->setEsgFeedSeconds(5);
+  // The receiver may be there already (see above).
+  plugin->discover("Testland", true);
+  selectReceiver();
+  ASSERT_TRUE(events.waitFor("state 3", 90s)) << ::testing::PrintToString(events.snapshot());
+  const std::vector<std::string> names = {"Alpha", "Gamma", "Delta", "Beta", "Radio A"};
+  ASSERT_EQ(names, serviceNames());
+  // Past the scan's two events: most of the forty programmes still to come.
+  auto scheduled = [&] {
+    std::vector<std::string> short_of;
+    for (Service *service : plugin->getServices())
+      if (service->getPrograms(true).size() < 20) short_of.push_back(service->getName());
+    return short_of;
+  };
+  for (int i = 0; i < 90 && !scheduled().empty(); ++i) events.waitFor("never", 1s);
+  EXPECT_EQ(std::vector<std::string>{}, scheduled());
+  for (const std::string &name : names) EXPECT_GE(events.count("update " + name), 1) << name;
+  EXPECT_EQ(2u, plugin->esgMultiplexCount());
 }
 
 }  // namespace

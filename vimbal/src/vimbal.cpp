@@ -217,11 +217,18 @@ void Vimbal::close() {
   // No reminder may fire into plug-ins that are closing.
   Reminder::releaseInstance();
   CeResourceLoader::close();
-  while (!plugins.empty()) {
-    Plugin *plugin = plugins.front();
-    CeMutexLocker hold(*engineMutex);
+  // A plug-in's close may end threads of its own that read the plug-in
+  // list under the engine lock: each leaves the list under the lock and is
+  // closed without it.
+  for (;;) {
+    Plugin *plugin = nullptr;
+    {
+      CeMutexLocker hold(*engineMutex);
+      if (plugins.empty()) break;
+      plugin = plugins.front();
+      plugins.erase(plugins.begin());
+    }
     plugin->close();
-    plugins.erase(plugins.begin());
   }
   plugins.clear();
   TagFactory::getInstance()->clearTags();

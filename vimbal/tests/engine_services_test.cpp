@@ -14,7 +14,12 @@
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <cstdio>
+#include <cstdlib>
 #include <ctime>
+#include <future>
+#include <memory>
+#include <mutex>
 #include <random>
 #include <thread>
 
@@ -394,6 +399,56 @@ TEST_F(EngineServicesTest, QueriesDuringCloseFindTheEngineClosed) {
   EXPECT_EQ(engine->findPlugin(plugin.getId()), nullptr);
   EXPECT_EQ(engine->getUpdater(), nullptr);
   EXPECT_EQ(engine->getLogoUpdater(), nullptr);
+}
+
+// A plug-in whose close ends a thread of its own that reads the engine's
+// plug-in list once close has begun, as a recommendation recount does.
+class ClosingJoinsAListReader : public FakeBroadcast {
+ public:
+  void close() override {
+    {
+      std::lock_guard<std::mutex> hold(lock);
+      closing = true;
+    }
+    changed.notify_all();
+    if (reader.joinable()) reader.join();
+  }
+  void startReader() {
+    reader = std::thread([this] {
+      std::unique_lock<std::mutex> hold(lock);
+      changed.wait(hold, [this] { return closing; });
+      hold.unlock();
+      found = Vimbal::getInstance()->getPluginsOfType(PLUGIN_TYPE_SOCIAL_MEDIA).size();
+    });
+  }
+  size_t found = 99;
+
+ private:
+  std::mutex lock;
+  std::condition_variable changed;
+  bool closing = false;
+  std::thread reader;
+};
+
+// Freeing runs on a thread of its own, so that a hang fails the test
+// instead of stopping the run.
+TEST_F(EngineServicesTest, APlugInsCloseMayEndAThreadThatReadsThePlugInList) {
+  EngineFolders folders;
+  ClosingJoinsAListReader &plugin = make<ClosingJoinsAListReader>();
+  startWith(folders, {&plugin});
+  plugin.startReader();
+  auto freed = std::make_shared<std::promise<void>>();
+  std::future<void> done = freed->get_future();
+  std::thread([freed] {
+    Vimbal::freeInstance();
+    freed->set_value();
+  }).detach();
+  if (done.wait_for(std::chrono::seconds(60)) != std::future_status::ready) {
+    ADD_FAILURE() << "the engine did not close within 60 s";
+    std::fflush(stdout);
+    std::_Exit(1);
+  }
+  EXPECT_EQ(0u, plugin.found);
 }
 
 }  // namespace
