@@ -60,10 +60,11 @@ sanitized_build() {
   cmake --build "$build" -j "$JOBS"
 }
 
-# Most tests wait (for timers, pictures, a program under X) more than they
-# compute, so a small machine runs more of them than it has cores; the
-# whole-program journeys count as two each.
-export TEST_JOBS=${TEST_JOBS:-$((JOBS < 4 ? JOBS * 2 : JOBS))}
+# Many tests wait (for timers, pictures, a program under X) more than they
+# compute, so more of them run than there are cores: twice as many on a
+# small machine, half as many again on a larger one; a whole-program journey
+# counts as two.
+export TEST_JOBS=${TEST_JOBS:-$((JOBS < 4 ? JOBS * 2 : JOBS * 3 / 2))}
 sanitized_run() {
   (cd "$top/build/test" && ctest --output-on-failure -j "$TEST_JOBS" --timeout 300)
 }
