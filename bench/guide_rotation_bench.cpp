@@ -39,19 +39,10 @@ int muxCount() { return zemta_bench::full_or_smoke(4, 1); }
 // A smoke run only checks that the bench runs: a short stay per multiplex.
 int64_t dwellSeconds() { return zemta_bench::full_or_smoke<int64_t>(0, 2); }
 
-tsgen::Service makeService(uint16_t id, uint16_t pmt, int64_t base) {
-  tsgen::Service service;
-  service.service_id = id;
-  service.pmt_pid = pmt;
-  service.name = "S" + std::to_string(id);
-  service.lcn = id;
-  tsgen::Component video;
-  video.pid = static_cast<uint16_t>(pmt + 1);
-  tsgen::Component audio;
-  audio.type = tsgen::StreamType::MpegAudio;
-  audio.pid = static_cast<uint16_t>(pmt + 2);
-  service.components = {video, audio};
-  // Long programmes from a minute ago: none ends while the bench runs.
+// A television service with programmes from a minute ago: none ends while
+// the bench runs.
+tsgen::Service makeService(uint16_t id, uint16_t pmt) {
+  tsgen::Service service = zemta_bench::tvService(id, pmt);
   for (int i = 0; i < kEvents; ++i) {
     tsgen::Event event;
     event.event_id = static_cast<uint16_t>(0x10 + i);
@@ -61,7 +52,6 @@ tsgen::Service makeService(uint16_t id, uint16_t pmt, int64_t base) {
     event.text = "Programme";
     service.events.push_back(event);
   }
-  (void)base;
   return service;
 }
 
@@ -75,7 +65,7 @@ struct Rig {
       std::vector<tsgen::Service> services;
       for (int s = 0; s < kServicesPerMux; ++s) {
         const auto id = static_cast<uint16_t>(0x100 * (m + 1) + s + 1);
-        services.push_back(makeService(id, static_cast<uint16_t>(0x100 + s * 0x10), base));
+        services.push_back(makeService(id, static_cast<uint16_t>(0x100 + s * 0x10)));
       }
       tsgen::Description description =
           zemta_bench::muxDescription(kFirstMux + m * kMuxStep, static_cast<uint16_t>(m + 1), services, kLoopMs);

@@ -10,7 +10,6 @@
 #include <vimbal/resource.h>
 #include <vimbal/resource_loader.h>
 
-#include <QBuffer>
 #include <QCoreApplication>
 #include <QSignalSpy>
 #include <QTest>
@@ -25,13 +24,7 @@ namespace {
 
 std::string pngBytes(QSize size)
 {
-    QImage image(size, QImage::Format_RGB32);
-    image.fill(Qt::darkCyan);
-    QByteArray bytes;
-    QBuffer buffer(&bytes);
-    buffer.open(QIODevice::WriteOnly);
-    image.save(&buffer, "PNG");
-    return bytes.toStdString();
+    return orvane_test::solidPng(size, Qt::darkCyan, QImage::Format_RGB32).toStdString();
 }
 
 class ClipPictureTest : public ::testing::Test

@@ -12,6 +12,7 @@
 #include "orvanetv/view_bar_button_factory.h"
 
 #include "card_notifier_fakes.h"
+#include "gui_test_support.h"
 #include "loopback_http_server.h"
 #include "media_card_fakes.h"
 #include "toolkit_fixture.h"
@@ -74,13 +75,7 @@ void answerDialog(const QString &answer, bool accept, QString *title)
 
 QByteArray pngOf(QColor colour, QSize size = QSize(8, 8))
 {
-    QImage image(size, QImage::Format_ARGB32);
-    image.fill(colour);
-    QByteArray bytes;
-    QBuffer buffer(&bytes);
-    buffer.open(QIODevice::WriteOnly);
-    image.save(&buffer, "PNG");
-    return bytes;
+    return orvane_test::solidPng(size, colour, QImage::Format_ARGB32);
 }
 
 SocialMediaRecommendation recommendation(const QString &name, const QString &picture, const QString &link)

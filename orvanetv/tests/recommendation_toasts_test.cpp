@@ -15,7 +15,6 @@
 #include "orvanetv/toast_ctrl.h"
 #include "orvanetv/variable_handler.h"
 
-#include <QBuffer>
 #include <QDesktopServices>
 #include <QElapsedTimer>
 #include <QGraphicsScene>
@@ -61,13 +60,7 @@ SocialMediaRecommendation recommendation(const QString &name, const QString &cha
 
 QByteArray pngBytes(const QSize &size)
 {
-    QImage image(size, QImage::Format_ARGB32);
-    image.fill(Qt::darkGreen);
-    QByteArray bytes;
-    QBuffer buffer(&bytes);
-    buffer.open(QIODevice::WriteOnly);
-    image.save(&buffer, "PNG");
-    return bytes;
+    return orvane_test::solidPng(size, Qt::darkGreen, QImage::Format_ARGB32);
 }
 
 // Takes the URLs the code under test opens instead of a browser.

@@ -2,7 +2,6 @@
 
 #include "gui_test_support.h"
 
-#include <QBuffer>
 #include <QCoreApplication>
 #include <QImage>
 #include <QPainter>
@@ -21,13 +20,7 @@ const QColor kColours[] = {Qt::red, Qt::green, Qt::blue, Qt::yellow};
 
 QByteArray png(int width, QImage::Format format, const QColor &colour)
 {
-    QImage image(width, width, format);
-    image.fill(colour);
-    QByteArray bytes;
-    QBuffer buffer(&bytes);
-    buffer.open(QIODevice::WriteOnly);
-    image.save(&buffer, "PNG");
-    return bytes;
+    return orvane_test::solidPng(QSize(width, width), colour, format);
 }
 
 void put16(QByteArray &b, int v) { b.append(char(v & 0xff)).append(char((v >> 8) & 0xff)); }

@@ -5,9 +5,9 @@
 #include "orvanetv/progress_wheel.h"
 #include "orvanetv/swipe_gesture.h"
 
+#include "gui_test_support.h"
 #include "toolkit_fixture.h"
 
-#include <QBuffer>
 #include <QGraphicsScene>
 #include <QGraphicsSceneMouseEvent>
 #include <QListWidget>
@@ -27,13 +27,7 @@ namespace {
 
 QByteArray pngOf(QSize size, QColor colour)
 {
-    QImage image(size, QImage::Format_RGB32);
-    image.fill(colour);
-    QByteArray bytes;
-    QBuffer buffer(&bytes);
-    buffer.open(QIODevice::WriteOnly);
-    image.save(&buffer, "PNG");
-    return bytes;
+    return orvane_test::solidPng(size, colour, QImage::Format_RGB32);
 }
 
 int opaquePixels(const QPixmap &pixmap)

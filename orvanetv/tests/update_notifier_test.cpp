@@ -5,7 +5,6 @@
 
 #include "gui_test_support.h"
 
-#include <QBuffer>
 #include <QCoreApplication>
 #include <QDir>
 #include <QImage>
@@ -294,13 +293,7 @@ namespace {
 
 QByteArray pngOf(QColor colour, int width = 8, int height = 8)
 {
-    QImage image(width, height, QImage::Format_RGB32);
-    image.fill(colour);
-    QByteArray bytes;
-    QBuffer buffer(&bytes);
-    buffer.open(QIODevice::WriteOnly);
-    image.save(&buffer, "PNG");
-    return bytes;
+    return orvane_test::solidPng(QSize(width, height), colour, QImage::Format_RGB32);
 }
 
 // The logo updater as the notifier sees it: a fetch writes what the test

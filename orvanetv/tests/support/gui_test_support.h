@@ -1,9 +1,12 @@
 #pragma once
 
+#include <QBuffer>
 #include <QByteArray>
+#include <QColor>
 #include <QCoreApplication>
 #include <QGraphicsScene>
 #include <QGraphicsSceneMouseEvent>
+#include <QImage>
 #include <QDir>
 #include <QFile>
 #include <QString>
@@ -16,6 +19,18 @@
 namespace orvane_test {
 
 inline QString themeDir() { return QStringLiteral(ORVANE_TEST_THEME_DIR); }
+
+// A PNG picture of one colour, as a server or a file would hold it.
+inline QByteArray solidPng(QSize size, QColor colour, QImage::Format format = QImage::Format_ARGB32)
+{
+    QImage image(size, format);
+    image.fill(colour);
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    image.save(&buffer, "PNG");
+    return bytes;
+}
 
 // A left-button press, move or release at a scene point; a release leaves no button down.
 inline void sendLeftMouse(QGraphicsScene *scene, QEvent::Type type, QPointF at)
