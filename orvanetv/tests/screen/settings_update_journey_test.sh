@@ -72,9 +72,10 @@ chmod +x "$work/bin/xdg-open"
 export PATH="$work/bin:$PATH"
 export ZEMTA_PLAYER_FIRST_FRAME_MS=60000
 
-# The update page's button, left on the page; the page logs its states
-# (2 available, 4 check failed, 6 downloading, 8 download failed, 9 ready).
-button() { click_at 112 204; }
+# The software update page's button, left on its row below the channel
+# logos' row; the page logs its states (2 available, 4 check failed,
+# 6 downloading, 8 download failed, 9 ready).
+button() { click_at 112 278; }
 state_after_click() {  # <state> <shot name> <what failed>
   button
   wait_log "UpdatePageWidget state $1\b" 60 || fail "$3"
