@@ -139,7 +139,10 @@ bool ProgramImpl::differsFromGuide() {
   const std::string text = owner->getAttributeString(&event, ZEMTA_ATTRIBUTE_DESCRIPTION);
   const int value = ratingOf(owner->getAttributeString(&event, ZEMTA_ATTRIBUTE_PARENTAL_RATING));
   CeMutexLocker hold(cacheLock);
-  return name != titleLocked() || text != descriptionLocked() || (rating != nullptr && rating->getValue() != value);
+  // Texts dropped by a flush were never read since: reading them now would
+  // give the new guide's and hide the change from the listeners.
+  if (title == kUnknownTitle || description == kUnknownTitle) return true;
+  return name != title || text != description || (rating != nullptr && rating->getValue() != value);
 }
 
 std::vector<std::string> ProgramImpl::getGenres() const { return {}; }

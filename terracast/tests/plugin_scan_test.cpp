@@ -353,6 +353,9 @@ TEST_F(PluginScanTest, ARequestBeforeTheReceiverScansAndTheGuideFollows) {
   tsgen::Event &event = a[0].events[30];
   event.start += 60;
   event.name = "Alpha show 30 moved";
+  // A language change drops the texts read so far just before the guide
+  // changes: the change is still reported.
+  plugin->flush();
   rewriteMuxA(2);
   ASSERT_EQ(0, vtunerControl("reload"));
   // A hang guard: a ThreadSanitizer build's update passes are slow.
@@ -617,6 +620,9 @@ TEST_F(PluginScanTest, AnEventRenamedAtTheSameTimesIsReadAgainAndReported) {
   a[0].events[31].name = "Alpha show 31 renamed";
   a[0].events[32].text = "Described anew";
   a[3].events[31].name = "Radio A show 31 renamed";
+  // A language change drops the texts read so far just before the guide
+  // changes: the change is still reported.
+  plugin->flush();
   rewriteMuxA(2);
   ASSERT_EQ(0, vtunerControl("reload"));
   // A hang guard: a ThreadSanitizer build's update passes are slow.
