@@ -62,11 +62,21 @@ sanitized_build() {
 
 # Many tests wait (for timers, pictures, a program under X) more than they
 # compute, so more of them run than there are cores: twice as many on a
-# small machine, half as many again on a larger one; a whole-program journey
-# counts as two.
+# small machine, half as many again on a larger one. Of those, whole-program
+# journeys (a program, an X server, a video player each) run at most
+# JOURNEY_JOBS at once: half the cores, two at least.
 export TEST_JOBS=${TEST_JOBS:-$((JOBS < 4 ? JOBS * 2 : JOBS * 3 / 2))}
+export JOURNEY_JOBS=${JOURNEY_JOBS:-$((JOBS < 4 ? 2 : JOBS / 2))}
+write_resource_spec() {
+  cat >"$1" <<SPEC
+{"version": {"major": 1, "minor": 0},
+ "local": [{"journeys": [{"id": "0", "slots": $JOURNEY_JOBS}]}]}
+SPEC
+}
 sanitized_run() {
-  (cd "$top/build/test" && ctest --output-on-failure -j "$TEST_JOBS" --timeout 300)
+  local spec="$top/build/test/resources.json"
+  write_resource_spec "$spec"
+  (cd "$top/build/test" && ctest --output-on-failure -j "$TEST_JOBS" --timeout 300 --resource-spec-file "$spec")
 }
 
 # ThreadSanitizer's build goes on beside the sanitizer tests at the lowest
