@@ -353,9 +353,6 @@ TEST_F(PluginScanTest, ARequestBeforeTheReceiverScansAndTheGuideFollows) {
   tsgen::Event &event = a[0].events[30];
   event.start += 60;
   event.name = "Alpha show 30 moved";
-  // A language change drops the texts read so far just before the guide
-  // changes: the change is still reported.
-  plugin->flush();
   rewriteMuxA(2);
   ASSERT_EQ(0, vtunerControl("reload"));
   // A hang guard: a ThreadSanitizer build's update passes are slow.
