@@ -3,6 +3,7 @@
 #include "orvanetv/action.h"
 #include "orvanetv/button_base.h"
 #include "orvanetv/ctx_context_card.h"
+#include "orvanetv/log.h"
 #include "orvanetv/text_widgets.h"
 
 #include <QListWidget>
@@ -70,13 +71,16 @@ void CtxWifiReceiverCard::handleAction(Action *action)
 {
     if (!action || action->origin() == this)
         return;
-    if (action->type() == Action::ENTER && list()->currentItem()) {
+    const auto type = action->type();
+    if (type == Action::ENTER && list()->currentItem()) {
         m_chosenRow = list()->currentItem();
         okButton()->show();
     }
     CtxListCard::handleAction(action);
     if (list()->currentItem())
         okButton()->show();
+    if (type == Action::UP || type == Action::DOWN)
+        ORVANE_DEBUG("Wi-Fi card cursor on row %d", list()->currentRow());
 }
 
 void CtxWifiReceiverCard::slot_okButtonClicked(bool)

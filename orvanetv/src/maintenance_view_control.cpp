@@ -685,13 +685,17 @@ void MaintenanceViewControl::setWifiReceivers(const QStringList &names) { m_wifi
 void MaintenanceViewControl::slot_wifiReceiversFound(QStringList names)
 {
     m_wifiReceiversFound = true;
-    if (!m_wizardRunning && !m_scanning)
+    const bool shown = !m_wizardRunning && !m_scanning;
+    if (shown)
         showWifiCard();
     setWifiReceivers(names);
+    ORVANE_DEBUG("Wi-Fi receivers found (%s): %s", shown ? "card shown" : "card waits",
+                 qUtf8Printable(names.join(QStringLiteral(" | "))));
 }
 
 void MaintenanceViewControl::slot_wifiReceiverSelected(QString name)
 {
+    ORVANE_DEBUG("Wi-Fi receiver chosen: %s", qUtf8Printable(name));
     hideWifiCard();
     if (!m_wifiReceiverNotifier)
         return;
