@@ -222,7 +222,7 @@ std::vector<AvContent *> *Vimbal::updateReminders(Plugin *plugin, const std::vec
       if (std::find(reminders.begin(), reminders.end(), program) != reminders.end()) continue;
       reminders.push_back(program);
     }
-    program->setReminder(true);
+    program->restoreReminder();
   }
   return &reminders;
 }

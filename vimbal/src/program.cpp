@@ -168,6 +168,20 @@ bool Program::setReminder(bool on) {
   return false;
 }
 
+// The program may start after a stored reminder's moment (it was closed,
+// or the schedule came late): the viewer still hears of a programme that
+// has not begun, rather than lose the reminder.
+bool Program::restoreReminder() {
+  Vimbal *engine = Vimbal::getInstance();
+  if (getStartTimeT() <= engine->getTimeI(false)) return setReminder(true);
+  if (reminderSet) return false;
+  reminder = Reminder::getInstance();
+  if (!reminder->addReminder(this)) return false;
+  engine->dbInsertReminder(this, true);
+  reminderSet = true;
+  return true;
+}
+
 bool Program::addReminder() { return setReminder(true); }
 bool Program::hasReminder() { return reminderSet; }
 

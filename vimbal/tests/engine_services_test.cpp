@@ -319,6 +319,29 @@ TEST_F(EngineServicesTest, AReminderOutlivesARestartThatRenumbersTheGuide) {
   EXPECT_EQ(reminderRows(folders.dataFile("ce_db.dat")), (Reminders{{"BC_FAKE", 0}}));
 }
 
+// The program started after a stored reminder's moment: the notice comes
+// at once while the programme has not begun; one already begun is dropped.
+TEST_F(EngineServicesTest, AStoredReminderWhoseMomentPassedComesAtOnceUnlessItsProgrammeBegan) {
+  EngineFolders folders;
+  FakeBroadcast &plugin = make<FakeBroadcast>();
+  ReminderHeard heard;
+  plugin.addListener(&heard);
+  const int64_t now = static_cast<int64_t>(std::time(nullptr));
+  Program *soon = plugin.addProgram(7, "Soon", now + 300);
+  Program *begun = plugin.addProgram(8, "Begun", now - 60);
+  Vimbal *engine = startWith(folders, {&plugin});
+  engine->setProperty("system.reminder_notification_time", "10");
+  engine->dbInsertReminder(soon, true);
+  engine->dbInsertReminder(begun, true);
+  engine->updateReminders(&plugin);
+  EXPECT_FALSE(begun->hasReminder());
+  ASSERT_TRUE(heard.waitFor(std::chrono::seconds(30)));
+  EXPECT_EQ(heard.heardItem, soon);
+  typedef std::vector<std::pair<std::string, unsigned int>> Reminders;
+  EXPECT_EQ(reminderRows(folders.dataFile("ce_db.dat")), (Reminders{{"BC_FAKE", 0}, {"BC_FAKE", 0}}));
+  plugin.removeListener(&heard);
+}
+
 TEST_F(EngineServicesTest, FreeingTheEngineWithAPendingReminderEndsTheThread) {
   EngineFolders folders;
   FakeBroadcast &plugin = make<FakeBroadcast>();

@@ -37,6 +37,9 @@ class VIMBAL_API Program : public AvContent {
   void setEndTimeT(int64_t seconds);
   Service *getService() { return service; }
   bool setReminder(bool on);
+  // A stored reminder found again in a new schedule: kept while the
+  // programme has not started, firing at once when its moment passed.
+  bool restoreReminder();
   bool addReminder();
   bool hasReminder();
   void remind();
