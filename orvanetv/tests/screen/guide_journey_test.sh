@@ -104,6 +104,9 @@ if wait_log "reminder for Remind Me" "$reminder_wait"; then
   shot 2_reminder
   key BackSpace
   sleep 1
+  # On a slow start the reminder comes with the schedule, before the guide
+  # opens, and may have timed out by now: Back then left the guide.
+  wait_pixel 140x100 "$blue" 5 || { key e; wait_pixel 140x100 "$blue" || fail "the guide did not come back"; }
 else
   fail "no reminder card for Remind Me"
 fi
