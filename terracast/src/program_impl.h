@@ -60,8 +60,10 @@ class ProgramImpl : public Program {
   // Relinked by the updater while the notifier's timer follows it.
   std::atomic<ProgramImpl *> next;
   zemta_esg_object event;
-  CeMutex cacheLock;
-  // Which cached values were read; the strings stay empty (no heap) until.
+  // Guards the cached values: the item's own (re-entrant) mutex, as a
+  // second one per programme cost two allocations.
+  CeMutex &cacheLock;
+  // Which cached values were read; until then the strings stay empty.
   bool titleRead = false;
   bool descriptionRead = false;
   bool startTextRead = false;
