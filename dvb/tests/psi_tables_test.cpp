@@ -320,6 +320,62 @@ TEST_F(PsiNit, CableEntryOnATerrestrialFrontendAndBadFrequencyAreSkipped) {
   EXPECT_EQ("506000", multiplexes[0]["frequency"]);
 }
 
+// A multiplex without an SDT: the NIT's entry for the transport stream the
+// PAT named gives the original network id, to the state and to the row the
+// PAT filed (none is added), so that the NIT's channel numbers are kept.
+TEST_F(PsiTables, WithoutSdtTheNitNamesTheOriginalNetwork) {
+  Bytes cable;
+  put32(cable, 0x03120000);
+  cable.resize(11, 0x00);
+  struct Case {
+    const char *what;
+    std::vector<NitTransport> transports;
+    int32_t taken;  // -1: none
+  } cases[] = {
+      {"the entry of the transport stream", {{2, 0x1111, {}}, {kTs, kOn, {}}}, kOn},
+      {"its delivery frequency picks one of two networks",
+       {{kTs, 0x1111, terrestrial_delivery(514000)}, {kTs, kOn, terrestrial_delivery(506000)}}, kOn},
+      {"a frequency apart from the tuned one still names the only network",
+       {{kTs, kOn, terrestrial_delivery(506166)}}, kOn},
+      {"two networks nothing tells apart", {{kTs, 0x1111, {}}, {kTs, kOn, {}}}, -1},
+      {"no entry of the transport stream", {{2, kOn, {}}}, -1},
+      {"a cable entry on a terrestrial frontend", {{kTs, kOn, descriptor(0x44, cable)}}, -1},
+  };
+  // A frontend newly on the multiplex, of which only the PAT is in.
+  auto pat_only = [this] {
+    exec(db_, "DELETE FROM program;");
+    exec(db_, "DELETE FROM multiplex;");
+    dvb_multiplex_state_reset(&state_, 0);
+    state_.frequency = 506000;
+    feed(pat(kTs, 1, {{10, 0x100}}));
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.what);
+    pat_only();
+    ASSERT_EQ(-1, state_.original_network_id);
+    Bytes section = nit(kNetwork, 3, {}, c.transports);
+    EXPECT_EQ(c.taken == -1 ? 1 : 0,
+              dvb_nit_adopt_original_network_id(section.data(), static_cast<uint32_t>(section.size()), db_, &state_,
+                                                DVB_NETWORK_TERRESTRIAL));
+    EXPECT_EQ(c.taken, state_.original_network_id);
+    auto multiplexes = rows("SELECT * FROM multiplex;");
+    ASSERT_EQ(1u, multiplexes.size());
+    EXPECT_EQ(c.taken == -1 ? "-1" : std::to_string(c.taken), multiplexes[0]["on_id"]);
+  }
+
+  // Once taken, the NIT files its channel numbers on the PAT's programs,
+  // and a second NIT changes nothing more.
+  Bytes numbered = nit(kNetwork, 4, {}, {{kTs, kOn, lcn_descriptor({{10, 5}})}});
+  pat_only();
+  ASSERT_EQ(0, dvb_nit_adopt_original_network_id(numbered.data(), static_cast<uint32_t>(numbered.size()), db_,
+                                                 &state_, DVB_NETWORK_TERRESTRIAL));
+  EXPECT_EQ(1, dvb_nit_adopt_original_network_id(numbered.data(), static_cast<uint32_t>(numbered.size()), db_,
+                                                 &state_, DVB_NETWORK_TERRESTRIAL));
+  EXPECT_EQ(state_.multiplex_id, feed(numbered, 0x10));
+  EXPECT_EQ(1u, count("multiplex"));
+  EXPECT_EQ("5", program(10)["logical_channel_number"]);
+}
+
 // Length fields that claim more than the section holds end their loop; the
 // sanitizer sees every read.
 TEST_F(PsiTables, LengthFieldsNeverCarryReadsPastTheSection) {

@@ -11,7 +11,6 @@
 namespace {
 
 const char *const kUnknownTitle = "unknown_program_title";
-const char *const kUnknownTime = "unknown_program_time";
 constexpr int kPhaseOnAir = 111;
 constexpr int kPhaseNext = 999;
 
@@ -45,25 +44,28 @@ ProgramImpl::ProgramImpl(const zemta_esg_object &object, ServiceImpl *service, B
       owner(plugin),
       next(nullptr),
       event(object),
-      title(kUnknownTitle),
-      description(kUnknownTitle),
-      startText(kUnknownTime),
-      endText(kUnknownTime),
+      cacheLock(*itemMutex()),
       startValue(-1),
       endValue(-1),
       rating(nullptr) {
   setService(service);
 }
 
-ProgramImpl::~ProgramImpl() { delete rating; }
+ProgramImpl::~ProgramImpl() {}
 
 const std::string &ProgramImpl::titleLocked() {
-  if (title == kUnknownTitle) title = owner->getAttributeString(&event, ZEMTA_ATTRIBUTE_NAME);
+  if (!titleRead) {
+    title = owner->getAttributeString(&event, ZEMTA_ATTRIBUTE_NAME);
+    titleRead = true;
+  }
   return title;
 }
 
 const std::string &ProgramImpl::descriptionLocked() {
-  if (description == kUnknownTitle) description = owner->getAttributeString(&event, ZEMTA_ATTRIBUTE_DESCRIPTION);
+  if (!descriptionRead) {
+    description = owner->getAttributeString(&event, ZEMTA_ATTRIBUTE_DESCRIPTION);
+    descriptionRead = true;
+  }
   return description;
 }
 
@@ -92,13 +94,19 @@ bool ProgramImpl::matchesAnyWord(const std::vector<std::string> &loweredWords) {
 
 std::string ProgramImpl::getStartTime() {
   CeMutexLocker hold(cacheLock);
-  if (startText == kUnknownTime) startText = owner->getAttributeString(&event, ZEMTA_ATTRIBUTE_START_TIME_STRING) + "Z";
+  if (!startTextRead) {
+    startText = owner->getAttributeString(&event, ZEMTA_ATTRIBUTE_START_TIME_STRING) + "Z";
+    startTextRead = true;
+  }
   return startText;
 }
 
 std::string ProgramImpl::getEndTime() {
   CeMutexLocker hold(cacheLock);
-  if (endText == kUnknownTime) endText = owner->getAttributeString(&event, ZEMTA_ATTRIBUTE_END_TIME_STRING) + "Z";
+  if (!endTextRead) {
+    endText = owner->getAttributeString(&event, ZEMTA_ATTRIBUTE_END_TIME_STRING) + "Z";
+    endTextRead = true;
+  }
   return endText;
 }
 
@@ -126,9 +134,10 @@ int64_t ProgramImpl::getEndTimeT() {
 
 ParentalRating *ProgramImpl::getParentalRating() {
   CeMutexLocker hold(cacheLock);
-  if (rating == nullptr)
-    rating = new ParentalRating(ParentalRating::RATING_SYSTEM_DEFAULT,
-                                ratingOf(owner->getAttributeString(&event, ZEMTA_ATTRIBUTE_PARENTAL_RATING)));
+  if (rating == nullptr) {
+    ratingStore.setValue(ratingOf(owner->getAttributeString(&event, ZEMTA_ATTRIBUTE_PARENTAL_RATING)));
+    rating = &ratingStore;
+  }
   return rating;
 }
 
@@ -163,16 +172,15 @@ void ProgramImpl::resetTexts() {
   CeMutexLocker hold(cacheLock);
   setTitle(kUnknownTitle);
   setDescription(kUnknownTitle);
-  title = kUnknownTitle;
-  description = kUnknownTitle;
+  titleRead = descriptionRead = false;
   textsLowered = false;
 }
 
 void ProgramImpl::resetAll() {
   CeMutexLocker hold(cacheLock);
-  title = description = kUnknownTitle;
+  titleRead = descriptionRead = false;
   textsLowered = false;
-  startText = endText = kUnknownTime;
+  startTextRead = endTextRead = false;
   startValue = endValue = -1;
   // The rating object may be held by a caller: its value is read again.
   if (rating != nullptr)

@@ -60,17 +60,27 @@ class ProgramImpl : public Program {
   // Relinked by the updater while the notifier's timer follows it.
   std::atomic<ProgramImpl *> next;
   zemta_esg_object event;
-  CeMutex cacheLock;
+  // Guards the cached values: the item's own (re-entrant) mutex, as a
+  // second one per programme cost two allocations.
+  CeMutex &cacheLock;
+  // Which cached values were read; until then the strings stay empty.
+  bool titleRead = false;
+  bool descriptionRead = false;
+  bool startTextRead = false;
+  bool endTextRead = false;
+  bool textsLowered = false;
   std::string title;
   std::string description;
   std::string loweredTitle;
   std::string loweredDescription;
-  bool textsLowered = false;
   std::string startText;
   std::string endText;
   int64_t startValue;
   int64_t endValue;
+  // Points at ratingStore once read: callers may keep the pointer for the
+  // programme's life, and the programme needs no allocation of its own.
   ParentalRating *rating;
+  ParentalRating ratingStore;
 };
 
 // Announces the current programme of every watched service, then the end

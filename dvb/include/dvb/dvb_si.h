@@ -77,6 +77,13 @@ PEMU_API int pemu_mpeg2_handle_sdt(const uint8_t *section, uint32_t length, pemu
 PEMU_API int32_t pemu_mpeg2_handle_nit(const uint8_t *section, uint32_t length, pemu_db *db,
                                        mpeg2_multiplex_state *state, uint32_t network_type,
                                        uint8_t *sections_received);
+/* For a multiplex without an SDT: takes the original network id that the
+ * NIT section lists for the state's transport stream (its id from the PAT)
+ * into the state and into the state's multiplex row. 0 taken; 1 when the
+ * state has no transport stream id, already knows the network, or the
+ * section lists no single one for it. */
+PEMU_API int dvb_nit_adopt_original_network_id(const uint8_t *section, uint32_t length, pemu_db *db,
+                                               mpeg2_multiplex_state *state, uint32_t network_type);
 PEMU_API int pemu_mpeg2_handle_tdt(const uint8_t *section, uint32_t length, pemu_db *db);
 /* Every EIT section in the buffer (all of one table id). Program row id of
  * the last service whose event rows were inserted or updated, else -1. */

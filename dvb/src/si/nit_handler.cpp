@@ -230,6 +230,31 @@ int apply_logical_channel_numbers(pemu_db *db, int32_t multiplex_id, const std::
   return last_found ? 0 : 1;
 }
 
+// The original network id the NIT lists for the transport stream; -1 when
+// it lists none, or several that its delivery frequency cannot tell apart.
+int32_t listed_original_network(const uint8_t *section, uint32_t length, uint32_t network_type,
+                                int32_t transport_stream_id, int32_t frequency) {
+  SectionHeader header;
+  SectionReader body = read_long_header(section, length, header);
+  if (header.table_id != 0x40) return -1;
+  body.skip(body.u16() & 0x0FFF);
+  SectionReader transports = body.take(body.u16() & 0x0FFF);
+  int32_t listed = -1;
+  bool several = false;
+  while (transports.has(6)) {
+    int32_t entry_stream = transports.u16();
+    int32_t original_network_id = transports.u16();
+    SectionReader loop = transports.take(transports.u16() & 0x0FFF);
+    if (entry_stream != transport_stream_id) continue;
+    LoopInfo info;
+    if (!read_descriptors(loop, network_type, info) || info.other_network_type) continue;
+    if (info.frequency == frequency) return original_network_id;
+    if (listed != -1 && listed != original_network_id) several = true;
+    listed = original_network_id;
+  }
+  return several ? -1 : listed;
+}
+
 }  // namespace
 
 extern "C" {
@@ -327,6 +352,25 @@ PEMU_API int32_t pemu_mpeg2_handle_nit(const uint8_t *section, uint32_t length, 
                          state->multiplex_id));
   }
   return state->multiplex_id;
+}
+
+PEMU_API int dvb_nit_adopt_original_network_id(const uint8_t *section, uint32_t length, pemu_db *db,
+                                               mpeg2_multiplex_state *state, uint32_t network_type) {
+  if (state->transport_stream_id == -1 || state->original_network_id != -1) return 1;
+  int32_t original_network_id = listed_original_network(section, length, network_type,
+                                                        state->transport_stream_id, multiplex_frequency(state));
+  if (original_network_id == -1) return 1;
+  DVB_LOG(kInfo, "NIT: on_id 0x%04x of ts id 0x%04x taken from the NIT", original_network_id,
+          state->transport_stream_id);
+  state->original_network_id = original_network_id;
+  // The row the PAT found or made (one stored earlier without the id among
+  // them) is this multiplex: the NIT must find it, not add another.
+  if (state->multiplex_id != -1 &&
+      column_of(db, "multiplex", state->multiplex_id, "on_id") != original_network_id &&
+      execute(db, format("UPDATE multiplex SET on_id = '%d' WHERE multiplex.id = '%d';", original_network_id,
+                         state->multiplex_id)) != 0)
+    DVB_LOG(kError, "Error updating multiplex");
+  return 0;
 }
 
 }  // extern "C"

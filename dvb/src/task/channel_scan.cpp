@@ -281,7 +281,7 @@ void discover_update_filters(DvbTask *task, dvb_frontend *frontend, const pemu_m
     add_pmt_filters(task, frontend, true);
   }
   start_section_filters(frontend);
-  if (!programs_pending(frontend)) replay_early_nit(frontend);
+  if (!programs_pending(frontend)) replay_early_nit(task, frontend);
 }
 
 size_t mandatory_count(const std::vector<pemu_mpeg2_section_filter *> &filters) {
@@ -550,8 +550,10 @@ uint32_t discover_dmx_event(DvbTask *task, pemu_message *message) {
   dvb_frontend *frontend = nullptr;
   pemu_mpeg2_section_filter *filter = nullptr;
   if (!find_section_filter(task, event, &frontend, &filter)) return kStateDiscover;
-  if (filter->pid == kPidNit && programs_pending(frontend)) {
+  if (filter->pid == kPidNit && (programs_pending(frontend) || frontend->state.original_network_id == -1)) {
     keep_early_nit(frontend, event);
+    // No SDT came: the NIT may name the original network itself.
+    if (!programs_pending(frontend)) replay_early_nit(task, frontend);
     return kStateDiscover;
   }
   bool present_following = filter->pid == kPidEit && event->section[0] == kTableEitActualPf;
@@ -621,7 +623,7 @@ uint32_t discover_si_timeout(DvbTask *task, pemu_message *message) {
   if (now < frontend->locked_at + task->si_timeout) {
     if (!frontend->pf_wait && drop_overdue_tables(frontend, now)) {
       start_section_filters(frontend);
-      if (!programs_pending(frontend)) replay_early_nit(frontend);
+      if (!programs_pending(frontend)) replay_early_nit(task, frontend);
       if (mandatory_count(frontend->active) + mandatory_count(frontend->queued) == 0)
         return await_present_following(task, frontend);
     }

@@ -164,8 +164,9 @@ bool is_mandatory(const pemu_mpeg2_section_filter *filter);
 // Keeps a NIT section to be applied later (each section once).
 void keep_early_nit(dvb_frontend *frontend, const pemu_mpeg2_dmx_event *event);
 // Posts the early NIT sections to the task again once PAT and SDT
-// identified the multiplex.
-void replay_early_nit(dvb_frontend *frontend);
+// identified the multiplex, or once the PAT did and the NIT names the
+// original network the SDT did not tell (call only when no SDT is awaited).
+void replay_early_nit(DvbTask *task, dvb_frontend *frontend);
 // The common part of a section event: finds the live filter of the handle.
 // Returns false when the section is to be dropped.
 bool find_section_filter(DvbTask *task, const pemu_mpeg2_dmx_event *event, dvb_frontend **frontend,

@@ -10,6 +10,7 @@
 #include <zemta/pemu_runtime.h>
 
 #include "dvb/dvb_metadata.h"
+#include "dvb/dvb_si.h"
 #include "si/db_access.h"
 #include "task/dvb_task.h"
 
@@ -269,9 +270,16 @@ void keep_early_nit(dvb_frontend *frontend, const pemu_mpeg2_dmx_event *event) {
   if (frontend->early_nit.size() < kMaxEarlyNit) frontend->early_nit.push_back(std::move(section));
 }
 
-void replay_early_nit(dvb_frontend *frontend) {
-  const mpeg2_multiplex_state &state = frontend->state;
-  if (frontend->early_nit.empty() || state.transport_stream_id == -1 || state.original_network_id == -1) return;
+void replay_early_nit(DvbTask *task, dvb_frontend *frontend) {
+  mpeg2_multiplex_state &state = frontend->state;
+  if (frontend->early_nit.empty() || state.transport_stream_id == -1) return;
+  // Without an SDT the NIT itself names the multiplex's original network.
+  for (const std::vector<uint8_t> &section : frontend->early_nit) {
+    if (state.original_network_id != -1 || !task->db) break;
+    dvb_nit_adopt_original_network_id(section.data(), static_cast<uint32_t>(section.size()), task->db, &state,
+                                      frontend->network_type);
+  }
+  if (state.original_network_id == -1) return;
   const pemu_mpeg2_section_filter *nit = nullptr;
   for (const pemu_mpeg2_section_filter *filter : frontend->active)
     if (filter->pid == kPidNit) nit = filter;

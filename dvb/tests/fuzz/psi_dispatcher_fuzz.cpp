@@ -2,7 +2,8 @@
 // a run of sections, each preceded by a byte that picks the PID it came on
 // (and so the handler's view of it); they are handed to the dispatcher of a
 // provider database that already knows a multiplex and its services, so the
-// PMT, SDT, NIT and EIT paths all reach their row updates.
+// PMT, SDT, NIT and EIT paths all reach their row updates. NIT sections are
+// also read as by a frontend whose multiplex has no SDT.
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -57,6 +58,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     }
     // An exact copy, so that a read past the section is seen.
     std::vector<uint8_t> section(data + at, data + at + length);
+    if (pid == 0x0010) {
+      // A frontend on a multiplex without an SDT: the NIT names its network.
+      mpeg2_multiplex_state without_sdt = state;
+      without_sdt.original_network_id = -1;
+      dvb_nit_adopt_original_network_id(section.data(), static_cast<uint32_t>(section.size()), db, &without_sdt,
+                                        network_type);
+    }
     dvb_psi(section.data(), db, &state, static_cast<uint32_t>(section.size()), network_type, pid, bitmap);
     at += length;
   }

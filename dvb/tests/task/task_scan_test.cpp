@@ -15,6 +15,8 @@ namespace {
 constexpr uint32_t kFirstKhz = 474000;
 constexpr uint32_t kSecondKhz = 482000;
 constexpr uint32_t kEmptyKhz = 490000;
+constexpr uint32_t kNoSdtKhz = 538000;
+const tsgen::Network kNetwork;  // tsgen's network, as MakeMultiplex leaves it
 
 class ChannelScanTest : public MiddlewareTest {
  protected:
@@ -100,6 +102,56 @@ class ChannelScanTest : public MiddlewareTest {
       EXPECT_LE(reports[i - 1].progress, reports[i].progress) << "report " << i << " fell";
     for (size_t i = 0; i + 1 < reports.size(); ++i) EXPECT_LT(reports[i].progress, 100u) << "report " << i;
     EXPECT_EQ(100u, reports.back().progress);
+  }
+
+  // PAT, PMT and NIT (with channel numbers 7 and 8), no SDT.
+  tsgen::Description BareMultiplex() const {
+    tsgen::Description bare = MakeMultiplex(
+        kNoSdtKhz, 12, {MakeService(0x401, "Bare One", 7, false), MakeService(0x402, "Bare Two", 8, false)}, base_time_);
+    bare.repetition.sdt = 0;
+    return bare;
+  }
+
+  struct MultiplexRow {
+    int32_t original_network_id = -1;
+    int32_t nit_version = -1;
+  };
+
+  // Columns are unsigned: -1 reads back only as an unsigned value.
+  static int32_t Column(pemu_db_result *result, const char *column) {
+    int32_t value = -1;
+    if (pemu_db_result_get_int(result, column, &value) == 0) return value;
+    uint32_t unsigned_value = 0;
+    if (pemu_db_result_get_uint(result, column, &unsigned_value) == 0) return static_cast<int32_t>(unsigned_value);
+    return -1;
+  }
+
+  static std::vector<MultiplexRow> Multiplexes(pemu_db *db) {
+    std::vector<MultiplexRow> rows;
+    pemu_db_result *result = nullptr;
+    if (pemu_db_execute(db, "SELECT * FROM multiplex;", &result) == 0) {
+      while (pemu_db_result_next_row(result) == 0) {
+        rows.push_back(MultiplexRow{Column(result, "on_id"), Column(result, "nit_version")});
+      }
+    }
+    pemu_db_result_free(result);
+    return rows;
+  }
+
+  static uint32_t ProgramRows(pemu_db *db) {
+    pemu_db_result *result = nullptr;
+    uint32_t count = 0;
+    if (pemu_db_execute(db, "SELECT * FROM program;", &result) == 0) pemu_db_result_num_rows(result, &count);
+    pemu_db_result_free(result);
+    return count;
+  }
+
+  // The services' channel numbers, in rising order.
+  std::vector<int32_t> Numbers(pemu_db *db) {
+    std::vector<int32_t> numbers;
+    for (uint32_t id : Services(db)) numbers.push_back(Int(db, PEMU_ESG_OBJECT_SERVICE, kAttrNumber, id));
+    std::sort(numbers.begin(), numbers.end());
+    return numbers;
   }
 
   static std::set<std::string> NamesOf(const zemta_discover_progress_event &event) {
@@ -294,13 +346,11 @@ TEST_F(ChannelScanTest, AMultiplexWithoutNitIsLeftAfterTheNitInterval) {
 }
 
 // Without an SDT the scan goes on once its repetition interval after the
-// PAT has passed, and the programs are still stored.
+// PAT has passed, and the programs are still stored. The NIT then names the
+// multiplex's original network: its channel numbers are kept and the scan
+// does not wait for it until its own interval is out.
 TEST_F(ChannelScanTest, AMultiplexWithoutSdtIsLeftAfterTheSdtInterval) {
-  constexpr uint32_t kNoSdtKhz = 538000;
-  tsgen::Description bare = MakeMultiplex(
-      kNoSdtKhz, 12, {MakeService(0x401, "Bare One", 7, false), MakeService(0x402, "Bare Two", 8, false)}, base_time_);
-  bare.repetition.sdt = 0;
-  WriteMultiplex(tuner_, kNoSdtKhz, bare);
+  WriteMultiplex(tuner_, kNoSdtKhz, BareMultiplex());
   Start();
   SelectReceiver();
   std::vector<zemta_discover_progress_event> progress = Scan({kNoSdtKhz}, 25000ms);
@@ -309,6 +359,42 @@ TEST_F(ChannelScanTest, AMultiplexWithoutSdtIsLeftAfterTheSdtInterval) {
   pemu_db *db = Activate();
   ASSERT_NE(nullptr, db);
   EXPECT_EQ(2u, Services(db).size());
+  EXPECT_EQ((std::vector<int32_t>{7, 8}), Numbers(db));
+  std::vector<MultiplexRow> multiplexes = Multiplexes(db);
+  ASSERT_EQ(1u, multiplexes.size());
+  EXPECT_EQ(kNetwork.original_network_id, multiplexes[0].original_network_id);
+  EXPECT_NE(-1, multiplexes[0].nit_version) << "the NIT was given up, not read";
+}
+
+// A multiplex stored without its original network id (as a scan without
+// an SDT left it): a new scan completes that row instead of adding one.
+TEST_F(ChannelScanTest, ARescanOfAMultiplexStoredWithoutItsNetworkKeepsOneRowPerService) {
+  WriteMultiplex(tuner_, kNoSdtKhz, BareMultiplex());
+  Start();
+  SelectReceiver();
+  ASSERT_EQ(1u, Scan({kNoSdtKhz}, 25000ms).size());
+  zemta_discover_finished_event finished{};
+  ASSERT_TRUE(events_.Take(ZEMTA_EVENT_DISCOVER_FINISHED, &finished, 1000ms));
+  pemu_db *db = Activate();
+  ASSERT_NE(nullptr, db);
+  for (const char *statement : {"UPDATE multiplex SET on_id = '-1', nw_id = '-1', nit_version = '-1';",
+                                "UPDATE program SET logical_channel_number = '-1';"}) {
+    pemu_db_result *result = nullptr;
+    ASSERT_EQ(0, pemu_db_execute(db, statement, &result)) << statement;
+    pemu_db_result_free(result);
+  }
+  ASSERT_EQ(0, pemu_db_save(db));
+  ASSERT_EQ(-1, Multiplexes(db).at(0).original_network_id);
+
+  ASSERT_EQ(1u, Scan({kNoSdtKhz}, 25000ms).size());
+  db = Activate();
+  ASSERT_NE(nullptr, db);
+  std::vector<MultiplexRow> multiplexes = Multiplexes(db);
+  ASSERT_EQ(1u, multiplexes.size());
+  EXPECT_EQ(kNetwork.original_network_id, multiplexes[0].original_network_id);
+  EXPECT_EQ(2u, Services(db).size());
+  EXPECT_EQ(2u, ProgramRows(db));
+  EXPECT_EQ((std::vector<int32_t>{7, 8}), Numbers(db));
 }
 
 // A PAT that spans several sections: every section's programs are scanned,
