@@ -150,7 +150,7 @@ bool ProgramImpl::differsFromGuide() {
   CeMutexLocker hold(cacheLock);
   // Texts dropped by a flush were never read since: reading them now would
   // give the new guide's and hide the change from the listeners.
-  if (title == kUnknownTitle || description == kUnknownTitle) return true;
+  if (!titleRead || !descriptionRead) return true;
   return name != title || text != description || (rating != nullptr && rating->getValue() != value);
 }
 
