@@ -44,7 +44,6 @@ ProgramImpl::ProgramImpl(const zemta_esg_object &object, ServiceImpl *service, B
       owner(plugin),
       next(nullptr),
       event(object),
-      cacheLock(*itemMutex()),
       startValue(-1),
       endValue(-1),
       rating(nullptr) {

@@ -60,10 +60,8 @@ class ProgramImpl : public Program {
   // Relinked by the updater while the notifier's timer follows it.
   std::atomic<ProgramImpl *> next;
   zemta_esg_object event;
-  // Guards the cached values: the item's own (re-entrant) mutex, as a
-  // second one per programme cost two allocations.
-  CeMutex &cacheLock;
-  // Which cached values were read; until then the strings stay empty.
+  CeMutex cacheLock;
+  // Which cached values were read; the strings stay empty (no heap) until.
   bool titleRead = false;
   bool descriptionRead = false;
   bool startTextRead = false;
