@@ -3,6 +3,7 @@
 // the virtual tuner plays a generated multiplex from the data folder.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstdlib>
@@ -418,6 +419,55 @@ TEST_F(PluginManagerTest, RequestsOutsideAnAttachOrWithoutDataAreRefused) {
   std::vector<uint8_t> bytes;
   ASSERT_TRUE(events_.Take(ZEMTA_DEVICE_EVENT_RECEIVER_INFO, &bytes));
   EXPECT_TRUE(ReceiversOf(bytes).empty());
+}
+
+// A thread that keeps asking for statistics through the receiver record.
+std::atomic<bool> g_asking{false};
+std::atomic<uint32_t> g_asked{0};
+
+// Registered before the plug-in is loaded, so it runs at exit after the
+// plug-in's statics went: the asking thread must still get its calls
+// answered then.
+void LetTheAskingThreadGoOn() {
+  if (!g_asking.load()) return;
+  uint32_t target = g_asked.load() + 20;
+  // A thread stuck on a lock that went with the receiver never goes on.
+  if (!capture_test::WaitFor([target] { return g_asked.load() >= target; }, 10000)) std::_Exit(6);
+}
+
+class PluginExitTest : public PluginManagerTest {
+ protected:
+  void SetUp() override {
+    static const bool registered = std::atexit(LetTheAskingThreadGoOn) == 0;
+    ASSERT_TRUE(registered);
+    PluginManagerTest::SetUp();
+  }
+};
+
+// The process exits while a task thread still asks for statistics (its
+// detach never came). A call that reached the torn-down receiver would end
+// the child with the sanitizer's report instead of code 0.
+TEST_F(PluginExitTest, ExitWhileATaskThreadAsksForStatistics) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  auto exit_while_asking = [this] {
+    if (zemta_property_set(handle_, ZEMTA_PROPERTY_MPEG2_TUNER_NAME, kTunerName) != 0 ||
+        zemta_property_set(handle_, ZEMTA_PROPERTY_MPEG2_TUNER_INSTANCE_ID, "0") != 0)
+      std::_Exit(3);
+    dvb_ = std::make_unique<DvbStandIn>(receiver_);
+    if (dvb_->attach_result() != 0 || !dvb_->Take(PEMU_STATISTICS_RECEIVER_PRESENT_EVENT, nullptr, 10000ms))
+      std::_Exit(4);
+    pemu_receiver_interface *receiver = receiver_;
+    g_asking.store(true);
+    std::thread([receiver] {
+      for (;;) {
+        receiver->get_statistics(receiver->context);
+        g_asked.fetch_add(1);
+      }
+    }).detach();
+    if (!capture_test::WaitFor([] { return g_asked.load() > 100; }, 20000)) std::_Exit(5);
+    std::exit(0);
+  };
+  EXPECT_EXIT(exit_while_asking(), ::testing::ExitedWithCode(0), "");
 }
 
 }  // namespace

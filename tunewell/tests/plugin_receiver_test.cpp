@@ -252,6 +252,42 @@ TEST_F(ReceiverTest, LockedTuneWritesBackWhatTheTunerSettledOn) {
   EXPECT_EQ(1, log_->Count("ChangeChannel failed with: 0x80004005"));
 }
 
+// A device gone before its watch looked: the failed tune announces it gone
+// before it reports the tune, so that the task hears of the removal first;
+// the watch does not announce it again, and hears its return.
+TEST_F(ReceiverTest, TuneOnAGoneDeviceAnnouncesItGoneBeforeTheFailedTune) {
+  std::vector<std::string> paths = AddDevice("Dual", "2", {tunewell::kNetworkDvbT}, 2);
+  Select("Dual", "2");
+  ASSERT_EQ(0, tunewell::ReceiverAttach(context_.get()));
+  ASSERT_EQ(2u, Announced(2).size());
+  tunewell::ScriptedFrontend *frontend = backend_->Frontend(paths[1]);
+  frontend->tune_result = tunewell::E_FAIL;
+  frontend->SetPresent(false, false);
+
+  pemu_mpeg2_tuning tuning{498000, 8000, -1, -1, 1, -1, -1, -1};
+  EXPECT_EQ(1, tunewell::ReceiverTune(1, context_.get(), &tuning));
+  std::vector<uint32_t> order;
+  pemu_message *message = nullptr;
+  while (pemu_msg_queue_recv(queue_->id(), &message, 0) == 0 && message) {
+    order.push_back(message->message_id);
+    if (message->message_id == PEMU_STATISTICS_RECEIVER_PRESENT_EVENT) {
+      auto *presence = reinterpret_cast<pemu_statistics_receiver_present_event *>(message);
+      EXPECT_EQ(0u, presence->present);
+      EXPECT_EQ(1u, presence->frontend);
+    }
+    pemu_mem_free(message);
+    message = nullptr;
+  }
+  EXPECT_EQ((std::vector<uint32_t>{PEMU_STATISTICS_RECEIVER_PRESENT_EVENT, PEMU_MPEG2_FE_EVENT}), order);
+
+  frontend->tune_result = tunewell::S_OK;
+  frontend->SetPresent(true);
+  std::vector<pemu_statistics_receiver_present_event> back = Announced(1);
+  ASSERT_EQ(1u, back.size());
+  EXPECT_EQ(1u, back[0].present);
+  EXPECT_EQ(1u, back[0].frontend);
+}
+
 // Without a signal the tune waits out the whole lock poll while the
 // source still searches, and ends at once when it says the search is over.
 TEST_F(ReceiverTest, TuneWithoutSignalEndsWhenTheSourceStoppedSearching) {

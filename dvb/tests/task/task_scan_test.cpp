@@ -35,6 +35,23 @@ class ChannelScanTest : public MiddlewareTest {
                                  base_time_));
   }
 
+  // The frontend the task's log says a scan started on; -1 when no scan
+  // started within the limit.
+  int ScanningFrontend(std::chrono::milliseconds limit) {
+    static const std::string kStarted = "starting discovery: frontend ";
+    auto end = std::chrono::steady_clock::now() + limit;
+    do {
+      std::ifstream in(data_ + "/debug.log");
+      std::string line;
+      while (std::getline(in, line)) {
+        size_t at = line.find(kStarted);
+        if (at != std::string::npos) return std::atoi(line.c_str() + at + kStarted.size());
+      }
+      std::this_thread::sleep_for(20ms);
+    } while (std::chrono::steady_clock::now() < end);
+    return -1;
+  }
+
   // count services of one audio stream each, "<prefix> <i>" numbered from 1,
   // without a schedule.
   static std::vector<tsgen::Service> Crowd(int count, uint16_t first_id, const std::string &prefix) {
@@ -425,8 +442,14 @@ TEST_F(ChannelScanTest, ScanGoesOnWhenTheScanningFrontendOfTwoIsUnplugged) {
   for (uint32_t khz : {kNoLockKhz, kEmptyKhz, kFirstKhz, kEmptyKhz + 16000, kSecondKhz, kEmptyKhz + 24000})
     entries.push_back(zemta_frequency_entry{khz, 8000, 0, 0, 0, 0, 0});
   zemta_frequency_list list{static_cast<uint32_t>(entries.size()), entries.data()};
+  // The frontends announce themselves on threads of their own: the task's
+  // log names the one the scan starts on, and that one is unplugged.
+  pemu_debug_set_level(PEMU_DEBUG_CATEGORY_DVB_TASK | PEMU_DEBUG_INFO | PEMU_DEBUG_FILE);
   ASSERT_EQ(0, zemta_discover_start(handle_, kProtocol, kTerrestrial, &list, 0));
-  ASSERT_EQ(0, control("unplug 0"));
+  int scanning = ScanningFrontend(10s);
+  pemu_debug_set_level(0);
+  ASSERT_GE(scanning, 0);
+  ASSERT_EQ(0, control(("unplug " + std::to_string(scanning)).c_str()));
 
   // Every frequency is reported, the services of both multiplexes among
   // them, and the scan ends.

@@ -44,7 +44,8 @@ struct ReceiverPresence {
   char name[256];         // tuner name, cut to 255 bytes and terminated
 };
 
-// Called on the device-watch thread once per change of presence.
+// Called once per change of presence, on the device-watch thread or on the
+// thread whose failed operation found the device gone (CheckPresence).
 using PresenceCallback = void (*)(const ReceiverPresence &presence, void *context);
 
 // A PresenceCallback that posts a copy of PEMU_STATISTICS_RECEIVER_PRESENT_EVENT
@@ -94,6 +95,11 @@ class CBdaGraph : public CaptureSink {
 
   // The seam that the plug-in wires to the receiver-present message.
   void SetPresenceCallback(PresenceCallback callback, void *context);
+  // Reads the device's presence now and announces a change as the watch
+  // does (each change once, whoever sees it first); false when it is gone.
+  // A failed operation asks this before reporting its failure, so that the
+  // listener hears of a gone device before it hears of what failed on it.
+  bool CheckPresence();
 
   bool IsBuilt() const { return built_; }
   bool IsRunning() const { return running_; }
@@ -123,7 +129,7 @@ class CBdaGraph : public CaptureSink {
   void StopDeviceWatch();
   static uint32_t DeviceWatchMain(void *self);
   void WatchDevice();
-  void AnnouncePresence(bool present);
+  void NotePresence(bool present);
   void DropStaleSamplesLocked();
 
   CaptureRegistry *registry_;
@@ -151,9 +157,10 @@ class CBdaGraph : public CaptureSink {
   std::atomic<bool> watch_running_{false};
   int32_t watch_handle_ = -1;
 
-  std::mutex callback_mutex_;
+  std::mutex callback_mutex_;  // also guards announced_present_
   PresenceCallback presence_callback_ = nullptr;
   void *presence_context_ = nullptr;
+  bool announced_present_ = true;
 };
 
 }  // namespace tunewell

@@ -34,8 +34,9 @@ class ScriptedFrontend {
 
   // Hands a block to the open, started source's sink; false when none.
   bool Push(const uint8_t *data, int32_t length);
-  // Changes presence and tells the sink.
-  void SetPresent(bool present);
+  // Changes presence and tells the sink; untold, only a look at Present()
+  // finds out (the watch's next period, or a failed operation).
+  void SetPresent(bool present, bool tell_sink = true);
   void SetStatistics(const SignalStatistics &statistics);
   void SetReported(const TuneParameters &reported);
 

@@ -384,6 +384,10 @@ void CBdaGraph::OnDeviceChange() {
 }
 
 HRESULT CBdaGraph::StartDeviceWatch() {
+  {
+    std::lock_guard<std::mutex> lock(callback_mutex_);
+    announced_present_ = true;
+  }
   watch_running_.store(true);
   watch_thread_ = pemu_thread_create(&CBdaGraph::DeviceWatchMain, this);
   if (!watch_thread_) {
@@ -411,32 +415,39 @@ uint32_t CBdaGraph::DeviceWatchMain(void *self) {
 }
 
 void CBdaGraph::WatchDevice() {
-  bool last_present = true;
   while (watch_running_.load() && !pemu_thread_stop_requested()) {
     pemu_cond_wait(&watch_wake_, kDeviceWatchPeriodMs);
     if (!watch_running_.load() || pemu_thread_stop_requested()) break;
-    bool present = source_->Present();
-    if (present == last_present) continue;
-    if (present) {
-      GRAPH_LOG(PEMU_DEBUG_INFO, "BDA receiver re-inserted");
-      GRAPH_LOG(PEMU_DEBUG_WARN, "Restarting graph");
-      reinserted_.store(true);
-    } else {
-      GRAPH_LOG(PEMU_DEBUG_INFO, "BDA receiver unplugged");
-    }
-    AnnouncePresence(present);
-    last_present = present;
+    NotePresence(source_->Present());
   }
 }
 
-void CBdaGraph::AnnouncePresence(bool present) {
+bool CBdaGraph::CheckPresence() {
+  if (!source_) return false;
+  bool present = source_->Present();
+  NotePresence(present);
+  return present;
+}
+
+// Announces under the lock, so that announcements keep the order of the
+// changes they report.
+void CBdaGraph::NotePresence(bool present) {
+  std::lock_guard<std::mutex> lock(callback_mutex_);
+  if (present == announced_present_) return;
+  announced_present_ = present;
+  if (present) {
+    GRAPH_LOG(PEMU_DEBUG_INFO, "BDA receiver re-inserted");
+    GRAPH_LOG(PEMU_DEBUG_WARN, "Restarting graph");
+    reinserted_.store(true);
+  } else {
+    GRAPH_LOG(PEMU_DEBUG_INFO, "BDA receiver unplugged");
+  }
   ReceiverPresence presence{};
   presence.present = present ? 1u : 0u;
   presence.frontend = static_cast<uint32_t>(frontend_index_);
   presence.protocol = 0;
   presence.network_type = static_cast<uint32_t>(network_type_);
   std::strncpy(presence.name, tuner_name_.c_str(), sizeof presence.name - 1);
-  std::lock_guard<std::mutex> lock(callback_mutex_);
   if (presence_callback_) presence_callback_(presence, presence_context_);
 }
 

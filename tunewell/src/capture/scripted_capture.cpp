@@ -79,10 +79,10 @@ bool ScriptedFrontend::Push(const uint8_t *data, int32_t length) {
   return true;
 }
 
-void ScriptedFrontend::SetPresent(bool present) {
+void ScriptedFrontend::SetPresent(bool present, bool tell_sink) {
   std::lock_guard<std::mutex> lock(mutex_);
   present_ = present;
-  if (sink_) sink_->OnDeviceChange();
+  if (sink_ && tell_sink) sink_->OnDeviceChange();
 }
 
 void ScriptedFrontend::SetStatistics(const SignalStatistics &statistics) {

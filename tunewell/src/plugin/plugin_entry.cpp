@@ -1,10 +1,20 @@
 // Entry point of tunewell.so: makes the receiver context and registers the
 // receiver, stream-delivery and device interfaces with the manager. The
 // context outlives every attach and detach and is freed only when the
-// module is unloaded, so the registered records never point at freed memory.
+// module is unloaded or the process exits.
+//
+// At exit the plug-in's statics go while other plug-ins' task threads may
+// still call through the records (a task whose detach never came). Every
+// call through a record therefore passes a gate first: the teardown closes
+// it, waits for the calls inside to leave and only then frees the context;
+// a call after that is refused without touching it.
+#include <atomic>
+#include <chrono>
 #include <list>
 #include <memory>
 #include <mutex>
+#include <thread>
+#include <type_traits>
 
 #include "receiver_context.h"
 #include "tunewell/stream_delivery.h"
@@ -15,6 +25,64 @@
 namespace tunewell {
 
 namespace {
+
+// Static storage without a destructor: it stays valid while the statics
+// with destructors go.
+std::atomic<uint32_t> g_calls_inside{0};
+std::atomic<bool> g_gate_closed{false};
+ReceiverContext *g_context_left_behind = nullptr;
+
+// How long the teardown waits for the calls inside; a call that does not
+// leave keeps the context alive rather than hang the exit.
+constexpr auto kDrainLimit = std::chrono::seconds(10);
+
+// Counts a call in before its check, so the teardown either sees it inside
+// or the call sees the gate closed.
+class CallGate {
+ public:
+  CallGate() {
+    g_calls_inside.fetch_add(1);
+    open_ = !g_gate_closed.load();
+  }
+  ~CallGate() { g_calls_inside.fetch_sub(1); }
+  CallGate(const CallGate &) = delete;
+  CallGate &operator=(const CallGate &) = delete;
+  bool open() const { return open_; }
+
+ private:
+  bool open_ = false;
+};
+
+// True once no call is inside (within the limit).
+bool CloseGate() {
+  g_gate_closed.store(true);
+  auto limit = std::chrono::steady_clock::now() + kDrainLimit;
+  while (g_calls_inside.load() != 0) {
+    if (std::chrono::steady_clock::now() >= limit) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  return true;
+}
+
+// The record's entry for an operation: the operation behind the gate; a
+// closed gate answers 1 (failure) or nothing.
+template <auto Operation>
+struct Gated;
+
+template <typename Result, typename... Args, Result (*Operation)(Args...)>
+struct Gated<Operation> {
+  static Result Call(Args... args) {
+    CallGate gate;
+    if (!gate.open()) {
+      if constexpr (std::is_void_v<Result>) {
+        return;
+      } else {
+        return 1;
+      }
+    }
+    return Operation(args...);
+  }
+};
 
 // A stream-delivery client as the interface record sees it; stream delivery
 // calls it through Deliver, which adapts the packet length's type.
@@ -31,6 +99,19 @@ struct Plugin {
   pemu_device_interface device{};
   std::mutex clients_mutex;
   std::list<DeliveryClient> clients;  // stable addresses: they are listener users
+
+  Plugin() = default;
+  Plugin(const Plugin &) = delete;
+  Plugin &operator=(const Plugin &) = delete;
+  // The context goes first (its detach stops the writers that deliver to
+  // the clients), and only once no call is inside.
+  ~Plugin() {
+    if (CloseGate()) {
+      context.reset();
+    } else {
+      g_context_left_behind = context.release();
+    }
+  }
 };
 
 Plugin &ThePlugin() {
@@ -100,25 +181,25 @@ void FillInterfaces(Plugin &plugin) {
   receiver = pemu_receiver_interface{};
   receiver.name = TUNEWELL_RECEIVER_INTERFACE_NAME;
   receiver.context = context;
-  receiver.attach = ReceiverAttach;
-  receiver.detach = ReceiverDetach;
-  receiver.tune = ReceiverTune;
-  receiver.add_section_filter = ReceiverAddSectionFilter;
-  receiver.remove_section_filter = ReceiverRemoveSectionFilter;
-  receiver.add_pes_filters = ReceiverAddPesFilters;
-  receiver.remove_pes_filter = ReceiverRemovePesFilter;
-  receiver.get_statistics = ReceiverGetStatistics;
+  receiver.attach = Gated<ReceiverAttach>::Call;
+  receiver.detach = Gated<ReceiverDetach>::Call;
+  receiver.tune = Gated<ReceiverTune>::Call;
+  receiver.add_section_filter = Gated<ReceiverAddSectionFilter>::Call;
+  receiver.remove_section_filter = Gated<ReceiverRemoveSectionFilter>::Call;
+  receiver.add_pes_filters = Gated<ReceiverAddPesFilters>::Call;
+  receiver.remove_pes_filter = Gated<ReceiverRemovePesFilter>::Call;
+  receiver.get_statistics = Gated<ReceiverGetStatistics>::Call;
   receiver.get_data_feed_uri = ReceiverGetDataFeedUri;
   receiver.get_data_feed_handle = ReceiverGetDataFeedHandle;
-  receiver.receiver_impl_callback = ReceiverImplCallback;
+  receiver.receiver_impl_callback = Gated<ReceiverImplCallback>::Call;
 
   pemu_stream_delivery_interface &stream = plugin.stream;
   stream = pemu_stream_delivery_interface{};
   stream.name = PEMU_MPEG2_STREAM_INTERFACE_NAME;
   stream.word1 = 0;
   stream.word2 = 2;
-  stream.attach = StreamAttach;
-  stream.detach = StreamDetach;
+  stream.attach = Gated<StreamAttach>::Call;
+  stream.detach = Gated<StreamDetach>::Call;
 
   pemu_device_interface &device = plugin.device;
   device = pemu_device_interface{};
@@ -129,7 +210,7 @@ void FillInterfaces(Plugin &plugin) {
   device.request_types[2] = TUNEWELL_REQUEST_SELECT_RECEIVER;
   device.request_types[3] = TUNEWELL_REQUEST_RESET_RECEIVERS_TO_DEFAULTS;
   device.context = context;
-  device.execute = DeviceExecute;
+  device.execute = Gated<DeviceExecute>::Call;
 }
 
 }  // namespace

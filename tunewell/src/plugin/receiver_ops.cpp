@@ -244,12 +244,16 @@ int ReceiverTune(uint32_t number, void *argument, pemu_mpeg2_tuning *tuning) {
     HRESULT status = graph->ChangeChannel(ParametersOf(*tuning));
     if (Failed(status)) {
       TUNER_LOG(PEMU_DEBUG_INFO, "ChangeChannel failed with: 0x%x", static_cast<unsigned>(status));
+      // A gone device is announced before the failed tune, so that a scan
+      // hands its plan on instead of taking the frequency for empty.
+      graph->CheckPresence();
       PostFrontendEvent(context, 0, present, number, frequency);
       return 1;
     }
     status = graph->RunGraph(0);
     if (Failed(status)) {
       TUNER_LOG(PEMU_DEBUG_INFO, "RunGraph failed with: 0x%x", static_cast<unsigned>(status));
+      graph->CheckPresence();
       PostFrontendEvent(context, 0, present, number, frequency);
       return 1;
     }
@@ -284,6 +288,10 @@ int ReceiverTune(uint32_t number, void *argument, pemu_mpeg2_tuning *tuning) {
     TUNER_LOG(PEMU_DEBUG_INFO, "Tuning to %d KHz/ %d MHz (mod:%d, sr:%d) failed", tuning->frequency, bandwidth_mhz,
               frontend->tuning.modulation, frontend->tuning.symbol_rate);
     LogSignal(locked, static_cast<int32_t>(present), strength, quality);
+    {
+      ContextLock hold(context);
+      graph->CheckPresence();
+    }
     PostFrontendEvent(context, 0, present, number, frequency);
     return 0;
   }
