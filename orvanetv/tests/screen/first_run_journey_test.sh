@@ -105,7 +105,7 @@ open_settings() {
   local _
   for _ in 1 2 3 4; do
     key s
-    wait_new "tab 0 shown" 20 && return 0
+    wait_new "settings: tabs [0-9]+ shown" 20 && return 0
   done
   fail "s did not open the settings"
   return 1
@@ -114,9 +114,13 @@ open_settings() {
 strip_numbers() { grep -o "strip tiles: .*" "$log" | tail -n1 | cut -d' ' -f3-; }
 # The strip again, after a start or a scan: the same numbers as before.
 numbers_kept() {
-  local now
-  key Up
-  wait_new "strip tiles: " 60 || { fail "$1: Up showed no strip tiles"; return; }
+  local now _
+  # A key while the screen changes may be lost: Up again.
+  for _ in 1 2 3; do
+    key Up
+    wait_new "strip tiles: " 20 && break
+  done
+  since_key | grep -q "strip tiles: " || { fail "$1: Up showed no strip tiles"; return; }
   now=$(strip_numbers)
   [ "$now" = "$numbers" ] || fail "$1: the strip shows '$now', not '$numbers'"
   key BackSpace
@@ -192,8 +196,11 @@ teletext_done=$SECONDS
 open_search_button() {
   local _
   open_settings || return 1
-  key Right Right
-  wait_new "tab 2 shown" 20 || { fail "RIGHT twice did not show the television tab"; return 1; }
+  # The television tab by its title (the settings may open on the tab
+  # shown last).
+  mark=$(wc -l <"$log")
+  xdotool mousemove 469 117 click 1
+  wait_new "tab 2 shown" 10
   for _ in $(seq 12); do
     key Tab
     wait_new "settings focus Search channels" 3 && return 0
@@ -212,6 +219,7 @@ wait_new "canceling discover\(\)" 30 || fail "Return on the scan card did not st
 wait_new "Scanning stopped|Scan ended" 60 || fail "the stopped scan did not end"
 stopped_at=$mark
 shoot_painted "$artifacts/journey_13_stopped.png" || fail "13_stopped: the screen is flat"
+wait_new "notifyPlayer\(1, 0\)" 120 || fail "live TV did not come back after the stopped rescan"
 numbers_kept "after the stopped rescan"
 # Reports on their way at Stop still belong to the stopped scan.
 tail -n +"$((stopped_at + 1))" "$log" | grep -q "Scan ended (complete)" && fail "the stopped scan was announced complete"
