@@ -546,6 +546,8 @@ void MaintenanceViewControl::slot_scanStatusUpdate(bool finished, bool successfu
         }
         m_background->setProgress(int(progress));
         m_foundChannels.append(names);
+        if (!names.isEmpty())
+            ORVANE_DEBUG("scan card names: %s", qPrintable(names.join(QStringLiteral(" | "))));
         while (m_foundChannels.size() > 5)
             m_foundChannels.removeFirst();
         m_notificationCard->updateNotification(
@@ -557,7 +559,8 @@ void MaintenanceViewControl::slot_scanStatusUpdate(bool finished, bool successfu
         return;
 
     // The scan is over, whichever way: nothing waits for a stop signal.
-    ORVANE_DEBUG("Scan ended (%s), %u channels found", successful ? "complete" : "failed", found);
+    ORVANE_DEBUG("Scan ended (%s), %u channels found",
+                 m_scanCancelled ? "stopped" : successful ? "complete" : "failed", found);
     m_scanning = false;
     endScanBackground();
     if (m_scanCancelled)

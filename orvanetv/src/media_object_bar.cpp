@@ -404,6 +404,8 @@ void MediaObjectBar::fillList()
         }
         for (int i = 0; i < list->count(); ++i)
             stripWidth += list->item(i)->sizeHint().width();
+        if (debugEnabled())
+            logChannelNumbers();
     }
     if (list->count() > 0 && rightArrow && stripWidth > size().width())
         rightArrow->show();
@@ -418,6 +420,25 @@ void MediaObjectBar::fillList()
     list->setCurrentRow(selected);
     update();
     requestingMore = false;
+}
+
+// The services' tiles with the numbers they show ("-" for none), as
+// "strip tiles: 1 One | - Two", for the journeys that check them across
+// settings and restarts.
+void MediaObjectBar::logChannelNumbers() const
+{
+    QStringList tiles;
+    for (int i = 0; i < list->count(); ++i) {
+        const QListWidgetItem *tile = list->item(i);
+        const QVariant numberData = tile->data(ROLE_CHANNEL_NUMBER);
+        if (!numberData.isValid())
+            continue;
+        const int number = numberData.toInt();
+        tiles << (number > 0 ? QString::number(number) : QStringLiteral("-")) + QLatin1Char(' ') +
+                     tile->data(ROLE_TITLE).toString();
+    }
+    if (!tiles.isEmpty())
+        ORVANE_DEBUG("strip tiles: %s", qPrintable(tiles.join(QStringLiteral(" | "))));
 }
 
 int MediaObjectBar::rowOfId(const QVariant &id) const
@@ -857,6 +878,8 @@ void MediaObjectBar::showEvent(QShowEvent *event)
 {
     BasicBar::showEvent(event);
     list->setFocus(Qt::OtherFocusReason);
+    if (debugEnabled())
+        logChannelNumbers();
 }
 
 void MediaObjectBar::hide()

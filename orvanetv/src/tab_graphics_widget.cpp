@@ -215,6 +215,7 @@ void TabGraphicsWidget::setCurrentPage(QWidget *page)
         m_pageArea->takeWidget();
     m_pageArea->setWidget(page);
     m_currentPage = page;
+    ORVANE_DEBUG("tab %d shown", static_cast<int>(m_pages.indexOf(page)));
     page->show();
     m_pageArea->updateGeometry();
     m_pageArea->viewport()->update();

@@ -143,6 +143,7 @@ private:
     void placeArrows();
     void fillList();
     int rowOfId(const QVariant &id) const;
+    void logChannelNumbers() const;
     void setItemPlaying(QListWidgetItem *tile, MediaObject *object, bool isPlaying);
     void refreshTile(MediaObject *object);
     void connectList(MediaList *list);
