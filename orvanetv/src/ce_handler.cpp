@@ -19,7 +19,7 @@
 #include "orvanetv/screen_geometry_utils.h"
 #include "orvanetv/svg_tool.h"
 #include "orvanetv/ui_option.h"
-#include "orvanetv/update_notifier.h"
+#include "orvanetv/catalogue_update_notifiers.h"
 #include "orvanetv/variable_handler.h"
 
 #include <vimbal/broadcast_plugin.h>

@@ -521,6 +521,8 @@ void ESGView::slot_esgTPTFinished()
         // Opened before the schedule came: the selected time applies now.
         setSelectedTime(selectedTime.isValid() ? selectedTime : ModelClock::now());
         focusCurrentService();
+    } else if (focusAwaitsSchedule) {
+        refocusOnAir();
     } else if (hadId) {
         refocusProgram(focusedId, oldRow);
     }
@@ -761,7 +763,9 @@ void ESGView::scrollToSelectedTime()
     }
     if (item) {
         table->scrollToItem(item, QAbstractItemView::PositionAtTop);
-        setFocusedCell(rowOnAirAt(column, selectedTime), column);
+        const int onAir = rowOnAirAt(column, selectedTime);
+        setFocusedCell(onAir, column);
+        focusAwaitsSchedule = !isOnAirAt(onAir, column, selectedTime);
     }
 }
 
@@ -774,17 +778,33 @@ int ESGView::rowOnAirAt(int column, const QDateTime &at) const
     if (!service || !at.isValid() || first < 0)
         return first;
     const int after = builder->rowAfterBlock(selectedBlock);
-    auto onAir = [&](int row) {
-        OvProgram *program = ESGGridBuilder::programOfCell(service, builder->cell(row, column));
-        return program && program->getStartDateTime() <= at && at < program->getEndDateTime();
-    };
     for (int row = first; row < after; ++row)
-        if (onAir(row))
+        if (isOnAirAt(row, column, at))
             return row;
     for (int row = 0; row < builder->rowCount(); ++row)
-        if (onAir(row))
+        if (isOnAirAt(row, column, at))
             return row;
     return first;
+}
+
+bool ESGView::isOnAirAt(int row, int column, const QDateTime &at) const
+{
+    OvService *service = services ? services->getServiceAt(column) : nullptr;
+    if (!service || !at.isValid() || row < 0 || row >= builder->rowCount())
+        return false;
+    OvProgram *program = ESGGridBuilder::programOfCell(service, builder->cell(row, column));
+    return program && program->getStartDateTime() <= at && at < program->getEndDateTime();
+}
+
+// The focused service's schedule has come: the focus goes to its programme
+// on air at the selected time, or waits for the next rebuild.
+void ESGView::refocusOnAir()
+{
+    if (focusColumn < 0 || focusColumn >= builder->columnCount())
+        return;
+    const int row = rowOnAirAt(focusColumn, selectedTime);
+    if (isOnAirAt(row, focusColumn, selectedTime))
+        setFocusedCell(row, focusColumn);
 }
 
 // After a rebuild the focus stays on its programme, wherever its row went.
@@ -849,6 +869,7 @@ void ESGView::focusCurrentService()
         return;
     const int onAir = selectedBlock.isNull() ? -1 : rowOnAirAt(column, selectedTime);
     setFocusedCell(onAir >= 0 ? onAir : focusRow, column);
+    focusAwaitsSchedule = !isOnAirAt(onAir, column, selectedTime);
 }
 
 void ESGView::restoreScrollColumn()
@@ -863,6 +884,7 @@ void ESGView::setStreamingAvailable(bool) { layoutTopBar(); }
 
 void ESGView::setFocusedCell(int row, int column)
 {
+    focusAwaitsSchedule = false;
     if (row >= 0 && column >= 0) {
         focusRow = row;
         focusColumn = column;
@@ -890,10 +912,12 @@ void ESGView::setFocusedCell(int row, int column)
 void ESGView::logFocusedProgram() const
 {
     OvService *service = services ? services->getServiceAt(focusedItem->column()) : nullptr;
-    OvProgram *program = service ? ESGGridBuilder::programOfCell(
-                                       service, builder->cell(focusedItem->row(), focusedItem->column()))
-                                 : nullptr;
+    const ESGCell cell = builder->cell(focusedItem->row(), focusedItem->column());
+    OvProgram *program = service ? ESGGridBuilder::programOfCell(service, cell) : nullptr;
     ORVANE_DEBUG("[ESGView] focus on %s", program ? qPrintable(program->getTitle()) : "nothing");
+    if (program && cell.continued)
+        ORVANE_DEBUG("[ESGView] the focused programme continues from an earlier block: %s",
+                     qPrintable(program->getTitle()));
 }
 
 void ESGView::paint(QPainter *painter, const QStyleOptionGraphicsItem *, QWidget *)

@@ -1,7 +1,7 @@
 #include "orvanetv/input_plugin_handler.h"
 
 #include "orvanetv/log.h"
-#include "orvanetv/notifiers.h"
+#include "orvanetv/input_event_notifier.h"
 
 #include <algorithm>
 

@@ -1,4 +1,4 @@
-#include "orvanetv/update_notifier.h"
+#include "orvanetv/catalogue_update_notifiers.h"
 
 #include "orvanetv/action.h"
 #include "orvanetv/log.h"

@@ -19,7 +19,7 @@
 #include "orvanetv/theme_handler.h"
 #include "orvanetv/settings_view_control.h"
 #include "orvanetv/ui_control.h"
-#include "orvanetv/update_notifier.h"
+#include "orvanetv/catalogue_update_notifiers.h"
 #include "orvanetv/variable_handler.h"
 #include "orvanetv/maintenance_view_control.h"
 #include "orvanetv/teletext_view_control.h"

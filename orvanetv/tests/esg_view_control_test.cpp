@@ -142,6 +142,41 @@ protected:
         connect();
         return *control;
     }
+    void rebuildAll()
+    {
+        for (int s = 0; s < services.size(); ++s)
+            services.setContentUpdated(services.getServiceAt(s)->getAvContent());
+        services.slot_updateTask();
+        guide()->slot_tptTimerTimeout();
+        settle();
+    }
+    // The guide opened at 16:40 on the second of three services, the only
+    // one without a schedule; returns the 15:00 block's first row, focused.
+    int openOnAnEmptyColumnAt1640()
+    {
+        now = local(2026, 6, 10, 16, 40);
+        ESGViewControl &c = makeControl(3, false);
+        for (int s : {0, 2})
+            addSchedule(static_cast<FakeService *>(services.getServiceAt(s)->getAvContent()));
+        rebuildAll();
+        services.setCurrentObject(services.getServiceAt(1));
+        c.start(view.get(), false);
+        settle();
+        ESGGridBuilder *grid = guide()->gridBuilder();
+        const int first = grid->rowOfBlock(grid->blockAt(local(2026, 6, 10, 15, 0)));
+        if (!guide()->focusedCellItem() || guide()->focusedColumn() != 1 || guide()->focusedRow() != first ||
+            !guide()->focusedCellItem()->data(D::RoleTitle).toString().isEmpty())
+            return -1;
+        return first;
+    }
+    // The empty service's schedule: one ended at 16:30, one on air till 19:30.
+    void fillTheEmptyColumn()
+    {
+        auto *late = static_cast<FakeService *>(services.getServiceAt(1)->getAvContent());
+        late->addProgram(local(2026, 6, 10, 15, 0), local(2026, 6, 10, 16, 30), "Early");
+        late->addProgram(local(2026, 6, 10, 16, 30), local(2026, 6, 10, 19, 30), "Film");
+        rebuildAll();
+    }
     static void addSchedule(FakeService *service)
     {
         for (QDateTime at = local(2026, 6, 10, 12, 0); at < local(2026, 6, 10, 18, 0); at = at.addSecs(1800))
@@ -360,6 +395,31 @@ TEST_F(GuideControlTest, ScheduleArrivingAfterTheGuideOpenedGetsTheFocusOnAir)
     guide()->refreshCell(afterFilm, 1);
     ASSERT_NE(table()->item(afterFilm, 1), nullptr);
     EXPECT_EQ(table()->item(afterFilm, 1)->data(D::RoleTitle).toString(), "News");
+}
+
+// The grid has rows, but the current service's column is empty when the
+// guide opens; its schedule comes with an ended programme before the one on
+// air. A focus the viewer moved stays where it was put.
+TEST_F(GuideControlTest, AColumnFillingLateMovesTheFocusToItsProgrammeOnAir)
+{
+    const int first = openOnAnEmptyColumnAt1640();
+    ASSERT_GE(first, 0);
+    fillTheEmptyColumn();
+    ASSERT_NE(guide()->focusedCellItem(), nullptr);
+    EXPECT_EQ(guide()->focusedColumn(), 1);
+    EXPECT_EQ(guide()->focusedRow(), first + 1);
+    EXPECT_EQ(guide()->focusedCellItem()->data(D::RoleTitle).toString(), "Film");
+}
+
+TEST_F(GuideControlTest, AColumnFillingLateLeavesAFocusTheViewerMoved)
+{
+    const int first = openOnAnEmptyColumnAt1640();
+    ASSERT_GE(first, 0);
+    guide()->setFocusedCell(first, 1);
+    fillTheEmptyColumn();
+    ASSERT_NE(guide()->focusedCellItem(), nullptr);
+    EXPECT_EQ(guide()->focusedRow(), first);
+    EXPECT_EQ(guide()->focusedCellItem()->data(D::RoleTitle).toString(), "Early");
 }
 
 TEST_F(GuideControlTest, HeaderClicksPlayTheFirstServiceAfterBothDelays)

@@ -1,5 +1,5 @@
 #include "orvanetv/action.h"
-#include "orvanetv/notifiers.h"
+#include "orvanetv/input_event_notifier.h"
 #include "orvanetv/plugin_cfg_object.h"
 #include "orvanetv/theme_handler.h"
 #include "orvanetv/variable_handler.h"

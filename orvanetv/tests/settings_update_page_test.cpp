@@ -5,6 +5,7 @@
 #include "settings_page_fakes.h"
 
 #include "orvanetv/action.h"
+#include "orvanetv/catalogue_update_notifiers.h"
 
 #include <QLabel>
 #include <QSettings>

@@ -1,7 +1,7 @@
 #include "orvanetv/action.h"
 #include "orvanetv/svg_tool.h"
 #include "orvanetv/theme_handler.h"
-#include "orvanetv/update_notifier.h"
+#include "orvanetv/catalogue_update_notifiers.h"
 
 #include "gui_test_support.h"
 

@@ -186,6 +186,8 @@ private:
     void layoutFindBar();
     void scrollToSelectedTime();
     int rowOnAirAt(int column, const QDateTime &at) const;
+    bool isOnAirAt(int row, int column, const QDateTime &at) const;
+    void refocusOnAir();
     void refocusProgram(int id, int nearRow);
     // The grid's right margin: the theme's plus what the columns leave over.
     void setColumnRemainder(int remainder);
@@ -261,6 +263,9 @@ private:
     QDateTime selectedTime;
     // A time selected before the grid had rows: applied when it fills.
     bool selectionPending = false;
+    // The guide put the focus on a cell with nothing on air (that service's
+    // schedule had not come): a rebuild moves it to the programme on air.
+    bool focusAwaitsSchedule = false;
     QTableWidgetItem *focusedItem = nullptr;
     int focusRow = 0;
     int focusColumn = 0;

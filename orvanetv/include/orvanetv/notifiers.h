@@ -9,8 +9,6 @@
 #include "orvanetv/plugin_cfg_object.h"
 #include "orvanetv/social_media_recommendation.h"
 
-#include <vimbal/input_plugin.h>
-
 #include <QList>
 #include <QMap>
 #include <QString>
@@ -172,29 +170,6 @@ public:
 signals:
     // The receiver owns the action.
     void signal_handleAction(Action *action);
-};
-
-class NtfInputEventImpl : public NtfInputEvent
-{
-    Q_OBJECT
-
-public:
-    explicit NtfInputEventImpl(InputHandlerServant *handler);
-
-    virtual bool startListening(Plugin *plugin);
-    virtual bool stopListening(Plugin *plugin);
-
-    // GUI thread, once the input handler has initialised the plug-in.
-    bool addInputPlugin(Plugin *plugin);
-    // Any thread. Only the first code is mapped; the action is made on the
-    // GUI thread, with this notifier as its origin.
-    void handleInputEvent(Plugin *plugin, std::vector<InputPluginEvent> events);
-
-private:
-    void emitActionFor(Plugin *plugin, int code);
-
-    InputHandlerServant *m_handler;
-    std::vector<ActionMapper *> m_mappers;
 };
 
 class NtfRecorder : public AbstractNotifier

@@ -6,8 +6,10 @@
 # guide over live TV, the reminder card over it, find, the programme card
 # and a recording timer (read back from the recorder's index while the
 # program runs), the time selector, playing a service from the header, back
-# to live TV, Escape. Whole-screen shots land in the
-# artifacts folder as guide_*.png.
+# to live TV, Escape. Boreal's schedule is short until, with the guide open
+# on it, the multiplex is rewritten to carry a film on now that runs on into
+# the next block. Whole-screen shots land in the artifacts folder as
+# guide_*.png.
 # guide_journey_test.sh <OrvaneTV> <zemta-tv-cli> <tsgen> <library folder> <built theme> <artifacts> [vimbal-cli]
 set -uo pipefail
 program=$1 tvcli=$2 tsgen=$3 lib=$4 theme=$5 artifacts=$6 vimbalcli=${7:-$(dirname "$2")/vimbal-cli}
@@ -25,7 +27,12 @@ record_in=${RECORD_IN:-400} record_for=20 remind_in=${REMIND_IN:-760}
 made_at=$(date +%s)
 # The player's start: its first picture shown.
 started='notifyPlayer\(1, 0\)'
+late_service=Boreal
 prepare_channels || exit 1
+# Boreal's complete schedule, written while the journey goes on.
+write_late_guide_multiplex "$tsgen" "$work/late.ts" >"$work/late.log" 2>&1 &
+late_writer=$!
+pids+=("$late_writer")
 
 # "<red> <green> <blue>" of the pixel at $2 (XxY) of the screen, or of the
 # picture $1 when given a file.
@@ -200,6 +207,38 @@ wait_pixel 60x37 "$dark_top" || fail "no guide top bar the second time"
 # played from went with the focus.
 wait_pixel 450x100 "$blue" 10 || fail "Boreal's header is not in the on-air colour"
 shot 6_guide_again
+
+# 7. Boreal's schedule comes while the guide is open on it. The guide opened
+# with nothing of Boreal's on air; the multiplex is rewritten in place (the
+# tuner reads its file as it plays) with "Late Film", on since the current
+# half hour and on into the next block, in tables of a new version. The
+# focus goes to it; Down steps on, as a viewer would, to the next block,
+# whose first row is the film again, marked as continuing.
+tail -n +"$((log_mark + 1))" "$work/out.log" | grep -q "focus on Late Film" &&
+  fail "Boreal's film was in the guide before its schedule came"
+wait "$late_writer" || { cat "$work/late.log"; fatal "no multiplex with Boreal's schedule"; }
+mark_log
+late_begin=$SECONDS
+cat "$work/late.ts" >"$work/vtuner/474000.ts"
+if wait_log "\[ESGView\] focus on Late Film$" 120; then
+  echo "Boreal's schedule reached the guide after $((SECONDS - late_begin)) s"
+  sleep 1
+  shot 7_late_schedule
+  continued=false
+  for _ in $(seq 24); do
+    key Down
+    wait_log "\[ESGView\] focus on " 10 || continue
+    if tail -n +"$((log_mark + 1))" "$work/out.log" | grep -q "continues from an earlier block: Late Film$"; then
+      continued=true
+      break
+    fi
+  done
+  $continued || fail "Late Film does not continue in the next block"
+  sleep 1
+  shot 7_late_continued
+else
+  fail "the focus did not go to Late Film when Boreal's schedule came"
+fi
 key BackSpace
 sleep 2
 shot 6_live

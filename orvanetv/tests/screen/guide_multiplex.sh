@@ -4,6 +4,11 @@
 # $record_in seconds from now for $record_for seconds, "Remind Me" starts
 # $remind_in seconds from now; no other title or text holds "me". With
 # $news_age set, "News" on Aurora (on now) is rated for that age.
+# With $late_service set, that service's schedule is short: "Early Show",
+# the half hour before the current one, then nothing until an hour into the
+# next three-hour block. write_late_guide_multiplex then writes the same
+# multiplex, its tables a version on, with "Late Film" filling the gap: on
+# now, it runs on into the next block.
 # Each service shows a near-black picture with a tone (made by ffmpeg), so a
 # start ends in the player's start, and a recording has a position. The
 # clip's timestamps restart when the multiplex loops: it lasts past the
@@ -21,15 +26,38 @@ write_guide_clip() {
 
 write_guide_multiplex() {
   local tsgen=$1 folder=$2
-  local now slot end clip=$2/clip.ts
   mkdir -p "$folder"
   command -v ffmpeg >/dev/null || { echo "ffmpeg missing (tools/setup.sh installs it)"; return 1; }
-  write_guide_clip "$clip" || return 1
-  now=$(date +%s)
+  write_guide_clip "$folder/clip.ts" || return 1
+  guide_folder=$folder
+  guide_base=$(date +%s)
+  guide_description 1 >"$folder/474000.txt"
+  "$tsgen" -d "$folder/474000.txt" -o "$folder/474000.ts" || return 1
+  rm -f "$folder/474000.txt"
+  printf '[device]\nname = Zemta Virtual Tuner\nrate = pcr\nlock_delay = 100\n' >"$folder/vtuner.ini"
+}
+
+# <tsgen> <file>: the multiplex of the last write_guide_multiplex, with the
+# late service's schedule complete, into <file>.
+write_late_guide_multiplex() {
+  guide_description 2 >"$2.txt" && "$1" -d "$2.txt" -o "$2" && rm -f "$2.txt"
+}
+
+# The description of the multiplex, its tables at version $1; times count
+# from $guide_base.
+guide_description() {
+  local version=$1 now=$guide_base clip=$guide_folder/clip.ts
+  local slot end offset late_from
   slot=$(( -(now % 1800) ))
   end=$(( 2 * 86400 ))
+  offset=$(date -d "@$now" +%z)
+  offset=$(( ${offset:0:1}1 * (10#${offset:1:2} * 3600 + 10#${offset:3:2} * 60) ))
+  # An hour into the next block of the guide (blocks of three hours from
+  # local midnight).
+  late_from=$(( ((now + offset) / 10800 + 1) * 10800 - offset - now + 3600 ))
   {
     echo "base_time = $now"
+    echo "version = $version"
     echo "bitrate = 1500000"
     echo "duration_ms = $((guide_clip_seconds * 1000))"
     echo "loop = 1"
@@ -53,6 +81,13 @@ write_guide_multiplex() {
         printf 'event id=%d start=%d duration=1800 name="Remind Me" text="A later one"\n' $((id + 3)) "$remind_in"
         id=$((id + 4))
         start=$((remind_in + 1800))
+      elif [ "$service" = "${late_service:-}" ]; then
+        printf 'event id=%d start=%d duration=1800 name="Early Show" text="Ended before the guide"\n' $id $((slot - 1800))
+        [ "$version" -gt 1 ] &&
+          printf 'event id=%d start=%d duration=%d name="Late Film" text="Into the next block"\n' $((id + 1)) "$slot" \
+            $((late_from - slot))
+        id=$((id + 2))
+        start=$late_from
       fi
       while [ "$start" -lt "$end" ]; do
         local title=${titles[$(( (id + n) % ${#titles[@]} ))]}
@@ -61,8 +96,5 @@ write_guide_multiplex() {
         start=$((start + 1800))
       done
     done
-  } >"$folder/474000.txt"
-  "$tsgen" -d "$folder/474000.txt" -o "$folder/474000.ts" || return 1
-  rm -f "$folder/474000.txt"
-  printf '[device]\nname = Zemta Virtual Tuner\nrate = pcr\nlock_delay = 100\n' >"$folder/vtuner.ini"
+  }
 }
