@@ -454,8 +454,9 @@ TEST_F(LogoUpdateNotifierTest, CheckAndDownloadEndByWhatCame)
         fetcher->endFromWorker(c.stored, c.failed);
         QCoreApplication::processEvents();
         EXPECT_EQ(notifier->state(), c.downloaded) << c.what;
-        if (c.downloaded != NtfUpdate::READY)
+        if (c.downloaded != NtfUpdate::READY) {
             EXPECT_FALSE(QDir(download()).exists()) << c.what;
+        }
     }
 }
 
