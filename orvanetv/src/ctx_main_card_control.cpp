@@ -343,6 +343,13 @@ void CtxMainCardControl::updateGeometry()
     keepCardsApart();
 }
 
+void CtxMainCardControl::followScale()
+{
+    for (CtxBaseCardControl *control : m_controls)
+        control->contextCard()->setScale(control->sizeRatio());
+    keepCardsApart();
+}
+
 QGraphicsWidget *CtxMainCardControl::cardView(int key) const
 {
     CtxBaseCardControl *control = m_controls.value(key);

@@ -252,6 +252,7 @@ void ESGViewControl::resize(int width, int height)
 {
     guideView->setViewSize(width, height);
     scene->setSceneRect(0, 0, width, height);
+    cardControl->followScale();
 }
 
 void ESGViewControl::handleAction(Action *action)

@@ -281,7 +281,11 @@ void RecViewControl::reset(bool drop)
     m_cards->setCurrentObject(nullptr, nullptr);
 }
 
-void RecViewControl::resize(int width, int height) { m_view->resizeView(width, height); }
+void RecViewControl::resize(int width, int height)
+{
+    m_view->resizeView(width, height);
+    m_cards->followScale();
+}
 
 void RecViewControl::showSchedulings(bool schedulings)
 {
