@@ -68,6 +68,24 @@ void TextIconButton::widenToText()
         resize(needed, size().height());
 }
 
+void TextIconButton::setCompact(bool compact, qreal width)
+{
+    if (compact) {
+        if (!m_compact)
+            m_labelStyle = m_button->toolButtonStyle();
+        m_compact = true;
+        m_button->setToolButtonStyle(Qt::ToolButtonIconOnly);
+        m_button->setMinimumWidth(0);
+        resize(width, size().height());
+    } else if (m_compact) {
+        m_compact = false;
+        m_button->setToolButtonStyle(m_labelStyle);
+        m_button->setMinimumWidth(int(width));
+        resize(width, size().height());
+        widenToText();
+    }
+}
+
 void TextIconButton::setIcon(const QIcon &icon)
 {
     m_button->setIcon(icon);

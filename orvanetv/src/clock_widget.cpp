@@ -57,6 +57,19 @@ QString ClockWidget::text() const
     return QLocale::system().toString(ModelClock::now().time(), format());
 }
 
+qreal ClockWidget::widestTextWidth() const
+{
+    QGraphicsTextItem probe;
+    probe.setFont(m_text->font());
+    qreal widest = 0;
+    for (const QTime &time : {QTime(0, 0), QTime(10, 58), QTime(20, 58), QTime(23, 59)}) {
+        probe.setPlainText(QLocale::system().toString(time, format()));
+        probe.document()->adjustSize();
+        widest = qMax(widest, probe.boundingRect().width());
+    }
+    return widest;
+}
+
 void ClockWidget::slot_updateClock()
 {
     // The timer ticks every second; the text changes once a minute.

@@ -31,6 +31,7 @@ CtxBaseCardControl::CtxBaseCardControl()
     m_shown = false;
     m_cardWidth = scaledSize(theme, "width");
     m_cardHeight = scaledSize(theme, "height");
+    m_builtScale = ScreenGeometryUtils::scaleFactor();
     m_fadeoutTime = theme->getInt("fadeout-time", 7) * 1000;
     m_hideTime = m_fadeoutTime;
     m_longTimeout = theme->getInt("long-timeout", 120) * 1000;
@@ -89,17 +90,37 @@ void CtxBaseCardControl::resize(qreal w, qreal h)
     m_host->resize(w, h);
 }
 
+qreal CtxBaseCardControl::sizeRatio() const
+{
+    const qreal now = ScreenGeometryUtils::scaleFactor();
+    return m_builtScale > 0 && now > 0 ? now / m_builtScale : 1;
+}
+
+QRectF CtxBaseCardControl::shownRect(const QGraphicsItem *host)
+{
+    if (!host)
+        return QRectF();
+    const QRectF own = host->boundingRect();
+    return QRectF(host->pos(), own.size() * host->scale());
+}
+
 void CtxBaseCardControl::updateGeometry()
 {
     const QSize screen = ScreenGeometryUtils::screenSize();
+    // The cards' own sizes and fonts stay those of the build: a change of
+    // display mode scales the host instead of building every card again.
+    const qreal ratio = sizeRatio();
+    m_host->setScale(ratio);
+    const qreal width = m_cardWidth * ratio;
+    const qreal height = m_cardHeight * ratio;
     qreal x, y;
     if (screen.height() > 600) {
         // Bottom right: 4 % from the right edge, 15 % from the bottom.
-        x = screen.width() - m_cardWidth - qRound(screen.width() * 0.04);
-        y = screen.height() - m_cardHeight - qRound(screen.height() * 0.15);
+        x = screen.width() - width - qRound(screen.width() * 0.04);
+        y = screen.height() - height - qRound(screen.height() * 0.15);
     } else {
-        x = screen.width() - m_cardWidth - qRound(screen.width() * 0.02);
-        y = (screen.height() - m_cardHeight) * 0.5;
+        x = screen.width() - width - qRound(screen.width() * 0.02);
+        y = (screen.height() - height) * 0.5;
     }
     m_host->resize(m_cardWidth, m_cardHeight);
     setPos(x, y);

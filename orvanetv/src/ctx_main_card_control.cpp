@@ -321,11 +321,12 @@ void CtxMainCardControl::keepCardsApart()
     if (!m_menuInfoControl->isShown())
         return;
     m_menuInfoControl->restorePosition();
-    const QRectF mediaRect(media->pos(), media->size());
-    if (!mediaRect.intersects(QRectF(notice->pos(), notice->size())))
+    const QRectF mediaRect = CtxBaseCardControl::shownRect(media);
+    const QRectF noticeRect = CtxBaseCardControl::shownRect(notice);
+    if (!mediaRect.intersects(noticeRect))
         return;
     QPointF mediaAt, noticeAt;
-    if (!stackedPlaces(mediaRect, notice->size(), QSizeF(ScreenGeometryUtils::screenSize()),
+    if (!stackedPlaces(mediaRect, noticeRect.size(), QSizeF(ScreenGeometryUtils::screenSize()),
                        ScreenGeometryUtils::scaled(8), &mediaAt, &noticeAt)) {
         // No room for both: the notice is what the viewer must read.
         m_menuInfoControl->hideCard();
@@ -339,6 +340,13 @@ void CtxMainCardControl::updateGeometry()
 {
     for (CtxBaseCardControl *control : m_controls)
         control->updateGeometry();
+    keepCardsApart();
+}
+
+void CtxMainCardControl::followScale()
+{
+    for (CtxBaseCardControl *control : m_controls)
+        control->contextCard()->setScale(control->sizeRatio());
     keepCardsApart();
 }
 

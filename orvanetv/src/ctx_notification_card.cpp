@@ -518,6 +518,13 @@ void CtxNotificationCardControl::init()
     setCardWidgets(m_card, m_placeholder);
 }
 
+void CtxNotificationCardControl::updateGeometry()
+{
+    CtxBaseCardControl::updateGeometry();
+    if (m_card && isShown())
+        fitCardHeight();
+}
+
 void CtxNotificationCardControl::setCardWidgets(QGraphicsWidget *incoming, QGraphicsWidget *outgoing)
 {
     CtxBaseCardControl::setCardWidgets(incoming, outgoing);
@@ -585,13 +592,13 @@ void CtxNotificationCardControl::fitCardHeight()
     // A card moved aside for another fits from its own place.
     restorePosition();
     const qreal height = qBound(1, m_card->fittingHeight(), cardHeight());
-    const qreal bottom = host->pos().y() + host->size().height();
+    const qreal bottom = shownRect(host).bottom();
     if (qFuzzyCompare(height, host->size().height()))
         return;
     host->resize(cardWidth(), height);
     m_card->resize(cardWidth(), height);
     m_placeholder->resize(cardWidth(), height);
-    setPos(host->pos().x(), bottom - height);
+    setPos(host->pos().x(), bottom - height * host->scale());
 }
 
 void CtxNotificationCardControl::showNotification(const QString &title, const QString &heading, const QString &text,

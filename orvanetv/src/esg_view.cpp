@@ -201,8 +201,11 @@ void ESGView::loadTheme()
     clock->setFont(timeFont);
     clock->setTextColor(timeColour);
     clock->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
-    clock->setPreferredSize(topButton);
-    clock->resize(topButton);
+    // The clock ends at the bar's margin: a button-wide slot pushed it
+    // past the screen's edge.
+    const QSizeF clockSize(qMin<qreal>(topButton.width(), clock->widestTextWidth()), topButton.height());
+    clock->setPreferredSize(clockSize);
+    clock->resize(clockSize);
     primeTimeText->setFont(dateFont);
     primeTimeText->setDefaultTextColor(dateColour);
     primeTimeText->setPlainText(QString());

@@ -2,6 +2,7 @@
 
 #include "orvanetv/action.h"
 #include "orvanetv/ctx_card_factory.h"
+#include "orvanetv/ctx_base_card_control.h"
 #include "orvanetv/ctx_main_card_control.h"
 #include "orvanetv/esg_view.h"
 #include "orvanetv/full_screen_view.h"
@@ -251,6 +252,7 @@ void ESGViewControl::resize(int width, int height)
 {
     guideView->setViewSize(width, height);
     scene->setSceneRect(0, 0, width, height);
+    cardControl->followScale();
 }
 
 void ESGViewControl::handleAction(Action *action)
@@ -379,7 +381,8 @@ void ESGViewControl::slot_showProgramInfoCard(OvService *service, OvProgram *pro
     if (!host)
         return;
     const QPoint at =
-        CtxMainCardControl::cardPosBeside(rect, host->size(), guideView->size(), guideView->gridLeft());
+        CtxMainCardControl::cardPosBeside(rect, CtxBaseCardControl::shownRect(host).size(), guideView->size(),
+                                            guideView->gridLeft());
     guideView->resetScroller();
     cardControl->setCardPos(at.x(), at.y());
     cardControl->setCurrentObject(service, program);

@@ -194,6 +194,23 @@ MediaObjectBar::MediaObjectBar(QGraphicsWidget *parent)
     Properties *general = ThemeHandler::instance()->getProperties(QStringLiteral("general.properties"));
     tapAndHold = general->getInt("use_tap_and_hold_mediabar", 0) == 1;
     alwaysShowTitle = properties->getBool("always-show-title", false);
+    readThemeSizes();
+    itemTextColour = ScreenGeometryUtils::parseColor(themeText(properties, "item-text-color", "FFFFFF"), Qt::white);
+    playingBackground =
+        ScreenGeometryUtils::parseColorWithAlpha(themeText(properties, "item-playing-bg-color", "4C8AA57D"));
+
+    grid = new QGraphicsGridLayout;
+    list = new OvListWidget;
+    list->setObjectName(QStringLiteral("MediaObjectBar-ListWidget"));
+    proxy = new QGraphicsProxyWidget;
+    proxy->setAttribute(Qt::WA_OpaquePaintEvent, true);
+    proxy->setWidget(list);
+}
+
+// Tile, picture and font sizes at the current scale.
+void MediaObjectBar::readThemeSizes()
+{
+    sizesScale = ScreenGeometryUtils::scaleFactor();
     itemWidth = themePixels(properties, "list-item-width", 110);
     delegate->setFocusFrame(ScreenGeometryUtils::parseColor(themeText(properties, "item-focus-frame-color", "2A9D8F"),
                                                             QColor(0x2A, 0x9D, 0x8F)),
@@ -205,16 +222,6 @@ MediaObjectBar::MediaObjectBar(QGraphicsWidget *parent)
     playingImageWidth = themePixels(properties, "list-playing-image-width", 125);
     playingImageHeight = themePixels(properties, "list-playing-image-height", 80);
     itemFont = ScreenGeometryUtils::parseFont(themeText(properties, "item-font", "Arial, 12, 0, 0;"), true);
-    itemTextColour = ScreenGeometryUtils::parseColor(themeText(properties, "item-text-color", "FFFFFF"), Qt::white);
-    playingBackground =
-        ScreenGeometryUtils::parseColorWithAlpha(themeText(properties, "item-playing-bg-color", "4C8AA57D"));
-
-    grid = new QGraphicsGridLayout;
-    list = new OvListWidget;
-    list->setObjectName(QStringLiteral("MediaObjectBar-ListWidget"));
-    proxy = new QGraphicsProxyWidget;
-    proxy->setAttribute(Qt::WA_OpaquePaintEvent, true);
-    proxy->setWidget(list);
 }
 
 MediaObjectBar::~MediaObjectBar()
@@ -266,12 +273,7 @@ void MediaObjectBar::createLayout()
     list->setContextMenuPolicy(Qt::CustomContextMenu);
     list->setItemDelegate(delegate);
 
-    const QString svg =
-        VariableHandler::instance()->getVariable(QStringLiteral("PEMU_SYS_VARIABLE_THEME_PATH"), true).toString() +
-        QStringLiteral("icons/icons.svg");
-    leftArrow->setPixmap(SvgTool::instance()->renderElement(svg, QStringLiteral("icon_arrow_left")));
-    rightArrow->setPixmap(SvgTool::instance()->renderElement(svg, QStringLiteral("icon_arrow_right")));
-    placeArrows();
+    renderArrows();
     leftArrow->hide();
     rightArrow->hide();
     // Over the strip, which the layout adds later.
@@ -293,6 +295,34 @@ void MediaObjectBar::createLayout()
 }
 
 // --- binding ---------------------------------------------------------------
+
+void MediaObjectBar::renderArrows()
+{
+    const QString svg =
+        VariableHandler::instance()->getVariable(QStringLiteral("PEMU_SYS_VARIABLE_THEME_PATH"), true).toString() +
+        QStringLiteral("icons/icons.svg");
+    leftArrow->setPixmap(SvgTool::instance()->renderElement(svg, QStringLiteral("icon_arrow_left")));
+    rightArrow->setPixmap(SvgTool::instance()->renderElement(svg, QStringLiteral("icon_arrow_right")));
+    placeArrows();
+}
+
+// A change of display mode changes the scale: tiles, pictures and arrows
+// are sized again before the bar takes its height, or the list would hold
+// the bar at the old height and push it over the screen's edge.
+void MediaObjectBar::setBarGeometry(int width, int sceneHeight)
+{
+    if (!qFuzzyCompare(sizesScale, ScreenGeometryUtils::scaleFactor())) {
+        readThemeSizes();
+        if (leftArrow) {
+            list->setMaximumHeight(itemHeight);
+            renderArrows();
+            if (shown)
+                fillList();
+            grid->invalidate();
+        }
+    }
+    BasicBar::setBarGeometry(width, sceneHeight);
+}
 
 void MediaObjectBar::placeArrows()
 {

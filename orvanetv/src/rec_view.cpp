@@ -164,8 +164,9 @@ void RecView::loadTheme()
     m_clock->setFont(clockFont);
     m_clock->setTextColor(clockColour);
     m_clock->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
-    m_clock->setPreferredSize(topButton);
-    m_clock->resize(topButton);
+    const QSizeF clockSize(qMin<qreal>(topButton.width(), m_clock->widestTextWidth()), topButton.height());
+    m_clock->setPreferredSize(clockSize);
+    m_clock->resize(clockSize);
 
     m_descriptionViewIcon = QIcon(SvgTool::instance()->renderElement(m_iconsFile, QStringLiteral("icon_descview")));
     m_listViewIcon = QIcon(SvgTool::instance()->renderElement(m_iconsFile, QStringLiteral("icon_listview")));

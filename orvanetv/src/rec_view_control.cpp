@@ -5,6 +5,7 @@
 #include "orvanetv/clip_object.h"
 #include "orvanetv/ctx_button_area.h"
 #include "orvanetv/ctx_card_factory.h"
+#include "orvanetv/ctx_base_card_control.h"
 #include "orvanetv/ctx_main_card_control.h"
 #include "orvanetv/ctx_media_card.h"
 #include "orvanetv/log.h"
@@ -280,7 +281,11 @@ void RecViewControl::reset(bool drop)
     m_cards->setCurrentObject(nullptr, nullptr);
 }
 
-void RecViewControl::resize(int width, int height) { m_view->resizeView(width, height); }
+void RecViewControl::resize(int width, int height)
+{
+    m_view->resizeView(width, height);
+    m_cards->followScale();
+}
 
 void RecViewControl::showSchedulings(bool schedulings)
 {
@@ -355,7 +360,8 @@ void RecViewControl::slot_showProgramInfoCard(MediaList *list, MediaObject *obje
 {
     QGraphicsWidget *host = m_cards->cardView(kMenuInfoCard);
     const QPoint at =
-        CtxMainCardControl::cardPosBeside(cell, host ? host->size() : QSizeF(), m_view->size(), m_view->tableLeft());
+        CtxMainCardControl::cardPosBeside(cell, CtxBaseCardControl::shownRect(host).size(), m_view->size(),
+                                          m_view->tableLeft());
 
     m_view->stopScrolling();
     m_cards->hideAllCards();

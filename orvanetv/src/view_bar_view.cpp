@@ -106,6 +106,31 @@ void ViewBarView::layOutClock(int buttonWidth, int buttonHeight)
     m_clockLayout->activate();
 }
 
+// Buttons with their labels that would push the clock off a small screen
+// drop the labels and share the room: every action stays on the bar, in
+// reach of Left and Right on a remote.
+void ViewBarView::fitButtons(int buttonWidth, int buttonHeight, qreal gap, int spacerWidth)
+{
+    if (m_buttons.isEmpty())
+        return;
+    qreal left = 0, top = 0, right = 0, bottom = 0;
+    getContentsMargins(&left, &top, &right, &bottom);
+    const qreal room = size().width() - left - right - spacerWidth - buttonWidth;
+    qreal labelled = 0;
+    for (TextIconButton *button : qAsConst(m_buttons)) {
+        button->setCompact(false, buttonWidth);
+        button->setPreferredWidth(-1);
+        labelled += button->size().width() + gap;
+    }
+    if (labelled <= room)
+        return;
+    const qreal each = qBound<qreal>(1, room / m_buttons.size() - gap, buttonWidth);
+    for (TextIconButton *button : qAsConst(m_buttons)) {
+        button->setCompact(true, qMin<qreal>(each, buttonHeight * 1.5));
+        button->setPreferredWidth(button->size().width());
+    }
+}
+
 void ViewBarView::buildLayout()
 {
     setBorderLineVisible(true);
@@ -136,6 +161,7 @@ void ViewBarView::buildLayout()
     m_separators.clear();
 
     layOutClock(buttonWidth, buttonHeight);
+    fitButtons(buttonWidth, buttonHeight, layoutItemGap(), spacerMinWidth);
 
     QList<TextIconButton *> rest = m_buttons;
     if (!rest.isEmpty() && isModeButton(rest.first())) {

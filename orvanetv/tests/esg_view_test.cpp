@@ -4,6 +4,7 @@
 #include "orvanetv/advanced_kinetic_scroller.h"
 #include "orvanetv/button_base.h"
 #include "orvanetv/esg_program_item_delegate.h"
+#include "orvanetv/clock_widget.h"
 #include "orvanetv/esg_view.h"
 #include "orvanetv/graphics_widget_bar.h"
 #include "orvanetv/model_clock.h"
@@ -16,6 +17,7 @@
 
 #include <QCoreApplication>
 #include <QGraphicsTextItem>
+#include <QFile>
 #include <QSignalSpy>
 #include <QTableWidget>
 
@@ -172,6 +174,43 @@ TEST_F(GuideViewTest, DateInTheTopBarEndsBeforeTheNextItem)
     // The spacer, then the first separator.
     EXPECT_GE(items.at(date + 1)->geometry().width(), 8);
     EXPECT_GE(items.at(date + 2)->geometry().left(), dateRect.left() + text.right() + 8);
+}
+
+// The clock at the right end of the top row keeps the bar's margin from the
+// screen's edge, as the title does at the left.
+TEST_F(GuideViewTest, TheClockKeepsTheTopRowsRightMargin)
+{
+    for (const char *name : {"esg.properties", "basicbar.properties"}) {
+        QFile file(QStringLiteral(ORVANE_TEST_SOURCE_DIR "/themes/default/") + name);
+        ASSERT_TRUE(file.open(QIODevice::ReadOnly)) << name;
+        writeTheme(name, file.readAll());
+    }
+    addServices(3);
+    for (const QSize size : {QSize(1280, 720), QSize(1920, 1080), QSize(1024, 600), QSize(640, 480)}) {
+        const std::string name = std::to_string(size.width()) + "x" + std::to_string(size.height());
+        ScreenGeometryUtils::setScreenSize(size);
+        ScreenGeometryUtils::setConfiguredScreenSize(size.width(), size.height());
+        ScreenGeometryUtils::setScaleFromTheme(QString(), QStringLiteral("1.5"));
+        ESGView &v = makeView();
+        v.setViewSize(size.width(), size.height());
+        v.setServices(&services);
+        v.topBarWidget()->layout()->activate();
+        QRectF text;
+        for (QGraphicsItem *child : v.clockWidget()->childItems())
+            if (auto *item = dynamic_cast<QGraphicsTextItem *>(child))
+                text = item->mapRectToScene(item->boundingRect());
+        ASSERT_GT(text.width(), 0) << name;
+        const qreal margin = ScreenGeometryUtils::scaled(20);
+        EXPECT_LE(text.right(), size.width() - margin + 1) << name << " clock text ends at " << text.right();
+        EXPECT_GE(text.left(), size.width() / 2) << name;
+        // Nor does any item of the row reach into the margins.
+        for (QGraphicsWidget *item : v.topBarWidget()->items()) {
+            const QRectF at = item->mapRectToScene(item->rect());
+            EXPECT_GE(at.left(), margin - 1) << name << " " << item->metaObject()->className();
+            EXPECT_LE(at.right(), size.width() - margin + 1)
+                << name << " " << item->metaObject()->className() << " ends at " << at.right();
+        }
+    }
 }
 
 TEST_F(GuideViewTest, ListChangesCoalesceIntoOneRebuild)

@@ -372,6 +372,48 @@ TEST_F(CardLayerTest, NoticeAndProgrammeCardStackWithoutOverlapAtEverySize)
     control->init(false);
 }
 
+// Cards built for one screen follow a change of display mode: a 640x480
+// screen after 1920x1080 shows the programme card and a notice whole and
+// apart, and so does the way back up.
+TEST_F(CardLayerTest, ShownCardsFollowAChangeOfScale)
+{
+    CardProgram programme("P", QDateTime::currentDateTime(), QDateTime::currentDateTime().addSecs(3600));
+    const auto setScreen = [](const QSize &size) {
+        ScreenGeometryUtils::setScreenSize(size);
+        ScreenGeometryUtils::setConfiguredScreenSize(size.width(), size.height());
+        ScreenGeometryUtils::setScaleFromTheme(QString(), QStringLiteral("1.5"));
+    };
+    setScreen(QSize(1920, 1080));
+    control = std::make_unique<CtxMainCardControl>();
+    control->init(false);
+    for (int key : control->cardTypes())
+        scene.addItem(control->cardView(key));
+    showMenuCard(&service, &programme);
+    control->showNotification("Software update", "A new version", "Download it now?", -2, true, true, false, {}, {});
+    QGraphicsWidget *noticeHost = control->cardView(CtxMainCardControl::NOTIFICATION_CARD);
+    const QRectF builtNotice = CtxBaseCardControl::shownRect(noticeHost);
+    for (const QSize size : {QSize(640, 480), QSize(1280, 720), QSize(3840, 2160), QSize(1920, 1080)}) {
+        const std::string name = std::to_string(size.width()) + "x" + std::to_string(size.height());
+        setScreen(size);
+        control->updateGeometry();
+        const QRectF screen(QPointF(0, 0), QSizeF(size));
+        const QRectF noticeRect = CtxBaseCardControl::shownRect(noticeHost);
+        ASSERT_TRUE(noticeUp()) << name;
+        EXPECT_TRUE(screen.contains(noticeRect)) << name << " notice at " << noticeRect.x() << "," << noticeRect.y()
+                                                 << " " << noticeRect.width() << "x" << noticeRect.height();
+        // The notice keeps the height of its text, in proportion.
+        EXPECT_NEAR(noticeRect.height() / builtNotice.height(), size.height() / 1080.0, 0.02) << name;
+        if (control->menuInfoControl()->isShown()) {
+            const QRectF cardRect = CtxBaseCardControl::shownRect(menuHost());
+            EXPECT_TRUE(screen.contains(cardRect)) << name << " card at " << cardRect.x() << "," << cardRect.y()
+                                                   << " " << cardRect.width() << "x" << cardRect.height();
+            EXPECT_FALSE(cardRect.intersects(noticeRect)) << name;
+        }
+    }
+    EXPECT_TRUE(control->menuInfoControl()->isShown()) << "room for both at 1920x1080";
+    EXPECT_EQ(CtxBaseCardControl::shownRect(noticeHost), builtNotice) << "back where it was built";
+}
+
 TEST(CardPlacement, NoticeGoesAboveTheMediaCardElseBesideElseNowhere)
 {
     struct Case

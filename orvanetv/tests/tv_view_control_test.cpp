@@ -482,6 +482,83 @@ TEST_F(TvControlTest, ADisplayModeChangeLaysLiveTvOutAgain)
     }
 }
 
+// Built for 1920x1080, live TV switched to 640x480 and back: the strip,
+// its tiles and arrows are sized for each screen, not the one it was built for.
+TEST_F(TvControlTest, TheStripFollowsAChangeOfScale)
+{
+    const auto setScreen = [this](const QSize &size) {
+        ScreenGeometryUtils::setScreenSize(size);
+        ScreenGeometryUtils::setConfiguredScreenSize(size.width(), size.height());
+        ScreenGeometryUtils::setScaleFromTheme(QString(), QStringLiteral("1.5"));
+        if (control)
+            control->resize(size.width(), size.height());
+    };
+    setScreen(QSize(1920, 1080));
+    makeServices({1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16, 17, 18, 19, 20});
+    build();
+    setScreen(QSize(1920, 1080));
+    MediaObjectBar *strip = control->channelBar();
+    strip->show();
+    ASSERT_GT(strip->listWidget()->count(), 0);
+    for (const QSize size : {QSize(640, 480), QSize(1920, 1080)}) {
+        const std::string name = std::to_string(size.width()) + "x" + std::to_string(size.height());
+        setScreen(size);
+        const QRectF screen(QPointF(0, 0), QSizeF(size));
+        const QRectF stripRect = strip->geometry();
+        EXPECT_TRUE(screen.contains(stripRect)) << name << " strip " << stripRect.y() << "+" << stripRect.height();
+        const int tileHeight = static_cast<int>(ScreenGeometryUtils::scaled(80));
+        EXPECT_EQ(tileHeight, strip->listWidget()->item(0)->sizeHint().height()) << name;
+        EXPECT_LE(strip->listWidget()->maximumHeight(), tileHeight) << name;
+        EXPECT_LE(strip->listWidget()->height(), stripRect.height()) << name;
+        const QRectF arrow = strip->rightArrowItem()->mapRectToScene(strip->rightArrowItem()->boundingRect());
+        EXPECT_TRUE(screen.contains(arrow)) << name << " arrow " << arrow.y() << "+" << arrow.height();
+        EXPECT_LE(arrow.height(), stripRect.height()) << name;
+    }
+}
+
+// The top bar keeps every button and the clock on the screen, from a
+// 640x480 window to 4K, and back to labelled buttons on the way up.
+TEST_F(TvControlTest, TheTopBarFitsTheScreenWithEveryButton)
+{
+    makeServices({1});
+    build();
+    const int buttons = control->viewBar()->buttons().size();
+    ASSERT_GE(buttons, 8);
+    for (const QSize size : {QSize(640, 480), QSize(1024, 600), QSize(1920, 1080), QSize(640, 480),
+                             QSize(3840, 2160)}) {
+        const std::string name = std::to_string(size.width()) + "x" + std::to_string(size.height());
+        ScreenGeometryUtils::setScreenSize(size);
+        ScreenGeometryUtils::setConfiguredScreenSize(size.width(), size.height());
+        ScreenGeometryUtils::setScaleFromTheme(QString(), QStringLiteral("1.5"));
+        control->resize(size.width(), size.height());
+        ViewBarView *bar = control->viewBar();
+        const QRectF screen(QPointF(0, 0), QSizeF(size));
+        for (QGraphicsItem *child : bar->childItems()) {
+            if (!child->isVisibleTo(bar))
+                continue;
+            // A line's pen may reach half its width past the edge.
+            const QRectF at = child->mapRectToScene(child->boundingRect());
+            EXPECT_TRUE(screen.adjusted(-1, -1, 1, 1).contains(at)) << name << " child at " << at.x() << "+" << at.width();
+        }
+        // Every action stays on the bar, side by side, each with its icon.
+        QRectF previous;
+        for (TextIconButton *button : bar->buttons()) {
+            const QRectF at = button->mapRectToScene(button->rect());
+            EXPECT_TRUE(button->isVisibleTo(bar)) << name << " button " << button->buttonId;
+            EXPECT_GE(at.left(), previous.right()) << name << " button " << button->buttonId;
+            EXPECT_GE(at.width(), button->toolButton()->iconSize().width()) << name << " button " << button->buttonId;
+            previous = at;
+        }
+        const QRectF clock = bar->clockContainer()->mapRectToScene(bar->clockContainer()->rect());
+        EXPECT_TRUE(screen.contains(clock)) << name << " clock at " << clock.x() << "+" << clock.width();
+        EXPECT_GE(clock.left(), previous.right()) << name;
+        if (size.width() == 640) {
+            for (TextIconButton *button : bar->buttons())
+                EXPECT_TRUE(button->isCompact()) << name << ": labels do not fit " << button->buttonId;
+        }
+    }
+}
+
 TEST_F(TvControlTest, OutsideApplicationAddressKeepsItsScheme)
 {
     struct Case

@@ -50,6 +50,10 @@ public:
     QToolButton *toolButton() const { return m_button; }
     QString iconId() const { return m_iconId; }
     QString iconFile() const { return m_iconFile; }
+    // Icon only at the given width when a bar has no room for the label;
+    // false puts the label back and widens the button to it again.
+    void setCompact(bool compact, qreal width);
+    bool isCompact() const { return m_compact; }
 
 public slots:
     void setText(const QString &text) override;
@@ -72,4 +76,6 @@ private:
     QToolButton *m_button = nullptr;
     QString m_iconId;
     QString m_iconFile;
+    Qt::ToolButtonStyle m_labelStyle = Qt::ToolButtonTextUnderIcon;
+    bool m_compact = false;
 };

@@ -21,6 +21,9 @@ public:
     QString text() const;
     // The time format the clock shows.
     static QString format();
+    // The width of the widest time the clock shows, in its font: a top row
+    // gives the clock this much rather than a whole button's slot.
+    qreal widestTextWidth() const;
     QGraphicsTextItem *textItem() const { return m_text; }
     QTimer *timer() const { return m_timer; }
 

@@ -2,9 +2,11 @@
 
 #include <QColor>
 #include <QObject>
+#include <QRectF>
 
 class Action;
 class CtxContextCard;
+class QGraphicsItem;
 class QGraphicsWidget;
 class QTimer;
 
@@ -62,6 +64,11 @@ public:
     int animationType() const { return m_animationType; }
     int animationParam() const { return m_animationParam; }
     bool isStopped() const { return m_stopped; }
+    // Cards keep the layout of the scale they were built at; after a change
+    // of scale the host draws them this much larger or smaller.
+    qreal sizeRatio() const;
+    // A card host's rectangle on the screen, its scale included.
+    static QRectF shownRect(const QGraphicsItem *host);
 
 signals:
     void signal_visibilityChanged();
@@ -81,6 +88,7 @@ private:
     int m_animationParam = 1;
     int m_cardWidth = -1;
     int m_cardHeight = -1;
+    qreal m_builtScale = 1;
     int m_posX = 0;
     int m_posY = 0;
     QColor m_backgroundColor;

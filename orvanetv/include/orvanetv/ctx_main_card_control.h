@@ -71,6 +71,8 @@ public:
     static bool stackedPlaces(const QRectF &media, const QSizeF &notice, const QSizeF &screen, qreal gap,
                               QPointF *mediaAt, QPointF *noticeAt);
     void updateGeometry();
+    // The cards drawn at the current scale where they stand (see CtxBaseCardControl::sizeRatio).
+    void followScale();
 
     // The host view of a card type, to put into the screen's scene; null
     // for a type without a control.

@@ -137,6 +137,8 @@ public:
     void init() override;
     void setCardWidgets(QGraphicsWidget *incoming, QGraphicsWidget *outgoing) override;
     void setAnimation(int type, int param) override;
+    // Placed for the screen; a shown card keeps the height of its text.
+    void updateGeometry() override;
     // A card with buttons takes the keys that choose and press them.
     void handleAction(Action *action) override;
     // Shown with OK or Cancel: the keys are for its buttons.

@@ -99,6 +99,7 @@ public:
     void setClickActivates(bool on) { clickActivates = on; }
     bool isClickActivating() const { return clickActivates; }
 
+    void setBarGeometry(int width, int sceneHeight) override;
     void hide() override;
     virtual bool listHasFocus();
     virtual void setListFocus(Qt::FocusReason reason);
@@ -139,6 +140,8 @@ protected:
     void resizeEvent(QGraphicsSceneResizeEvent *event) override;
 
 private:
+    void readThemeSizes();
+    void renderArrows();
     // The end arrows at the bar's current ends, vertically centred.
     void placeArrows();
     void fillList();
@@ -162,6 +165,7 @@ private:
     QGraphicsPixmapItem *leftArrow = nullptr;
     QGraphicsPixmapItem *rightArrow = nullptr;
     KineticScroller *scroller = nullptr;
+    qreal sizesScale = 1;
     int itemWidth;
     int itemHeight;
     int imageWidth;

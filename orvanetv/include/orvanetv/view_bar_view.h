@@ -64,6 +64,7 @@ private:
     void focusButtonAt(int index);
     void focusButtonWithId(int buttonId);
     void layOutClock(int buttonWidth, int buttonHeight);
+    void fitButtons(int buttonWidth, int buttonHeight, qreal gap, int spacerWidth);
     QString currentTimeText() const;
 
     Properties *m_properties;

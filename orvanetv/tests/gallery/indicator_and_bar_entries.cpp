@@ -148,14 +148,14 @@ GalleryShot indicatorShot(QSize screen)
     return shot;
 }
 
-GalleryShot viewBarShot(QSize screen)
+GalleryShot viewBarShotOf(QSize screen, const QList<int> &ids)
 {
     GalleryShot shot;
     shot.scene = darkScene(screen);
     auto *bar = new ViewBarView;
     shot.scene->addItem(bar);
     QList<TextIconButton *> buttons;
-    for (int id : {2, 22, 6, 7})
+    for (int id : ids)
         buttons << ViewBarButtonFactory::createButton(id, bar);
     bar->setButtons(buttons);
     bar->show();
@@ -163,9 +163,15 @@ GalleryShot viewBarShot(QSize screen)
     return shot;
 }
 
+GalleryShot viewBarShot(QSize screen) { return viewBarShotOf(screen, {2, 22, 6, 7}); }
+
+// Live TV's eight buttons: labels where they fit, icons alone where not.
+GalleryShot liveViewBarShot(QSize screen) { return viewBarShotOf(screen, {42, 43, 2, 22, 31, 6, 16, 7}); }
+
 } // namespace
 
 ORVANE_GALLERY_ENTRY("tab-widget", "tab widget with a corner button, second page current", tabShot);
 ORVANE_GALLERY_ENTRY("indicators", "level indicators red, orange, green, no signal; progress areas; clock",
                      indicatorShot);
 ORVANE_GALLERY_ENTRY("view-bar", "view bar: buttons 2, 22, 6, 7 and the clock, 22 focused", viewBarShot);
+ORVANE_GALLERY_ENTRY("view-bar-live", "live TV's view bar: eight buttons and the clock, 22 focused", liveViewBarShot);

@@ -132,7 +132,8 @@ start_program
 log_mark=0
 wait_log "notifyPlayer\(1, 0\)" 180 || fatal "live TV did not start again"
 wait_log "\[TvViewControl\] notice Software update: " 120 || fail "the check at start asked nothing"
-shot 8_update_question
+# The question fades in over the channel card: shot once both stand still.
+shoot_settled "$artifacts/${prefix}_8_update_question.png" || fail "8_update_question: the screen did not settle"
 requests_before=$(server_requests /pkg/)
 key Right
 key Return
