@@ -26,30 +26,8 @@ cleanup() {
 }
 trap cleanup EXIT
 
-mount -t tmpfs tmpfs /run/dbus 2>/dev/null || { mkdir -p /run/dbus && mount -t tmpfs tmpfs /run/dbus; }
-mkdir -p /run/avahi-daemon && mount -t tmpfs tmpfs /run/avahi-daemon
-chown avahi:avahi /run/avahi-daemon 2>/dev/null
-ip link set lo up
-ip link set lo multicast on
-
-cat >"$work/avahi.conf" <<'CONF'
-[server]
-use-ipv4=yes
-use-ipv6=no
-allow-interfaces=lo
-enable-dbus=yes
-[wide-area]
-enable-wide-area=no
-[publish]
-publish-hinfo=no
-publish-workstation=no
-CONF
-
-dbus_pid=$(dbus-daemon --system --fork --print-pid) || { echo "FAIL: no system bus"; exit 1; }
-pids+=("$dbus_pid")
-avahi-daemon -f "$work/avahi.conf" --no-chroot --no-drop-root --no-rlimits -D || { echo "FAIL: no avahi-daemon"; exit 1; }
-for _ in $(seq 100); do [ -s /run/avahi-daemon/pid ] && break; sleep 0.1; done
-pids+=("$(cat /run/avahi-daemon/pid)")
+. "$(dirname "$0")/private_avahi.sh"
+start_private_avahi "$work" || exit 1
 
 avahi-publish -s "Test Receiver" _testrx._tcp 5555 >"$work/publish1.log" 2>&1 &
 pids+=($!)

@@ -25,28 +25,8 @@ here=$(cd "$(dirname "$0")" && pwd)
 . "$here/xvfb_session.sh"
 
 # The private bus and avahi-daemon, answering on loopback only.
-mount -t tmpfs tmpfs /run/dbus 2>/dev/null || { mkdir -p /run/dbus && mount -t tmpfs tmpfs /run/dbus; }
-mkdir -p /run/avahi-daemon && mount -t tmpfs tmpfs /run/avahi-daemon
-chown avahi:avahi /run/avahi-daemon 2>/dev/null
-ip link set lo up
-ip link set lo multicast on
-cat >"$work/avahi.conf" <<'CONF'
-[server]
-use-ipv4=yes
-use-ipv6=no
-allow-interfaces=lo
-enable-dbus=yes
-[wide-area]
-enable-wide-area=no
-[publish]
-publish-hinfo=no
-publish-workstation=no
-CONF
-dbus_pid=$(dbus-daemon --system --fork --print-pid) || fatal "no system bus"
-pids+=("$dbus_pid")
-avahi-daemon -f "$work/avahi.conf" --no-chroot --no-drop-root --no-rlimits -D || fatal "no avahi-daemon"
-for _ in $(seq "$(guard 100)"); do [ -s /run/avahi-daemon/pid ] && break; sleep 0.1; done
-pids+=("$(cat /run/avahi-daemon/pid)")
+. "$here/../avahi/private_avahi.sh"
+start_private_avahi "$work" || fatal "no private Avahi"
 
 # The service type the test network receiver announces.
 publish() {  # <name> <port>
