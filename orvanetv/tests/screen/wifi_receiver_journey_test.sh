@@ -22,6 +22,10 @@ shift
 program=$1 libs=$2 wifi_device=$3 theme=$4 artifacts=$5
 export XVFB_SCREEN=1280x720x24
 here=$(cd "$(dirname "$0")" && pwd)
+# X sockets of our own: the network namespace hides the servers outside,
+# so an Xvfb here takes a display number in use there and would replace
+# that server's socket file, cutting off the other screen tests' clients.
+mkdir -p /tmp/.X11-unix && mount -t tmpfs -o mode=1777 tmpfs /tmp/.X11-unix || skip "no private X socket folder"
 . "$here/xvfb_session.sh"
 
 # The private bus and avahi-daemon, answering on loopback only.
