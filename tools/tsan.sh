@@ -13,9 +13,11 @@ case "${1:-}" in
 esac
 "$top/tools/setup.sh"
 build=${TSAN_BUILD:-"$top/build/tsan"}
-cc=gcc cxx=g++
-if [ "${ZEMTA_TSAN_COMPILER:-gcc}" = clang ]; then
-  cc=clang cxx=clang++
+# clang by default: its ThreadSanitizer build takes about a third of g++'s
+# CPU. ZEMTA_TSAN_COMPILER=gcc builds with g++.
+cc=clang cxx=clang++
+if [ "${ZEMTA_TSAN_COMPILER:-clang}" = gcc ]; then
+  cc=gcc cxx=g++
 fi
 jobs=${JOBS:-$(nproc)}
 list="$top/tools/tsan-tests.txt"
