@@ -89,8 +89,6 @@ BroadCastPlayerControl::BroadCastPlayerControl()
     m_statusTimer.setInterval(static_cast<int>(m_statusInterval));
     m_statusTimer.setSingleShot(false);
     connect(&m_statusTimer, &QTimer::timeout, this, &BroadCastPlayerControl::slot_playbackStatusUpdate);
-    connect(this, &BroadCastPlayerControl::signal_updateTeletextImage, this,
-            &BroadCastPlayerControl::slot_updateTeletextImage, Qt::QueuedConnection);
     const Properties *general = ThemeHandler::instance()->getProperties(QStringLiteral("general.properties"));
     m_teletextScale = scaleFromMultiplier(general ? general->getInt("teletext_size_multiplier", 90) : 90);
 }
@@ -443,8 +441,28 @@ void BroadCastPlayerControl::onPicture(OvPic *picture)
     }
     if (picture->release)
         picture->release(picture);
+    if (image.isNull())
+        return;
+    emit signal_updateTeletextImage(image);
+    // Handed over under a mutex of ours rather than inside a queued signal,
+    // so that the pixels written here are seen whole by the GUI thread, and
+    // a busy GUI thread shows the newest page instead of a backlog.
+    {
+        std::lock_guard<std::mutex> lock(m_teletextImageMutex);
+        m_pendingTeletextImage = image;
+    }
+    QMetaObject::invokeMethod(this, "slot_takeTeletextImage", Qt::QueuedConnection);
+}
+
+void BroadCastPlayerControl::slot_takeTeletextImage()
+{
+    QImage image;
+    {
+        std::lock_guard<std::mutex> lock(m_teletextImageMutex);
+        image.swap(m_pendingTeletextImage);
+    }
     if (!image.isNull())
-        emit signal_updateTeletextImage(image);
+        slot_updateTeletextImage(image);
 }
 
 void BroadCastPlayerControl::slot_updateTeletextImage(QImage image)

@@ -11,6 +11,7 @@
 
 #include <atomic>
 #include <memory>
+#include <mutex>
 #include <vector>
 
 class NtfPlayerStatus;
@@ -77,6 +78,7 @@ protected slots:
 
 private slots:
     void slot_playbackStatusUpdate();
+    void slot_takeTeletextImage();
 
 private:
     class BroadCastPlayerListener;
@@ -119,6 +121,10 @@ private:
     int m_secondaryDivisor = 3;
     PlaybackWidget *m_secondaryWidget = nullptr;
     float m_teletextScale = 0.9f;
+    // The latest teletext image from the teletext thread, taken on the GUI
+    // thread; older ones not yet shown are dropped.
+    std::mutex m_teletextImageMutex;
+    QImage m_pendingTeletextImage;
     // One listener per player: a late call from an earlier player is
     // recognised by its generation and ignored.
     std::atomic<int> m_generation{0};
