@@ -2,19 +2,17 @@
 
 #include "orvanetv/log.h"
 #include "orvanetv/media_list.h"
+#include "orvanetv/thread_hand_over.h"
 
 #include <vimbal/clip.h>
 #include <vimbal/resource.h>
 
 #include <QCoreApplication>
-#include <QMetaObject>
 #include <QPointer>
 
 #include <atomic>
 #include <memory>
-#include <mutex>
 #include <string>
-#include <vector>
 
 namespace {
 
@@ -46,7 +44,13 @@ public:
             delete this;
             return;
         }
-        handOver(std::unique_ptr<ClipPictureListener>(this), image);
+        // Shared by the call: one dropped unrun (the application ending
+        // first) still frees the listener.
+        std::shared_ptr<ClipPictureListener> self(this);
+        callLaterOnThreadOf(app, [self, image] {
+            if (ClipObject *clip = self->owner.data())
+                clip->pictureArrived(self->requestedId, image);
+        });
     }
 
     // Set once the loader has handed the listener its answer; from then on
@@ -54,48 +58,6 @@ public:
     std::atomic<bool> called{false};
 
 private:
-    struct Delivery {
-        std::unique_ptr<ClipPictureListener> listener;
-        QImage image;
-    };
-
-    // Answers wait in a list under a mutex of ours and the queued call
-    // carries nothing: what a loader thread wrote is then seen whole by the
-    // GUI thread. Answers left when the application ends first go with the
-    // list.
-    static std::mutex &deliveriesMutex()
-    {
-        static std::mutex mutex;
-        return mutex;
-    }
-    static std::vector<Delivery> &deliveries()
-    {
-        static std::vector<Delivery> list;
-        return list;
-    }
-
-    static void handOver(std::unique_ptr<ClipPictureListener> listener, const QImage &image)
-    {
-        {
-            std::lock_guard<std::mutex> lock(deliveriesMutex());
-            deliveries().push_back(Delivery{std::move(listener), image});
-        }
-        QMetaObject::invokeMethod(QCoreApplication::instance(), [] { deliverWaiting(); }, Qt::QueuedConnection);
-    }
-
-    static void deliverWaiting()
-    {
-        std::vector<Delivery> waiting;
-        {
-            std::lock_guard<std::mutex> lock(deliveriesMutex());
-            waiting.swap(deliveries());
-        }
-        for (const Delivery &delivery : waiting) {
-            if (ClipObject *clip = delivery.listener->owner.data())
-                clip->pictureArrived(delivery.listener->requestedId, delivery.image);
-        }
-    }
-
     QPointer<ClipObject> owner;
     int requestedId;
 };

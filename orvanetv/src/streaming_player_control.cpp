@@ -4,6 +4,7 @@
 #include "orvanetv/media_object.h"
 #include "orvanetv/notifiers.h"
 #include "orvanetv/playback_widget.h"
+#include "orvanetv/thread_hand_over.h"
 
 #include <vimbal/canvas.h>
 
@@ -17,8 +18,7 @@ void StreamingPlayerControl::StreamingPlayerListener::playerStarted()
     ORVANE_DEBUG("playerStarted(true)");
     StreamingPlayerControl *control = m_control;
     const quint64 generation = m_generation;
-    QMetaObject::invokeMethod(control, [control, generation] { control->onPlayerStarted(generation); },
-                              Qt::QueuedConnection);
+    callLaterOnThreadOf(control, [control, generation] { control->onPlayerStarted(generation); });
 }
 
 void StreamingPlayerControl::StreamingPlayerListener::playerStopped()
@@ -26,8 +26,7 @@ void StreamingPlayerControl::StreamingPlayerListener::playerStopped()
     ORVANE_DEBUG("playerStopped");
     StreamingPlayerControl *control = m_control;
     const quint64 generation = m_generation;
-    QMetaObject::invokeMethod(control, [control, generation] { control->onPlayerStopped(generation); },
-                              Qt::QueuedConnection);
+    callLaterOnThreadOf(control, [control, generation] { control->onPlayerStopped(generation); });
 }
 
 StreamingPlayerControl::StreamingPlayerControl()

@@ -3,6 +3,7 @@
 #include "orvanetv/log.h"
 #include "orvanetv/notifiers.h"
 #include "orvanetv/service_browser.h"
+#include "orvanetv/thread_hand_over.h"
 
 #include <QCoreApplication>
 #include <QSettings>
@@ -269,7 +270,7 @@ bool WifiReceiverHandler::selectReceiver(const QString &name)
 void WifiReceiverHandler::startServiceDiscovery()
 {
     if (!onGuiThread()) {
-        QMetaObject::invokeMethod(this, [this] { startServiceDiscovery(); }, Qt::QueuedConnection);
+        callLaterOnThreadOf(this, [this] { startServiceDiscovery(); });
         return;
     }
     std::string type;
@@ -305,7 +306,7 @@ void WifiReceiverHandler::stopBrowse()
         return;
     }
     service_browser_request_stop();
-    QMetaObject::invokeMethod(this, [this, generation] { finishBrowse(generation); }, Qt::QueuedConnection);
+    callLaterOnThreadOf(this, [this, generation] { finishBrowse(generation); });
 }
 
 void WifiReceiverHandler::finishBrowse(quint64 generation)

@@ -2,6 +2,7 @@
 #include "orvanetv/input_event_notifier.h"
 #include "orvanetv/plugin_cfg_object.h"
 #include "orvanetv/theme_handler.h"
+#include "orvanetv/thread_hand_over.h"
 #include "orvanetv/variable_handler.h"
 
 #include "gui_test_support.h"
@@ -14,6 +15,7 @@
 #include <memory>
 #include <mutex>
 #include <thread>
+#include <vector>
 
 namespace {
 
@@ -585,3 +587,48 @@ TEST(NotifierThreads, NotifyFromAnyThreadEmitsOnTheGuiThread)
 }
 
 #include "notifiers_test.moc"
+
+// Calls handed over from other threads run on the GUI thread in order and
+// see whole what the calling thread wrote before them (checked under
+// ThreadSanitizer, which does not see inside Qt's event queue).
+TEST(ThreadHandOver, CallsFromOtherThreadsRunOnTheGuiThreadInOrderWithTheirData)
+{
+    QObject context;
+    std::vector<std::vector<int>> seen;
+    QList<bool> onGui;
+    std::thread worker([&] {
+        for (int i = 0; i < 50; ++i) {
+            auto data = std::make_shared<std::vector<int>>(1000, i);
+            callLaterOnThreadOf(&context, [&, data] {
+                seen.push_back(*data);
+                onGui << (QThread::currentThread() == qApp->thread());
+            });
+        }
+    });
+    while (seen.size() < 50)
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 100);
+    worker.join();
+    drainEvents();
+    ASSERT_EQ(50u, seen.size());
+    for (int i = 0; i < 50; ++i)
+        EXPECT_EQ(std::vector<int>(1000, i), seen[static_cast<size_t>(i)]);
+    EXPECT_FALSE(onGui.contains(false));
+}
+
+TEST(ThreadHandOver, ACallWhoseObjectWentIsDroppedWithWhatItHeld)
+{
+    auto held = std::make_shared<int>(7);
+    auto *gone = new QObject;
+    QObject kept;
+    int goneCalls = 0, keptCalls = 0;
+    std::thread worker([&] {
+        callLaterOnThreadOf(gone, [&goneCalls, held] { ++goneCalls; });
+        callLaterOnThreadOf(&kept, [&keptCalls] { ++keptCalls; });
+    });
+    worker.join();
+    delete gone;
+    drainEvents();
+    EXPECT_EQ(0, goneCalls);
+    EXPECT_EQ(1, keptCalls);
+    EXPECT_EQ(1, held.use_count()) << "the dropped call keeps nothing";
+}
