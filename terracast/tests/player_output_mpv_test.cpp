@@ -21,6 +21,7 @@
 #include <cstring>
 #include <ctime>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <memory>
 #include <mutex>
@@ -857,4 +858,109 @@ TEST_F(MpvPlaybackTest, ARecordingOverAClockRestartOrWrapLastsItsRunsAndItsPosit
     EXPECT_EQ(0, zemta_player_destroy(player));
   }
   zemta_player_output_set(nullptr);
+}
+
+// What a start leaves in its window's mpv handle does not reach the next
+// start there: a recording after a live service whose video mpv cannot
+// decode (the PMT says H.264, the PES hold no picture), or after a start
+// that was paused, plays its picture.
+namespace {
+
+std::vector<uint8_t> blankService() {
+  tsgen::Service service;
+  service.service_id = 0x201;
+  service.pmt_pid = 0x200;
+  service.name = "Blank";
+  tsgen::Component video;
+  video.type = tsgen::StreamType::H264Video;
+  video.pid = 0x201;
+  tsgen::Component sound;
+  sound.type = tsgen::StreamType::MpegAudio;
+  sound.pid = 0x202;
+  service.components = {video, sound};
+  tsgen::Description description;
+  description.bitrate = 2000000;
+  description.duration_ms = 8000;
+  description.services = {service};
+  return tsgen::generate(description).ts;
+}
+
+std::string mpvText(zemta_player_handle player, const char *name) {
+  char text[256] = {};
+  return zemta_player_mpv_property(player, name, text, sizeof text) == 0 ? std::string(text) : std::string();
+}
+
+}  // namespace
+
+TEST_F(MpvPlaybackTest, ARecordingShowsItsPictureWhateverTheWindowPlayedBefore) {
+  ::setenv("ZEMTA_PLAYER_AO", "null", 1);
+  Display *x = XOpenDisplay(display.name.c_str());
+  ASSERT_NE(nullptr, x);
+  const Window shown = XCreateSimpleWindow(x, DefaultRootWindow(x), 0, 0, kWidth, kHeight, 0, 0, 0);
+  XMapWindow(x, shown);
+  XSync(x, False);
+  startPlugin();
+  const std::vector<uint8_t> blank = blankService();
+  const uint16_t blankPids[] = {0x201, 0x202};
+  const uint16_t filePids[] = {kVideo, kFinnish};
+  const zemta_player_file recording{AV_SOURCE, 0, filePids, 2};
+  const zemta_player_output_ops *ops = zemta_player_mpv_output();
+  void *const window = reinterpret_cast<void *>(shown);
+  zemta_player_params params{};
+  params.kind = ZEMTA_PLAYER_KIND_VIDEO;
+  zemta_player_handle player = 0;
+  ASSERT_EQ(0, zemta_player_create(&player, &params, nullptr));
+
+  const struct {
+    const char *name;
+    std::function<void(void *output)> before;
+  } cases[] = {
+      {"live without a picture",
+       [&](void *output) {
+         ops->tracks(output, blankPids, 2);
+         ops->write(output, blank.data(), static_cast<uint32_t>(blank.size() / 188));
+         // mpv opened it and waits for a picture that never comes.
+         ASSERT_TRUE(within(30s, [&] { return mpvText(player, "video-codec").rfind("h264", 0) == 0; }));
+         std::this_thread::sleep_for(1s);
+         EXPECT_EQ("", mpvText(player, "video-params/w"));
+       }},
+      {"a paused recording",
+       [&](void *output) {
+         ASSERT_EQ(0, ops->open_file(output, &recording));
+         ASSERT_TRUE(within(30s, [&] { return mpvSeconds(player, "time-pos") >= 0; }));
+         ops->pause(output, 1);
+         ASSERT_TRUE(within(5s, [&] { return mpvText(player, "pause") == "yes"; }));
+       }},
+  };
+  ::mkdir(TEST_ARTIFACTS, 0755);
+  int shot = 0;
+  for (const auto &each : cases) {
+    SCOPED_TRACE(each.name);
+    void *before = ops->open(player, window);
+    ASSERT_NE(nullptr, before);
+    each.before(before);
+    ops->close(before);
+
+    void *output = ops->open(player, window);
+    ASSERT_NE(nullptr, output);
+    ASSERT_EQ(0, ops->open_file(output, &recording));
+    // Pictures are decoded and shown, one after the other.
+    EXPECT_TRUE(within(30s, [&] { return mpvSeconds(player, "estimated-frame-number") >= 25; }))
+        << "pause " << mpvText(player, "pause") << ", video " << mpvText(player, "vid");
+    EXPECT_EQ("no", mpvText(player, "pause"));
+    EXPECT_EQ("720", mpvText(player, "video-params/w"));
+    EXPECT_EQ("yes", mpvText(player, "vo-configured"));
+    std::vector<uint8_t> rgb;
+    EXPECT_TRUE(within(10s, [&] {
+      rgb = grab(x, shown, kWidth, kHeight);
+      return barsSeen(rgb) >= 5;
+    }));
+    writePng(std::string(TEST_ARTIFACTS) + "/mpv-clean-start-" + std::to_string(++shot) + ".png", rgb, kWidth, kHeight);
+    ops->close(output);
+  }
+  ops->release(window);
+  EXPECT_EQ(0u, zemta_player_mpv_handle_count());
+  EXPECT_EQ(0, zemta_player_destroy(player));
+  XDestroyWindow(x, shown);
+  XCloseDisplay(x);
 }

@@ -646,8 +646,14 @@ void *mpvOpen(zemta_player_handle player, void *native) {
     std::lock_guard<std::mutex> hold(window->mutex);
     window->current = output;
     window->pids.clear();
+    window->reselect = false;
     window->stopAt = Clock::time_point::max();
+    window->resumeAt = Clock::time_point::max();
     output->deadline = Clock::now() + nothingShownLimit();
+    // The handle keeps its pause from start to start; a start plays. mpv
+    // takes the requests in order, so the layer's own pause comes after.
+    int playing = 0;
+    mpv_set_property_async(window->mpv, 0, "pause", MPV_FORMAT_FLAG, &playing);
   }
   output->tap = terracast::openPlayerTap(player);
   // The deadline counts from now, whether packets come or not.
