@@ -975,19 +975,41 @@ TEST_F(MpvPlaybackTest, ASeekInARecordingWhoseClockRepeatsPlaysTheRunAskedFor) {
   std::ifstream in(AV_SOURCE, std::ios::binary);
   const std::vector<char> source((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
   ASSERT_GT(source.size(), 188u * 1000);
-  // The fixture lasts 20 s: three seconds of its bytes, eight times over.
+  // The tuner's own loop: three seconds of the pattern service, muxed.
+  tsgen::Service service;
+  service.service_id = 0x101;
+  service.pmt_pid = kPmt;
+  service.name = "Pattern";
+  service.components = {taken(tsgen::StreamType::Mpeg2Video, kVideo, "fin"),
+                        taken(tsgen::StreamType::MpegAudio, kFinnish, "fin")};
+  tsgen::Description description;
+  description.bitrate = 6000000;
+  description.duration_ms = 3000;
+  description.loop = true;
+  description.services = {service};
+  const std::vector<uint8_t> muxed = tsgen::generate(description).ts;
+  const struct {
+    const char *name;
+    std::vector<char> once;
+  } pieces[] = {
+      // The fixture lasts 20 s: three seconds of its bytes.
+      {"a cut of the fixture", std::vector<char>(source.begin(), source.begin() + source.size() * 3 / 20 / 188 * 188)},
+      {"the tuner's loop", std::vector<char>(muxed.begin(), muxed.end())},
+  };
   constexpr uint32_t kRuns = 8;
-  const size_t runBytes = source.size() * 3 / 20 / 188 * 188;
+  growingRunning = 0;
+  zemta_player_output_set(zemta_player_mpv_output());
+  for (const auto &piece : pieces) {
+  SCOPED_TRACE(piece.name);
+  const size_t runBytes = piece.once.size();
   std::vector<char> looped;
-  for (uint32_t run = 0; run < kRuns; ++run) looped.insert(looped.end(), source.begin(), source.begin() + runBytes);
+  for (uint32_t run = 0; run < kRuns; ++run) looped.insert(looped.end(), piece.once.begin(), piece.once.end());
   const std::string path = folder.path("looped.ts");
   std::ofstream(path, std::ios::binary).write(looped.data(), static_cast<std::streamsize>(looped.size()));
   {
     std::lock_guard<std::mutex> hold(growingLock);
     growingPath = path;
   }
-  growingRunning = 0;
-  zemta_player_output_set(zemta_player_mpv_output());
   zemta_player_params params{};
   params.kind = ZEMTA_PLAYER_KIND_VIDEO;
   zemta_player_handle player = 0;
@@ -1023,15 +1045,17 @@ TEST_F(MpvPlaybackTest, ASeekInARecordingWhoseClockRepeatsPlaysTheRunAskedFor) {
     ASSERT_EQ(0, zemta_player_pause(player, seek.paused ? 1 : 0));
     if (seek.via != 0) ASSERT_EQ(0, zemta_player_seek(player, seek.via));
     ASSERT_EQ(0, zemta_player_seek(player, seek.to));
+    // Polled all along, as a player's bar does, while mpv seeks too.
     ASSERT_TRUE(within(10s, [&] {
-      return settled() && zemta_player_get_position(player, &seconds) == 0 && seconds + 1 >= seek.to &&
-             seconds <= seek.to + 1;
+      const bool there =
+          zemta_player_get_position(player, &seconds) == 0 && seconds + 1 >= seek.to && seconds <= seek.to + 1;
+      return there && settled();
     })) << "position " << seconds << ", mpv reads run " << runRead();
     EXPECT_TRUE(within(3s, [&] { return runRead() == run || runRead() == run + 1; })) << "mpv reads run " << runRead();
     if (seek.paused) {
       std::this_thread::sleep_for(1s);  // nothing to await: paused is still
       ASSERT_EQ(0, zemta_player_get_position(player, &seconds));
-      EXPECT_NEAR(seek.to, seconds, 1.0);
+      EXPECT_NEAR(seek.to, seconds, 1.0) << "mpv at " << mpvSeconds(player, "time-pos") << ", reads run " << runRead();
       ASSERT_EQ(0, zemta_player_pause(player, 0));
     }
     // Played on into the next run: the position goes on steadily.
@@ -1050,5 +1074,6 @@ TEST_F(MpvPlaybackTest, ASeekInARecordingWhoseClockRepeatsPlaysTheRunAskedFor) {
     EXPECT_TRUE(reading == playing || reading == playing + 1) << "mpv reads run " << reading << " at " << seconds;
   }
   EXPECT_EQ(0, zemta_player_destroy(player));
+  }
   zemta_player_output_set(nullptr);
 }

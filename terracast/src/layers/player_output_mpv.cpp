@@ -180,6 +180,12 @@ struct Output {
   bool atEnd = false;
   bool endReported = false;
   std::string path;
+  // A seek by the file's runs until mpv has played from its new place:
+  // before, mpv shows its old place or none, and in a file whose clock
+  // repeats that clock is found in a run near the one asked for.
+  uint64_t seekAwaited = 0;  // the seek's reply; 0 once landed
+  bool seekTaken = false;    // mpv replied to it
+  Clock::time_point landBy;
   // The file's clock runs. mpv takes a file's length and position from its
   // timestamps: over a restart of the clock that is a day-long file and a
   // jumping position. Where the clock breaks or wraps, length, position
@@ -219,6 +225,11 @@ struct Window {
 };
 
 constexpr int64_t kAnyEntry = -2;
+// Replies of seeks carry this bit; those of loadfile do not.
+constexpr uint64_t kSeekReply = uint64_t{1} << 62;
+// A seek that never tells of its landing (past a file's end) stops
+// holding the position after this.
+constexpr auto kLandingLimit = std::chrono::seconds(10);
 
 std::mutex sinkLock;
 // Windows by native handle; a start without a window gets its own handle,
@@ -356,9 +367,29 @@ void resumeGrowing(Window *window) {
   mpv_command_async(window->mpv, 0, command);
 }
 
+// mpv took the current start's seek by runs: the next playback restart is
+// its landing. A seek mpv refused has nothing to wait for.
+void noteSeekTaken(Window *window, const mpv_event *event) {
+  std::lock_guard<std::mutex> hold(window->mutex);
+  Output *output = window->current;
+  if (output == nullptr || output->seekAwaited != event->reply_userdata) return;
+  output->seekTaken = true;
+  if (event->error < 0) output->seekAwaited = 0;
+}
+
+void noteRestart(Window *window) {
+  std::lock_guard<std::mutex> hold(window->mutex);
+  Output *output = window->current;
+  if (output != nullptr && output->seekTaken) output->seekAwaited = 0;
+}
+
 // mpv took a start's loadfile: the file it starts next is the start's.
 void noteLoaded(Window *window, const mpv_event *event) {
   if (event->reply_userdata == 0) return;
+  if ((event->reply_userdata & kSeekReply) != 0) {
+    noteSeekTaken(window, event);
+    return;
+  }
   if (event->error < 0) {
     PEMU_LOG(PEMU_DEBUG_WARN | pemu_debug_category, "mpv did not load the stream: %s",
              mpv_error_string(event->error));
@@ -402,6 +433,7 @@ void handleEvent(Window *window, const mpv_event *event) {
       break;
     }
     case MPV_EVENT_PLAYBACK_RESTART: {
+      noteRestart(window);
       int64_t playing = 0;
       {
         std::lock_guard<std::mutex> hold(window->mutex);
@@ -712,6 +744,7 @@ int mpvSeek(void *opaque, uint32_t seconds) {
   }
   std::string target = std::to_string(seconds);
   const char *how = "absolute";
+  bool byRuns = false;
   {
     std::lock_guard<std::mutex> hold(output->clock.mutex);
     const terracast::TsTimeline &timeline = fileTimeline(output);
@@ -727,10 +760,19 @@ int mpvSeek(void *opaque, uint32_t seconds) {
       how = "absolute-percent";
       timeline.followFrom(&output->clock.follow, played);
       output->clock.position = seconds;
+      byRuns = true;
     }
   }
+  uint64_t reply = 0;
+  if (byRuns) {
+    std::lock_guard<std::mutex> hold(window->mutex);
+    reply = kSeekReply | ++window->serials;
+    output->seekAwaited = reply;
+    output->seekTaken = false;
+    output->landBy = Clock::now() + kLandingLimit;
+  }
   const char *command[] = {"seek", target.c_str(), how, nullptr};
-  return mpv_command_async(window->mpv, 0, command) < 0 ? 1 : 0;
+  return mpv_command_async(window->mpv, reply, command) < 0 ? 1 : 0;
 }
 
 int mpvDuration(void *opaque, uint32_t *seconds) {
@@ -787,11 +829,19 @@ void mpvTracks(void *opaque, const uint16_t *pids, uint32_t count) {
   poke(window);
 }
 
+// A seek by runs has not landed yet: its place stands for the position.
+bool landing(Output *output) {
+  std::lock_guard<std::mutex> hold(output->window->mutex);
+  if (output->seekAwaited != 0 && Clock::now() >= output->landBy) output->seekAwaited = 0;
+  return output->seekAwaited != 0;
+}
+
 int mpvPosition(void *opaque, uint32_t *seconds) {
   auto *output = static_cast<Output *>(opaque);
   double position = 0;
-  const bool known =
-      mpv_get_property(output->window->mpv, "time-pos", MPV_FORMAT_DOUBLE, &position) >= 0 && position >= 0;
+  const bool known = !landing(output) &&
+                     mpv_get_property(output->window->mpv, "time-pos", MPV_FORMAT_DOUBLE, &position) >= 0 &&
+                     position >= 0;
   std::lock_guard<std::mutex> hold(output->clock.mutex);
   if (output->clock.fd < 0) {
     if (!known) return 1;
