@@ -197,6 +197,12 @@ struct Output {
     terracast::TsTimeline timeline;
     terracast::TsTimeline::Follow follow;
     uint32_t position = 0;
+    // A finished file is read on a thread of its own, so that no call
+    // waits for a long file's runs; until then its timestamps stand.
+    bool scanning = false;
+    std::condition_variable scanned;
+    std::atomic<bool> stopScan{false};
+    std::thread scan;
   } clock;
 };
 
@@ -693,6 +699,28 @@ void *mpvOpen(zemta_player_handle player, void *native) {
   return output;
 }
 
+// Bytes the scan of a finished file reads between looks at a stop.
+constexpr int64_t kScanStep = int64_t{256} << 20;
+
+// The runs of a finished file, read outside the clock's lock.
+void scanFile(Output *output) {
+  auto &clock = output->clock;
+  terracast::TsTimeline timeline;
+  struct stat status {};
+  if (::fstat(clock.fd, &status) == 0) {
+    const auto size = static_cast<int64_t>(status.st_size);
+    for (int64_t upTo = 0; upTo < size && !clock.stopScan.load();) {
+      upTo = std::min(size, upTo + kScanStep);
+      timeline.extend(clock.fd, upTo);
+    }
+  }
+  std::lock_guard<std::mutex> hold(clock.mutex);
+  clock.timeline = std::move(timeline);
+  clock.read = true;
+  clock.scanning = false;
+  clock.scanned.notify_all();
+}
+
 // A recording: mpv reads the file itself; no live stream was opened.
 int mpvOpenFile(void *opaque, const zemta_player_file *file) {
   auto *output = static_cast<Output *>(opaque);
@@ -711,6 +739,8 @@ int mpvOpenFile(void *opaque, const zemta_player_file *file) {
   {
     std::lock_guard<std::mutex> hold(output->clock.mutex);
     output->clock.fd = ::open(file->path, O_RDONLY | O_CLOEXEC);
+    output->clock.scanning = output->clock.fd >= 0 && file->growing == 0;
+    if (output->clock.scanning) output->clock.scan = std::thread(scanFile, output);
   }
   poke(window);
   return 0;
@@ -725,7 +755,7 @@ const terracast::TsTimeline &fileTimeline(Output *output) {
   }
   auto &clock = output->clock;
   struct stat status {};
-  if (clock.fd >= 0 && (growing || !clock.read) && ::fstat(clock.fd, &status) == 0) {
+  if (clock.fd >= 0 && !clock.scanning && (growing || !clock.read) && ::fstat(clock.fd, &status) == 0) {
     clock.timeline.extend(clock.fd, static_cast<int64_t>(status.st_size));
     clock.read = !growing;
   }
@@ -746,7 +776,9 @@ int mpvSeek(void *opaque, uint32_t seconds) {
   const char *how = "absolute";
   bool byRuns = false;
   {
-    std::lock_guard<std::mutex> hold(output->clock.mutex);
+    // Where to go is known once the runs are.
+    std::unique_lock<std::mutex> hold(output->clock.mutex);
+    output->clock.scanned.wait(hold, [output] { return !output->clock.scanning; });
     const terracast::TsTimeline &timeline = fileTimeline(output);
     struct stat status {};
     const uint64_t played = uint64_t{seconds} * terracast::TsTimeline::kTicksPerSecond;
@@ -779,6 +811,8 @@ int mpvDuration(void *opaque, uint32_t *seconds) {
   auto *output = static_cast<Output *>(opaque);
   {
     std::lock_guard<std::mutex> hold(output->clock.mutex);
+    // Not known before the runs are: the timestamps may tell a day.
+    if (output->clock.scanning) return 1;
     const terracast::TsTimeline &timeline = fileTimeline(output);
     if (timeline.irregular()) {
       const uint64_t ticks = timeline.ticks();
@@ -911,6 +945,8 @@ void mpvClose(void *opaque) {
     destroyWindow(std::move(own));
   }
   if (output->tap != nullptr) std::fclose(output->tap);
+  output->clock.stopScan.store(true);
+  if (output->clock.scan.joinable()) output->clock.scan.join();
   if (output->clock.fd >= 0) ::close(output->clock.fd);
   delete output;
 }
