@@ -1000,80 +1000,82 @@ TEST_F(MpvPlaybackTest, ASeekInARecordingWhoseClockRepeatsPlaysTheRunAskedFor) {
   growingRunning = 0;
   zemta_player_output_set(zemta_player_mpv_output());
   for (const auto &piece : pieces) {
-  SCOPED_TRACE(piece.name);
-  const size_t runBytes = piece.once.size();
-  std::vector<char> looped;
-  for (uint32_t run = 0; run < kRuns; ++run) looped.insert(looped.end(), piece.once.begin(), piece.once.end());
-  const std::string path = folder.path("looped.ts");
-  std::ofstream(path, std::ios::binary).write(looped.data(), static_cast<std::streamsize>(looped.size()));
-  {
-    std::lock_guard<std::mutex> hold(growingLock);
-    growingPath = path;
-  }
-  zemta_player_params params{};
-  params.kind = ZEMTA_PLAYER_KIND_VIDEO;
-  zemta_player_handle player = 0;
-  ASSERT_EQ(0, zemta_player_create(&player, &params, nullptr));
-  for (uint32_t id : {1u, 2u}) {
-    const zemta_esg_object feed{ZEMTA_OBJECT_FEED, id, reinterpret_cast<zemta_provider_slot *>(&growingSlot)};
-    ASSERT_EQ(0, zemta_player_feed_add(player, &feed));
-  }
-  ASSERT_EQ(0, zemta_player_start(player, 0));
-  uint32_t seconds = 0;
-  ASSERT_TRUE(within(10s, [&] { return zemta_player_get_duration(player, &seconds) == 0 && seconds > 0; }));
-  // Each run lasts what its clock tells, a little under 3 s.
-  const uint32_t length = seconds;
-  EXPECT_GE(length, kRuns * 2);
-  EXPECT_LE(length, kRuns * 3);
-  ASSERT_TRUE(within(10s, [&] { return mpvSeconds(player, "time-pos") >= 0; }));
-
-  // mpv reads the bytes of the run it plays (and a little way on).
-  auto runRead = [&] { return static_cast<uint32_t>(mpvSeconds(player, "stream-pos") / runBytes); };
-  char flag[16] = {};
-  auto settled = [&] {
-    return zemta_player_mpv_property(player, "seeking", flag, sizeof flag) == 0 && std::string(flag) == "no";
-  };
-  const struct {
-    uint32_t to;
-    bool paused;
-    uint32_t via;  // a seek just before, not waited for (a held key)
-  } seeks[] = {{11, true, 0}, {3, true, 0}, {16, false, 0}, {8, true, 0}, {14, false, 0}, {6, true, 0},
-               {12, true, 9}, {4, false, 1}, {9, true, 15}, {2, true, 6}};
-  for (const auto &seek : seeks) {
-    SCOPED_TRACE("seek to " + std::to_string(seek.to) + (seek.paused ? " paused" : ""));
-    const uint32_t run = seek.to * kRuns / length;
-    ASSERT_EQ(0, zemta_player_pause(player, seek.paused ? 1 : 0));
-    if (seek.via != 0) ASSERT_EQ(0, zemta_player_seek(player, seek.via));
-    ASSERT_EQ(0, zemta_player_seek(player, seek.to));
-    // Polled all along, as a player's bar does, while mpv seeks too.
-    ASSERT_TRUE(within(10s, [&] {
-      const bool there =
-          zemta_player_get_position(player, &seconds) == 0 && seconds + 1 >= seek.to && seconds <= seek.to + 1;
-      return there && settled();
-    })) << "position " << seconds << ", mpv reads run " << runRead();
-    EXPECT_TRUE(within(3s, [&] { return runRead() == run || runRead() == run + 1; })) << "mpv reads run " << runRead();
-    if (seek.paused) {
-      std::this_thread::sleep_for(1s);  // nothing to await: paused is still
-      ASSERT_EQ(0, zemta_player_get_position(player, &seconds));
-      EXPECT_NEAR(seek.to, seconds, 1.0) << "mpv at " << mpvSeconds(player, "time-pos") << ", reads run " << runRead();
-      ASSERT_EQ(0, zemta_player_pause(player, 0));
+    SCOPED_TRACE(piece.name);
+    const size_t runBytes = piece.once.size();
+    std::vector<char> looped;
+    for (uint32_t run = 0; run < kRuns; ++run) looped.insert(looped.end(), piece.once.begin(), piece.once.end());
+    const std::string path = folder.path("looped.ts");
+    std::ofstream(path, std::ios::binary).write(looped.data(), static_cast<std::streamsize>(looped.size()));
+    {
+      std::lock_guard<std::mutex> hold(growingLock);
+      growingPath = path;
     }
-    // Played on into the next run: the position goes on steadily.
-    uint32_t last = seconds;
-    ASSERT_TRUE(within(20s, [&] {
-      EXPECT_EQ(0, zemta_player_get_position(player, &seconds));
-      EXPECT_GE(seconds + 1, last);
-      EXPECT_LE(seconds, last + 2);
-      last = std::max(last, seconds);
-      return seconds >= seek.to + 3 || ::testing::Test::HasFailure();
-    }));
-    ASSERT_FALSE(::testing::Test::HasFailure());
-    // mpv reads where it plays, or a little way on into the next run.
-    const uint32_t reading = runRead();
-    const uint32_t playing = seconds * kRuns / length;
-    EXPECT_TRUE(reading == playing || reading == playing + 1) << "mpv reads run " << reading << " at " << seconds;
-  }
-  EXPECT_EQ(0, zemta_player_destroy(player));
+    zemta_player_params params{};
+    params.kind = ZEMTA_PLAYER_KIND_VIDEO;
+    zemta_player_handle player = 0;
+    ASSERT_EQ(0, zemta_player_create(&player, &params, nullptr));
+    for (uint32_t id : {1u, 2u}) {
+      const zemta_esg_object feed{ZEMTA_OBJECT_FEED, id, reinterpret_cast<zemta_provider_slot *>(&growingSlot)};
+      ASSERT_EQ(0, zemta_player_feed_add(player, &feed));
+    }
+    ASSERT_EQ(0, zemta_player_start(player, 0));
+    uint32_t seconds = 0;
+    ASSERT_TRUE(within(10s, [&] { return zemta_player_get_duration(player, &seconds) == 0 && seconds > 0; }));
+    // Each run lasts what its clock tells, a little under 3 s.
+    const uint32_t length = seconds;
+    EXPECT_GE(length, kRuns * 2);
+    EXPECT_LE(length, kRuns * 3);
+    ASSERT_TRUE(within(10s, [&] { return mpvSeconds(player, "time-pos") >= 0; }));
+
+    // mpv reads the bytes of the run it plays (and a little way on).
+    auto runRead = [&] { return static_cast<uint32_t>(mpvSeconds(player, "stream-pos") / runBytes); };
+    char flag[16] = {};
+    auto settled = [&] {
+      return zemta_player_mpv_property(player, "seeking", flag, sizeof flag) == 0 && std::string(flag) == "no";
+    };
+    const struct {
+      uint32_t to;
+      bool paused;
+      uint32_t via;  // a seek just before, not waited for (a held key)
+    } seeks[] = {{11, true, 0}, {3, true, 0}, {16, false, 0}, {8, true, 0}, {14, false, 0}, {6, true, 0},
+                 {12, true, 9}, {4, false, 1}, {9, true, 15}, {2, true, 6}};
+    for (const auto &seek : seeks) {
+      SCOPED_TRACE("seek to " + std::to_string(seek.to) + (seek.paused ? " paused" : ""));
+      const uint32_t run = seek.to * kRuns / length;
+      ASSERT_EQ(0, zemta_player_pause(player, seek.paused ? 1 : 0));
+      if (seek.via != 0) {
+        ASSERT_EQ(0, zemta_player_seek(player, seek.via));
+      }
+      ASSERT_EQ(0, zemta_player_seek(player, seek.to));
+      // Polled all along, as a player's bar does, while mpv seeks too.
+      ASSERT_TRUE(within(10s, [&] {
+        const bool there =
+            zemta_player_get_position(player, &seconds) == 0 && seconds + 1 >= seek.to && seconds <= seek.to + 1;
+        return there && settled();
+      })) << "position " << seconds << ", mpv reads run " << runRead();
+      EXPECT_TRUE(within(3s, [&] { return runRead() == run || runRead() == run + 1; })) << "mpv reads run " << runRead();
+      if (seek.paused) {
+        std::this_thread::sleep_for(1s);  // nothing to await: paused is still
+        ASSERT_EQ(0, zemta_player_get_position(player, &seconds));
+        EXPECT_NEAR(seek.to, seconds, 1.0) << "mpv at " << mpvSeconds(player, "time-pos") << ", reads run " << runRead();
+        ASSERT_EQ(0, zemta_player_pause(player, 0));
+      }
+      // Played on into the next run: the position goes on steadily.
+      uint32_t last = seconds;
+      ASSERT_TRUE(within(20s, [&] {
+        EXPECT_EQ(0, zemta_player_get_position(player, &seconds));
+        EXPECT_GE(seconds + 1, last);
+        EXPECT_LE(seconds, last + 2);
+        last = std::max(last, seconds);
+        return seconds >= seek.to + 3 || ::testing::Test::HasFailure();
+      }));
+      ASSERT_FALSE(::testing::Test::HasFailure());
+      // mpv reads where it plays, or a little way on into the next run.
+      const uint32_t reading = runRead();
+      const uint32_t playing = seconds * kRuns / length;
+      EXPECT_TRUE(reading == playing || reading == playing + 1) << "mpv reads run " << reading << " at " << seconds;
+    }
+    EXPECT_EQ(0, zemta_player_destroy(player));
   }
   zemta_player_output_set(nullptr);
 }
