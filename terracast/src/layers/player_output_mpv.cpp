@@ -804,7 +804,10 @@ int mpvSeek(void *opaque, uint32_t seconds) {
     output->landBy = Clock::now() + kLandingLimit;
   }
   const char *command[] = {"seek", target.c_str(), how, nullptr};
-  return mpv_command_async(window->mpv, reply, command) < 0 ? 1 : 0;
+  if (mpv_command_async(window->mpv, reply, command) >= 0) return 0;
+  std::lock_guard<std::mutex> hold(window->mutex);
+  if (output->seekAwaited == reply) output->seekAwaited = 0;
+  return 1;
 }
 
 int mpvDuration(void *opaque, uint32_t *seconds) {
