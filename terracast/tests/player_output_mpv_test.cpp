@@ -21,6 +21,7 @@
 #include <cstring>
 #include <ctime>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <memory>
 #include <mutex>
@@ -854,6 +855,226 @@ TEST_F(MpvPlaybackTest, ARecordingOverAClockRestartOrWrapLastsItsRunsAndItsPosit
       return seconds >= each.watchTo || ::testing::Test::HasFailure();
     }));
     ASSERT_FALSE(::testing::Test::HasFailure());
+    EXPECT_EQ(0, zemta_player_destroy(player));
+  }
+  zemta_player_output_set(nullptr);
+}
+
+// What a start leaves in its window's mpv handle does not reach the next
+// start there: a recording after a live service whose video mpv cannot
+// decode (the PMT says H.264, the PES hold no picture), or after a start
+// that was paused, plays its picture.
+namespace {
+
+std::vector<uint8_t> blankService() {
+  tsgen::Service service;
+  service.service_id = 0x201;
+  service.pmt_pid = 0x200;
+  service.name = "Blank";
+  tsgen::Component video;
+  video.type = tsgen::StreamType::H264Video;
+  video.pid = 0x201;
+  tsgen::Component sound;
+  sound.type = tsgen::StreamType::MpegAudio;
+  sound.pid = 0x202;
+  service.components = {video, sound};
+  tsgen::Description description;
+  description.bitrate = 2000000;
+  description.duration_ms = 8000;
+  description.services = {service};
+  return tsgen::generate(description).ts;
+}
+
+std::string mpvText(zemta_player_handle player, const char *name) {
+  char text[256] = {};
+  return zemta_player_mpv_property(player, name, text, sizeof text) == 0 ? std::string(text) : std::string();
+}
+
+}  // namespace
+
+TEST_F(MpvPlaybackTest, ARecordingShowsItsPictureWhateverTheWindowPlayedBefore) {
+  ::setenv("ZEMTA_PLAYER_AO", "null", 1);
+  Display *x = XOpenDisplay(display.name.c_str());
+  ASSERT_NE(nullptr, x);
+  const Window shown = XCreateSimpleWindow(x, DefaultRootWindow(x), 0, 0, kWidth, kHeight, 0, 0, 0);
+  XMapWindow(x, shown);
+  XSync(x, False);
+  startPlugin();
+  const std::vector<uint8_t> blank = blankService();
+  const uint16_t blankPids[] = {0x201, 0x202};
+  const uint16_t filePids[] = {kVideo, kFinnish};
+  const zemta_player_file recording{AV_SOURCE, 0, filePids, 2};
+  const zemta_player_output_ops *ops = zemta_player_mpv_output();
+  void *const window = reinterpret_cast<void *>(shown);
+  zemta_player_params params{};
+  params.kind = ZEMTA_PLAYER_KIND_VIDEO;
+  zemta_player_handle player = 0;
+  ASSERT_EQ(0, zemta_player_create(&player, &params, nullptr));
+
+  const struct {
+    const char *name;
+    std::function<void(void *output)> before;
+  } cases[] = {
+      {"live without a picture",
+       [&](void *output) {
+         ops->tracks(output, blankPids, 2);
+         ops->write(output, blank.data(), static_cast<uint32_t>(blank.size() / 188));
+         // mpv opened it and waits for a picture that never comes.
+         ASSERT_TRUE(within(30s, [&] { return mpvText(player, "video-codec").rfind("h264", 0) == 0; }));
+         std::this_thread::sleep_for(1s);
+         EXPECT_EQ("", mpvText(player, "video-params/w"));
+       }},
+      {"a paused recording",
+       [&](void *output) {
+         ASSERT_EQ(0, ops->open_file(output, &recording));
+         ASSERT_TRUE(within(30s, [&] { return mpvSeconds(player, "time-pos") >= 0; }));
+         ops->pause(output, 1);
+         ASSERT_TRUE(within(5s, [&] { return mpvText(player, "pause") == "yes"; }));
+       }},
+  };
+  ::mkdir(TEST_ARTIFACTS, 0755);
+  int shot = 0;
+  for (const auto &each : cases) {
+    SCOPED_TRACE(each.name);
+    void *before = ops->open(player, window);
+    ASSERT_NE(nullptr, before);
+    each.before(before);
+    ops->close(before);
+
+    void *output = ops->open(player, window);
+    ASSERT_NE(nullptr, output);
+    ASSERT_EQ(0, ops->open_file(output, &recording));
+    // Pictures are decoded and shown, one after the other.
+    EXPECT_TRUE(within(30s, [&] { return mpvSeconds(player, "estimated-frame-number") >= 25; }))
+        << "pause " << mpvText(player, "pause") << ", video " << mpvText(player, "vid");
+    EXPECT_EQ("no", mpvText(player, "pause"));
+    EXPECT_EQ("720", mpvText(player, "video-params/w"));
+    EXPECT_EQ("yes", mpvText(player, "vo-configured"));
+    std::vector<uint8_t> rgb;
+    EXPECT_TRUE(within(10s, [&] {
+      rgb = grab(x, shown, kWidth, kHeight);
+      return barsSeen(rgb) >= 5;
+    }));
+    writePng(std::string(TEST_ARTIFACTS) + "/mpv-clean-start-" + std::to_string(++shot) + ".png", rgb, kWidth, kHeight);
+    ops->close(output);
+  }
+  ops->release(window);
+  EXPECT_EQ(0u, zemta_player_mpv_handle_count());
+  EXPECT_EQ(0, zemta_player_destroy(player));
+  XDestroyWindow(x, shown);
+  XCloseDisplay(x);
+}
+
+// The virtual tuner loops its stream: a recording of it repeats the same
+// clock values every few seconds. A seek, paused or not, plays the run
+// asked for, and the position goes on from there.
+TEST_F(MpvPlaybackTest, ASeekInARecordingWhoseClockRepeatsPlaysTheRunAskedFor) {
+  ::setenv("ZEMTA_PLAYER_VO", "null", 1);
+  ::setenv("ZEMTA_PLAYER_AO", "null", 1);
+  startPlugin();
+  std::ifstream in(AV_SOURCE, std::ios::binary);
+  const std::vector<char> source((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  ASSERT_GT(source.size(), 188u * 1000);
+  // The tuner's own loop: three seconds of the pattern service, muxed.
+  tsgen::Service service;
+  service.service_id = 0x101;
+  service.pmt_pid = kPmt;
+  service.name = "Pattern";
+  service.components = {taken(tsgen::StreamType::Mpeg2Video, kVideo, "fin"),
+                        taken(tsgen::StreamType::MpegAudio, kFinnish, "fin")};
+  tsgen::Description description;
+  description.bitrate = 6000000;
+  description.duration_ms = 3000;
+  description.loop = true;
+  description.services = {service};
+  const std::vector<uint8_t> muxed = tsgen::generate(description).ts;
+  const struct {
+    const char *name;
+    std::vector<char> once;
+  } pieces[] = {
+      // The fixture lasts 20 s: three seconds of its bytes.
+      {"a cut of the fixture", std::vector<char>(source.begin(), source.begin() + source.size() * 3 / 20 / 188 * 188)},
+      {"the tuner's loop", std::vector<char>(muxed.begin(), muxed.end())},
+  };
+  constexpr uint32_t kRuns = 8;
+  growingRunning = 0;
+  zemta_player_output_set(zemta_player_mpv_output());
+  for (const auto &piece : pieces) {
+    SCOPED_TRACE(piece.name);
+    const size_t runBytes = piece.once.size();
+    std::vector<char> looped;
+    for (uint32_t run = 0; run < kRuns; ++run) looped.insert(looped.end(), piece.once.begin(), piece.once.end());
+    const std::string path = folder.path("looped.ts");
+    std::ofstream(path, std::ios::binary).write(looped.data(), static_cast<std::streamsize>(looped.size()));
+    {
+      std::lock_guard<std::mutex> hold(growingLock);
+      growingPath = path;
+    }
+    zemta_player_params params{};
+    params.kind = ZEMTA_PLAYER_KIND_VIDEO;
+    zemta_player_handle player = 0;
+    ASSERT_EQ(0, zemta_player_create(&player, &params, nullptr));
+    for (uint32_t id : {1u, 2u}) {
+      const zemta_esg_object feed{ZEMTA_OBJECT_FEED, id, reinterpret_cast<zemta_provider_slot *>(&growingSlot)};
+      ASSERT_EQ(0, zemta_player_feed_add(player, &feed));
+    }
+    ASSERT_EQ(0, zemta_player_start(player, 0));
+    uint32_t seconds = 0;
+    ASSERT_TRUE(within(10s, [&] { return zemta_player_get_duration(player, &seconds) == 0 && seconds > 0; }));
+    // Each run lasts what its clock tells, a little under 3 s.
+    const uint32_t length = seconds;
+    EXPECT_GE(length, kRuns * 2);
+    EXPECT_LE(length, kRuns * 3);
+    ASSERT_TRUE(within(10s, [&] { return mpvSeconds(player, "time-pos") >= 0; }));
+
+    // mpv reads the bytes of the run it plays (and a little way on).
+    auto runRead = [&] { return static_cast<uint32_t>(mpvSeconds(player, "stream-pos") / runBytes); };
+    char flag[16] = {};
+    auto settled = [&] {
+      return zemta_player_mpv_property(player, "seeking", flag, sizeof flag) == 0 && std::string(flag) == "no";
+    };
+    const struct {
+      uint32_t to;
+      bool paused;
+      uint32_t via;  // a seek just before, not waited for (a held key)
+    } seeks[] = {{11, true, 0}, {3, true, 0}, {16, false, 0}, {8, true, 0}, {14, false, 0}, {6, true, 0},
+                 {12, true, 9}, {4, false, 1}, {9, true, 15}, {2, true, 6}};
+    for (const auto &seek : seeks) {
+      SCOPED_TRACE("seek to " + std::to_string(seek.to) + (seek.paused ? " paused" : ""));
+      const uint32_t run = seek.to * kRuns / length;
+      ASSERT_EQ(0, zemta_player_pause(player, seek.paused ? 1 : 0));
+      if (seek.via != 0) {
+        ASSERT_EQ(0, zemta_player_seek(player, seek.via));
+      }
+      ASSERT_EQ(0, zemta_player_seek(player, seek.to));
+      // Polled all along, as a player's bar does, while mpv seeks too.
+      ASSERT_TRUE(within(10s, [&] {
+        const bool there =
+            zemta_player_get_position(player, &seconds) == 0 && seconds + 1 >= seek.to && seconds <= seek.to + 1;
+        return there && settled();
+      })) << "position " << seconds << ", mpv reads run " << runRead();
+      EXPECT_TRUE(within(3s, [&] { return runRead() == run || runRead() == run + 1; })) << "mpv reads run " << runRead();
+      if (seek.paused) {
+        std::this_thread::sleep_for(1s);  // nothing to await: paused is still
+        ASSERT_EQ(0, zemta_player_get_position(player, &seconds));
+        EXPECT_NEAR(seek.to, seconds, 1.0) << "mpv at " << mpvSeconds(player, "time-pos") << ", reads run " << runRead();
+        ASSERT_EQ(0, zemta_player_pause(player, 0));
+      }
+      // Played on into the next run: the position goes on steadily.
+      uint32_t last = seconds;
+      ASSERT_TRUE(within(20s, [&] {
+        EXPECT_EQ(0, zemta_player_get_position(player, &seconds));
+        EXPECT_GE(seconds + 1, last);
+        EXPECT_LE(seconds, last + 2);
+        last = std::max(last, seconds);
+        return seconds >= seek.to + 3 || ::testing::Test::HasFailure();
+      }));
+      ASSERT_FALSE(::testing::Test::HasFailure());
+      // mpv reads where it plays, or a little way on into the next run.
+      const uint32_t reading = runRead();
+      const uint32_t playing = seconds * kRuns / length;
+      EXPECT_TRUE(reading == playing || reading == playing + 1) << "mpv reads run " << reading << " at " << seconds;
+    }
     EXPECT_EQ(0, zemta_player_destroy(player));
   }
   zemta_player_output_set(nullptr);

@@ -180,6 +180,12 @@ struct Output {
   bool atEnd = false;
   bool endReported = false;
   std::string path;
+  // A seek by the file's runs until mpv has played from its new place:
+  // before, mpv shows its old place or none, and in a file whose clock
+  // repeats that clock is found in a run near the one asked for.
+  uint64_t seekAwaited = 0;  // the seek's reply; 0 once landed
+  bool seekTaken = false;    // mpv replied to it
+  Clock::time_point landBy;
   // The file's clock runs. mpv takes a file's length and position from its
   // timestamps: over a restart of the clock that is a day-long file and a
   // jumping position. Where the clock breaks or wraps, length, position
@@ -191,6 +197,12 @@ struct Output {
     terracast::TsTimeline timeline;
     terracast::TsTimeline::Follow follow;
     uint32_t position = 0;
+    // A finished file is read on a thread of its own, so that no call
+    // waits for a long file's runs; until then its timestamps stand.
+    bool scanning = false;
+    std::condition_variable scanned;
+    std::atomic<bool> stopScan{false};
+    std::thread scan;
   } clock;
 };
 
@@ -219,6 +231,11 @@ struct Window {
 };
 
 constexpr int64_t kAnyEntry = -2;
+// Replies of seeks carry this bit; those of loadfile do not.
+constexpr uint64_t kSeekReply = uint64_t{1} << 62;
+// A seek that never tells of its landing (past a file's end) stops
+// holding the position after this.
+constexpr auto kLandingLimit = std::chrono::seconds(10);
 
 std::mutex sinkLock;
 // Windows by native handle; a start without a window gets its own handle,
@@ -356,9 +373,29 @@ void resumeGrowing(Window *window) {
   mpv_command_async(window->mpv, 0, command);
 }
 
+// mpv took the current start's seek by runs: the next playback restart is
+// its landing. A seek mpv refused has nothing to wait for.
+void noteSeekTaken(Window *window, const mpv_event *event) {
+  std::lock_guard<std::mutex> hold(window->mutex);
+  Output *output = window->current;
+  if (output == nullptr || output->seekAwaited != event->reply_userdata) return;
+  output->seekTaken = true;
+  if (event->error < 0) output->seekAwaited = 0;
+}
+
+void noteRestart(Window *window) {
+  std::lock_guard<std::mutex> hold(window->mutex);
+  Output *output = window->current;
+  if (output != nullptr && output->seekTaken) output->seekAwaited = 0;
+}
+
 // mpv took a start's loadfile: the file it starts next is the start's.
 void noteLoaded(Window *window, const mpv_event *event) {
   if (event->reply_userdata == 0) return;
+  if ((event->reply_userdata & kSeekReply) != 0) {
+    noteSeekTaken(window, event);
+    return;
+  }
   if (event->error < 0) {
     PEMU_LOG(PEMU_DEBUG_WARN | pemu_debug_category, "mpv did not load the stream: %s",
              mpv_error_string(event->error));
@@ -402,6 +439,7 @@ void handleEvent(Window *window, const mpv_event *event) {
       break;
     }
     case MPV_EVENT_PLAYBACK_RESTART: {
+      noteRestart(window);
       int64_t playing = 0;
       {
         std::lock_guard<std::mutex> hold(window->mutex);
@@ -646,13 +684,41 @@ void *mpvOpen(zemta_player_handle player, void *native) {
     std::lock_guard<std::mutex> hold(window->mutex);
     window->current = output;
     window->pids.clear();
+    window->reselect = false;
     window->stopAt = Clock::time_point::max();
+    window->resumeAt = Clock::time_point::max();
     output->deadline = Clock::now() + nothingShownLimit();
+    // The handle keeps its pause from start to start; a start plays. mpv
+    // takes the requests in order, so the layer's own pause comes after.
+    int playing = 0;
+    mpv_set_property_async(window->mpv, 0, "pause", MPV_FORMAT_FLAG, &playing);
   }
   output->tap = terracast::openPlayerTap(player);
   // The deadline counts from now, whether packets come or not.
   poke(window);
   return output;
+}
+
+// Bytes the scan of a finished file reads between looks at a stop.
+constexpr int64_t kScanStep = int64_t{256} << 20;
+
+// The runs of a finished file, read outside the clock's lock.
+void scanFile(Output *output) {
+  auto &clock = output->clock;
+  terracast::TsTimeline timeline;
+  struct stat status {};
+  if (::fstat(clock.fd, &status) == 0) {
+    const auto size = static_cast<int64_t>(status.st_size);
+    for (int64_t upTo = 0; upTo < size && !clock.stopScan.load();) {
+      upTo = std::min(size, upTo + kScanStep);
+      timeline.extend(clock.fd, upTo);
+    }
+  }
+  std::lock_guard<std::mutex> hold(clock.mutex);
+  clock.timeline = std::move(timeline);
+  clock.read = true;
+  clock.scanning = false;
+  clock.scanned.notify_all();
 }
 
 // A recording: mpv reads the file itself; no live stream was opened.
@@ -673,6 +739,8 @@ int mpvOpenFile(void *opaque, const zemta_player_file *file) {
   {
     std::lock_guard<std::mutex> hold(output->clock.mutex);
     output->clock.fd = ::open(file->path, O_RDONLY | O_CLOEXEC);
+    output->clock.scanning = output->clock.fd >= 0 && file->growing == 0;
+    if (output->clock.scanning) output->clock.scan = std::thread(scanFile, output);
   }
   poke(window);
   return 0;
@@ -687,7 +755,7 @@ const terracast::TsTimeline &fileTimeline(Output *output) {
   }
   auto &clock = output->clock;
   struct stat status {};
-  if (clock.fd >= 0 && (growing || !clock.read) && ::fstat(clock.fd, &status) == 0) {
+  if (clock.fd >= 0 && !clock.scanning && (growing || !clock.read) && ::fstat(clock.fd, &status) == 0) {
     clock.timeline.extend(clock.fd, static_cast<int64_t>(status.st_size));
     clock.read = !growing;
   }
@@ -706,8 +774,11 @@ int mpvSeek(void *opaque, uint32_t seconds) {
   }
   std::string target = std::to_string(seconds);
   const char *how = "absolute";
+  bool byRuns = false;
   {
-    std::lock_guard<std::mutex> hold(output->clock.mutex);
+    // Where to go is known once the runs are.
+    std::unique_lock<std::mutex> hold(output->clock.mutex);
+    output->clock.scanned.wait(hold, [output] { return !output->clock.scanning; });
     const terracast::TsTimeline &timeline = fileTimeline(output);
     struct stat status {};
     const uint64_t played = uint64_t{seconds} * terracast::TsTimeline::kTicksPerSecond;
@@ -721,16 +792,30 @@ int mpvSeek(void *opaque, uint32_t seconds) {
       how = "absolute-percent";
       timeline.followFrom(&output->clock.follow, played);
       output->clock.position = seconds;
+      byRuns = true;
     }
   }
+  uint64_t reply = 0;
+  if (byRuns) {
+    std::lock_guard<std::mutex> hold(window->mutex);
+    reply = kSeekReply | ++window->serials;
+    output->seekAwaited = reply;
+    output->seekTaken = false;
+    output->landBy = Clock::now() + kLandingLimit;
+  }
   const char *command[] = {"seek", target.c_str(), how, nullptr};
-  return mpv_command_async(window->mpv, 0, command) < 0 ? 1 : 0;
+  if (mpv_command_async(window->mpv, reply, command) >= 0) return 0;
+  std::lock_guard<std::mutex> hold(window->mutex);
+  if (output->seekAwaited == reply) output->seekAwaited = 0;
+  return 1;
 }
 
 int mpvDuration(void *opaque, uint32_t *seconds) {
   auto *output = static_cast<Output *>(opaque);
   {
     std::lock_guard<std::mutex> hold(output->clock.mutex);
+    // Not known before the runs are: the timestamps may tell a day.
+    if (output->clock.scanning) return 1;
     const terracast::TsTimeline &timeline = fileTimeline(output);
     if (timeline.irregular()) {
       const uint64_t ticks = timeline.ticks();
@@ -781,11 +866,19 @@ void mpvTracks(void *opaque, const uint16_t *pids, uint32_t count) {
   poke(window);
 }
 
+// A seek by runs has not landed yet: its place stands for the position.
+bool landing(Output *output) {
+  std::lock_guard<std::mutex> hold(output->window->mutex);
+  if (output->seekAwaited != 0 && Clock::now() >= output->landBy) output->seekAwaited = 0;
+  return output->seekAwaited != 0;
+}
+
 int mpvPosition(void *opaque, uint32_t *seconds) {
   auto *output = static_cast<Output *>(opaque);
   double position = 0;
-  const bool known =
-      mpv_get_property(output->window->mpv, "time-pos", MPV_FORMAT_DOUBLE, &position) >= 0 && position >= 0;
+  const bool known = !landing(output) &&
+                     mpv_get_property(output->window->mpv, "time-pos", MPV_FORMAT_DOUBLE, &position) >= 0 &&
+                     position >= 0;
   std::lock_guard<std::mutex> hold(output->clock.mutex);
   if (output->clock.fd < 0) {
     if (!known) return 1;
@@ -855,6 +948,8 @@ void mpvClose(void *opaque) {
     destroyWindow(std::move(own));
   }
   if (output->tap != nullptr) std::fclose(output->tap);
+  output->clock.stopScan.store(true);
+  if (output->clock.scan.joinable()) output->clock.scan.join();
   if (output->clock.fd >= 0) ::close(output->clock.fd);
   delete output;
 }
