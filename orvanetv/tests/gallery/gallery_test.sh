@@ -1,8 +1,9 @@
 #!/bin/sh
 # Renders every gallery entry offscreen into OUT and fails on an empty or
 # one-colour picture or a Qt warning. The screens people meet first are also
-# rendered from a 640x480 window to 4K with the layout check (widgets leaving
-# the screen, texts over each other); a finding fails the test.
+# rendered from a 640x480 window to 4K with the layout check (widgets and
+# their children leaving the screen, texts over each other, icons over texts);
+# a finding fails the test.
 set -u
 gallery=$1
 out=$2
