@@ -1,5 +1,6 @@
 #include "orvanetv/background_graphics_widget.h"
 
+#include "orvanetv/log.h"
 #include "orvanetv/progress_wheel.h"
 #include "orvanetv/properties.h"
 #include "orvanetv/screen_geometry_utils.h"
@@ -173,6 +174,9 @@ void BackGroundGraphicsWidget::layoutWheels()
     setLayout(nullptr);
     m_wheelLayout = new QGraphicsAnchorLayout;
     computeWheelGeometry();
+    ORVANE_DEBUG("background %dx%d: picture %dx%d at %d,%d, wheel %dx%d at %d,%d", qRound(size().width()),
+                 qRound(size().height()), m_image.width(), m_image.height(), m_imageOffset.x(), m_imageOffset.y(),
+                 int(m_wheelWidth), int(m_wheelHeight), m_wheelX, m_wheelY);
     m_wheelLayout->setMinimumSize(size());
     m_wheelLayout->setMaximumSize(size());
     m_wheelLayout->setContentsMargins(m_wheelX, m_wheelY, 0, 0);

@@ -93,7 +93,15 @@ void CtxBaseCardControl::resize(qreal w, qreal h)
 qreal CtxBaseCardControl::sizeRatio() const
 {
     const qreal now = ScreenGeometryUtils::scaleFactor();
-    return m_builtScale > 0 && now > 0 ? now / m_builtScale : 1;
+    if (m_builtScale <= 0 || now <= 0)
+        return 1;
+    const qreal ratio = now / m_builtScale;
+    if (ScreenGeometryUtils::minimumFontPixels() < 1)
+        return ratio;
+    // Text keeps the theme's floor only down to scale 1 (a fresh build raises
+    // it, a scaled card cannot): the host shrinks no further than that, nor
+    // below its build when built under scale 1, where the floor already held.
+    return qMax(ratio, qMin(1.0, 1.0 / m_builtScale));
 }
 
 QRectF CtxBaseCardControl::shownRect(const QGraphicsItem *host)

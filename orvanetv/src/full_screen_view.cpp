@@ -208,9 +208,9 @@ void FullScreenView::slot_handleMask(bool apply)
                 continue;
             visible = true;
             if (auto *view = dynamic_cast<BaseView *>(item)) {
-                const QPointF pos = view->scenePos();
-                const QRectF bounds = view->boundingRect();
-                free -= QRect(int(pos.x()), int(pos.y()), int(bounds.width()), int(bounds.height()));
+                // As shown: a card host scaled after a change of display mode is larger than its own rectangle.
+                const QRectF shown = view->sceneBoundingRect();
+                free -= QRect(int(shown.x()), int(shown.y()), int(shown.width()), int(shown.height()));
             }
         }
     }

@@ -27,6 +27,17 @@ void configureReadOnlyBrowser(OvTextBrowser *browser)
     browser->setOpenLinks(false);
 }
 
+// A step picture at the screen's scale.
+QPixmap scaledPicture(const QString &path)
+{
+    QPixmap picture(path);
+    const qreal factor = ScreenGeometryUtils::scaleFactor();
+    if (picture.isNull() || qFuzzyCompare(factor, 1.0))
+        return picture;
+    const QSize size = (QSizeF(picture.size()) * factor).toSize().expandedTo(QSize(1, 1));
+    return picture.scaled(size, Qt::KeepAspectRatio, Qt::SmoothTransformation);
+}
+
 } // namespace
 
 QString introPictureDirectory()
@@ -171,20 +182,24 @@ void IntroReceiver::buildLayout()
     };
     auto *grid = new QGridLayout;
     grid->setContentsMargins(0, 0, 0, 0);
-    grid->setHorizontalSpacing(50);
-    grid->setVerticalSpacing(100);
+    const int spacing = qRound(ScreenGeometryUtils::scaled(50));
+    grid->setHorizontalSpacing(spacing);
+    grid->setVerticalSpacing(qRound(ScreenGeometryUtils::scaled(100)));
     int row = 0;
     for (const Step &step : steps) {
         auto *number = new QLabel(this);
-        number->setPixmap(QPixmap(m_pictureDirectory + QLatin1String(step.number)));
+        number->setPixmap(scaledPicture(m_pictureDirectory + QLatin1String(step.number)));
         auto *picture = new QLabel(this);
-        picture->setPixmap(QPixmap(m_pictureDirectory + QLatin1String(step.picture)));
+        picture->setPixmap(scaledPicture(m_pictureDirectory + QLatin1String(step.picture)));
+        // The text takes what the pictures leave of the content column.
+        const int pictures = number->sizeHint().width() + picture->sizeHint().width() + 2 * spacing;
+        const int textWidth = qBound(1, contentWidth() - pictures, qRound(ScreenGeometryUtils::scaled(300)));
         auto *text = new QLabel(tr(step.text), this);
         text->setFont(m_textFont);
         text->setObjectName(QStringLiteral("IntroReceiver-text-widget"));
         text->setFocusPolicy(Qt::NoFocus);
         text->setContentsMargins(0, 0, 0, 0);
-        text->setFixedWidth(300);
+        text->setFixedWidth(textWidth);
         text->setWordWrap(true);
         text->show();
         grid->addWidget(number, row, 1, Qt::AlignLeft);

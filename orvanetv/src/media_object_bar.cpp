@@ -332,6 +332,13 @@ void MediaObjectBar::placeArrows()
     leftArrow->setPos(0, (own.height() - leftArrow->boundingRect().height()) / 2);
     rightArrow->setPos(own.width() - rightArrow->boundingRect().width(),
                        (own.height() - rightArrow->boundingRect().height()) / 2);
+    const auto geometry = [](const QRectF &r) {
+        return QStringLiteral("%1x%2+%3+%4").arg(qRound(r.width())).arg(qRound(r.height())).arg(qRound(r.x())).arg(
+            qRound(r.y()));
+    };
+    ORVANE_DEBUG("strip %s: arrows %s and %s", qPrintable(geometry(sceneBoundingRect())),
+                 qPrintable(geometry(leftArrow->sceneBoundingRect())),
+                 qPrintable(geometry(rightArrow->sceneBoundingRect())));
 }
 
 void MediaObjectBar::resizeEvent(QGraphicsSceneResizeEvent *event)

@@ -394,8 +394,11 @@ ReceiverSetupView::ReceiverSetupView(NtfReceiver *notifier)
     m_rightButtonEnabled = false;
     m_selected = false;
     m_body = new ReceiverSetupBody(notifier, "ReceiverSetupView", true, this);
-    if (m_body->statusLabel())
-        m_body->statusLabel()->setFixedWidth(contentWidth());
+    if (m_body->statusLabel()) {
+        // Inside the body's own margins, or the page widens the wizard beyond a small screen.
+        const QMargins margins = m_body->layout() ? m_body->layout()->contentsMargins() : QMargins();
+        m_body->statusLabel()->setFixedWidth(contentWidth() - margins.left() - margins.right());
+    }
     connect(m_body, &ReceiverSetupBody::signal_selectedInList, this, [this] { m_selected = true; });
     connect(m_body, &ReceiverSetupBody::signal_selectionSucceeded, this, [this] {
         m_selected = true;

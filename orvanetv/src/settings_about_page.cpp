@@ -69,7 +69,10 @@ void SettingsAboutPage::appendFile(const QString &directory, const QString &name
 
 void SettingsAboutPage::layoutContent()
 {
-    const int width = contentWidth();
+    // The page's own margins come out of the content column, or the page
+    // would widen the wizard beyond a small screen.
+    const QMargins margins = m_layout->contentsMargins();
+    const int width = contentWidth() - margins.left() - margins.right();
     m_aboutBox->document()->setTextWidth(width);
     m_aboutBox->setMinimumHeight(int(m_aboutBox->document()->size().height()) + 42);
     m_aboutBox->setFixedWidth(width);

@@ -150,6 +150,27 @@ TEST_F(FullScreenViewTest, Masks)
     EXPECT_EQ(view->mask(), QRegion(10, 20, 300, 100));
 }
 
+// A view drawn scaled (a card after a change of display mode) keeps its
+// whole shown rectangle out of the video's way, not its unscaled one.
+TEST_F(FullScreenViewTest, ScaledViewIsMaskedAsShown)
+{
+    make();
+    view->resize(1920, 1080);
+    auto *card = new BaseView;
+    card->setGeometry(QRectF(1000, 400, 480, 380));
+    scene.addItem(card);
+    const struct {
+        qreal scale;
+        QRegion mask;
+    } cases[] = {{1.0, QRegion(1000, 400, 480, 380)}, {1.5, QRegion(1000, 400, 720, 570)},
+                 {0.5, QRegion(1000, 400, 240, 190)}};
+    for (const auto &c : cases) {
+        card->setScale(c.scale);
+        view->slot_handleMask(true);
+        EXPECT_EQ(view->mask(), c.mask) << "scale " << c.scale;
+    }
+}
+
 TEST_F(FullScreenViewTest, TranslucentViewNeverMasks)
 {
     folder.write("general.properties", "int:composite_rendering:1\n");

@@ -23,10 +23,12 @@
 
 #include <QCoreApplication>
 #include <QGraphicsScene>
+#include <QGraphicsProxyWidget>
 #include <QGraphicsTextItem>
 #include <QSignalSpy>
 #include <QTextBrowser>
 #include <QTimer>
+#include <QToolButton>
 #include <QTranslator>
 
 #include <functional>
@@ -412,6 +414,88 @@ TEST_F(CardLayerTest, ShownCardsFollowAChangeOfScale)
     }
     EXPECT_TRUE(control->menuInfoControl()->isShown()) << "room for both at 1920x1080";
     EXPECT_EQ(CtxBaseCardControl::shownRect(noticeHost), builtNotice) << "back where it was built";
+}
+
+// Text shown on screen by a card host: a text item's or an embedded
+// widget's font, at the size the host's scale draws it.
+static QList<QPair<QString, qreal>> shownTextPixels(QGraphicsItem *host)
+{
+    QList<QPair<QString, qreal>> texts;
+    const auto onScreen = [](const QGraphicsItem *item, const QFont &font) {
+        return font.pixelSize() * item->sceneTransform().m22();
+    };
+    for (QGraphicsItem *item : host->childItems()) {
+        texts << shownTextPixels(item);
+        if (!item->isVisible())
+            continue;
+        if (auto *text = dynamic_cast<QGraphicsTextItem *>(item); text && !text->toPlainText().trimmed().isEmpty())
+            texts.append({text->toPlainText(), onScreen(text, text->font())});
+        auto *proxy = dynamic_cast<QGraphicsProxyWidget *>(item);
+        if (!proxy || !proxy->widget())
+            continue;
+        QList<QToolButton *> buttons = proxy->widget()->findChildren<QToolButton *>();
+        buttons << qobject_cast<QToolButton *>(proxy->widget());
+        for (QToolButton *button : buttons)
+            if (button && !button->text().isEmpty())
+                texts.append({button->text(), onScreen(proxy, button->font())});
+    }
+    return texts;
+}
+
+// Cards built at 1920x1080 and shown on a smaller screen after a change of
+// display mode: their text keeps the theme's floor (13 px, or the theme's own
+// size where that is smaller) as a fresh build would, yet the cards still
+// shrink in proportion where the floor allows.
+TEST_F(CardLayerTest, ScaledCardTextKeepsTheThemeFloor)
+{
+    CardProgram programme("P", QDateTime::currentDateTime(), QDateTime::currentDateTime().addSecs(3600));
+    const auto setScreen = [](const QSize &size) {
+        ScreenGeometryUtils::setScreenSize(size);
+        ScreenGeometryUtils::setConfiguredScreenSize(size.width(), size.height());
+        ScreenGeometryUtils::setScaleFromTheme(QString(), QStringLiteral("1.5"));
+    };
+    ScreenGeometryUtils::setMinimumFontPixels(13);
+    setScreen(QSize(1920, 1080));
+    control = std::make_unique<CtxMainCardControl>();
+    control->init(false);
+    for (int key : control->cardTypes())
+        scene.addItem(control->cardView(key));
+    showMenuCard(&service, &programme);
+    control->showNotification("Software update", "A new version", "Download it now?", -2, true, true, false, {}, {});
+    QGraphicsWidget *noticeHost = control->cardView(CtxMainCardControl::NOTIFICATION_CARD);
+    const QRectF builtNotice = CtxBaseCardControl::shownRect(noticeHost);
+    const QList<QGraphicsItem *> hosts{noticeHost, menuHost()};
+    // Built at scale 1.5: each text's theme size is its built size / 1.5.
+    QList<QList<QPair<QString, qreal>>> built;
+    for (QGraphicsItem *host : hosts) {
+        built << shownTextPixels(host);
+        ASSERT_GE(built.last().size(), 3);
+    }
+    const struct {
+        QSize size;
+        qreal noticeHeightRatio; // of the shown notice to its build
+    } cases[] = {{{640, 480}, 1 / 1.5}, {{800, 600}, 1 / 1.5}, {{1280, 720}, 720 / 1080.0}, {{3840, 2160}, 2}};
+    for (const auto &c : cases) {
+        const std::string name = std::to_string(c.size.width()) + "x" + std::to_string(c.size.height());
+        setScreen(c.size);
+        control->updateGeometry();
+        ASSERT_TRUE(noticeUp()) << name;
+        for (int h = 0; h < hosts.size(); ++h) {
+            if (!hosts[h]->isVisible())
+                continue; // no room for the programme card beside the notice
+            const QList<QPair<QString, qreal>> shown = shownTextPixels(hosts[h]);
+            ASSERT_EQ(shown.size(), built[h].size()) << name;
+            for (int i = 0; i < shown.size(); ++i)
+                EXPECT_GE(shown[i].second, qMin(13.0, built[h][i].second / 1.5) - 0.01)
+                    << name << ": \"" << qPrintable(shown[i].first) << "\" built at " << built[h][i].second << " px";
+        }
+        const QRectF notice = CtxBaseCardControl::shownRect(noticeHost);
+        EXPECT_NEAR(notice.height() / builtNotice.height(), c.noticeHeightRatio, 0.02) << name;
+        EXPECT_TRUE(QRectF(QPointF(0, 0), QSizeF(c.size)).contains(notice)) << name;
+    }
+    setScreen(QSize(1920, 1080));
+    control->updateGeometry();
+    EXPECT_EQ(CtxBaseCardControl::shownRect(noticeHost).size(), builtNotice.size()) << "back at its built size";
 }
 
 TEST(CardPlacement, NoticeGoesAboveTheMediaCardElseBesideElseNowhere)

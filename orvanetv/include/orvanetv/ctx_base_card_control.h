@@ -65,7 +65,8 @@ public:
     int animationParam() const { return m_animationParam; }
     bool isStopped() const { return m_stopped; }
     // Cards keep the layout of the scale they were built at; after a change
-    // of scale the host draws them this much larger or smaller.
+    // of scale the host draws them this much larger or smaller, never so much
+    // smaller that their text falls under the theme's minimum font pixels.
     qreal sizeRatio() const;
     // A card host's rectangle on the screen, its scale included.
     static QRectF shownRect(const QGraphicsItem *host);

@@ -5,8 +5,10 @@
 // Offscreen it renders the scene or widget; on a real display (Xvfb) it shows
 // it full screen and grabs the whole screen after the wait. --check fails on
 // an empty or one-colour picture or on a Qt warning; --layout also on a shown
-// widget reaching out of the screen or on texts drawn over each other.
+// widget or child widget painted out of the screen, on texts drawn over each
+// other and on an icon drawn over a text.
 #include "gallery_registry.h"
+#include "layout_check.h"
 
 #include "orvanetv/properties.h"
 #include "orvanetv/screen_geometry_utils.h"
@@ -15,11 +17,6 @@
 
 #include <QApplication>
 #include <QDir>
-#include <QGraphicsProxyWidget>
-#include <QGraphicsSimpleTextItem>
-#include <QGraphicsTextItem>
-#include <QGraphicsWidget>
-#include <QLabel>
 #include <QEventLoop>
 #include <QFile>
 #include <QResource>
@@ -112,91 +109,6 @@ bool oneColour(const QImage &image)
     return true;
 }
 
-struct ShownText
-{
-    QRectF rect;
-    QString text;
-    const void *owner; // the item or widget that draws it
-};
-
-bool drawn(const QGraphicsItem *item)
-{
-    return item->isVisible() && item->effectiveOpacity() > 0.01;
-}
-
-// The scene rectangle of a label's text, as the label lays it out.
-QRectF labelTextRect(const QLabel *label, const QGraphicsProxyWidget *proxy)
-{
-    const QRect inner = label->contentsRect().adjusted(label->margin(), label->margin(), -label->margin(),
-                                                       -label->margin());
-    const int flags = int(label->alignment()) | (label->wordWrap() ? int(Qt::TextWordWrap) : 0);
-    QRect text = label->fontMetrics().boundingRect(inner, flags, label->text()).intersected(inner);
-    const QPoint inWidget = label->mapTo(proxy->widget(), text.topLeft());
-    return proxy->mapRectToScene(QRectF(QPointF(inWidget), QSizeF(text.size())));
-}
-
-QList<ShownText> shownTexts(QGraphicsScene *scene)
-{
-    QList<ShownText> texts;
-    for (QGraphicsItem *item : scene->items()) {
-        if (!drawn(item))
-            continue;
-        if (auto *rich = dynamic_cast<QGraphicsTextItem *>(item)) {
-            if (!rich->toPlainText().trimmed().isEmpty())
-                texts << ShownText{rich->sceneBoundingRect(), rich->toPlainText(), rich};
-        } else if (auto *simple = dynamic_cast<QGraphicsSimpleTextItem *>(item)) {
-            if (!simple->text().trimmed().isEmpty())
-                texts << ShownText{simple->sceneBoundingRect(), simple->text(), simple};
-        } else if (auto *proxy = dynamic_cast<QGraphicsProxyWidget *>(item)) {
-            if (!proxy->widget())
-                continue;
-            for (QLabel *label : proxy->widget()->findChildren<QLabel *>()) {
-                if (label->isVisibleTo(proxy->widget()) && !label->text().trimmed().isEmpty()
-                    && label->textFormat() != Qt::RichText && label->pixmap(Qt::ReturnByValue).isNull())
-                    texts << ShownText{labelTextRect(label, proxy), label->text(), label};
-            }
-            if (auto *label = qobject_cast<QLabel *>(proxy->widget()); label && !label->text().trimmed().isEmpty()
-                && label->pixmap(Qt::ReturnByValue).isNull())
-                texts << ShownText{labelTextRect(label, proxy), label->text(), label};
-        }
-    }
-    return texts;
-}
-
-QString describe(const QRectF &r)
-{
-    return QStringLiteral("%1x%2+%3+%4").arg(r.width()).arg(r.height()).arg(r.x()).arg(r.y());
-}
-
-// Widgets out of the screen and texts over each other (a shared strip of a
-// pixel or two is font spacing, not overlap).
-QStringList layoutProblems(QGraphicsScene *scene, QSize size)
-{
-    QStringList problems;
-    if (!scene)
-        return problems;
-    const QRectF screen = QRectF(QPointF(0, 0), QSizeF(size)).adjusted(-1, -1, 1, 1);
-    for (QGraphicsItem *item : scene->items()) {
-        if (!item->isWidget() || !drawn(item) || item->parentItem())
-            continue;
-        const QRectF r = item->sceneBoundingRect();
-        if (!r.isEmpty() && !screen.contains(r))
-            problems << QStringLiteral("widget %1 at %2 leaves the screen")
-                            .arg(static_cast<QGraphicsWidget *>(item)->objectName(), describe(r));
-    }
-    const QList<ShownText> texts = shownTexts(scene);
-    for (int i = 0; i < texts.size(); ++i) {
-        for (int j = i + 1; j < texts.size(); ++j) {
-            const QRectF common = texts[i].rect.intersected(texts[j].rect);
-            if (common.width() > 2 && common.height() > 2)
-                problems << QStringLiteral("\"%1\" %2 overlaps \"%3\" %4")
-                                .arg(texts[i].text.left(30), describe(texts[i].rect), texts[j].text.left(30),
-                                     describe(texts[j].rect));
-        }
-    }
-    return problems;
-}
-
 } // namespace
 
 int main(int argc, char **argv)
@@ -205,6 +117,7 @@ int main(int argc, char **argv)
         qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
     qInstallMessageHandler(collectMessages);
+    installRecordingStyle();
     QStringList args = app.arguments().mid(1);
     if (args.value(0) == QLatin1String("--list")) {
         for (const GalleryEntry &entry : galleryEntries())
@@ -351,7 +264,7 @@ int main(int argc, char **argv)
         if (!qtWarnings.isEmpty())
             problems << QStringLiteral("%1 Qt warning(s)").arg(qtWarnings.size());
         if (layout)
-            problems << layoutProblems(scene.get(), size);
+            problems << layoutProblems(scene.get(), widget.get(), size, [&] { renderOffscreen(shot, size); });
         if (!problems.isEmpty()) {
             std::fprintf(stderr, "orvane-gallery: %s: %s\n", qPrintable(name), qPrintable(problems.join(", ")));
             return 1;

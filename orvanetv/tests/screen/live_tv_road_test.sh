@@ -5,14 +5,22 @@
 # clicks by xdotool: the picture, the bars, zapping within and across
 # multiplexes, a typed channel number, the volume, teletext and back; then
 # keys only, digits 500 ms apart: channel 12, a guide card's record, and
-# the close question during that recording answered by Enter.
+# the close question during that recording answered by Enter. On the way,
+# a change of display mode to 1920x1080 and back (xrandr): the strip, its
+# end arrows, the background and a zap's busy wheel take the new screen.
 # Whole-screen shots land in the artifacts folder as live_*.png.
 # live_tv_road_test.sh <OrvaneTV> <tsgen> <library folder> <built theme> <artifacts>
 set -uo pipefail
 program=$1 tsgen=$2 lib=$3 theme=$4 artifacts=$5
-export XVFB_SCREEN=1280x720x24
+# The server's largest screen; the journey starts at 1280x720.
+export XVFB_SCREEN=1920x1080x24
 . "$(dirname "$0")/xvfb_session.sh"
 command -v xdotool >/dev/null || { echo "xdotool missing (tools/setup.sh installs it)"; exit 77; }
+command -v xrandr >/dev/null || { echo "xrandr missing (tools/setup.sh installs it)"; exit 77; }
+# Xvfb offers its starting size only: 1280x720 is added as a mode.
+xrandr --newmode 1280x720 74.25 1280 1390 1430 1650 720 725 730 750 &&
+  xrandr --addmode screen 1280x720 && xrandr --output screen --mode 1280x720 ||
+  { echo "FAIL: Xvfb did not change to 1280x720"; exit 1; }
 command -v ffmpeg >/dev/null || { echo "ffmpeg missing (tools/setup.sh installs it)"; exit 77; }
 
 "$(dirname "$0")/colour_multiplexes.sh" "$tsgen" "$work/vtuner" || { echo "FAIL: no multiplexes"; exit 1; }
@@ -219,6 +227,69 @@ wait_colour 2 60 || fail "a wheel stroke after teletext did not play the next ch
 xdotool key --delay 500 1 2
 wait_colour 12 60 || fail "1, 2 typed 500 ms apart did not play channel 12 ($(centre_of "$work/centre.png"))"
 shot 13_channel_12
+
+# A change of display mode while live TV plays: up to 1920x1080, then back.
+# The program's debug log gives the strip's and the background's geometry
+# as laid out after the change; the strip shows at the screen's bottom.
+# Lines of the log after line $mark matching $1, the last one.
+last_log_line() { tail -n "+$((mark + 1))" "$log" | grep -E -- "$1" | tail -n 1; }
+# True when the rectangle WxH+X+Y $1 lies inside the screen $2x$3.
+inside_screen() {
+  local w h x y
+  IFS='x+' read -r w h x y <<<"$1"
+  [ -n "$y" ] && [ "$x" -ge 0 ] && [ "$y" -ge 0 ] && [ $((x + w)) -le "$2" ] && [ $((y + h)) -le "$3" ]
+}
+change_mode() { # <W> <H>
+  mark=$(wc -l <"$log")
+  xrandr --output screen --mode "$1x$2" || fail "xrandr did not change to $1x$2"
+  wait_log_after "setScaleFromTheme\(\) - screen $1x$2" 60 || fail "the program did not take the $1x$2 screen"
+}
+wait_log_after() { # <expression> <seconds>
+  local begin=$SECONDS
+  while [ $((SECONDS - begin)) -lt "$(guard "$2")" ]; do
+    [ -n "$(last_log_line "$1")" ] && return 0
+    sleep 0.1
+  done
+  return 1
+}
+# The strip, shown by Up, at the bottom of the $1x$2 screen with both arrows
+# on it; its shot is live_$3.png.
+check_strip() {
+  local line bar left right w h x y aw ah ax ay
+  key_shot Up "$3" "$1x40+0+$(($2 - 40))"
+  wait_log_after "strip $1x" 30 || fail "$1x$2: no strip as wide as the screen"
+  line=$(last_log_line "strip $1x")
+  read -r bar left right <<<"$(sed -E 's/.*strip ([^:]+): arrows ([^ ]+) and ([^ ]+).*/\1 \2 \3/' <<<"$line")"
+  inside_screen "$bar" "$1" "$2" || fail "$1x$2: the strip at $bar leaves the screen"
+  IFS='x+' read -r w h x y <<<"$bar"
+  [ $((y + h)) -ge $(($2 - 2)) ] || fail "$1x$2: the strip at $bar is not at the bottom"
+  IFS='x+' read -r aw ah ax ay <<<"$left"
+  inside_screen "$left" "$1" "$2" && [ "$ax" -le $((x + 2)) ] && [ "$ay" -ge "$y" ] ||
+    fail "$1x$2: the left arrow at $left is not at the strip's left end ($bar)"
+  IFS='x+' read -r aw ah ax ay <<<"$right"
+  inside_screen "$right" "$1" "$2" && [ $((ax + aw)) -ge $((x + w - 2)) ] && [ "$ay" -ge "$y" ] ||
+    fail "$1x$2: the right arrow at $right is not at the strip's right end ($bar)"
+  xdotool key BackSpace
+}
+# A zap's busy wheel on the background filling the $1x$2 screen.
+check_background() {
+  local line
+  wait_log_after "background $1x$2: picture [1-9]" 30 || fail "$1x$2: no background picture laid out at the screen's size"
+  line=$(last_log_line "background $1x$2: picture [1-9]")
+  read -r picture wheel <<<"$(sed -E 's/.*picture ([0-9]+x[0-9]+) at ([0-9-]+),([0-9-]+), wheel ([0-9]+x[0-9]+) at ([0-9-]+),([0-9-]+).*/\1+\2+\3 \4+\5+\6/' <<<"$line")"
+  [ "${picture%%+*}" = "$1x$2" ] && [ "${picture#*+}" = "0+0" ] ||
+    fail "$1x$2: the background picture is $picture, not the whole screen"
+  inside_screen "$wheel" "$1" "$2" || fail "$1x$2: the busy wheel at $wheel leaves the screen"
+}
+modes_began=$SECONDS
+change_mode 1920 1080
+check_strip 1920 1080 13b_strip_1920x1080
+change_mode 1280 720
+check_strip 1280 720 13c_strip_1280x720
+zap Next 5
+check_background 1280 720
+zap Prior 12 13d_back_at_1280x720
+echo "the display mode changes took $((SECONDS - modes_began)) s"
 # The guide opens on the programme running now (a guide without a focused
 # cell focuses one on DOWN); Return gives its card, whose third colour key
 # records it: the recording starts at once.
