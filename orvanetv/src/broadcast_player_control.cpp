@@ -349,7 +349,8 @@ int BroadCastPlayerControl::getVolume() { return m_player ? m_player->getVolume(
 
 void BroadCastPlayerControl::setPictureShown(bool shown)
 {
-    QMutexLocker setup(&m_setupMutex);
+    // GUI thread only, as play and stop; no lock, as a start may run the
+    // event loop while it holds one.
     m_pictureShown = shown;
     if (m_player)
         m_player->setVideoShown(shown);

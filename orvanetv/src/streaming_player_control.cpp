@@ -124,7 +124,8 @@ void StreamingPlayerControl::playOne(MediaObject *object)
 
 void StreamingPlayerControl::setPictureShown(bool shown)
 {
-    QMutexLocker hold(&m_mutex);
+    // GUI thread only, as play and stop; no lock, as a start may run the
+    // event loop while it holds one.
     m_pictureShown = shown;
     if (m_player)
         m_player->setVideoShown(shown);
