@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -16,40 +17,57 @@
 namespace zemta_bench {
 
 struct Usage {
-  double cpu_seconds = 0;
-  long long switches = 0;  // voluntary and involuntary, all threads
+  double cpu_seconds = 0;                   // the whole process, ended threads too
+  std::map<std::string, long long> switches;  // voluntary and involuntary, per thread
 };
 
-// Sums utime+stime and context switches over every thread of `pid`.
-inline Usage ReadUsage(const std::string &pid) {
-  Usage usage;
-  const double ticks = static_cast<double>(sysconf(_SC_CLK_TCK));
-  std::error_code error;
-  for (const auto &task : std::filesystem::directory_iterator("/proc/" + pid + "/task", error)) {
-    std::ifstream stat(task.path() / "stat");
-    std::string line;
-    std::getline(stat, line);
-    size_t close = line.rfind(')');
-    if (close == std::string::npos) continue;
-    std::istringstream fields(line.substr(close + 2));
-    std::string field;
-    unsigned long long utime = 0, stime = 0;
-    for (int index = 3; fields >> field; ++index) {
-      if (index == 14) utime = std::strtoull(field.c_str(), nullptr, 10);
-      if (index == 15) {
-        stime = std::strtoull(field.c_str(), nullptr, 10);
-        break;
-      }
-    }
-    usage.cpu_seconds += static_cast<double>(utime + stime) / ticks;
-    std::ifstream status(task.path() / "status");
-    while (std::getline(status, line)) {
-      if (line.rfind("voluntary_ctxt_switches:", 0) == 0 || line.rfind("nonvoluntary_ctxt_switches:", 0) == 0) {
-        usage.switches += std::atoll(line.substr(line.find(':') + 1).c_str());
-      }
+// utime+stime of a stat line, in seconds.
+inline double CpuSecondsOf(const std::string &line) {
+  size_t close = line.rfind(')');
+  if (close == std::string::npos) return 0;
+  std::istringstream fields(line.substr(close + 2));
+  std::string field;
+  unsigned long long utime = 0, stime = 0;
+  for (int index = 3; fields >> field; ++index) {
+    if (index == 14) utime = std::strtoull(field.c_str(), nullptr, 10);
+    if (index == 15) {
+      stime = std::strtoull(field.c_str(), nullptr, 10);
+      break;
     }
   }
+  return static_cast<double>(utime + stime) / static_cast<double>(sysconf(_SC_CLK_TCK));
+}
+
+// The process's CPU time and each live thread's context switches.
+inline Usage ReadUsage(const std::string &pid) {
+  Usage usage;
+  std::string line;
+  std::ifstream stat("/proc/" + pid + "/stat");
+  std::getline(stat, line);
+  usage.cpu_seconds = CpuSecondsOf(line);
+  std::error_code error;
+  for (const auto &task : std::filesystem::directory_iterator("/proc/" + pid + "/task", error)) {
+    std::ifstream status(task.path() / "status");
+    long long switches = 0;
+    while (std::getline(status, line)) {
+      if (line.rfind("voluntary_ctxt_switches:", 0) == 0 || line.rfind("nonvoluntary_ctxt_switches:", 0) == 0) {
+        switches += std::atoll(line.substr(line.find(':') + 1).c_str());
+      }
+    }
+    usage.switches[task.path().filename().string()] = switches;
+  }
   return usage;
+}
+
+// Switches between two readings: of threads that ended meanwhile none are
+// counted (their count is gone), of threads that began all of theirs.
+inline long long SwitchesBetween(const Usage &before, const Usage &after) {
+  long long total = 0;
+  for (const auto &[thread, switches] : after.switches) {
+    const auto earlier = before.switches.find(thread);
+    total += switches - (earlier != before.switches.end() ? earlier->second : 0);
+  }
+  return total;
 }
 
 struct Figure {
@@ -64,7 +82,7 @@ inline Figure Measure(const std::string &pid, double seconds, long long own_swit
   Figure figure;
   figure.cpu_percent = 100.0 * (after.cpu_seconds - before.cpu_seconds) / seconds;
   figure.wakeups_per_second =
-      static_cast<double>(after.switches - before.switches - own_switches_per_sample) / seconds;
+      static_cast<double>(SwitchesBetween(before, after) - own_switches_per_sample) / seconds;
   if (figure.wakeups_per_second < 0) figure.wakeups_per_second = 0;
   return figure;
 }
