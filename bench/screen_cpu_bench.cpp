@@ -181,6 +181,9 @@ int main(int argc, char **argv) {
   const double seconds = zemta_bench::full_or_smoke(30.0, 0.3);
   const double liveSettle = zemta_bench::full_or_smoke(10.0, 2.0);
   const double screenSettle = zemta_bench::full_or_smoke(3.0, 0.5);
+  // The plug-ins' start-up work (location lists, device watch) ends within
+  // about 35 s of the first paint; the idle screen is what is measured.
+  const double maintenanceSettle = zemta_bench::full_or_smoke(40.0, 2.0);
 
   std::string display;
   const pid_t xvfb = zemta_bench::startXvfb(display, "1920x1080x24");
@@ -242,7 +245,7 @@ int main(int argc, char **argv) {
     finish(pid);
   }
   if (status == 0 &&
-      !measureRun(program(scratch.empty), log, "first paint", liveSettle, seconds, &maintenance)) {
+      !measureRun(program(scratch.empty), log, "first paint", maintenanceSettle, seconds, &maintenance)) {
     std::fprintf(stderr, "screen_cpu_bench: OrvaneTV without services did not paint\n");
     status = 1;
   }
