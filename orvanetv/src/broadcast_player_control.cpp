@@ -209,6 +209,8 @@ void BroadCastPlayerControl::play(MediaObject *object)
     m_duration = 0;
     m_playing = false;
     m_muted = m_player->isMuted();
+    if (!m_pictureShown)
+        m_player->setVideoShown(false);
     m_player->setSize(static_cast<unsigned int>(m_videoWidget->width()),
                       static_cast<unsigned int>(m_videoWidget->height()));
     const qint64 created = took.elapsed();
@@ -342,6 +344,15 @@ void BroadCastPlayerControl::setVolume(unsigned int volume)
 }
 
 int BroadCastPlayerControl::getVolume() { return m_player ? m_player->getVolume() : 0; }
+
+void BroadCastPlayerControl::setPictureShown(bool shown)
+{
+    // GUI thread only, as play and stop; no lock, as a start may run the
+    // event loop while it holds one.
+    m_pictureShown = shown;
+    if (m_player)
+        m_player->setVideoShown(shown);
+}
 
 void BroadCastPlayerControl::toggleMute()
 {

@@ -82,19 +82,34 @@ void MouseHider::restart()
 
 void MouseHider::setEdgeLimits(bool on, int top, int bottom)
 {
-    QMutexLocker lock(&m_edgeMutex);
-    m_edgeDetection = on;
-    m_topLimit = top;
-    m_bottomLimit = bottom;
+    {
+        QMutexLocker lock(&m_edgeMutex);
+        m_edgeDetection = on;
+        m_topLimit = top;
+        m_bottomLimit = bottom;
+    }
+    if (!on)
+        m_limitTimer.stop();
+    else if (m_limitWanted && !m_limitTimer.isActive())
+        m_limitTimer.start(LIMIT_TICK_MS);
 }
 
 void MouseHider::startLimitTimer()
 {
-    m_limitTimer.start(LIMIT_TICK_MS);
+    m_limitWanted = true;
+    bool edgeDetection;
+    {
+        QMutexLocker lock(&m_edgeMutex);
+        edgeDetection = m_edgeDetection;
+    }
+    // Without edges to watch the check would wake the program for nothing.
+    if (edgeDetection)
+        m_limitTimer.start(LIMIT_TICK_MS);
 }
 
 void MouseHider::stopLimitTimer()
 {
+    m_limitWanted = false;
     m_limitTimer.stop();
 }
 

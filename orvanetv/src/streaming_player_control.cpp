@@ -105,6 +105,8 @@ void StreamingPlayerControl::playOne(MediaObject *object)
         m_listener.reset();
         return;
     }
+    if (!m_pictureShown)
+        m_player->setVideoShown(false);
     if (m_player->start(false)) {
         m_muted = m_player->isMuted();
         m_status->notifyMuteStatusChanged(m_muted);
@@ -117,6 +119,15 @@ void StreamingPlayerControl::playOne(MediaObject *object)
     stopPlayer();
     // The views hear of the failure as of any other end of playback.
     m_status->notifyPlaybackStarted(false);
+}
+
+void StreamingPlayerControl::setPictureShown(bool shown)
+{
+    // GUI thread only, as play and stop; no lock, as a start may run the
+    // event loop while it holds one.
+    m_pictureShown = shown;
+    if (m_player)
+        m_player->setVideoShown(shown);
 }
 
 void StreamingPlayerControl::pause()

@@ -662,6 +662,14 @@ void UIControl::switchToControl(AbstractViewControl *next)
         m_view->scene()->setFocus(Qt::ShortcutFocusReason);
     QApplication::restoreOverrideCursor();
     bringPipToFront();
+    tellPictureCover();
+}
+
+void UIControl::tellPictureCover()
+{
+    // In a window the screens are hidden and the picture shows.
+    if (m_playerControl)
+        m_playerControl->setPictureShown(m_windowed || !m_currentControl || !m_currentControl->coversPicture());
 }
 
 void UIControl::goBack()
@@ -706,6 +714,7 @@ void UIControl::switchToWindowedMode()
     m_mainWindow->show();
     m_mainWindow->raise();
     bringPipToFront();
+    tellPictureCover();
 }
 
 void UIControl::switchToFullScreenMode()
@@ -743,6 +752,7 @@ void UIControl::switchToFullScreenMode()
     if (m_currentControl)
         m_currentControl->start(m_view, m_playing);
     bringPipToFront();
+    tellPictureCover();
 }
 
 bool UIControl::eventFilter(QObject *, QEvent *event)
@@ -1537,6 +1547,7 @@ void UIControl::startPlayLocked(bool windowed)
     // The player may run the event loop: everything it can change is
     // re-read after it.
     const bool blocked = object->isBlockedByParentalControl();
+    tellPictureCover();
     if (m_playerControl && (blocked || object->getAvContent()))
         m_playerControl->play(object);
     if (!m_playerControl)

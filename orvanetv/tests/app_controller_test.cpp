@@ -676,6 +676,37 @@ TEST_F(AppControllerTest, RestartKeepsOneConnectionEach)
 
 // The catalogue's close deletes the second picture with its player control;
 // the screens that follow must not touch it.
+// Screens that hide the whole picture tell the player to leave it out;
+// the way back shows it again, as does a play started from under one.
+TEST_F(AppControllerTest, ScreensOverTheWholePictureTurnItOffAndTheWayBackOn)
+{
+    addServices();
+    start();
+    playNow(service(0));
+    ASSERT_EQ(control->currentControl(), control->tvControl());
+    EXPECT_TRUE(ce->player.pictureShown);
+
+    const QList<QPair<AbstractViewControl *, bool>> screens = {
+        {control->settingsControl(), false}, {control->guideControl(), false},
+        {control->maintenanceControl(), false}, {control->teletextControl(), true},
+        {control->playbackControl(), true},
+    };
+    for (const auto &screen : screens) {
+        const QString name = screen.first->metaObject()->className();
+        control->switchToControl(screen.first);
+        EXPECT_EQ(ce->player.pictureShown, screen.second) << name.toStdString();
+        control->goBack();
+        ASSERT_EQ(control->currentControl(), control->tvControl()) << name.toStdString();
+        EXPECT_TRUE(ce->player.pictureShown) << name.toStdString();
+    }
+
+    control->switchToControl(control->guideControl());
+    ASSERT_FALSE(ce->player.pictureShown);
+    playNow(service(1));
+    EXPECT_EQ(control->currentControl(), control->tvControl());
+    EXPECT_TRUE(ce->player.pictureShown);
+}
+
 TEST_F(AppControllerTest, PictureInPictureEndsWithTheCatalogueAndWithStopsAndScans)
 {
     addServices();

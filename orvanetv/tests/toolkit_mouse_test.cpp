@@ -245,6 +245,22 @@ TEST_F(HiderTest, RestingPointerCyclesEveryNineHundredMilliseconds)
     EXPECT_FALSE(hider->limitTimer()->isActive());
 }
 
+// The edge check polls the pointer: only while edges are watched.
+TEST_F(HiderTest, TheEdgeCheckTicksOnlyWhileEdgesAreWatched)
+{
+    hider->startLimitTimer();
+    EXPECT_FALSE(hider->limitTimer()->isActive()) << "edge detection is off at first";
+    hider->setEdgeLimits(true, 10, 10);
+    EXPECT_TRUE(hider->limitTimer()->isActive());
+    hider->setEdgeLimits(false, 10, 10);
+    EXPECT_FALSE(hider->limitTimer()->isActive());
+    hider->setEdgeLimits(true, 10, 10);
+    EXPECT_TRUE(hider->limitTimer()->isActive());
+    hider->stopLimitTimer();
+    hider->setEdgeLimits(true, 20, 20);
+    EXPECT_FALSE(hider->limitTimer()->isActive()) << "stopped stays stopped";
+}
+
 TEST_F(HiderTest, WatchedObjectsGetTrackingAndTheFilterOnce)
 {
     QWidget widget;

@@ -385,6 +385,8 @@ bool BroadcastPlayer::setMute(bool mute) {
 
 bool BroadcastPlayer::isMuted() { return sharedMute; }
 
+bool BroadcastPlayer::setVideoShown(bool shown) { return zemta_player_video_set(handle, shown ? 1 : 0) == 0; }
+
 // Levels above 100 are taken as 100: the stored text stays a number, so the
 // next channel does not start silent.
 bool BroadcastPlayer::setVolume(unsigned char level) {

@@ -54,6 +54,7 @@ class BroadcastPlayer : public Player {
   virtual unsigned char getVolume();
   virtual bool setMute(bool mute);
   virtual bool isMuted();
+  virtual bool setVideoShown(bool shown);
   virtual std::vector<std::string> getAudioLanguages();
   virtual std::vector<std::string> getSubtitleLanguages();
   // Read under the player's lock: a PMT change re-selects on the

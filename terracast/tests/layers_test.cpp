@@ -178,6 +178,7 @@ TEST_F(PlayerLayerTest, EveryCallFailsForAnUnknownHandle) {
   EXPECT_NE(0, zemta_player_get_duration(gone, &seconds));
   EXPECT_NE(0, zemta_player_volume_set(gone, 5));
   EXPECT_NE(0, zemta_player_size_set(gone, 1, 1));
+  EXPECT_NE(0, zemta_player_video_set(gone, 0));
   EXPECT_NE(0, zemta_player_render_data_set(gone, &params));
   EXPECT_NE(0, zemta_player_teletext_set_page(gone, 100, 0));
   EXPECT_NE(0, zemta_player_teletext_change_page(gone, 0));

@@ -408,6 +408,58 @@ TEST_F(MpvPlaybackTest, AudioLanguageSwapsTheToneMpvPlays) {
   EXPECT_NEAR(440.0, toneOf(samples, samples.size() - window, window, kRate), 8.8);
 }
 
+// A covered picture: no video track, so nothing is decoded or drawn, while
+// the sound plays on; shown again, the picture comes back. A player told
+// before its start never opens the picture.
+TEST_F(MpvPlaybackTest, ACoveredPictureIsNotDecodedWhileTheSoundPlaysOn) {
+  const std::string pcm = folder.path("sound.pcm");
+  ::setenv("ZEMTA_PLAYER_VO", "null", 1);
+  ::setenv("ZEMTA_PLAYER_AUDIO_FILE", pcm.c_str(), 1);
+  const auto samples = [&pcm] {
+    struct stat info {};
+    return ::stat(pcm.c_str(), &info) == 0 ? static_cast<size_t>(info.st_size) / 2 : size_t{0};
+  };
+  Service *service = scan();
+  ASSERT_NE(nullptr, service);
+  preferAudio("fin");
+  {
+    Listener listener;
+    std::unique_ptr<Player> player(plugin->createPlayer(service, nullptr, &listener));
+    ASSERT_TRUE(player->start(false));
+    ASSERT_TRUE(listener.waitFor("started", 60s));
+    ASSERT_TRUE(mpvShows(player.get(), "video-params/w", "720", 30000ms));
+
+    EXPECT_TRUE(player->setVideoShown(false));
+    EXPECT_TRUE(mpvShows(player.get(), "vid", "no", 3000ms));
+    EXPECT_TRUE(mpvShows(player.get(), "video-params/w", "", 3000ms)) << "the picture is still decoded";
+    EXPECT_EQ(std::to_string(kFinnish), mpvProperty(player.get(), "current-tracks/audio/src-id"));
+    const size_t hidden = samples();
+    EXPECT_TRUE(within(60s, [&] { return samples() >= hidden + 2 * 48000; })) << "the sound stopped";
+    EXPECT_EQ("no", mpvProperty(player.get(), "vid"));
+
+    EXPECT_TRUE(player->setVideoShown(true));
+    EXPECT_TRUE(mpvShows(player.get(), "current-tracks/video/src-id", std::to_string(kVideo), 3000ms));
+    EXPECT_TRUE(mpvShows(player.get(), "video-params/w", "720", 30000ms)) << "the picture did not return";
+    const size_t shown = samples();
+    EXPECT_TRUE(within(60s, [&] { return samples() >= shown + 48000; })) << "the sound stopped";
+    EXPECT_TRUE(player->stop());
+  }
+  {
+    Listener listener;
+    std::unique_ptr<Player> player(plugin->createPlayer(service, nullptr, &listener));
+    EXPECT_TRUE(player->setVideoShown(false));
+    ASSERT_TRUE(player->start(false));
+    ASSERT_TRUE(listener.waitFor("started", 60s));
+    const size_t started = samples();
+    EXPECT_TRUE(within(60s, [&] { return samples() >= started + 48000; })) << "no sound";
+    EXPECT_EQ("no", mpvProperty(player.get(), "vid"));
+    EXPECT_EQ("", mpvProperty(player.get(), "video-params/w"));
+    EXPECT_TRUE(player->setVideoShown(true));
+    EXPECT_TRUE(mpvShows(player.get(), "video-params/w", "720", 30000ms)) << "the picture did not come";
+    EXPECT_TRUE(player->stop());
+  }
+}
+
 TEST_F(MpvPlaybackTest, ChannelChangesKeepOneHandleAndAStopEndsTheWaitingRead) {
   ::setenv("ZEMTA_PLAYER_VO", "null", 1);
   ::setenv("ZEMTA_PLAYER_AO", "null", 1);

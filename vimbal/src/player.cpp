@@ -94,6 +94,7 @@ void Player::setCanvas(Canvas *target) { canvas = target; }
 Canvas *Player::getCanvas() { return canvas; }
 bool Player::stop() { return true; }
 bool Player::pause(bool) { return true; }
+bool Player::setVideoShown(bool) { return false; }
 bool Player::play() { return true; }
 std::vector<std::string> Player::getAudioLanguages() { return {}; }
 std::vector<std::string> Player::getSubtitleLanguages() { return {}; }

@@ -33,6 +33,9 @@ public:
     virtual int getType() = 0;
     virtual NtfPlayerStatus *getPlayerStatusNotifier() = 0;
 
+    // false while a screen covers the whole picture: the player need not
+    // decode or draw it, the sound goes on. Holds for later plays too.
+    virtual void setPictureShown(bool) {}
     virtual bool toggleTeletext(MediaObject *, int) { return false; }
     virtual bool setTeletextPage(int, int) { return false; }
     virtual bool changeTeletextPage(int) { return false; }

@@ -42,6 +42,8 @@ public:
     virtual void setThemeConf(ThemeConf *) {}
     virtual bool hasAllowActionChecker() { return false; }
     virtual bool allowAction(Action *, bool) { return true; }
+    // The screen hides the whole picture of what plays.
+    virtual bool coversPicture() const { return false; }
 
 signals:
     void signal_handleAction(Action *action);

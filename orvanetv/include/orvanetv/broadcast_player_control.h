@@ -44,6 +44,7 @@ public:
     bool isPlaying() override { return m_playing; }
     int getType() override { return TYPE_BROADCAST; }
     NtfPlayerStatus *getPlayerStatusNotifier() override { return m_status; }
+    void setPictureShown(bool shown) override;
 
     bool toggleTeletext(MediaObject *object, int unused) override;
     bool setTeletextPage(int page, int subpage) override;
@@ -107,6 +108,7 @@ private:
     std::atomic<bool> m_playing{false};
     std::atomic<bool> m_teletextShown{false};
     std::atomic<bool> m_teletextRunning{false};
+    bool m_pictureShown = true;
     bool m_timeShift = false;
     bool m_recording = false;
     double m_statusInterval = 500.0;

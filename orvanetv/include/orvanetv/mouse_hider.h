@@ -22,6 +22,7 @@ public:
     void stop();
     void restart();
     void setEdgeLimits(bool on, int top, int bottom);
+    // The edge check ticks while started and edges are watched.
     void startLimitTimer();
     void stopLimitTimer();
     void addWatchedObject(QObject *object);
@@ -58,6 +59,7 @@ private:
     bool m_enabled = false;
     bool m_hidden = false;
     bool m_edgeDetection = false;
+    bool m_limitWanted = false;
     int m_topLimit = 10;
     int m_bottomLimit = 10;
     bool m_inTop = false;

@@ -62,6 +62,7 @@ public:
     bool isPlaying() override { return m_playing; }
     int getType() override { return TYPE_STREAMING; }
     NtfPlayerStatus *getPlayerStatusNotifier() override { return m_status; }
+    void setPictureShown(bool shown) override;
 
     // The widget wrapping the player's canvas window, null when there is none.
     QWidget *getFlashWidget();
@@ -83,6 +84,7 @@ private:
     quint64 m_generation = 0;
     bool m_started = false;
     bool m_muted = false;
+    bool m_pictureShown = true;
     std::atomic<bool> m_playing{false};
     QPointer<PlaybackWidget> m_videoWidget;
     QPointer<QWidget> m_flashWidget;

@@ -196,6 +196,8 @@ private:
     void switchTeletextOff();
     void switchPipOff();
     void bringPipToFront();
+    // Whether the current screen leaves the picture to be seen, to the player.
+    void tellPictureCover();
     bool confirmStopOfRecordings();
     bool beginClosing();
     void endBusy();

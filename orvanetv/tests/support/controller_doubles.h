@@ -83,6 +83,7 @@ public:
     bool isPlaying() override { return playing; }
     int getType() override { return TYPE_BROADCAST; }
     NtfPlayerStatus *getPlayerStatusNotifier() override { return nullptr; }
+    void setPictureShown(bool shown) override { pictureShown = shown; }
     // A second picture: on when off, off when on.
     QWidget *toggleSecondaryPlayer(MediaObject *, QWidget *parent) override
     {
@@ -103,6 +104,7 @@ public:
     bool logVolume = false;
     bool muted = false;
     bool playing = false;
+    bool pictureShown = true;
 
 private:
     QStringList *m_log;

@@ -70,6 +70,10 @@ PEMU_API int zemta_player_get_duration(zemta_player_handle handle, uint32_t *sec
 
 /* 0 silences; levels above ZEMTA_PLAYER_MAX_VOLUME are taken as the most. */
 PEMU_API int zemta_player_volume_set(zemta_player_handle handle, uint32_t level);
+/* shown 0: the picture is covered, only the sound plays (video is not
+ * decoded); 1 (the default) shows it again from its next full frame.
+ * Kept across starts. */
+PEMU_API int zemta_player_video_set(zemta_player_handle handle, uint32_t shown);
 PEMU_API int zemta_player_size_set(zemta_player_handle handle, uint32_t width, uint32_t height);
 PEMU_API int zemta_player_render_data_set(zemta_player_handle handle, const zemta_player_params *params);
 

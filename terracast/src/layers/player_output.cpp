@@ -122,7 +122,7 @@ void nullClose(void *opaque) {
 const zemta_player_output_ops nullOps = {nullOpen,     nullWrite,   nullPosition, nullVolume,
                                          nullPause,    nullClose,   nullOpenFile, nullSeek,
                                          nullDuration, nullFileFinished, nullTracks, 0,
-                                         nullptr};
+                                         nullptr,      nullptr};
 
 }  // namespace
 

@@ -73,6 +73,10 @@ typedef struct zemta_player_output_ops {
   /* Lets go what the output keeps for windows between starts (null: for
    * all of them); at the layer's deinit. Null when it keeps nothing. */
   void (*release)(void *window);
+  /* 0: nobody sees the picture, so video is neither decoded nor drawn
+   * while sound goes on; 1: the picture again. Outputs open with it
+   * shown. Null when the output draws nothing. */
+  void (*video)(void *output, uint32_t shown);
 } zemta_player_output_ops;
 
 /* The output players started from now on use; null restores the

@@ -220,6 +220,9 @@ struct Window {
   bool reselect = false;
   Output *current = nullptr;
   std::vector<uint16_t> pids;  // of the feeds to show and hear
+  // Nobody sees the picture: no video track, so mpv neither decodes nor
+  // draws while the sound plays on.
+  bool videoHidden = false;
   std::shared_ptr<Feed> stopped;  // of the last start, until the window clears
   Clock::time_point stopAt = Clock::time_point::max();
   // When to read on at the end of a file the recorder still writes.
@@ -260,10 +263,12 @@ void logMessage(const mpv_event_log_message *message) {
 // Track ids of the loaded file whose src-id is one of the attached PIDs.
 void chooseTracks(Window *window) {
   std::vector<uint16_t> pids;
+  bool videoHidden = false;
   {
     std::lock_guard<std::mutex> hold(window->mutex);
     if (window->current == nullptr) return;
     pids = window->pids;
+    videoHidden = window->videoHidden;
   }
   mpv_node list;
   if (mpv_get_property(window->mpv, "track-list", MPV_FORMAT_NODE, &list) < 0) return;
@@ -295,7 +300,10 @@ void chooseTracks(Window *window) {
   }
   mpv_free_node_contents(&list);
   for (int kind = 0; kind < 3; ++kind) {
-    if (chosen[kind] >= 0) {
+    if (kind == 0 && videoHidden && any[0]) {
+      const char *off = "no";
+      mpv_set_property_async(window->mpv, 0, properties[kind], MPV_FORMAT_STRING, &off);
+    } else if (chosen[kind] >= 0) {
       mpv_set_property_async(window->mpv, 0, properties[kind], MPV_FORMAT_INT64, &chosen[kind]);
     } else if (any[kind] && !pids.empty()) {
       // No feed of that kind is attached (a silent small picture, a
@@ -649,8 +657,10 @@ void load(Window *window, Output *output) {
   const std::string uri = !output->fromFile ? std::string(kProtocol) + "://" + std::to_string(output->player)
                           : output->growing ? "appending://" + output->path
                                             : plainPath(output->path);
-  const char *options = !output->fromFile ? kLiveFileOptions : output->growing ? kGrowingFileOptions : kFileOptions;
-  const char *command[] = {"loadfile", uri.c_str(), "replace", options, nullptr};
+  std::string options = !output->fromFile ? kLiveFileOptions : output->growing ? kGrowingFileOptions : kFileOptions;
+  // A covered picture is not even opened: the last choice wins.
+  if (window->videoHidden) options += ",vid=no";
+  const char *command[] = {"loadfile", uri.c_str(), "replace", options.c_str(), nullptr};
   mpv_command_async(window->mpv, output->serial, command);
 }
 
@@ -685,6 +695,7 @@ void *mpvOpen(zemta_player_handle player, void *native) {
     window->current = output;
     window->pids.clear();
     window->reselect = false;
+    window->videoHidden = false;
     window->stopAt = Clock::time_point::max();
     window->resumeAt = Clock::time_point::max();
     output->deadline = Clock::now() + nothingShownLimit();
@@ -873,6 +884,23 @@ bool landing(Output *output) {
   return output->seekAwaited != 0;
 }
 
+// Taking the video track away ends decoding and drawing at once; giving
+// it back has mpv decode again from the stream's next full frame.
+void mpvVideo(void *opaque, uint32_t shown) {
+  auto *output = static_cast<Output *>(opaque);
+  Window *window = output->window;
+  std::lock_guard<std::mutex> hold(window->mutex);
+  if (window->current != output || window->videoHidden == (shown == 0)) return;
+  window->videoHidden = shown == 0;
+  window->reselect = true;
+  if (shown != 0 && window->pids.empty()) {
+    // No feeds named: mpv's own choice, as at the start.
+    const char *any = "auto";
+    mpv_set_property_async(window->mpv, 0, "vid", MPV_FORMAT_STRING, &any);
+  }
+  poke(window);
+}
+
 int mpvPosition(void *opaque, uint32_t *seconds) {
   auto *output = static_cast<Output *>(opaque);
   double position = 0;
@@ -979,7 +1007,7 @@ void mpvRelease(void *native) {
 const zemta_player_output_ops mpvOps = {mpvOpen,     mpvWrite,        mpvPosition, mpvVolume,
                                         mpvPause,    mpvClose,        mpvOpenFile, mpvSeek,
                                         mpvDuration, mpvFileFinished, mpvTracks,   ZEMTA_PLAYER_OUTPUT_REPORTS_LIVE_START,
-                                        mpvRelease};
+                                        mpvRelease,  mpvVideo};
 
 }  // namespace
 

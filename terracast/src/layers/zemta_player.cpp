@@ -110,6 +110,7 @@ struct PlayerRecord {
   bool paused = false;
   uint32_t position = 0;
   uint32_t volume = ZEMTA_PLAYER_MAX_VOLUME;
+  bool videoShown = true;
   uint32_t width = 0;
   uint32_t height = 0;
   uint32_t page = 100;
@@ -269,6 +270,11 @@ void runDelivery(Delivery *delivery) {
   }
 }
 
+// Outputs open with the picture shown.
+void tellVideo(const zemta_player_output_ops *ops, void *output, const PlayerRecord &player) {
+  if (!player.videoShown && ops->video != nullptr) ops->video(output, 0);
+}
+
 std::unique_ptr<Delivery> beginDelivery(const PlayerRecord &player) {
   const zemta_player_output_ops *ops = outputOps != nullptr ? outputOps : zemta_player_default_output();
   void *output = ops->open(player.handle, player.params.window);
@@ -281,6 +287,7 @@ std::unique_ptr<Delivery> beginDelivery(const PlayerRecord &player) {
   delivery->ops = ops;
   delivery->output = output;
   ops->volume(output, player.volume);
+  tellVideo(ops, output, player);
   delivery->worker = std::thread(runDelivery, delivery.get());
   return delivery;
 }
@@ -398,6 +405,7 @@ std::unique_ptr<Delivery> beginFilePlayback(const PlayerRecord &player, const Fi
   delivery->watchedFeed = choice.firstFeed;
   delivery->deadline = Clock::time_point::max();
   ops->volume(output, player.volume);
+  tellVideo(ops, output, player);
   const zemta_player_file file{choice.path.c_str(), choice.growing ? 1u : 0u, choice.pids.data(),
                                static_cast<uint32_t>(choice.pids.size())};
   if (ops->open_file(output, &file) != 0) {
@@ -994,6 +1002,16 @@ int zemta_player_volume_set(zemta_player_handle handle, uint32_t level) {
   return withPlayer(handle, [level](PlayerRecord &player) {
     player.volume = std::min(level, ZEMTA_PLAYER_MAX_VOLUME);
     if (player.delivery) player.delivery->ops->volume(player.delivery->output, player.volume);
+    return ZEMTA_PLAYER_OK;
+  });
+}
+
+int zemta_player_video_set(zemta_player_handle handle, uint32_t shown) {
+  return withPlayer(handle, [shown](PlayerRecord &player) {
+    if (player.videoShown == (shown != 0)) return ZEMTA_PLAYER_OK;
+    player.videoShown = shown != 0;
+    if (player.delivery && player.delivery->ops->video != nullptr)
+      player.delivery->ops->video(player.delivery->output, shown != 0);
     return ZEMTA_PLAYER_OK;
   });
 }

@@ -71,6 +71,10 @@ class VIMBAL_API Player : public TimerListener {
   virtual bool setVolume(unsigned char level) = 0;
   virtual unsigned char getVolume() = 0;
   virtual bool setMute(bool mute) = 0;
+  // false: the picture is covered and need not be decoded or drawn; the
+  // sound plays on. true (as made) shows it again. false when the player
+  // cannot leave its picture out.
+  virtual bool setVideoShown(bool shown);
   virtual bool isMuted() = 0;
   virtual std::vector<std::string> getAudioLanguages();
   virtual std::vector<std::string> getSubtitleLanguages();
