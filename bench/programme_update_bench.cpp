@@ -3,7 +3,8 @@
 // nothing new, the longest getPrograms wait during a first pass, memory per
 // programme) against SQLite reading the same rows with one prepared query
 // per service; and search / getProgramsWithTitles over 10 000 programmes
-// against ICU lower-casing and matching the same texts.
+// against ICU lower-casing and matching the same texts. Last, how the first
+// pass grows with five times the data, ours and SQLite's.
 //
 // The client API functions the plug-in calls are defined here, so the
 // linker takes these instead of the middleware's: providers, services and
@@ -19,6 +20,7 @@
 #include <cstring>
 #include <ctime>
 #include <filesystem>
+#include <map>
 #include <memory>
 #include <string>
 #include <thread>
@@ -38,6 +40,11 @@ extern "C" Plugin *ce_init();
 namespace {
 
 constexpr uint32_t kProviderId = 7;
+// The growth line: kGrowthServices x kGrowthEvents against kGrowthFactor
+// times as many services.
+constexpr int kGrowthServices = 200;
+constexpr int kGrowthEvents = 1000;
+constexpr int kGrowthFactor = 5;
 constexpr uint32_t kServiceBase = 1000;
 constexpr uint32_t kEventsPerServiceSpace = 100000;
 
@@ -323,6 +330,14 @@ void UpdateFirstPass(benchmark::State &state) {
   const int services = static_cast<int>(state.range(0));
   const int events = static_cast<int>(state.range(1));
   h.reset(services, events);
+  // The first pass of a size also maps the memory the guide then keeps (the
+  // page faults of a fresh process); it is timed apart, so the passes below
+  // compare with SQLite reading rows it has read before.
+  h.forgetProgrammes();
+  const auto coldStart = std::chrono::steady_clock::now();
+  h.plugin->updateAllServicePrograms();
+  const double coldMs =
+      std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - coldStart).count();
   double longestWaitMs = 0;
   double bytesPerProgramme = 0;
   for (auto _ : state) {
@@ -352,6 +367,7 @@ void UpdateFirstPass(benchmark::State &state) {
     bytesPerProgramme = static_cast<double>(mallinfo2().uordblks - before) / (services * events);
     state.ResumeTiming();
   }
+  state.counters["cold_pass_ms"] = coldMs;
   state.counters["longest_getPrograms_wait_ms"] = longestWaitMs;
   state.counters["bytes_per_programme"] = bytesPerProgramme;
   state.counters["programmes"] = static_cast<double>(h.plugin->getPrograms().size());
@@ -379,6 +395,8 @@ void registerUpdateCases() {
   } else {
     for (int services : {20, 50, 200})
       for (int events : {50, 200, 1000}) sizes.emplace_back(services, events);
+    // Five times the largest: the growth line compares the two.
+    sizes.emplace_back(kGrowthServices * kGrowthFactor, kGrowthEvents);
   }
   for (const auto &[services, events] : sizes) {
     const std::string size = std::to_string(services) + "x" + std::to_string(events);
@@ -466,10 +484,51 @@ BENCHMARK(TitlesIcu)->Name("titles/icu")->Apply(guideIterations);
 
 }  // namespace
 
+// The ratios, then how the first pass grew with the data: time grown
+// against data grown, ours and SQLite's.
+class GrowthReporter : public zemta_bench::RatioReporter {
+ public:
+  void ReportRuns(const std::vector<Run> &runs) override {
+    RatioReporter::ReportRuns(runs);
+    for (const Run &run : runs)
+      if (run.run_type == Run::RT_Iteration && !run.error_occurred) times[run.benchmark_name()] = run.GetAdjustedRealTime();
+  }
+  void Finalize() override {
+    RatioReporter::Finalize();
+    const std::string small = sizeName(kGrowthServices);
+    const std::string large = sizeName(kGrowthServices * kGrowthFactor);
+    std::printf("\nGrowth of the first pass, %s -> %s (data x%d):\n", small.c_str(), large.c_str(), kGrowthFactor);
+    for (const char *tool : {"ours", "sqlite"}) {
+      const double before = timeOf(small, tool);
+      const double after = timeOf(large, tool);
+      if (before <= 0 || after <= 0) continue;
+      std::printf("  %-8s %10.1f ms -> %10.1f ms   time x%.2f\n", tool, before, after, after / before);
+    }
+    const double ours = timeOf(large, "ours");
+    const double sqlite = timeOf(large, "sqlite");
+    if (ours > 0 && sqlite > 0) std::printf("  at %s: ours / sqlite = %.2f\n", large.c_str(), ours / sqlite);
+  }
+
+ private:
+  static std::string sizeName(int services) {
+    return "update_first_" + std::to_string(services) + "x" + std::to_string(kGrowthEvents);
+  }
+  double timeOf(const std::string &size, const char *tool) const {
+    const std::string prefix = size + "/" + tool + "/";
+    for (const auto &[name, time] : times)
+      if (name.compare(0, prefix.size(), prefix) == 0) return time;
+    return 0;
+  }
+  std::map<std::string, double> times;
+};
+
 int main(int argc, char **argv) {
   registerUpdateCases();
-  const int result = zemta_bench::run_with_ratios(argc, argv);
+  if (!zemta_bench::initialize(argc, argv)) return 1;
+  GrowthReporter reporter;
+  benchmark::RunSpecifiedBenchmarks(&reporter);
+  benchmark::Shutdown();
   // The plug-in's threads end before the statics go.
   sharedHarness.reset();
-  return result;
+  return 0;
 }

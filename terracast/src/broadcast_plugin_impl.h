@@ -11,9 +11,12 @@
 #include <map>
 #include <set>
 #include <string>
+#include <unordered_set>
 #include <vector>
 
 #include "locations_xml_parser.h"
+#include "programme_index.h"
+#include "service_impl.h"
 #include "vimbal/broadcast_plugin.h"
 #include "vimbal/ce_mutex.h"
 #include "vimbal/ce_thread.h"
@@ -177,7 +180,23 @@ class BroadcastPluginImpl : public BroadcastPlugin, public PluginListener, publi
   // Programmes.
   void startProgramUpdater();
   void updateAllServicePrograms();
-  void updateServicePrograms(ServiceImpl *service, bool recommending);
+  // A service's guide as one pass read it, its new programmes built aside.
+  struct GuideRead {
+    ServiceImpl *service = nullptr;
+    std::vector<ServiceImpl::SeenEvent> events;
+    std::vector<ProgramImpl *> added;
+    std::vector<Program *> fresh;
+    bool moved = false;
+    bool cutShort = false;
+  };
+  // The reads not yet in the guide, and the ids of the programmes they made.
+  struct GuideBatch {
+    std::vector<GuideRead> reads;
+    std::unordered_set<uint32_t> ids;
+  };
+  bool readServiceGuide(ServiceImpl *service, std::unordered_set<uint32_t> *madeInBatch, GuideRead *read);
+  void applyGuideReads(GuideBatch *batch, bool recommending);
+  void reportGuideRead(GuideRead *read, bool recommending);
   // The services whose events the middleware reports changed: their known
   // events are compared with the guide on the next pass.
   void noteChangedGuides(const zemta_event *event);
@@ -248,7 +267,8 @@ class BroadcastPluginImpl : public BroadcastPlugin, public PluginListener, publi
   BroadcastProvider *providerLike(BroadcastProvider *provider);
   void releaseProviders();
   void stopProgramWork();
-  void forgetOldPrograms(ServiceImpl *service, int64_t now, std::vector<Program *> *fresh);
+  void forgetOldPrograms(ServiceImpl *service, int64_t now, std::vector<Program *> *fresh,
+                         std::vector<ProgramImpl *> *gone);
   bool isProgramHeld(ProgramImpl *program);
 
   // A scan may end before discoverFrequencies has entered state 4: its end
@@ -297,7 +317,7 @@ class BroadcastPluginImpl : public BroadcastPlugin, public PluginListener, publi
   std::vector<ServiceImpl *> allServices;
   // Services the middleware stopped listing, kept for those pointing at them.
   std::vector<ServiceImpl *> unlistedServices;
-  std::map<int, ProgramImpl *> programIndex;
+  ProgrammeIndex programIndex;
   std::list<PendingProgramUpdate> pendingUpdates;
   // Reports put back while their service was off the list, without a timeout.
   size_t heldReports = 0;

@@ -1,8 +1,10 @@
 // The programme updater, delayed programme reports and the guide queries.
 #include <algorithm>
+#include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <set>
+#include <unordered_set>
 
 #include "broadcast_plugin_impl.h"
 #include "program_impl.h"
@@ -20,8 +22,32 @@ namespace {
 constexpr int kNoEvents = 5;
 // Ended programmes are kept this long for the guide's look back.
 constexpr int64_t kKeepEndedSeconds = 24 * 3600;
+// New programmes read for this long go into the guide together.
+constexpr std::chrono::milliseconds kGuideBatchTime(100);
 
 bool startsEarlier(Program *a, Program *b) { return a->getStartTimeT() < b->getStartTimeT(); }
+
+// The listed services, sorted by address, for walks over the whole index:
+// a binary search per programme instead of a scan of the list. A service's
+// programmes mostly come in a row, so the last answer is kept.
+class ListedServices {
+ public:
+  explicit ListedServices(const std::vector<ServiceImpl *> &listed) : sorted(listed.begin(), listed.end()) {
+    std::sort(sorted.begin(), sorted.end());
+  }
+  bool contains(Service *service) {
+    if (service != last) {
+      last = service;
+      lastListed = std::binary_search(sorted.begin(), sorted.end(), service);
+    }
+    return lastListed;
+  }
+
+ private:
+  std::vector<Service *> sorted;
+  Service *last = nullptr;
+  bool lastListed = false;
+};
 
 }  // namespace
 
@@ -96,8 +122,11 @@ void BroadcastPluginImpl::updateAllServicePrograms() {
     visible = services;
   }
   // Services live until the updater has ended (scans and close stop it
-  // first), so each is read without the service lock; guide readers wait
-  // only while a service's new programmes go in.
+  // first), so each is read without the service lock. The new programmes
+  // go in by batches, one lock hold each: a reader walking the whole guide
+  // under the lock delays the pass once per batch, not once per service.
+  GuideBatch batch;
+  auto batchStart = std::chrono::steady_clock::now();
   for (Service *service : visible) {
     if (!programUpdater->isEnabled()) {
       // The services not reached compare next time.
@@ -105,8 +134,15 @@ void BroadcastPluginImpl::updateAllServicePrograms() {
       allGuidesChanged = allGuidesChanged || recheckingAllGuides;
       break;
     }
-    updateServicePrograms(static_cast<ServiceImpl *>(service), recommending);
+    GuideRead read;
+    if (readServiceGuide(static_cast<ServiceImpl *>(service), &batch.ids, &read))
+      batch.reads.push_back(std::move(read));
+    if (std::chrono::steady_clock::now() - batchStart >= kGuideBatchTime) {
+      applyGuideReads(&batch, recommending);
+      batchStart = std::chrono::steady_clock::now();
+    }
   }
+  applyGuideReads(&batch, recommending);
   CeMutexLocker changes(guideChangeMutex);
   recheckingAllGuides = false;
 }
@@ -119,15 +155,16 @@ bool BroadcastPluginImpl::isProgramHeld(ProgramImpl *program) {
 
 // Programmes that ended long ago and that nothing holds leave the guide, so
 // a long-running session does not grow without end.
-void BroadcastPluginImpl::forgetOldPrograms(ServiceImpl *service, int64_t now, std::vector<Program *> *fresh) {
+// The caller takes them out of the index, then deletes them.
+void BroadcastPluginImpl::forgetOldPrograms(ServiceImpl *service, int64_t now, std::vector<Program *> *fresh,
+                                            std::vector<ProgramImpl *> *gone) {
   const int64_t cutoff = now - kKeepEndedSeconds;
   for (ProgramImpl *program : service->getProgramsStartingBefore(cutoff)) {
     if (program->getEndTimeT() >= cutoff || isProgramHeld(program)) continue;
     service->removeProgram(program);
-    programIndex.erase(static_cast<int>(program->getId()));
     // An event that came in already that old is not reported either.
     fresh->erase(std::remove(fresh->begin(), fresh->end(), program), fresh->end());
-    delete program;
+    gone->push_back(program);
   }
 }
 
@@ -163,30 +200,27 @@ bool BroadcastPluginImpl::takeGuideChange(ServiceImpl *service) {
   return changedGuides.erase(service->getId()) == 1 || recheckingAllGuides;
 }
 
-// Reads the service's events and builds its new programmes aside; only
-// adding them to the guide's index takes the service lock. Only this thread
+// Reads the service's events and builds its new programmes aside, without
+// the service lock; false when there is nothing to apply. Only this thread
 // writes the index and the service's last pass.
-void BroadcastPluginImpl::updateServicePrograms(ServiceImpl *service, bool recommending) {
-  if (state == PLUGIN_OFFLINE || state == PLUGIN_NOT_READY) return;
+bool BroadcastPluginImpl::readServiceGuide(ServiceImpl *service, std::unordered_set<uint32_t> *madeInBatch,
+                                           GuideRead *read) {
+  if (state == PLUGIN_OFFLINE || state == PLUGIN_NOT_READY) return false;
   const bool guideChanged = takeGuideChange(service);
   zemta_esg_object *array = nullptr;
   uint32_t count = 0;
   const int result = zemta_program_events_get(&service->getObject(), &array, &count);
-  if (result == kNoEvents) return;
+  if (result == kNoEvents) return false;
   if (result != 0) {
     pemu_debug_set_level(200);
     pemu_debug_log(pemu_debug_category | PEMU_DEBUG_ERR, __FILE__, __LINE__, "PEMU_ASSERT failed! %s",
                    "zemta_program_events_get Failed in BroadcastPluginImpl");
     pemu_mem_free(array);
-    return;
+    return false;
   }
-  std::vector<Program *> fresh;
-  std::vector<ProgramImpl *> added;
-  bool moved = false;
-  bool cutShort = false;
-  std::vector<ServiceImpl::SeenEvent> &seen = service->lastGuidePass();
-  std::vector<ServiceImpl::SeenEvent> now;
-  now.reserve(count);
+  read->service = service;
+  const std::vector<ServiceImpl::SeenEvent> &seen = service->lastGuidePass();
+  read->events.reserve(count);
   for (uint32_t i = 0; i < count; ++i) {
     int32_t newStart = 0;
     int32_t newEnd = 0;
@@ -194,14 +228,12 @@ void BroadcastPluginImpl::updateServicePrograms(ServiceImpl *service, bool recom
     zemta_attribute_get_int(&array[i], ZEMTA_ATTRIBUTE_END_TIME, &newEnd);
     const int64_t start = static_cast<uint32_t>(newStart);
     const int64_t end = static_cast<uint32_t>(newEnd);
-    now.push_back(ServiceImpl::SeenEvent{array[i].id, start, end});
+    read->events.push_back(ServiceImpl::SeenEvent{array[i].id, start, end});
     // The same event at the same place with the same times as last pass;
     // after a reported change its texts are compared too.
     if (!guideChanged && i < seen.size() && seen[i].id == array[i].id && seen[i].start == start && seen[i].end == end)
       continue;
-    auto known = programIndex.find(static_cast<int>(array[i].id));
-    if (known != programIndex.end()) {
-      ProgramImpl *program = known->second;
+    if (ProgramImpl *program = programIndex.find(static_cast<int>(array[i].id))) {
       if (program->getService() != service) continue;
       // The middleware keeps an event's id when it moves or renames it:
       // read it again.
@@ -209,49 +241,78 @@ void BroadcastPluginImpl::updateServicePrograms(ServiceImpl *service, bool recom
           (guideChanged && program->differsFromGuide())) {
         program->resetAll();
         program->readAll();
-        moved = true;
-        fresh.push_back(program);
+        read->moved = true;
+        read->fresh.push_back(program);
       }
       continue;
     }
+    // Made already in this batch, not in the index yet.
+    if (!madeInBatch->insert(array[i].id).second) continue;
     ProgramImpl *program = new ProgramImpl(array[i], service, this);
     program->readAll();
-    added.push_back(program);
-    fresh.push_back(program);
+    read->added.push_back(program);
+    read->fresh.push_back(program);
     if (!programUpdater->isEnabled()) {
-      cutShort = true;
+      read->cutShort = true;
       break;
     }
   }
   pemu_mem_free(array);
+  return true;
+}
+
+// Adds the batch's programmes to the guide under one hold of the service
+// lock, then reports them.
+void BroadcastPluginImpl::applyGuideReads(GuideBatch *batch, bool recommending) {
+  batch->ids.clear();
+  if (batch->reads.empty()) return;
+  // Only this thread changes the index: it reads it here without the lock.
+  std::vector<ProgrammeIndex::Entry> added;
+  for (const GuideRead &read : batch->reads)
+    for (ProgramImpl *program : read.added)
+      added.push_back(ProgrammeIndex::Entry{static_cast<int>(program->getId()), program, read.service});
+  std::vector<ProgrammeIndex::Entry> merged;
+  const bool adding = !added.empty();
+  if (adding) merged = programIndex.withAdded(std::move(added));
   {
     CeMutexLocker hold(serviceMutex);
-    for (ProgramImpl *program : added) {
-      service->addProgram(program);
-      programIndex[static_cast<int>(program->getId())] = program;
+    if (adding) programIndex.swap(&merged);
+    std::vector<ProgramImpl *> gone;
+    for (GuideRead &read : batch->reads) {
+      ServiceImpl *service = read.service;
+      service->addPrograms(read.added);
+      if (read.moved) service->markUnsorted();
+      // A pass cut short compares against nothing next time.
+      if (read.cutShort) {
+        service->lastGuidePass().clear();
+        continue;
+      }
+      service->lastGuidePass().swap(read.events);
+      forgetOldPrograms(service, Vimbal::getInstance()->getTimeI(true), &read.fresh, &gone);
+      if (!read.fresh.empty() || read.moved) service->linkPrograms();
     }
-    if (moved) service->markUnsorted();
-    // A pass cut short compares against nothing next time.
-    if (cutShort) {
-      seen.clear();
-      return;
-    }
-    seen.swap(now);
-    forgetOldPrograms(service, Vimbal::getInstance()->getTimeI(true), &fresh);
-    if (!fresh.empty() || moved) service->linkPrograms();
+    programIndex.remove(gone);
+    for (ProgramImpl *program : gone) delete program;
   }
-  if (fresh.empty() && !moved) {
+  for (GuideRead &read : batch->reads)
+    if (!read.cutShort) reportGuideRead(&read, recommending);
+  batch->reads.clear();
+}
+
+void BroadcastPluginImpl::reportGuideRead(GuideRead *read, bool recommending) {
+  ServiceImpl *service = read->service;
+  if (read->fresh.empty() && !read->moved) {
     // A service whose guide arrived while the plug-in was not active was
     // never watched; it is now, without waiting for new programmes.
     if (!programNotifier->isWatchingService(service)) programNotifier->watchService(service);
     return;
   }
   // Stored reminders name their programmes by guide place, known only now.
-  Vimbal::getInstance()->updateReminders(this, fresh);
-  notifyProgramUpdate(this, service, &fresh);
+  Vimbal::getInstance()->updateReminders(this, read->fresh);
+  notifyProgramUpdate(this, service, &read->fresh);
   programNotifier->watchService(service);
   if (recommending) {
-    std::vector<AvContent *> items(fresh.begin(), fresh.end());
+    std::vector<AvContent *> items(read->fresh.begin(), read->fresh.end());
     recommendationUpdater->updateContentRecommendations(items, nullptr);
   }
 }
@@ -264,9 +325,9 @@ void BroadcastPluginImpl::notifyProgramUpdate(Plugin *, Service *service, std::v
   for (PendingProgramUpdate &pending : pendingUpdates) {
     if (pending.service != service) continue;
     if (programs == nullptr) return;
+    std::unordered_set<Program *> held(pending.programs.begin(), pending.programs.end());
     for (Program *program : *programs)
-      if (std::find(pending.programs.begin(), pending.programs.end(), program) == pending.programs.end())
-        pending.programs.push_back(program);
+      if (held.insert(program).second) pending.programs.push_back(program);
     return;
   }
   int interval = std::atoi(getConfiguration().getProperty("notification_interval", "1").c_str());
@@ -332,17 +393,17 @@ void BroadcastPluginImpl::announceProgramStarted(Service *service, Program *prog
 
 std::vector<Program *> BroadcastPluginImpl::getPrograms() {
   CeMutexLocker hold(serviceMutex);
+  ListedServices listed(allServices);
   std::vector<Program *> all;
   all.reserve(programIndex.size());
-  for (const auto &entry : programIndex)
-    if (isServiceListed(entry.second->getService())) all.push_back(entry.second);
+  for (const ProgrammeIndex::Entry &entry : programIndex.entries())
+    if (listed.contains(entry.service)) all.push_back(entry.program);
   return all;
 }
 
 Program *BroadcastPluginImpl::getProgram(int programId) {
   CeMutexLocker hold(serviceMutex);
-  auto found = programIndex.find(programId);
-  return found != programIndex.end() ? found->second : nullptr;
+  return programIndex.find(programId);
 }
 
 // Runs under the service mutex, so a starting scan cannot free what it reads.
@@ -351,12 +412,13 @@ std::vector<Program *> BroadcastPluginImpl::search(std::vector<std::string> word
   std::vector<Program *> matches;
   if (state == PLUGIN_OFFLINE) return matches;
   CeMutexLocker hold(serviceMutex);
+  ListedServices listed(allServices);
   // Each start read once, not at every comparison.
   std::vector<std::pair<int64_t, Program *>> found;
-  for (const auto &entry : programIndex) {
+  for (const ProgrammeIndex::Entry &entry : programIndex.entries()) {
     if (state == PLUGIN_OFFLINE) break;
-    ProgramImpl *program = entry.second;
-    if (!isServiceListed(program->getService())) continue;
+    ProgramImpl *program = entry.program;
+    if (!listed.contains(entry.service)) continue;
     if (program->matchesAnyWord(words)) found.emplace_back(program->getStartTimeT(), program);
   }
   std::stable_sort(found.begin(), found.end(),

@@ -69,30 +69,27 @@ const std::string &ProgramImpl::descriptionLocked() {
 }
 
 std::string ProgramImpl::getTitle() {
-  CeMutexLocker hold(cacheLock);
+  std::lock_guard<std::mutex> hold(cacheLock);
   return titleLocked();
 }
 
 std::string ProgramImpl::getDescription() {
-  CeMutexLocker hold(cacheLock);
+  std::lock_guard<std::mutex> hold(cacheLock);
   return descriptionLocked();
 }
 
 bool ProgramImpl::matchesAnyWord(const std::vector<std::string> &loweredWords) {
-  CeMutexLocker hold(cacheLock);
-  if (!textsLowered) {
-    loweredTitle = lowerSearchText(titleLocked());
-    loweredDescription = lowerSearchText(descriptionLocked());
-    textsLowered = true;
-  }
+  std::lock_guard<std::mutex> hold(cacheLock);
+  if (!lowered)
+    lowered.reset(new LoweredTexts{lowerSearchText(titleLocked()), lowerSearchText(descriptionLocked())});
   for (const std::string &word : loweredWords)
-    if (loweredTitle.find(word) != std::string::npos || loweredDescription.find(word) != std::string::npos)
+    if (lowered->title.find(word) != std::string::npos || lowered->description.find(word) != std::string::npos)
       return true;
   return false;
 }
 
 std::string ProgramImpl::getStartTime() {
-  CeMutexLocker hold(cacheLock);
+  std::lock_guard<std::mutex> hold(cacheLock);
   if (!startTextRead) {
     startText = owner->getAttributeString(&event, ZEMTA_ATTRIBUTE_START_TIME_STRING) + "Z";
     startTextRead = true;
@@ -101,7 +98,7 @@ std::string ProgramImpl::getStartTime() {
 }
 
 std::string ProgramImpl::getEndTime() {
-  CeMutexLocker hold(cacheLock);
+  std::lock_guard<std::mutex> hold(cacheLock);
   if (!endTextRead) {
     endText = owner->getAttributeString(&event, ZEMTA_ATTRIBUTE_END_TIME_STRING) + "Z";
     endTextRead = true;
@@ -116,7 +113,7 @@ int64_t ProgramImpl::readTime(uint32_t attribute) {
 }
 
 int64_t ProgramImpl::getStartTimeT() {
-  CeMutexLocker hold(cacheLock);
+  std::lock_guard<std::mutex> hold(cacheLock);
   if (startValue == -1) {
     startValue = readTime(ZEMTA_ATTRIBUTE_START_TIME);
     // The reminder queue orders by the base's start, read without dispatch.
@@ -126,13 +123,13 @@ int64_t ProgramImpl::getStartTimeT() {
 }
 
 int64_t ProgramImpl::getEndTimeT() {
-  CeMutexLocker hold(cacheLock);
+  std::lock_guard<std::mutex> hold(cacheLock);
   if (endValue == -1) endValue = readTime(ZEMTA_ATTRIBUTE_END_TIME);
   return endValue;
 }
 
 ParentalRating *ProgramImpl::getParentalRating() {
-  CeMutexLocker hold(cacheLock);
+  std::lock_guard<std::mutex> hold(cacheLock);
   if (rating == nullptr) {
     ratingStore.setValue(ratingOf(owner->getAttributeString(&event, ZEMTA_ATTRIBUTE_PARENTAL_RATING)));
     rating = &ratingStore;
@@ -146,7 +143,7 @@ bool ProgramImpl::differsFromGuide() {
   const std::string name = owner->getAttributeString(&event, ZEMTA_ATTRIBUTE_NAME);
   const std::string text = owner->getAttributeString(&event, ZEMTA_ATTRIBUTE_DESCRIPTION);
   const int value = ratingOf(owner->getAttributeString(&event, ZEMTA_ATTRIBUTE_PARENTAL_RATING));
-  CeMutexLocker hold(cacheLock);
+  std::lock_guard<std::mutex> hold(cacheLock);
   // Texts dropped by a flush were never read since: reading them now would
   // give the new guide's and hide the change from the listeners.
   if (!titleRead || !descriptionRead) return true;
@@ -168,17 +165,17 @@ void ProgramImpl::readAll() {
 }
 
 void ProgramImpl::resetTexts() {
-  CeMutexLocker hold(cacheLock);
+  std::lock_guard<std::mutex> hold(cacheLock);
   setTitle(kUnknownTitle);
   setDescription(kUnknownTitle);
   titleRead = descriptionRead = false;
-  textsLowered = false;
+  lowered.reset();
 }
 
 void ProgramImpl::resetAll() {
-  CeMutexLocker hold(cacheLock);
+  std::lock_guard<std::mutex> hold(cacheLock);
   titleRead = descriptionRead = false;
-  textsLowered = false;
+  lowered.reset();
   startTextRead = endTextRead = false;
   startValue = endValue = -1;
   // The rating object may be held by a caller: its value is read again.

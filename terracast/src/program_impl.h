@@ -4,6 +4,8 @@
 #define TERRACAST_PROGRAM_IMPL_H
 
 #include <atomic>
+#include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -60,17 +62,21 @@ class ProgramImpl : public Program {
   // Relinked by the updater while the notifier's timer follows it.
   std::atomic<ProgramImpl *> next;
   zemta_esg_object event;
-  CeMutex cacheLock;
+  // Not re-entered; held in place, no allocation of its own.
+  std::mutex cacheLock;
   // Which cached values were read; the strings stay empty (no heap) until.
   bool titleRead = false;
   bool descriptionRead = false;
   bool startTextRead = false;
   bool endTextRead = false;
-  bool textsLowered = false;
   std::string title;
   std::string description;
-  std::string loweredTitle;
-  std::string loweredDescription;
+  // Made by the first search: most programmes are never searched.
+  struct LoweredTexts {
+    std::string title;
+    std::string description;
+  };
+  std::unique_ptr<LoweredTexts> lowered;
   std::string startText;
   std::string endText;
   int64_t startValue;

@@ -13,7 +13,9 @@ namespace {
 
 const char *const kUnknownName = "unknown_service_name";
 
-bool startsEarlier(ProgramImpl *a, ProgramImpl *b) { return a->getStartTimeT() < b->getStartTimeT(); }
+bool startsEarlier(const std::pair<int64_t, ProgramImpl *> &a, const std::pair<int64_t, ProgramImpl *> &b) {
+  return a.first < b.first;
+}
 
 int readInt(const zemta_esg_object &object, uint32_t attribute) {
   int32_t value = 0;
@@ -54,6 +56,13 @@ void ServiceImpl::addProgram(ProgramImpl *program) {
   needsSorting = true;
 }
 
+void ServiceImpl::addPrograms(const std::vector<ProgramImpl *> &programs) {
+  if (programs.empty()) return;
+  CeMutexLocker hold(lock);
+  programmes.insert(programmes.end(), programs.begin(), programs.end());
+  needsSorting = true;
+}
+
 void ServiceImpl::markUnsorted() {
   CeMutexLocker hold(lock);
   needsSorting = true;
@@ -80,9 +89,17 @@ std::vector<ProgramImpl *> ServiceImpl::getProgramsStartingBefore(int64_t cutoff
   return early;
 }
 
+// Each start is read once, not at every comparison: a read takes the
+// programme's lock.
 void ServiceImpl::sortIfNeeded() {
   if (!needsSorting) return;
-  std::stable_sort(programmes.begin(), programmes.end(), startsEarlier);
+  std::vector<std::pair<int64_t, ProgramImpl *>> keyed;
+  keyed.reserve(programmes.size());
+  for (ProgramImpl *program : programmes) keyed.emplace_back(program->getStartTimeT(), program);
+  if (!std::is_sorted(keyed.begin(), keyed.end(), startsEarlier)) {
+    std::stable_sort(keyed.begin(), keyed.end(), startsEarlier);
+    for (size_t i = 0; i < keyed.size(); ++i) programmes[i] = keyed[i].second;
+  }
   needsSorting = false;
 }
 

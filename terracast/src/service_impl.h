@@ -21,6 +21,7 @@ class ServiceImpl : public Service {
 
   int refreshChannelNumber();
   void addProgram(ProgramImpl *program);
+  void addPrograms(const std::vector<ProgramImpl *> &programs);
   // Takes the programme out of the list; the caller deletes it.
   void removeProgram(ProgramImpl *program);
   // The programmes that start before the cutoff, in start order.

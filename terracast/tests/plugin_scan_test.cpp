@@ -547,12 +547,28 @@ TEST_F(PluginScanTest, HideOptionsActAtOnceBothWaysAndServicesOffTheAirLeave) {
   const std::vector<std::string> shown = {"Alpha", "Gamma", "Delta", "Beta", "Radio A"};
   ASSERT_EQ(shown, serviceNames());
   Service *radio = plugin->getServices().back();
+  // A hidden service's programmes leave the guide's answers with it and
+  // come back with it; the whole guide comes in ascending id order.
+  auto ofRadio = [radio](const std::vector<Program *> &programs) {
+    return std::count_if(programs.begin(), programs.end(),
+                         [radio](Program *program) { return program->getService() == radio; });
+  };
+  for (int i = 0; i < 60 && ofRadio(plugin->getPrograms()) == 0; ++i) events.waitFor("never", 1s);
+  ASSERT_GT(ofRadio(plugin->getPrograms()), 0) << ::testing::PrintToString(events.snapshot());
+  const std::vector<Program *> whole = plugin->getPrograms();
+  EXPECT_TRUE(std::is_sorted(whole.begin(), whole.end(),
+                             [](Program *x, Program *y) { return x->getId() < y->getId(); }));
+  EXPECT_GT(ofRadio(plugin->search({"radio a"})), 0);
 
   setOption("settings.option.id.hide.radio", true);
   EXPECT_TRUE(waitForNames({"Alpha", "Gamma", "Delta", "Beta"})) << ::testing::PrintToString(serviceNames());
+  EXPECT_EQ(0, ofRadio(plugin->getPrograms()));
+  EXPECT_EQ(0, ofRadio(plugin->search({"radio a"})));
+  EXPECT_FALSE(plugin->getPrograms().empty()) << "the other services' programmes stay";
   setOption("settings.option.id.hide.radio", false);
   EXPECT_TRUE(waitForNames(shown)) << ::testing::PrintToString(serviceNames());
   EXPECT_EQ(radio, plugin->getServices().back()) << "the same object comes back";
+  EXPECT_GT(ofRadio(plugin->getPrograms()), 0);
 
   setOption("settings.option.id.hide.protected", false);
   EXPECT_TRUE(waitForNames({"Alpha", "Gamma", "Delta", "Beta", "Locked", "Radio A"}))

@@ -26,7 +26,7 @@ AvContent::AvContent(unsigned int itemId, Plugin *owner, AvType type)
     : Content(itemId, owner),
       avType(type),
       streamType(STREAM_TYPE_UNKNOWN),
-      parentalRating(new ParentalRating(ParentalRating::RATING_SYSTEM_DEFAULT, -1)),
+      parentalRating(ParentalRating::RATING_SYSTEM_DEFAULT, -1),
       provider(nullptr) {
   setBoolProperty("isplayable", true);
 }
@@ -35,10 +35,10 @@ AvContent::AvContent(unsigned int itemId, Plugin *owner)
     : Content(itemId, owner),
       avType(AV_TYPE_NONE),
       streamType(STREAM_TYPE_UNKNOWN),
-      parentalRating(new ParentalRating(ParentalRating::RATING_SYSTEM_DEFAULT, -1)),
+      parentalRating(ParentalRating::RATING_SYSTEM_DEFAULT, -1),
       provider(nullptr) {}
 
-AvContent::~AvContent() { delete parentalRating; }
+AvContent::~AvContent() = default;
 
 std::string AvContent::getUrl(UrlType type) const {
   const char *key = urlKey(type);
@@ -48,7 +48,7 @@ std::string AvContent::getUrl(UrlType type) const {
 
 std::string AvContent::getStringId() { return propertyGet("stringId", ""); }
 
-ParentalRating *AvContent::getParentalRating() { return parentalRating; }
+ParentalRating *AvContent::getParentalRating() { return &parentalRating; }
 
 bool AvContent::isBlockedByParentalControl() {
   int level = 0;

@@ -50,14 +50,9 @@ Content::Content(unsigned int itemId, Plugin *owner)
       id(itemId),
       plugin(owner),
       show(nullptr),
-      properties(new CeProperties()),
-      mutex(new CeMutex()),
       authentication(nullptr) {}
 
-Content::~Content() {
-  delete properties;
-  delete mutex;
-}
+Content::~Content() = default;
 
 unsigned int Content::getHash() { return 0; }
 
@@ -108,72 +103,72 @@ void Content::setInt64Property(const std::string &key, int64_t value) {
 }
 
 void Content::propertyAdd(std::string key, std::string value) {
-  ItemLock lock(mutex);
-  properties->setProperty(key, value);
+  ItemLock lock(&mutex);
+  properties.setProperty(key, value);
 }
 
 std::string Content::propertyGet(std::string key, std::string defaultValue) { return bagGet(key, defaultValue); }
 
 std::string Content::bagGet(const std::string &key, const std::string &defaultValue) {
-  ItemLock lock(mutex);
-  return properties->getProperty(key, defaultValue);
+  ItemLock lock(&mutex);
+  return properties.getProperty(key, defaultValue);
 }
 
 void Content::addProperties(CeProperties *source) {
-  if (source == nullptr || source == properties) return;
-  ItemLock lock(mutex);
-  for (const std::string &key : source->getKeys()) properties->setProperty(key, source->getProperty(key, ""));
+  if (source == nullptr || source == &properties) return;
+  ItemLock lock(&mutex);
+  for (const std::string &key : source->getKeys()) properties.setProperty(key, source->getProperty(key, ""));
 }
 
 void Content::setTitle(std::string title) {
-  ItemLock lock(mutex);
-  properties->setProperty("title", title);
+  ItemLock lock(&mutex);
+  properties.setProperty("title", title);
 }
 
 void Content::setDescription(std::string description) {
-  ItemLock lock(mutex);
-  properties->setProperty("description", description);
+  ItemLock lock(&mutex);
+  properties.setProperty("description", description);
 }
 
 std::string Content::getTitle() {
-  ItemLock lock(mutex);
-  std::string title = properties->getProperty("media:title", "");
-  return title.empty() ? properties->getProperty("title", "") : title;
+  ItemLock lock(&mutex);
+  std::string title = properties.getProperty("media:title", "");
+  return title.empty() ? properties.getProperty("title", "") : title;
 }
 
 std::string Content::getDescription() {
-  ItemLock lock(mutex);
-  std::string description = properties->getProperty("media:description", "");
-  return description.empty() ? properties->getProperty("description", "") : description;
+  ItemLock lock(&mutex);
+  std::string description = properties.getProperty("media:description", "");
+  return description.empty() ? properties.getProperty("description", "") : description;
 }
 
 std::string Content::getLink() { return bagGet("link", ""); }
 
 bool Content::hasData() {
-  ItemLock lock(mutex);
+  ItemLock lock(&mutex);
   return propertyGet("details:has", "true") == "true";
 }
 
 void Content::setHasData(bool value) {
-  ItemLock lock(mutex);
+  ItemLock lock(&mutex);
   propertyAdd("details:has", value ? "true" : "false");
 }
 
 bool Content::loadData() {
-  ItemLock lock(mutex);
+  ItemLock lock(&mutex);
   return false;
 }
 
 void Content::addListener(ContentListener *listener) {
   if (listener == nullptr) return;
-  ItemLock lock(mutex);
+  ItemLock lock(&mutex);
   for (ContentListener *held : listeners)
     if (held == listener) return;
   listeners.push_back(listener);
 }
 
 void Content::removeListener(ContentListener *listener) {
-  ItemLock lock(mutex);
+  ItemLock lock(&mutex);
   for (auto it = listeners.begin(); it != listeners.end(); ++it) {
     if (*it == listener) {
       listeners.erase(it);
@@ -183,7 +178,7 @@ void Content::removeListener(ContentListener *listener) {
 }
 
 void Content::notifyListeners(bool flag, std::string text) {
-  ItemLock lock(mutex);
+  ItemLock lock(&mutex);
   // By position, reading the length at every step: a listener added during
   // the walk is called in it too.
   for (size_t i = 0; i < listeners.size(); ++i) listeners[i]->notifyContentChanged(this, flag, text);

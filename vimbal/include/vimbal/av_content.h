@@ -3,6 +3,7 @@
 #define VIMBAL_AV_CONTENT_H
 
 #include "vimbal/content.h"
+#include "vimbal/parental_rating.h"
 
 #include <cstdint>
 #include <string>
@@ -95,7 +96,7 @@ class VIMBAL_API AvContent : public Content {
   StreamType streamType;
 
  private:
-  ParentalRating *parentalRating;
+  ParentalRating parentalRating;
   Provider *provider;
   std::vector<Tag *> tags;
 };

@@ -19,10 +19,11 @@ class VIMBAL_API CeMutex {
   bool release();
 
   // The runtime handle, for code that locks it with pemu_mutex_lock itself.
-  pemu_mutex *getHandle() { return handle_; }
+  pemu_mutex *getHandle() { return &handle_; }
 
  private:
-  pemu_mutex *handle_;
+  // Held in place: a mutex costs one allocation, the runtime's own.
+  pemu_mutex handle_;
 };
 
 // Holds a CeMutex for the lifetime of the object.

@@ -3,6 +3,8 @@
 #ifndef VIMBAL_CONTENT_H
 #define VIMBAL_CONTENT_H
 
+#include "vimbal/ce_mutex.h"
+#include "vimbal/ce_properties.h"
 #include "vimbal/vimbal_export.h"
 
 #include <cstdint>
@@ -94,7 +96,7 @@ class VIMBAL_API Content {
   void setInt64Property(const std::string &key, int64_t value);
   // Reads the bag without the virtual indirection.
   std::string bagGet(const std::string &key, const std::string &defaultValue);
-  CeMutex *itemMutex() const { return mutex; }
+  CeMutex *itemMutex() const { return &mutex; }
 
  private:
   int objectId;
@@ -102,9 +104,10 @@ class VIMBAL_API Content {
   unsigned int id;
   Plugin *plugin;
   Show *show;
-  CeProperties *properties;
+  // In place, not on the heap: a guide holds many thousands of items.
+  CeProperties properties;
   std::vector<ContentListener *> listeners;
-  CeMutex *mutex;
+  mutable CeMutex mutex;
   Authentication *authentication;
 };
 
