@@ -706,7 +706,8 @@ void *mpvOpen(zemta_player_handle player, void *native) {
     // takes the requests in order, so the layer's own pause comes after.
     int playing = 0;
     mpv_set_property_async(window->mpv, 0, "pause", MPV_FORMAT_FLAG, &playing);
-    renewUnshownOutput(window);
+    // A handle without a window is made for its start alone.
+    if (window->native != nullptr) renewUnshownOutput(window);
   }
   output->tap = terracast::openPlayerTap(player);
   // The deadline counts from now, whether packets come or not.
