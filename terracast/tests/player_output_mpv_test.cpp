@@ -975,6 +975,12 @@ TEST_F(MpvPlaybackTest, ARecordingShowsItsPictureWhateverTheWindowPlayedBefore) 
          ASSERT_TRUE(within(30s, [&] { return mpvText(player, "video-codec").rfind("h264", 0) == 0; }));
          std::this_thread::sleep_for(1s);
          EXPECT_EQ("", mpvText(player, "video-params/w"));
+         // The program hides the video widget between two starts and
+         // shows it again: the window is unmapped and mapped meanwhile.
+         XUnmapWindow(x, shown);
+         XSync(x, False);
+         XMapWindow(x, shown);
+         XSync(x, False);
        }},
       {"a paused recording",
        [&](void *output) {

@@ -664,6 +664,20 @@ void load(Window *window, Output *output) {
   mpv_command_async(window->mpv, output->serial, command);
 }
 
+// A start that showed no picture leaves mpv's video output with a window it
+// never mapped, and mpv takes the next map of our window (the GUI hides and
+// shows it between starts) for a map of its own: the next start's pictures
+// go to a window nobody sees. The output is made anew, with a window of its
+// own that its first picture maps. Under the window's lock.
+void renewUnshownOutput(Window *window) {
+  int configured = 1;
+  if (mpv_get_property(window->mpv, "vo-configured", MPV_FORMAT_FLAG, &configured) < 0 || configured != 0) return;
+  // mpv makes a new output only when the list of drivers changes.
+  const std::string drivers = environment("ZEMTA_PLAYER_VO", "gpu,x11");
+  for (const char *value : {"null", drivers.c_str()})
+    mpv_set_property_async(window->mpv, 0, "vo", MPV_FORMAT_STRING, &value);
+}
+
 void *mpvOpen(zemta_player_handle player, void *native) {
   Window *window = nullptr;
   {
@@ -703,6 +717,8 @@ void *mpvOpen(zemta_player_handle player, void *native) {
     // takes the requests in order, so the layer's own pause comes after.
     int playing = 0;
     mpv_set_property_async(window->mpv, 0, "pause", MPV_FORMAT_FLAG, &playing);
+    // A handle without a window is made for its start alone.
+    if (window->native != nullptr) renewUnshownOutput(window);
   }
   output->tap = terracast::openPlayerTap(player);
   // The deadline counts from now, whether packets come or not.
