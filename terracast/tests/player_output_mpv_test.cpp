@@ -734,6 +734,26 @@ void appendShare(const std::vector<char> &source, const std::string &path, doubl
       .write(source.data() + at(from), static_cast<std::streamsize>(at(to) - at(from)));
 }
 
+// Writes a whole recording as the file the growing feed reads and starts a
+// video player on it, once mpv tells its length.
+void startOnWholeFile(const std::string &path, const std::vector<char> &bytes, zemta_player_handle *player,
+                      uint32_t *seconds) {
+  std::ofstream(path, std::ios::binary).write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+  {
+    std::lock_guard<std::mutex> hold(growingLock);
+    growingPath = path;
+  }
+  zemta_player_params params{};
+  params.kind = ZEMTA_PLAYER_KIND_VIDEO;
+  ASSERT_EQ(0, zemta_player_create(player, &params, nullptr));
+  for (uint32_t id : {1u, 2u}) {
+    const zemta_esg_object feed{ZEMTA_OBJECT_FEED, id, reinterpret_cast<zemta_provider_slot *>(&growingSlot)};
+    ASSERT_EQ(0, zemta_player_feed_add(*player, &feed));
+  }
+  ASSERT_EQ(0, zemta_player_start(*player, 0));
+  ASSERT_TRUE(within(10s, [&] { return zemta_player_get_duration(*player, seconds) == 0 && *seconds > 0; }));
+}
+
 }  // namespace
 
 TEST_F(MpvPlaybackTest, GrowingFilePlaysOnPastAPauseInWritingAndEndsOnceFinished) {
@@ -871,23 +891,10 @@ TEST_F(MpvPlaybackTest, ARecordingOverAClockRestartOrWrapLastsItsRunsAndItsPosit
   growingRunning = 0;
   for (Case &each : cases) {
     SCOPED_TRACE(each.name);
-    const std::string path = folder.path(std::string(each.name) + ".ts");
-    std::ofstream(path, std::ios::binary).write(each.bytes.data(), static_cast<std::streamsize>(each.bytes.size()));
-    {
-      std::lock_guard<std::mutex> hold(growingLock);
-      growingPath = path;
-    }
-    zemta_player_params params{};
-    params.kind = ZEMTA_PLAYER_KIND_VIDEO;
     zemta_player_handle player = 0;
-    ASSERT_EQ(0, zemta_player_create(&player, &params, nullptr));
-    for (uint32_t id : {1u, 2u}) {
-      const zemta_esg_object feed{ZEMTA_OBJECT_FEED, id, reinterpret_cast<zemta_provider_slot *>(&growingSlot)};
-      ASSERT_EQ(0, zemta_player_feed_add(player, &feed));
-    }
-    ASSERT_EQ(0, zemta_player_start(player, 0));
     uint32_t seconds = 0;
-    ASSERT_TRUE(within(10s, [&] { return zemta_player_get_duration(player, &seconds) == 0 && seconds > 0; }));
+    ASSERT_NO_FATAL_FAILURE(
+        startOnWholeFile(folder.path(std::string(each.name) + ".ts"), each.bytes, &player, &seconds));
     EXPECT_NEAR(each.length, seconds, 1.0);
 
     // mpv takes a seek once the file plays.
@@ -1062,23 +1069,9 @@ TEST_F(MpvPlaybackTest, ASeekInARecordingWhoseClockRepeatsPlaysTheRunAskedFor) {
     const size_t runBytes = piece.once.size();
     std::vector<char> looped;
     for (uint32_t run = 0; run < kRuns; ++run) looped.insert(looped.end(), piece.once.begin(), piece.once.end());
-    const std::string path = folder.path("looped.ts");
-    std::ofstream(path, std::ios::binary).write(looped.data(), static_cast<std::streamsize>(looped.size()));
-    {
-      std::lock_guard<std::mutex> hold(growingLock);
-      growingPath = path;
-    }
-    zemta_player_params params{};
-    params.kind = ZEMTA_PLAYER_KIND_VIDEO;
     zemta_player_handle player = 0;
-    ASSERT_EQ(0, zemta_player_create(&player, &params, nullptr));
-    for (uint32_t id : {1u, 2u}) {
-      const zemta_esg_object feed{ZEMTA_OBJECT_FEED, id, reinterpret_cast<zemta_provider_slot *>(&growingSlot)};
-      ASSERT_EQ(0, zemta_player_feed_add(player, &feed));
-    }
-    ASSERT_EQ(0, zemta_player_start(player, 0));
     uint32_t seconds = 0;
-    ASSERT_TRUE(within(10s, [&] { return zemta_player_get_duration(player, &seconds) == 0 && seconds > 0; }));
+    ASSERT_NO_FATAL_FAILURE(startOnWholeFile(folder.path("looped.ts"), looped, &player, &seconds));
     // Each run lasts what its clock tells, a little under 3 s.
     const uint32_t length = seconds;
     EXPECT_GE(length, kRuns * 2);
