@@ -122,6 +122,29 @@ protected:
     }
     void addSocialMedia() { configs.add(3, {}); }
     QGraphicsWidget *menuHost() { return control->cardView(CtxMainCardControl::MENU_INFO_CARD); }
+
+    // A screen of the given size at the default theme's scale.
+    static void setScaledScreen(const QSize &size)
+    {
+        ScreenGeometryUtils::setScreenSize(size);
+        ScreenGeometryUtils::setConfiguredScreenSize(size.width(), size.height());
+        ScreenGeometryUtils::setScaleFromTheme(QString(), QStringLiteral("1.5"));
+    }
+
+    // Builds the cards at 1920x1080 and shows the programme card with an
+    // update notice; gives the notice's host.
+    QGraphicsWidget *showProgrammeAndNoticeAtFullHd(CardProgram *programme)
+    {
+        setScaledScreen(QSize(1920, 1080));
+        control = std::make_unique<CtxMainCardControl>();
+        control->init(false);
+        for (int key : control->cardTypes())
+            scene.addItem(control->cardView(key));
+        showMenuCard(&service, programme);
+        control->showNotification("Software update", "A new version", "Download it now?", -2, true, true, false, {},
+                                  {});
+        return control->cardView(CtxMainCardControl::NOTIFICATION_CARD);
+    }
     // A programme menu card installed and shown on the given pair.
     QGraphicsWidget *showMenuCard(MediaList *list, MediaObject *object)
     {
@@ -380,23 +403,11 @@ TEST_F(CardLayerTest, NoticeAndProgrammeCardStackWithoutOverlapAtEverySize)
 TEST_F(CardLayerTest, ShownCardsFollowAChangeOfScale)
 {
     CardProgram programme("P", QDateTime::currentDateTime(), QDateTime::currentDateTime().addSecs(3600));
-    const auto setScreen = [](const QSize &size) {
-        ScreenGeometryUtils::setScreenSize(size);
-        ScreenGeometryUtils::setConfiguredScreenSize(size.width(), size.height());
-        ScreenGeometryUtils::setScaleFromTheme(QString(), QStringLiteral("1.5"));
-    };
-    setScreen(QSize(1920, 1080));
-    control = std::make_unique<CtxMainCardControl>();
-    control->init(false);
-    for (int key : control->cardTypes())
-        scene.addItem(control->cardView(key));
-    showMenuCard(&service, &programme);
-    control->showNotification("Software update", "A new version", "Download it now?", -2, true, true, false, {}, {});
-    QGraphicsWidget *noticeHost = control->cardView(CtxMainCardControl::NOTIFICATION_CARD);
+    QGraphicsWidget *noticeHost = showProgrammeAndNoticeAtFullHd(&programme);
     const QRectF builtNotice = CtxBaseCardControl::shownRect(noticeHost);
     for (const QSize size : {QSize(640, 480), QSize(1280, 720), QSize(3840, 2160), QSize(1920, 1080)}) {
         const std::string name = std::to_string(size.width()) + "x" + std::to_string(size.height());
-        setScreen(size);
+        setScaledScreen(size);
         control->updateGeometry();
         const QRectF screen(QPointF(0, 0), QSizeF(size));
         const QRectF noticeRect = CtxBaseCardControl::shownRect(noticeHost);
@@ -449,20 +460,8 @@ static QList<QPair<QString, qreal>> shownTextPixels(QGraphicsItem *host)
 TEST_F(CardLayerTest, ScaledCardTextKeepsTheThemeFloor)
 {
     CardProgram programme("P", QDateTime::currentDateTime(), QDateTime::currentDateTime().addSecs(3600));
-    const auto setScreen = [](const QSize &size) {
-        ScreenGeometryUtils::setScreenSize(size);
-        ScreenGeometryUtils::setConfiguredScreenSize(size.width(), size.height());
-        ScreenGeometryUtils::setScaleFromTheme(QString(), QStringLiteral("1.5"));
-    };
     ScreenGeometryUtils::setMinimumFontPixels(13);
-    setScreen(QSize(1920, 1080));
-    control = std::make_unique<CtxMainCardControl>();
-    control->init(false);
-    for (int key : control->cardTypes())
-        scene.addItem(control->cardView(key));
-    showMenuCard(&service, &programme);
-    control->showNotification("Software update", "A new version", "Download it now?", -2, true, true, false, {}, {});
-    QGraphicsWidget *noticeHost = control->cardView(CtxMainCardControl::NOTIFICATION_CARD);
+    QGraphicsWidget *noticeHost = showProgrammeAndNoticeAtFullHd(&programme);
     const QRectF builtNotice = CtxBaseCardControl::shownRect(noticeHost);
     const QList<QGraphicsItem *> hosts{noticeHost, menuHost()};
     // Built at scale 1.5: each text's theme size is its built size / 1.5.
@@ -477,7 +476,7 @@ TEST_F(CardLayerTest, ScaledCardTextKeepsTheThemeFloor)
     } cases[] = {{{640, 480}, 1 / 1.5}, {{800, 600}, 1 / 1.5}, {{1280, 720}, 720 / 1080.0}, {{3840, 2160}, 2}};
     for (const auto &c : cases) {
         const std::string name = std::to_string(c.size.width()) + "x" + std::to_string(c.size.height());
-        setScreen(c.size);
+        setScaledScreen(c.size);
         control->updateGeometry();
         ASSERT_TRUE(noticeUp()) << name;
         for (int h = 0; h < hosts.size(); ++h) {
@@ -493,7 +492,7 @@ TEST_F(CardLayerTest, ScaledCardTextKeepsTheThemeFloor)
         EXPECT_NEAR(notice.height() / builtNotice.height(), c.noticeHeightRatio, 0.02) << name;
         EXPECT_TRUE(QRectF(QPointF(0, 0), QSizeF(c.size)).contains(notice)) << name;
     }
-    setScreen(QSize(1920, 1080));
+    setScaledScreen(QSize(1920, 1080));
     control->updateGeometry();
     EXPECT_EQ(CtxBaseCardControl::shownRect(noticeHost).size(), builtNotice.size()) << "back at its built size";
 }
