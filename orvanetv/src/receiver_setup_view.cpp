@@ -107,7 +107,8 @@ void ReceiverSetupBody::build()
     m_list->setAutoScroll(false);
     m_list->setViewMode(QListView::ListMode);
     m_list->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    m_list->setMinimumHeight(176);
+    // Shorter in a small window, where the rows below it need the room.
+    m_list->setMinimumHeight(qMin(176, qRound(ScreenGeometryUtils::scaled(176))));
     if (m_wizardPage)
         m_list->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
 
@@ -120,7 +121,9 @@ void ReceiverSetupBody::build()
     grid->addWidget(m_caption, 4, 0, Qt::AlignLeft | Qt::AlignHCenter);
     grid->addWidget(m_selectedLabel, 4, 1, Qt::AlignLeft);
     buildAddressRow();
-    grid->addWidget(m_addressRow, 5, 1, 2, 2, Qt::AlignLeft);
+    // The address row takes the body's whole width: from the second column
+    // on, a small window squeezed the address field.
+    grid->addWidget(m_addressRow, 5, 0, 2, 3, Qt::AlignLeft);
     grid->addWidget(m_reset, 6, 2, Qt::AlignLeft | Qt::AlignTop);
 
     connect(m_list, &QListWidget::itemClicked, this, &ReceiverSetupBody::slot_receiverItemClicked);
@@ -147,6 +150,9 @@ void ReceiverSetupBody::buildAddressRow()
     m_apply = ExtrWidgetFactory::createPushButton(text("Apply"), properties, m_addressRow);
     row->addWidget(ipLabel);
     row->addWidget(m_addressEdit);
+    // Room for the longest address the field takes.
+    m_addressEdit->setMinimumWidth(m_addressEdit->fontMetrics().horizontalAdvance(QStringLiteral("255.255.255.255")) +
+                                   m_addressEdit->fontMetrics().averageCharWidth() * 2);
     row->addWidget(portLabel);
     row->addWidget(m_portEdit);
     row->addWidget(m_apply);
