@@ -1121,10 +1121,14 @@ TEST_F(MpvPlaybackTest, ASeekInARecordingWhoseClockRepeatsPlaysTheRunAskedFor) {
         return seconds >= seek.to + 3 || ::testing::Test::HasFailure();
       }));
       ASSERT_FALSE(::testing::Test::HasFailure());
-      // mpv reads where it plays, or a little way on into the next run.
+      // mpv reads where it plays, or on by what its demuxer holds ahead (more
+      // on a slow machine, where decoding lags the reading).
+      const double ahead = std::max(0.0, mpvSeconds(player, "demuxer-cache-duration"));
       const uint32_t reading = runRead();
       const uint32_t playing = seconds * kRuns / length;
-      EXPECT_TRUE(reading == playing || reading == playing + 1) << "mpv reads run " << reading << " at " << seconds;
+      const uint32_t furthest = static_cast<uint32_t>((seconds + ahead) * kRuns / length) + 1;
+      EXPECT_TRUE(reading >= playing && reading <= furthest)
+          << "mpv reads run " << reading << " at " << seconds << " s with " << ahead << " s read ahead";
     }
     EXPECT_EQ(0, zemta_player_destroy(player));
   }

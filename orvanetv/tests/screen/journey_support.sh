@@ -57,7 +57,7 @@ report_program_gone() {
   [ "$reported_gone" = "$pid" ] && return
   reported_gone=$pid
   echo "The program ($pid) has ended; the end of its log:"
-  tail -n 40 "$work/out.log"
+  tail -n 120 "$work/out.log"
 }
 key() { mark_log; xdotool key "$@"; }
 shot() { shoot_painted "$artifacts/${prefix}_$1.png" || fail "$1: the screen is flat ($colours colours)"; }
