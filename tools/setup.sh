@@ -13,7 +13,7 @@ packages=(
   libdvbpsi-dev dvbpsi-utils ffmpeg dtv-scan-tables
   libfreetype-dev fonts-dejavu-core
   qtbase5-dev libqt5svg5-dev libqt5opengl5-dev qttools5-dev qttools5-dev-tools fonts-liberation2
-  xvfb xauth xdotool x11-utils x11-xserver-utils imagemagick libx11-dev
+  xvfb xauth xdotool x11-utils x11-xserver-utils imagemagick libx11-dev gdb
   libmpv-dev libgl1-mesa-dri
   libavahi-client-dev avahi-daemon avahi-utils dbus iproute2
 )

@@ -231,6 +231,7 @@ QWidget *StreamingPlayerControl::getFlashWidget()
         ORVANE_WARNING("getFlashWidget() - invalid flash widget");
         return nullptr;
     }
+    m_flashWindow = window;
     m_flashWidget = QWidget::createWindowContainer(window, m_videoWidget);
     m_flashWindowId = windowId;
     return m_flashWidget;
@@ -253,15 +254,21 @@ void StreamingPlayerControl::attachFlashWidget()
 }
 
 // The canvas window belongs to the plug-in: it leaves the video widget
-// before the player that made it goes.
+// before the player that made it goes. It goes back to the root window
+// first: destroying our native windows would destroy it with them, under
+// the plug-in, whose own destroy then fails (Xlib's default handler of
+// that error ends the process).
 void StreamingPlayerControl::detachFlashWidget()
 {
     if (m_flashWidget) {
         m_flashWidget->removeEventFilter(m_videoWidget);
         m_flashWidget->hide();
+        if (m_flashWindow)
+            m_flashWindow->setParent(nullptr);
         delete m_flashWidget.data();
     }
     m_flashWidget.clear();
+    m_flashWindow.clear();
     m_flashWindowId = nullptr;
 }
 

@@ -5,6 +5,9 @@
 #include "gui_test_support.h"
 #include "loopback_http_server.h"
 #include "media_test_plugin_api.h"
+#ifdef ORVANE_TEST_X11
+#include "x_window_probe.h"
+#endif
 
 #include "orvanetv/action.h"
 #include "orvanetv/clip_object.h"
@@ -682,7 +685,16 @@ TEST_F(StreamingControlTest, ANativeCanvasWindowShowsInsideTheVideoWidgetUnderX)
     QPointer<QWidget> gone = flash;
     control->stop();
     EXPECT_TRUE(gone.isNull()) << "the canvas leaves before its player";
+#ifdef ORVANE_TEST_X11
+    // Our windows go: the plug-in's window is back under the root window,
+    // alive for its owner to destroy.
     video->setParent(nullptr);
+    delete video;
+    QCoreApplication::processEvents();
+    EXPECT_EQ(x_window_probe::Parent::Root, x_window_probe::parentOf(window));
+#else
+    video->setParent(nullptr);
+#endif
 }
 
 // ---- social media

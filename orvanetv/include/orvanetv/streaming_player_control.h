@@ -6,6 +6,7 @@
 
 #include <QMutex>
 #include <QPointer>
+#include <QWindow>
 #include <QTimer>
 
 #include <atomic>
@@ -88,6 +89,7 @@ private:
     std::atomic<bool> m_playing{false};
     QPointer<PlaybackWidget> m_videoWidget;
     QPointer<QWidget> m_flashWidget;
+    QPointer<QWindow> m_flashWindow;
     void *m_flashWindowId = nullptr;
     QMutex m_mutex;
     NtfPlayerStatus *m_status = nullptr;
