@@ -532,6 +532,7 @@ void BroadCastPlayerControl::removeSecondaryPlayer()
     if (m_secondaryPlayer) {
         QMutexLocker setup(&m_setupMutex);
         m_secondaryPlayer->stop();
+        // The player lets go of the widget's window before the widget goes.
         Player::destroySecondaryPlayer(m_secondaryPlayer);
         m_secondaryPlayer = nullptr;
     }

@@ -185,6 +185,11 @@ BroadcastPlayer::~BroadcastPlayer() {
     if (found != playerRegistry.end() && found->second == this) playerRegistry.erase(found);
   }
   if (handle != 0) zemta_player_destroy(handle);
+  // A small picture's window is made for its player alone and destroyed
+  // right after it. mpv drawing into a destroyed window is an X error,
+  // which ends the process once another output has put Xlib's default
+  // handler back: the window's handle goes first.
+  if (secondary && window != nullptr) zemta_player_release_window(window);
 }
 
 // ---- Feeds ---------------------------------------------------------------------

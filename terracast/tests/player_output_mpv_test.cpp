@@ -494,6 +494,59 @@ TEST_F(MpvPlaybackTest, ChannelChangesKeepOneHandleAndAStopEndsTheWaitingRead) {
   EXPECT_EQ(0u, zemta_player_mpv_handle_count());
 }
 
+// The small picture's window is made for one player and destroyed right
+// after it, while the covered main picture's output has ended and so put
+// Xlib's default handler back, which ends the process at an X error. The
+// small picture's handle goes with its player, before its window does; the
+// main window keeps its own.
+TEST_F(MpvPlaybackTest, ASmallPictureLetsGoOfItsWindowBeforeTheWindowGoes) {
+  ::setenv("ZEMTA_PLAYER_VO", "x11", 1);
+  ::setenv("ZEMTA_PLAYER_AO", "null", 1);
+  Display *x = XOpenDisplay(display.name.c_str());
+  ASSERT_NE(nullptr, x);
+  const Window mainWindow = XCreateSimpleWindow(x, DefaultRootWindow(x), 0, 0, kWidth, kHeight, 0, 0, 0);
+  XMapWindow(x, mainWindow);
+  XSync(x, False);
+
+  Service *service = scan();
+  ASSERT_NE(nullptr, service);
+  Listener mainListener;
+  std::unique_ptr<Player> main(plugin->createPlayer(service, reinterpret_cast<void *>(mainWindow), &mainListener));
+  ASSERT_TRUE(main->start(false));
+  ASSERT_TRUE(mainListener.waitFor("started", 60s));
+  ASSERT_TRUE(main->setVideoShown(false));
+  ASSERT_TRUE(mpvShows(main.get(), "vo-configured", "no", 30000ms));
+
+  // Each small picture has a window of its own, destroyed at once after
+  // its player, as the GUI's widget is.
+  for (int round = 0; round < 2; ++round) {
+    const Window smallWindow = XCreateSimpleWindow(x, mainWindow, 0, 0, kWidth / 4, kHeight / 4, 0, 0, 0);
+    XMapWindow(x, smallWindow);
+    XSync(x, False);
+    Listener smallListener;
+    Player *small = plugin->createSecondaryPlayer(service, reinterpret_cast<void *>(smallWindow), &smallListener);
+    ASSERT_NE(nullptr, small);
+    ASSERT_TRUE(small->start(false));
+    ASSERT_TRUE(smallListener.waitFor("started", 60s)) << "round " << round;
+    EXPECT_TRUE(mpvShows(small, "vo-configured", "yes", 30000ms)) << "round " << round;
+    EXPECT_EQ(2u, zemta_player_mpv_handle_count()) << "round " << round;
+    EXPECT_TRUE(small->stop());
+    EXPECT_TRUE(plugin->destroySecondaryPlayer(small));
+    XDestroyWindow(x, smallWindow);
+    XSync(x, False);
+    EXPECT_EQ(1u, zemta_player_mpv_handle_count()) << "the small picture's handle outlived its player";
+  }
+
+  EXPECT_TRUE(main->setVideoShown(true));
+  EXPECT_TRUE(mpvShows(main.get(), "video-params/w", "720", 30000ms)) << "the main picture did not come back";
+  EXPECT_TRUE(main->stop());
+  main.reset();
+  closePlugin();
+  EXPECT_EQ(0u, zemta_player_mpv_handle_count());
+  XDestroyWindow(x, mainWindow);
+  XCloseDisplay(x);
+}
+
 // mpv has read all there is and waits for more: a stop ends that read
 // after the short grace that keeps the picture for a next start (120 ms),
 // not once mpv's core gets to it.

@@ -54,6 +54,10 @@ PEMU_API int zemta_player_deinit(void);
 /* listener is carried opaquely for the creator. On failure *handle is 0. */
 PEMU_API int zemta_player_create(zemta_player_handle *handle, const zemta_player_params *params, void *listener);
 PEMU_API int zemta_player_destroy(zemta_player_handle handle);
+/* The output lets go of what it keeps for a native window between starts
+ * (mpv's handle and its drawing in it), before the window is destroyed; a
+ * player still started in it keeps it. */
+PEMU_API int zemta_player_release_window(void *window);
 
 /* Feeds are middleware objects of type ZEMTA_OBJECT_FEED; a feed is held
  * once. */

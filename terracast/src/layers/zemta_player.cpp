@@ -829,6 +829,22 @@ int zemta_player_deinit(void) {
   return ZEMTA_PLAYER_OK;
 }
 
+int zemta_player_release_window(void *window) {
+  if (window == nullptr) return ZEMTA_PLAYER_BAD_ARGUMENT;
+  const zemta_player_output_ops *chosen = nullptr;
+  {
+    std::lock_guard<std::mutex> hold(playersLock);
+    if (!initialised) return ZEMTA_PLAYER_NOT_INITIALISED;
+    chosen = outputOps;
+  }
+  // Outside the lock, as at deinit; the choice may have changed since the
+  // window's handle was made.
+  const zemta_player_output_ops *mpv = zemta_player_mpv_output();
+  if (chosen != nullptr && chosen != mpv && chosen->release != nullptr) chosen->release(window);
+  if (mpv->release != nullptr) mpv->release(window);
+  return ZEMTA_PLAYER_OK;
+}
+
 int zemta_player_create(zemta_player_handle *handle, const zemta_player_params *params, void *listener) {
   if (handle == nullptr) return ZEMTA_PLAYER_BAD_ARGUMENT;
   *handle = 0;
