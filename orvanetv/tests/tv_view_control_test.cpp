@@ -468,7 +468,7 @@ TEST_F(TvControlTest, ADisplayModeChangeLaysLiveTvOutAgain)
         const QRectF stripRect = strip->geometry();
         EXPECT_EQ(stripRect.width(), size.width()) << name;
         EXPECT_TRUE(screen.contains(stripRect)) << name << " strip at " << stripRect.y();
-        EXPECT_GT(stripRect.bottom(), size.height() * 0.75) << name;
+        EXPECT_EQ(stripRect.bottom(), size.height()) << name;
         EXPECT_EQ(strip->leftArrowItem()->pos().x(), 0) << name;
         EXPECT_EQ(strip->rightArrowItem()->pos().x() + strip->rightArrowItem()->boundingRect().width(),
                   stripRect.width())
