@@ -2,8 +2,8 @@
 # Renders every gallery entry offscreen into OUT and fails on an empty or
 # one-colour picture or a Qt warning. The screens people meet first are also
 # rendered from a 640x480 window to 4K with the layout check (widgets and
-# their children leaving the screen, texts over each other, icons over texts);
-# a finding fails the test.
+# their children leaving the screen, widgets of one layout over each other,
+# texts over each other, icons over texts); a finding fails the test.
 set -u
 gallery=$1
 out=$2
