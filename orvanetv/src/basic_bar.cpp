@@ -63,6 +63,11 @@ void BasicBar::setBarGeometry(int width, int sceneHeight)
 {
     const int height = int(ScreenGeometryUtils::scaled(barTheme()->getInt("height", 80)));
     m_sceneHeight = sceneHeight;
+    // A fixed height is the preferred one: set first, or the geometry
+    // would be held at the height of the previous screen.
+    setPreferredSize(width, height);
+    setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+    updateGeometry();
     if (m_bottomAligned) {
         setGeometry(0, sceneHeight - height, width, height);
         m_borderLine->setLine(0, 0, width, 0);
@@ -70,9 +75,6 @@ void BasicBar::setBarGeometry(int width, int sceneHeight)
         setGeometry(0, 0, width, height);
         m_borderLine->setLine(0, height, width, height);
     }
-    setPreferredSize(width, height);
-    setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
-    updateGeometry();
     barGeometryChanged(width, sceneHeight);
 }
 

@@ -72,6 +72,7 @@ void InformationDialogView::loadTheme()
     const QColor colour =
         ScreenGeometryUtils::parseColor(text(m_properties, "info-text-font-color", "FFFFFF"), QColor(Qt::white));
     m_textAllowance = m_properties->getInt("text-margin", 4);
+    m_scale = ScreenGeometryUtils::scaleFactor();
 
     m_fontMetrics = QFontMetricsF(font);
     m_width = int(width);
@@ -100,7 +101,31 @@ void InformationDialogView::setAnimated(bool animated)
         setProperty("opacity", 0.0);
 }
 
-void InformationDialogView::showMessage(const QString &message, int timeoutMs)
+void InformationDialogView::followScale()
+{
+    const qreal ratio = ScreenGeometryUtils::scaleFactor() / m_scale;
+    if (qFuzzyCompare(ratio, 1.0))
+        return;
+    const QPointF place = pos() * ratio;
+    const QString message = m_textArea->text();
+    loadTheme();
+    setPos(place);
+    if (!message.isEmpty())
+        fitToMessage(message);
+    if (stateMachine)
+        assignPlaces(m_shownPosition * ratio);
+}
+
+void InformationDialogView::assignPlaces(const QPointF &shown)
+{
+    m_shownPosition = shown;
+    shownState->assignProperty(this, "x", shown.x());
+    shownState->assignProperty(this, "y", shown.y());
+    m_hiddenState->assignProperty(this, "x", m_hiddenX);
+    m_hiddenState->assignProperty(this, "y", m_hiddenY);
+}
+
+void InformationDialogView::fitToMessage(const QString &message)
 {
     qreal left, top, right, bottom;
     m_layout->getContentsMargins(&left, &top, &right, &bottom);
@@ -112,6 +137,11 @@ void InformationDialogView::showMessage(const QString &message, int timeoutMs)
     m_layout->activate();
     m_textArea->update();
     update();
+}
+
+void InformationDialogView::showMessage(const QString &message, int timeoutMs)
+{
+    fitToMessage(message);
     if (!isVisible())
         setVisible(true);
 
@@ -135,12 +165,11 @@ void InformationDialogView::buildStateMachine()
     auto *root = new QState;
     auto *hidden = new QState(root);
     auto *shown = new QState(root);
+    shownState = shown;
+    m_hiddenState = hidden;
     // Shown where the first animated message put the dialog.
-    shown->assignProperty(this, "x", pos().x());
-    shown->assignProperty(this, "y", pos().y());
+    assignPlaces(pos());
     shown->assignProperty(this, "opacity", 1.0);
-    hidden->assignProperty(this, "x", m_hiddenX);
-    hidden->assignProperty(this, "y", m_hiddenY);
     hidden->assignProperty(this, "opacity", 0.0);
     root->setInitialState(hidden);
 
@@ -164,7 +193,6 @@ void InformationDialogView::buildStateMachine()
     root->addTransition(hideTimer, &QTimer::timeout, hidden)->addAnimation(group);
 
     stateMachine = machine;
-    shownState = shown;
     machine->start();
 }
 

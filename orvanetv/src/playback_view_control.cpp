@@ -536,6 +536,7 @@ void PlaybackViewControl::resize(int width, int height)
     m_viewBar->setBottomAligned(false);
     m_viewBar->setBarGeometry(width, height);
     buildViewBarButtons();
+    m_dialog->followScale();
     m_toasts->setRoundedCorners(!m_maskMode);
     m_cards->updateGeometry();
     m_background->resizeToScreen();

@@ -415,6 +415,9 @@ ReceiverSetupView::ReceiverSetupView(NtfReceiver *notifier)
     connect(m_body, &ReceiverSetupBody::signal_restart, this, &ReceiverSetupView::signal_restart);
     auto *layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
+    // The page sits in a scroll area that keeps its first size: it grows
+    // itself when the receivers and the address row come in.
+    layout->setSizeConstraint(QLayout::SetMinimumSize);
     layout->addWidget(m_body);
 }
 

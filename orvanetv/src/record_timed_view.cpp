@@ -48,6 +48,11 @@ constexpr int kServiceItemType = 1001;
 constexpr int kVisibleMargin = 50;
 constexpr int kWheelStep = 100;
 
+int themePixels(int pixels)
+{
+    return qRound(ScreenGeometryUtils::scaled(pixels));
+}
+
 } // namespace
 
 RecordTimedView::RecordTimedView()
@@ -178,7 +183,7 @@ void RecordTimedView::createLayout()
     m_nameEdit = new QLineEdit(nameGroup);
     m_nameEdit->setObjectName(QStringLiteral("TimedRecordNameEdit"));
     m_nameEdit->setFont(m_nameFont);
-    m_nameEdit->setFixedHeight(48);
+    m_nameEdit->setFixedHeight(themePixels(48));
     nameBox->addWidget(m_nameEdit);
     grid->addWidget(nameGroup, 0, 0);
 
@@ -218,7 +223,7 @@ void RecordTimedView::createLayout()
     auto *selectedRow = new QHBoxLayout;
     selectedRow->addWidget(makeLabel(tr("title.selected.service"), serviceGroup));
     m_logo = new QLabel(serviceGroup);
-    m_logo->setFixedHeight(100);
+    m_logo->setFixedHeight(themePixels(100));
     m_logo->setMinimumWidth(m_imageWidth);
     selectedRow->addWidget(m_logo);
     m_serviceName = makeLabel(QString(), serviceGroup);
@@ -251,12 +256,16 @@ void RecordTimedView::createLayout()
     m_dayList->setAttribute(Qt::WA_MacShowFocusRect, false);
     connect(m_dayList, &QListWidget::currentRowChanged, this, &RecordTimedView::slot_currentDayChanged);
     timeBox->addWidget(m_dayList);
-    auto makeTimeEdit = [this, timeGroup] {
+    // Three time fields to a row: narrower in a small window, or each would
+    // lie over the next one's arrows.
+    const int spacerWidth = screen.width() > 800 ? screen.width() / 6 : 20;
+    const int timeEditWidth = qMin(themePixels(200), (screen.width() - 48 - 24 - spacerWidth - 24) / 3);
+    auto makeTimeEdit = [this, timeGroup, timeEditWidth] {
         auto *edit = new QTimeEdit(timeGroup);
         edit->setObjectName(QStringLiteral("TimedRecordTimeEdit"));
         edit->setDisplayFormat(QStringLiteral("HH:mm"));
-        edit->setFixedHeight(64);
-        edit->setFixedWidth(200);
+        edit->setFixedHeight(themePixels(64));
+        edit->setFixedWidth(timeEditWidth);
         edit->setFont(m_buttonFont);
         return edit;
     };
@@ -293,13 +302,13 @@ void RecordTimedView::createLayout()
     buttonBox->setContentsMargins(0, 2, 0, 2);
     buttonBox->setSpacing(2);
     m_recordButton = ExtrWidgetFactory::createPushButton(tr("title.button.record"), m_properties, buttonGroup);
-    m_recordButton->setFixedWidth(200);
+    m_recordButton->setFixedWidth(themePixels(200));
     buttonBox->addWidget(m_recordButton);
     grid->addWidget(buttonGroup, 3, 0);
 
     auto *spacer = new QWidget(m_content);
     spacer->setObjectName(QStringLiteral("TimedSpacerWidget"));
-    spacer->setFixedWidth(screen.width() > 800 ? screen.width() / 6 : 20);
+    spacer->setFixedWidth(spacerWidth);
     grid->addWidget(spacer, 0, 1, 6, 1);
 
     m_content->resize(m_content->sizeHint());

@@ -134,6 +134,7 @@ void TeletextViewControl::stop()
 
 void TeletextViewControl::resize(int, int)
 {
+    m_dialog->followScale();
     m_background->resizeToScreen();
     m_background->layoutWheels();
 }

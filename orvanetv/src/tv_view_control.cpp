@@ -951,6 +951,7 @@ void TvViewControl::resize(int width, int height)
     m_viewBar->setBottomAligned(false);
     m_viewBar->setBarGeometry(width, height);
     buildViewBarButtons();
+    m_dialog->followScale();
     m_toast->setRoundedCorners(!m_masked);
     m_cards->updateGeometry();
     m_background->resizeToScreen();

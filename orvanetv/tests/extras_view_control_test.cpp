@@ -8,6 +8,7 @@
 #include "orvanetv/extr_media_widgets.h"
 #include "orvanetv/full_screen_view.h"
 #include "orvanetv/media_object_bar.h"
+#include "orvanetv/mouse_widgets.h"
 #include "orvanetv/ov_program.h"
 #include "orvanetv/ov_service.h"
 #include "orvanetv/preview_image_widget.h"
@@ -29,6 +30,7 @@
 #include <QSignalSpy>
 #include <QTextBlock>
 #include <QTextDocument>
+#include <QTest>
 #include <QTextEdit>
 #include <QToolButton>
 
@@ -627,6 +629,42 @@ TEST_F(ExtrasViewControlTest, RecommendersFollowSocialMediaAndSelection)
     control->configurationUpdated(withoutSocial);
     EXPECT_FALSE(control->clipPage()->areRecommendersVisible());
     EXPECT_FALSE(control->relatedPage()->areRecommendersVisible());
+}
+
+// Shown at 1920x1080, then the display mode changes while the related
+// strip is hidden on the info tab: it is laid out for the new screen at once,
+// and the related tab shows it as it is.
+TEST_F(ExtrasViewControlTest, TheHiddenStripFollowsAChangeOfScreen)
+{
+    const auto setScreen = [this](const QSize &size) {
+        ScreenGeometryUtils::setScreenSize(size);
+        ScreenGeometryUtils::setConfiguredScreenSize(size.width(), size.height());
+        ScreenGeometryUtils::setScaleFromTheme(QString(), QStringLiteral("1.5"));
+        if (control)
+            control->resize(size.width(), size.height());
+    };
+    setScreen(QSize(1920, 1080));
+    showRelatedPage();
+    setScreen(QSize(1920, 1080));
+    MediaObjectBar *strip = control->relatedBar();
+    ASSERT_TRUE(strip->isVisible());
+    for (const QSize size : {QSize(1280, 720), QSize(3840, 2160), QSize(640, 480)}) {
+        const std::string name = std::to_string(size.width()) + "x" + std::to_string(size.height());
+        act(Action::LEFT);
+        QTRY_VERIFY_WITH_TIMEOUT(strip->opacity() == 0.0 || !strip->isVisible(), 10000);
+        setScreen(size);
+        const QRectF hidden = strip->geometry();
+        EXPECT_EQ(hidden.width(), size.width()) << name;
+        EXPECT_EQ(hidden.bottom(), size.height()) << name;
+        EXPECT_LE(strip->listWidget()->maximumHeight(), static_cast<int>(ScreenGeometryUtils::scaled(80))) << name;
+        const QRectF arrow = strip->rightArrowItem()->mapRectToParent(strip->rightArrowItem()->boundingRect());
+        EXPECT_EQ(arrow.right(), hidden.width()) << name;
+        EXPECT_LE(arrow.height(), hidden.height()) << name;
+        act(Action::RIGHT);
+        ASSERT_TRUE(strip->isVisible()) << name;
+        QTRY_VERIFY_WITH_TIMEOUT(strip->opacity() == 1.0, 10000);
+        EXPECT_EQ(strip->geometry(), hidden) << name << " when shown";
+    }
 }
 
 TEST_F(ExtrasViewControlTest, TheStripRefreshesTheWindowMaskWithoutCompositing)

@@ -109,6 +109,35 @@ TEST_F(InformationDialogTest, AnimatedDialogReturnsToItsFirstPlace)
     QTRY_COMPARE_WITH_TIMEOUT(dialog->opacity(), 1.0, 10000);
 }
 
+// Built at one scale and shown, then the display mode changes: the message
+// takes the size a dialog built at the new scale gives it, and the places
+// it slides between move along.
+TEST_F(InformationDialogTest, AChangeOfScaleSizesAndPlacesTheShownMessageAnew)
+{
+    QGraphicsScene scene(0, 0, 1920, 1080);
+    auto *dialog = new InformationDialogView;
+    scene.addItem(dialog);
+    dialog->setAnimated(true);
+    dialog->showMessage("TV", 0);
+    QTRY_COMPARE_WITH_TIMEOUT(dialog->opacity(), 1.0, 10000);
+    const QPointF firstPlace = dialog->pos();
+    for (const qreal scale : {1.5, 0.5, 2.0}) {
+        const std::string name = "scale " + std::to_string(scale);
+        ScreenGeometryUtils::setScaleFactor(scale);
+        dialog->followScale();
+        InformationDialogView fresh;
+        fresh.showMessage("TV", 0);
+        EXPECT_EQ(dialog->size(), fresh.size()) << name;
+        EXPECT_EQ(dialog->hiddenPosition(), fresh.hiddenPosition()) << name;
+        EXPECT_EQ(dialog->pos(), firstPlace * scale) << name;
+        EXPECT_EQ(dialog->textArea()->text(), "TV") << name;
+    }
+    dialog->hideTimerTimeout();
+    QTRY_COMPARE_WITH_TIMEOUT(dialog->pos(), QPointF(20, 40), 10000);
+    dialog->showMessage("TV", 0);
+    QTRY_COMPARE_WITH_TIMEOUT(dialog->pos(), firstPlace * 2.0, 10000);
+}
+
 // ------------------------------------------------------------ message card
 
 class MessageCardTest : public ToolkitTest

@@ -10,6 +10,7 @@
 #include "orvanetv/full_screen_view.h"
 #include "orvanetv/information_dialog_view.h"
 #include "orvanetv/media_object_bar.h"
+#include "orvanetv/mouse_widgets.h"
 #include "orvanetv/playback_view_control.h"
 #include "orvanetv/player_control_bar.h"
 #include "orvanetv/playlist_group.h"
@@ -488,6 +489,49 @@ TEST_F(PlaybackControlTest, AfterThePlaybackEndedTheBarsShowAgain)
     const QRect bar = control->viewBar()->sceneBoundingRect().toRect();
     EXPECT_TRUE(fullScreen.mask().isEmpty() || fullScreen.mask().contains(bar.center()))
         << "the view bar lies outside the screen's visible part";
+}
+
+// Built at 1920x1080, then the display mode changes while the strip is
+// hidden: it is laid out for the new screen at once (width, bottom, tiles,
+// arrows), and showing it changes nothing of that.
+TEST_F(PlaybackControlTest, TheHiddenStripFollowsAChangeOfScreen)
+{
+    const auto setScreen = [this](const QSize &size) {
+        ScreenGeometryUtils::setScreenSize(size);
+        ScreenGeometryUtils::setConfiguredScreenSize(size.width(), size.height());
+        ScreenGeometryUtils::setScaleFromTheme(QString(), QStringLiteral("1.5"));
+        if (control)
+            control->resize(size.width(), size.height());
+    };
+    setScreen(QSize(1920, 1080));
+    makePlaylist(12);
+    build();
+    setScreen(QSize(1920, 1080));
+    control->start(&view, true);
+    MediaObjectBar *strip = control->channelBar();
+    // Up swipes cycle the bottom bars; the strip is one of them.
+    const auto showStrip = [&] {
+        for (int i = 0; i < 3 && !(strip->isVisible() && strip->opacity() > 0); ++i)
+            swipe(1);
+    };
+    for (const QSize size : {QSize(1280, 720), QSize(3840, 2160), QSize(640, 480)}) {
+        const std::string name = std::to_string(size.width()) + "x" + std::to_string(size.height());
+        act(Action::BACK);
+        QTRY_VERIFY_WITH_TIMEOUT(strip->opacity() == 0.0 || !strip->isVisible(), 10000);
+        setScreen(size);
+        const QRectF hidden = strip->geometry();
+        const int tileHeight = static_cast<int>(ScreenGeometryUtils::scaled(80));
+        EXPECT_EQ(hidden.width(), size.width()) << name;
+        EXPECT_EQ(hidden.bottom(), size.height()) << name;
+        EXPECT_LE(strip->listWidget()->maximumHeight(), tileHeight) << name;
+        const QRectF arrow = strip->rightArrowItem()->mapRectToParent(strip->rightArrowItem()->boundingRect());
+        EXPECT_EQ(arrow.right(), hidden.width()) << name;
+        EXPECT_LE(arrow.height(), hidden.height()) << name;
+        showStrip();
+        ASSERT_TRUE(strip->isVisible()) << name;
+        QTRY_COMPARE_WITH_TIMEOUT(strip->opacity(), 1.0, 10000);
+        EXPECT_EQ(strip->geometry(), hidden) << name << " when shown";
+    }
 }
 
 // ---- pointer, wheel and swipes

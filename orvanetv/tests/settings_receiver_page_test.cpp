@@ -11,6 +11,7 @@
 #include <QLineEdit>
 #include <QListWidget>
 #include <QPushButton>
+#include <QScrollArea>
 #include <QSettings>
 #include <QSignalSpy>
 #include <QTest>
@@ -146,4 +147,33 @@ TEST_F(ReceiverPageTest, WithoutNotifierThePageIsEmpty)
     Action back(nullptr, Action::BACK);
     page.handleAction(&back);
     EXPECT_EQ(back.type(), Action::BACK);
+}
+
+// The wizard's page sits in a scroll area that keeps the page's first size.
+// When the receivers and the address row come in, the page grows: the list,
+// the caption below it and the address row never lie over each other.
+TEST_F(ReceiverPageTest, TheWizardPageGrowsForTheRowsThatComeIn)
+{
+    QScrollArea area;
+    area.setWidgetResizable(false);
+    area.resize(1000, 700);
+    auto *page = new ReceiverSetupView(&notifier);
+    area.setWidget(page);
+    area.show();
+    QCoreApplication::processEvents();
+    emit notifier.signal_receiversFound({"Living room, type = DVB-T, id = 1", "ZEMTAWIFI, type = DVB-T, id = 2"});
+    ReceiverSetupBody *body = page->body();
+    ASSERT_FALSE(body->addressRow()->isHidden());
+    QWidget *caption = nullptr;
+    for (QLabel *label : body->findChildren<QLabel *>())
+        if (label->text() == QCoreApplication::translate("ReceiverSetupView", "settings.receiver.selected"))
+            caption = label;
+    ASSERT_NE(caption, nullptr);
+    QTRY_VERIFY_WITH_TIMEOUT(body->addressRow()->isVisible(), 10000);
+    QCoreApplication::processEvents();
+    const QRect list = body->list()->geometry();
+    EXPECT_LE(list.bottom(), caption->geometry().top()) << "the caption lies inside the list";
+    EXPECT_LE(list.bottom(), body->addressRow()->geometry().top()) << "the address row lies over the list";
+    EXPECT_LE(caption->geometry().bottom(), body->addressRow()->geometry().top());
+    EXPECT_LE(body->geometry().bottom(), page->height());
 }

@@ -451,7 +451,7 @@ TEST_F(TvControlTest, ViewBarButtonsFollowPluginsAndScreen)
 // A change of display mode (1920x1080 to 1280x720, then 4K) lays live TV
 // out for the new screen: the strip along its bottom with its end arrows at
 // its ends, the background over all of it with the wheel inside, the media
-// card and the top bar on the screen.
+// card and the top bar on the screen, the message sized for the screen.
 TEST_F(TvControlTest, ADisplayModeChangeLaysLiveTvOutAgain)
 {
     writeTheme("ctxbasecard.properties", "int:width:480\nint:height:380\n");
@@ -468,7 +468,7 @@ TEST_F(TvControlTest, ADisplayModeChangeLaysLiveTvOutAgain)
         const QRectF stripRect = strip->geometry();
         EXPECT_EQ(stripRect.width(), size.width()) << name;
         EXPECT_TRUE(screen.contains(stripRect)) << name << " strip at " << stripRect.y();
-        EXPECT_GT(stripRect.bottom(), size.height() * 0.75) << name;
+        EXPECT_EQ(stripRect.bottom(), size.height()) << name;
         EXPECT_EQ(strip->leftArrowItem()->pos().x(), 0) << name;
         EXPECT_EQ(strip->rightArrowItem()->pos().x() + strip->rightArrowItem()->boundingRect().width(),
                   stripRect.width())
@@ -479,6 +479,13 @@ TEST_F(TvControlTest, ADisplayModeChangeLaysLiveTvOutAgain)
         QGraphicsWidget *card = control->cardControl()->cardView(CtxMainCardControl::MENU_INFO_CARD);
         EXPECT_TRUE(screen.contains(QRectF(card->pos(), card->size()))) << name;
         EXPECT_TRUE(screen.contains(control->viewBar()->geometry())) << name;
+        // The "TV" message at the top left is as large as one made for this screen.
+        InformationDialogView fresh;
+        fresh.showMessage(QStringLiteral("TV"), 0);
+        InformationDialogView *message = control->messageDialog();
+        message->showMessage(QStringLiteral("TV"), 0);
+        EXPECT_EQ(message->size(), fresh.size()) << name;
+        EXPECT_EQ(message->hiddenPosition(), fresh.hiddenPosition()) << name;
     }
 }
 

@@ -21,6 +21,9 @@ public:
     explicit InformationDialogView(QGraphicsWidget *parent = nullptr);
 
     void loadTheme();
+    // After a change of scale: theme pixels and font again, a shown message
+    // sized anew and the places it slides between moved along.
+    void followScale();
     void setAnimated(bool animated);
     bool isAnimated() const { return m_animated; }
     // A timeout of 0 or less shows the text for five seconds.
@@ -52,6 +55,8 @@ protected:
 
 private:
     void buildStateMachine();
+    void fitToMessage(const QString &message);
+    void assignPlaces(const QPointF &shown);
 
     const Properties *m_properties;
     QGraphicsAnchorLayout *m_layout = nullptr;
@@ -63,5 +68,8 @@ private:
     int m_height = 0;
     int m_hiddenX = 11;
     int m_hiddenY = 11;
+    qreal m_scale = 1;
+    QPointF m_shownPosition;
+    QState *m_hiddenState = nullptr;
     bool m_animated = false;
 };

@@ -2,8 +2,8 @@
 # Renders every gallery entry offscreen into OUT and fails on an empty or
 # one-colour picture or a Qt warning. The screens people meet first are also
 # rendered from a 640x480 window to 4K with the layout check (widgets and
-# their children leaving the screen, texts over each other, icons over texts);
-# a finding fails the test.
+# their children leaving the screen, widgets of one layout over each other,
+# texts over each other, icons over texts); a finding fails the test.
 set -u
 gallery=$1
 out=$2
@@ -12,7 +12,7 @@ export QT_QPA_PLATFORM=offscreen
 export XDG_RUNTIME_DIR=${XDG_RUNTIME_DIR:-$(mktemp -d)}
 failed=0
 layout_entries="card-programme card-notification guide settings-general maintenance-wizard-country maintenance-wizard-about
-  maintenance-wizard-wifi-receiver maintenance-wizard-receiver strip-services view-bar-live"
+  maintenance-wizard-wifi-receiver maintenance-wizard-receiver strip-services view-bar-live timed-recording"
 names=$("$gallery" --list | cut -f1) || exit 1
 [ -n "$names" ] || { echo "no gallery entries"; exit 1; }
 for name in $names; do

@@ -13,6 +13,7 @@
 #include <QLabel>
 #include <QPainter>
 #include <QPointer>
+#include <QStackedLayout>
 
 namespace {
 
@@ -175,7 +176,47 @@ void checkOnScreen(Findings &findings, const QRectF &painted, const QString &wha
         findings.problems << QStringLiteral("%1 at %2 leaves the screen").arg(what, describe(painted));
 }
 
-// Every shown widget under root lies on the screen; its labels' texts are noted.
+// Two rectangles sharing more than a strip of a pixel or two (font spacing).
+bool overlap(const QRectF &a, const QRectF &b)
+{
+    const QRectF common = a & b;
+    return common.width() > 2 && common.height() > 2;
+}
+
+// The shown widgets a layout places itself, through its inner layouts.
+void collectLaidOut(const QLayout *layout, QList<QWidget *> &widgets)
+{
+    for (int i = 0; i < layout->count(); ++i) {
+        QLayoutItem *item = layout->itemAt(i);
+        if (QWidget *widget = item->widget()) {
+            if (!widget->isHidden())
+                widgets << widget;
+        } else if (const QLayout *inner = item->layout()) {
+            collectLaidOut(inner, widgets);
+        }
+    }
+}
+
+// Widgets one layout places never lie over each other: a layout given less
+// room than its rows ask pushes one over the next.
+void checkLaidOutApart(Findings &findings, const QWidget *parent, const std::function<QRectF(QRectF)> &toScreen)
+{
+    const QLayout *layout = parent->layout();
+    if (!layout || qobject_cast<const QStackedLayout *>(layout))
+        return;
+    QList<QWidget *> widgets;
+    collectLaidOut(layout, widgets);
+    for (int i = 0; i < widgets.size(); ++i)
+        for (int j = i + 1; j < widgets.size(); ++j)
+            if (overlap(widgets[i]->geometry(), widgets[j]->geometry()))
+                findings.problems << QStringLiteral("in %1, %2 %3 lies over %4 %5")
+                                         .arg(nameOf(parent), nameOf(widgets[i]),
+                                              describe(toScreen(widgets[i]->geometry())), nameOf(widgets[j]),
+                                              describe(toScreen(widgets[j]->geometry())));
+}
+
+// Every shown widget under root lies on the screen, apart from the others of
+// its layout; its labels' texts are noted.
 void checkWidgetTree(Findings &findings, QWidget *root, const std::function<QRectF(QRectF)> &toScreen)
 {
     QList<QWidget *> widgets = root->findChildren<QWidget *>();
@@ -187,6 +228,8 @@ void checkWidgetTree(Findings &findings, QWidget *root, const std::function<QRec
         if (painted.isEmpty())
             continue;
         checkOnScreen(findings, toScreen(painted), QStringLiteral("widget %1").arg(nameOf(widget)));
+        const QPointF origin(widget->mapTo(root, QPoint(0, 0)));
+        checkLaidOutApart(findings, widget, [&](QRectF r) { return toScreen(r.translated(origin)); });
         if (auto *label = qobject_cast<QLabel *>(widget); label && showsPlainText(label)) {
             const QPointF offset(label->mapTo(root, QPoint(0, 0)));
             const auto inRoot = [&](QRectF r) { return toScreen(r.translated(offset) & painted); };
@@ -229,13 +272,6 @@ void checkScene(Findings &findings, QGraphicsScene *scene, QList<Shown> &picture
             checkWidgetTree(findings, proxy->widget(), toScreen);
         }
     }
-}
-
-// Two rectangles sharing more than a strip of a pixel or two (font spacing).
-bool overlap(const QRectF &a, const QRectF &b)
-{
-    const QRectF common = a & b;
-    return common.width() > 2 && common.height() > 2;
 }
 
 void checkOverlaps(Findings &findings, const QList<Shown> &pictures)

@@ -1,6 +1,7 @@
 #pragma once
 // The gallery's layout check: what a shown scene or widget paints out of the
-// screen, texts drawn over each other and icons drawn over texts.
+// screen, widgets one layout places over each other, texts drawn over each
+// other and icons drawn over texts.
 
 #include <QSize>
 #include <QStringList>
