@@ -6,30 +6,28 @@
 // measured too, for scale. CPU of all threads and wake-ups per second over
 // 30 s each (a fraction of a second in a smoke run). Sound goes to mpv's
 // null output everywhere. The X server's own work is not counted.
-#include <fcntl.h>
 #include <mpv/client.h>
-#include <signal.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
-#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <string>
-#include <thread>
 #include <vector>
 
+#include "gui_session.h"
 #include "process_usage.h"
 #include "ratio_reporter.h"
 #include "xvfb_server.h"
 
 namespace fs = std::filesystem;
-using Clock = std::chrono::steady_clock;
+using zemta_bench::AwaitLine;
 using zemta_bench::Figure;
+using zemta_bench::Finish;
+using zemta_bench::Scratch;
+using zemta_bench::Settle;
+using zemta_bench::Spawn;
 
 namespace {
 
@@ -37,51 +35,6 @@ namespace {
 // its sound's PID.
 constexpr const char *kFirstMultiplex = "474000.ts";
 constexpr int64_t kFirstAudioPid = 0x112;
-
-std::string slurp(const fs::path &path) {
-  std::ifstream in(path);
-  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
-
-// Starts args with output into log; -1 when it could not.
-pid_t spawn(const std::vector<std::string> &args, const fs::path &log) {
-  const pid_t pid = ::fork();
-  if (pid == 0) {
-    const int out = ::open(log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    ::dup2(out, STDOUT_FILENO);
-    ::dup2(out, STDERR_FILENO);
-    std::vector<char *> argv;
-    for (const std::string &arg : args) argv.push_back(const_cast<char *>(arg.c_str()));
-    argv.push_back(nullptr);
-    ::execv(argv[0], argv.data());
-    ::_exit(127);
-  }
-  return pid;
-}
-
-// Whether the process wrote text into its log within a minute (a hang guard).
-bool awaitLine(pid_t pid, const fs::path &log, const char *text) {
-  const auto until = Clock::now() + std::chrono::seconds(60);
-  while (Clock::now() < until) {
-    if (slurp(log).find(text) != std::string::npos) return true;
-    if (::waitpid(pid, nullptr, WNOHANG) == pid) return false;
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
-  }
-  return false;
-}
-
-void finish(pid_t pid) {
-  if (pid <= 0) return;
-  ::kill(pid, SIGTERM);
-  for (int i = 0; i < 100; ++i) {
-    if (::waitpid(pid, nullptr, WNOHANG) == pid) return;
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
-  }
-  ::kill(pid, SIGKILL);
-  ::waitpid(pid, nullptr, 0);
-}
-
-void settle(double seconds) { std::this_thread::sleep_for(std::chrono::duration<double>(seconds)); }
 
 std::string ratioText(double ours, double anchor) {
   if (anchor > 0) {
@@ -143,34 +96,16 @@ int playSoundOnly(const char *file) {
   return 0;
 }
 
-struct Scratch {
-  fs::path folder;
-  fs::path data;     // scanned by the run command's client
-  fs::path empty;    // nothing scanned
-  fs::path config;
-};
-
-// The settings the program reads: the licence is taken, so that it starts
-// as on any later day.
-void acceptLicence(const fs::path &config) {
-  fs::create_directories(config / "Zemta Technologies");
-  std::ofstream(config / "Zemta Technologies" / "ZemtaHub.conf") << "[application]\ngeneral\\eula-accepted=true\n";
-}
-
-std::vector<std::string> program(const fs::path &data) {
-  return {ORVANE_PROGRAM, "-t", ORVANE_THEME, "-d", data.string(), "-l", ORVANE_LIBRARY};
-}
-
 // Measures a started process once it printed its line and settled.
 bool measureRun(const std::vector<std::string> &args, const fs::path &log, const char *line, double settleSeconds,
                 double seconds, Figure *figure) {
-  const pid_t pid = spawn(args, log);
-  const bool up = pid > 0 && awaitLine(pid, log, line);
+  const pid_t pid = Spawn(args, log);
+  const bool up = pid > 0 && AwaitLine(pid, log, line);
   if (up) {
-    settle(settleSeconds);
+    Settle(settleSeconds);
     *figure = zemta_bench::Measure(std::to_string(pid), seconds);
   }
-  finish(pid);
+  Finish(pid);
   return up;
 }
 
@@ -192,28 +127,11 @@ int main(int argc, char **argv) {
     return 1;
   }
   Scratch scratch;
-  scratch.folder = fs::temp_directory_path() / ("screen_cpu_bench." + std::to_string(::getpid()));
-  scratch.data = scratch.folder / "tv-data";
-  scratch.empty = scratch.folder / "empty-data";
-  scratch.config = scratch.folder / "config";
-  fs::create_directories(scratch.folder / "run");
-  fs::create_directories(scratch.empty);
-  fs::permissions(scratch.folder / "run", fs::perms::owner_all);
-  acceptLicence(scratch.config);
-  ::setenv("DISPLAY", display.c_str(), 1);
-  ::setenv("QT_QPA_PLATFORM", "xcb", 1);
-  ::setenv("XDG_RUNTIME_DIR", (scratch.folder / "run").c_str(), 1);
-  ::setenv("XDG_CONFIG_HOME", scratch.config.c_str(), 1);
-  ::setenv("ORVANE_REPORT_FIRST_PAINT", "1", 1);
-  ::setenv("ZEMTA_PLAYER_AO", "null", 1);
-  const std::string scan = std::string("'") + TV_CLI + "' --data '" + scratch.data.string() + "' >/dev/null 2>&1";
   int status = 0;
-  if (std::system(scan.c_str()) != 0) {
+  if (!zemta_bench::PrepareLiveTv("screen_cpu_bench", display, &scratch)) {
     std::fprintf(stderr, "screen_cpu_bench: the run command's client did not scan\n");
     status = 1;
   }
-  ::setenv("TUNEWELL_VTUNER", (scratch.data / "vtuner").c_str(), 1);
-
   Figure plain, sound, live, settings, maintenance;
   const fs::path log = scratch.folder / "run.log";
   if (status == 0 && !measureRun({PLAIN_PROGRAM}, log, "first paint", screenSettle, seconds, &plain)) {
@@ -231,21 +149,21 @@ int main(int argc, char **argv) {
   }
   if (status == 0) {
     // Live TV, then the settings over it, in one run of the program.
-    const pid_t pid = spawn(program(scratch.data), log);
-    if (pid > 0 && awaitLine(pid, log, "first paint")) {
-      settle(liveSettle);
+    const pid_t pid = Spawn(zemta_bench::OrvaneArgs(scratch.data), log);
+    if (pid > 0 && AwaitLine(pid, log, "first paint")) {
+      Settle(liveSettle);
       live = zemta_bench::Measure(std::to_string(pid), seconds);
       if (std::system("xdotool key s") != 0) std::fprintf(stderr, "screen_cpu_bench: xdotool did not type\n");
-      settle(screenSettle);
+      Settle(screenSettle);
       settings = zemta_bench::Measure(std::to_string(pid), seconds);
     } else {
       std::fprintf(stderr, "screen_cpu_bench: OrvaneTV did not paint (%s)\n", log.c_str());
       status = 1;
     }
-    finish(pid);
+    Finish(pid);
   }
   if (status == 0 &&
-      !measureRun(program(scratch.empty), log, "first paint", maintenanceSettle, seconds, &maintenance)) {
+      !measureRun(zemta_bench::OrvaneArgs(scratch.empty), log, "first paint", maintenanceSettle, seconds, &maintenance)) {
     std::fprintf(stderr, "screen_cpu_bench: OrvaneTV without services did not paint\n");
     status = 1;
   }
@@ -255,7 +173,7 @@ int main(int argc, char **argv) {
     print("settings over live TV", settings, "plain Qt", plain);
     print("maintenance, nothing tuned", maintenance, "plain Qt", plain);
   }
-  finish(xvfb);
+  Finish(xvfb);
   std::error_code ignored;
   if (status == 0) fs::remove_all(scratch.folder, ignored);
   return status;

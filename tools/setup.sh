@@ -14,7 +14,7 @@ packages=(
   libfreetype-dev fonts-dejavu-core
   qtbase5-dev libqt5svg5-dev libqt5opengl5-dev qttools5-dev qttools5-dev-tools fonts-liberation2
   xvfb xauth xdotool x11-utils x11-xserver-utils imagemagick libx11-dev gdb
-  libmpv-dev libgl1-mesa-dri
+  libmpv-dev mpv libgl1-mesa-dri
   libavahi-client-dev avahi-daemon avahi-utils dbus iproute2
 )
 

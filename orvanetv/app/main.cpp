@@ -22,6 +22,8 @@
 #include <cstdio>
 #include <memory>
 
+#include <malloc.h>
+
 namespace {
 
 // With ORVANE_REPORT_FIRST_PAINT=1 the program prints one line when the
@@ -72,6 +74,11 @@ private:
 
 int main(int argc, char **argv)
 {
+    // glibc raises its mmap threshold to the size of each large block freed
+    // (up to 32 MiB); from then on decoded pictures and stream buffers come
+    // from the heaps, whose pages stay resident once freed. A fixed threshold
+    // keeps large blocks in mappings of their own, returned when freed.
+    mallopt(M_MMAP_THRESHOLD, 128 * 1024);
     QApplication::setDesktopSettingsAware(false);
     QApplication::setStyle(new OrvaneStyle);
     auto app = std::make_unique<OrvaneApplication>(argc, argv);

@@ -4,6 +4,7 @@
 #include "orvanetv/variable_handler.h"
 
 #include <QPainter>
+#include <QPixmapCache>
 #include <QSvgRenderer>
 #include <QVariantAnimation>
 
@@ -49,24 +50,38 @@ ProgressWheelLogic::~ProgressWheelLogic()
     qDeleteAll(m_frames);
 }
 
+// Every background view holds wheels of its own, all of one look: they
+// share the frames through the pixmap cache instead of each keeping a set.
 void ProgressWheelLogic::renderFrames(const QString &elementPrefix, int frameCount, const QString &path,
                                       const QSize &size)
 {
     QSvgRenderer *renderer = SvgTool::instance()->getRenderer(path);
     for (int i = 0; i < frameCount; ++i) {
-        auto *pixmap = new QPixmap(size);
-        pixmap->fill(Qt::transparent);
         const QString element = elementPrefix + QStringLiteral("_%1").arg(i);
-        // A missing element leaves its frame transparent.
-        if (renderer->isValid() && renderer->elementExists(element) && !size.isEmpty()) {
-            QPainter painter(pixmap);
-            if (painter.isActive()) {
-                painter.setRenderHint(QPainter::Antialiasing);
-                renderer->render(&painter, element, QRectF(QPointF(0, 0), QSizeF(size)));
-            }
+        const QString key =
+            QStringLiteral("wheel|%1|%2|%3x%4").arg(path, element).arg(size.width()).arg(size.height());
+        QPixmap frame;
+        if (!QPixmapCache::find(key, &frame)) {
+            frame = renderFrame(renderer, element, size);
+            QPixmapCache::insert(key, frame);
         }
-        m_frames.append(pixmap);
+        m_frames.append(new QPixmap(frame));
     }
+}
+
+QPixmap ProgressWheelLogic::renderFrame(QSvgRenderer *renderer, const QString &element, const QSize &size)
+{
+    QPixmap frame(size);
+    frame.fill(Qt::transparent);
+    // A missing element leaves its frame transparent.
+    if (renderer->isValid() && renderer->elementExists(element) && !size.isEmpty()) {
+        QPainter painter(&frame);
+        if (painter.isActive()) {
+            painter.setRenderHint(QPainter::Antialiasing);
+            renderer->render(&painter, element, QRectF(QPointF(0, 0), QSizeF(size)));
+        }
+    }
+    return frame;
 }
 
 void ProgressWheelLogic::setValue(int value)

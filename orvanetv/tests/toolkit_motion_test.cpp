@@ -109,6 +109,30 @@ TEST_F(ToolkitTest, ProgressWheelPicksFramesAndAZeroRangeShowsTheFirst)
     EXPECT_EQ(blank.currentFrame(), -1);
 }
 
+// Every background view holds its own wheels: those of one look share the
+// frames' pixels, each keeps frames of its own size.
+TEST_F(ToolkitTest, WheelsOfOneLookShareTheirFrames)
+{
+    const QString svg = QStringLiteral("icons/icons.svg");
+    ProgressWheelLogic first(QStringLiteral("icon_progresswheel"), 13, svg, QSize(40, 40));
+    ProgressWheelLogic second(QStringLiteral("icon_progresswheel"), 13, svg, QSize(40, 40));
+    ProgressWheelLogic larger(QStringLiteral("icon_progresswheel"), 13, svg, QSize(64, 64));
+    ProgressWheelLogic busy(QStringLiteral("icon_endless_progresswheel"), 13, svg, QSize(40, 40));
+    for (int i = 0; i < 13; ++i) {
+        EXPECT_EQ(first.frame(i)->cacheKey(), second.frame(i)->cacheKey()) << i;
+        EXPECT_NE(first.frame(i)->cacheKey(), larger.frame(i)->cacheKey()) << i;
+        EXPECT_NE(first.frame(i)->cacheKey(), busy.frame(i)->cacheKey()) << i;
+    }
+    EXPECT_NE(first.frame(0)->cacheKey(), first.frame(12)->cacheKey());
+    EXPECT_EQ(larger.frame(12)->size(), QSize(64, 64));
+    EXPECT_GT(opaquePixels(*second.frame(12)), 20);
+    // Resized, a wheel takes the frames of its new size; the other keeps its own.
+    second.setWheelSize(QSize(64, 64));
+    EXPECT_EQ(second.frame(12)->cacheKey(), larger.frame(12)->cacheKey());
+    EXPECT_EQ(first.frame(12)->size(), QSize(40, 40));
+    EXPECT_GT(opaquePixels(*first.frame(12)), 20);
+}
+
 TEST_F(ToolkitTest, BusyWheelRunsAndStopsOnFrameZero)
 {
     BusyWheel wheel(QStringLiteral("icon_endless_progresswheel"), 13, QStringLiteral("icons/icons.svg"), QSize(32, 32));

@@ -7,6 +7,7 @@
 #include <QString>
 #include <QWidget>
 
+class QSvgRenderer;
 class QVariantAnimation;
 
 // A circular indicator that shows a value of [minimum, maximum] as one of
@@ -35,6 +36,7 @@ protected:
 
 private:
     void renderFrames(const QString &elementPrefix, int frameCount, const QString &path, const QSize &size);
+    static QPixmap renderFrame(QSvgRenderer *renderer, const QString &element, const QSize &size);
 
     QString m_prefix;
     QString m_path;

@@ -25,6 +25,7 @@
 #include <thread>
 #include <vector>
 
+#include "layers/live_byte_queue.h"
 #include "layers/player_tap.h"
 #include "layers/ts_timeline.h"
 #include "zemta/pemu_debug.h"
@@ -68,28 +69,18 @@ constexpr auto kGrowthRetry = std::chrono::milliseconds(500);
 struct Feed {
   std::mutex mutex;
   std::condition_variable ready;
-  std::vector<uint8_t> bytes;
-  size_t readAt = 0;
+  terracast::LiveByteQueue queue{kQueueLimit};
   uint64_t dropped = 0;
   bool ended = false;  // the start stopped: reads end at once
 };
 
 void pushBytes(Feed *feed, const uint8_t *data, size_t length) {
   std::lock_guard<std::mutex> hold(feed->mutex);
-  if (feed->readAt > 0 && feed->readAt == feed->bytes.size()) {
-    feed->bytes.clear();
-    feed->readAt = 0;
-  }
-  if (feed->bytes.size() - feed->readAt + length > kQueueLimit) {
+  if (!feed->queue.push(data, length)) {
     // mpv is not reading (paused or stuck): live packets are dropped.
     feed->dropped += length;
     return;
   }
-  if (feed->readAt > kQueueLimit / 2) {
-    feed->bytes.erase(feed->bytes.begin(), feed->bytes.begin() + static_cast<std::ptrdiff_t>(feed->readAt));
-    feed->readAt = 0;
-  }
-  feed->bytes.insert(feed->bytes.end(), data, data + length);
   feed->ready.notify_all();
 }
 
@@ -128,7 +119,7 @@ int64_t streamRead(void *opaque, char *buffer, uint64_t size) {
   Feed *feed = cookie->feed.get();
   std::unique_lock<std::mutex> hold(feed->mutex);
   auto readable = [feed, &cookie] {
-    return cookie->cancelled || feed->ended || feed->readAt < feed->bytes.size();
+    return cookie->cancelled || feed->ended || feed->queue.unread() > 0;
   };
   if (!readable()) {
     ++waitingReads;
@@ -136,9 +127,7 @@ int64_t streamRead(void *opaque, char *buffer, uint64_t size) {
     --waitingReads;
   }
   if (cookie->cancelled || feed->ended) return -1;
-  const size_t length = std::min<size_t>(size, feed->bytes.size() - feed->readAt);
-  std::memcpy(buffer, feed->bytes.data() + feed->readAt, length);
-  feed->readAt += length;
+  const size_t length = feed->queue.read(reinterpret_cast<uint8_t *>(buffer), static_cast<size_t>(size));
   return static_cast<int64_t>(length);
 }
 
