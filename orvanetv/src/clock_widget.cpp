@@ -13,7 +13,10 @@ ClockWidget::ClockWidget(QGraphicsItem *parent)
 {
     setFocusPolicy(Qt::NoFocus);
     m_timer = new QTimer;
-    connect(m_timer, &QTimer::timeout, this, &ClockWidget::slot_updateClock);
+    m_timer->setSingleShot(true);
+    // Once a minute: a coarse timer could be seconds late.
+    m_timer->setTimerType(Qt::PreciseTimer);
+    connect(m_timer, &QTimer::timeout, this, &ClockWidget::slot_tick);
     m_text = new QGraphicsTextItem(this);
     m_text->setPlainText(text());
 }
@@ -28,7 +31,21 @@ ClockWidget::~ClockWidget()
 
 void ClockWidget::start()
 {
-    m_timer->start(1000);
+    m_started = true;
+    if (isVisible())
+        scheduleTick();
+}
+
+void ClockWidget::scheduleTick()
+{
+    m_timer->start(ModelClock::msecsToNextTextChange(format()));
+}
+
+void ClockWidget::slot_tick()
+{
+    slot_updateClock();
+    if (m_started && isVisible())
+        scheduleTick();
 }
 
 void ClockWidget::setFont(const QFont &font)
@@ -72,7 +89,7 @@ qreal ClockWidget::widestTextWidth() const
 
 void ClockWidget::slot_updateClock()
 {
-    // The timer ticks every second; the text changes once a minute.
+    // Unchanged text leaves the picture alone.
     const QString now = text();
     if (now == m_text->toPlainText())
         return;
@@ -94,4 +111,18 @@ void ClockWidget::resizeEvent(QGraphicsSceneResizeEvent *event)
     QGraphicsWidget::resizeEvent(event);
     slot_updateClock();
     centreText();
+}
+
+void ClockWidget::showEvent(QShowEvent *event)
+{
+    QGraphicsWidget::showEvent(event);
+    slot_updateClock();
+    if (m_started)
+        scheduleTick();
+}
+
+void ClockWidget::hideEvent(QHideEvent *event)
+{
+    QGraphicsWidget::hideEvent(event);
+    m_timer->stop();
 }

@@ -64,6 +64,8 @@ CtxProgramInfoArea::CtxProgramInfoArea(QGraphicsWidget *parent)
     m_untilFont = CtxMediaTheme::font("progress-area-time-until-font", "Arial, 15, 0, 0;");
     m_untilColour = CtxMediaTheme::colour("progress-area-time-until-font-color", "666666");
     m_nameMetrics = QFontMetricsF(m_nameFont);
+    m_timer.setInterval(1000);
+    connect(&m_timer, &QTimer::timeout, this, &CtxProgramInfoArea::slot_timeout);
 
     m_name = new UITextArea(this);
     m_name->setFontAndColor(m_nameFont, m_nameColour);
@@ -134,9 +136,7 @@ void CtxProgramInfoArea::buildLayout()
     m_name->setPreferredWidth(m_textWidth);
     m_progress->setPreferredWidth(m_textWidth);
 
-    connect(&m_timer, &QTimer::timeout, this, &CtxProgramInfoArea::slot_timeout);
-    m_timer.setInterval(1000);
-    m_timer.start();
+    followTimer();
     m_layout->activate();
 }
 
@@ -191,6 +191,7 @@ void CtxProgramInfoArea::setMediaObject(MediaList *list, MediaObject *object)
         showText(m_name, tr("program.info.name.notavailable"));
         showText(m_time, QString());
         update();
+        followTimer();
         return;
     }
     OvProgram *program = asProgram(object);
@@ -209,6 +210,7 @@ void CtxProgramInfoArea::setMediaObject(MediaList *list, MediaObject *object)
         showText(m_time, QString());
     }
     update();
+    followTimer();
 }
 
 void CtxProgramInfoArea::clearMediaObject()
@@ -276,6 +278,38 @@ void CtxProgramInfoArea::slot_timeout()
     QMutexLocker lock(&m_mutex);
     if (OvProgram *program = asProgram(m_object.data()))
         updateProgress(program);
+}
+
+// The show event comes just before the area counts as visible.
+void CtxProgramInfoArea::showEvent(QShowEvent *event)
+{
+    CtxCardMediaWidget::showEvent(event);
+    if (!m_layout)
+        return;
+    {
+        QMutexLocker lock(&m_mutex);
+        if (OvProgram *program = asProgram(m_object.data()))
+            updateProgress(program);
+    }
+    followTimer(true);
+}
+
+void CtxProgramInfoArea::hideEvent(QHideEvent *event)
+{
+    CtxCardMediaWidget::hideEvent(event);
+    followTimer(false);
+}
+
+void CtxProgramInfoArea::followTimer() { followTimer(isVisible()); }
+
+// The progress moves only for a programme on a visible card.
+void CtxProgramInfoArea::followTimer(bool shown)
+{
+    const bool wanted = shown && m_layout && asProgram(m_object.data());
+    if (!wanted)
+        m_timer.stop();
+    else if (!m_timer.isActive())
+        m_timer.start();
 }
 
 void CtxProgramInfoArea::slot_swipeEvent(SwipeGesture *gesture, QObject *watched)

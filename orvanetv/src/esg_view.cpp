@@ -429,8 +429,10 @@ void ESGView::setServices(OvServices *list)
     connect(list, &MediaList::signal_listUpdated, this, &ESGView::slot_servicesListUpdated);
     connect(list, &MediaListGroup::signal_containedListUpdated, this, &ESGView::slot_containedListUpdated);
     connect(list, &OvServices::signal_programStateChanged, this, &ESGView::slot_programStateChanged);
-    primeTimeUpdaterTimer.start();
-    tptTimer.start();
+    if (isVisible()) {
+        primeTimeUpdaterTimer.start();
+        tptTimer.start();
+    }
     if (!builder->isBuilding())
         builder->processNow();
     if (!dribbling)
@@ -464,7 +466,7 @@ void ESGView::slot_servicesListUpdated(MediaList *)
 {
     if (!hasServices())
         return;
-    if (!tptTimer.isActive())
+    if (isVisible() && !tptTimer.isActive())
         tptTimer.start();
     rebuildPending = true;
     if (columnWidth < minimumColumnWidth) {
@@ -496,6 +498,26 @@ void ESGView::slot_tptTimerTimeout()
     rebuildPending = false;
     if (!builder->isBuilding())
         builder->processNow();
+}
+
+// The date and the rebuilds follow the guide only while it shows; shown
+// again, it catches up at once.
+void ESGView::showEvent(QShowEvent *event)
+{
+    View::showEvent(event);
+    if (!services)
+        return;
+    slot_tptTimerTimeout();
+    slot_primeTimeUpdaterTimeout();
+    primeTimeUpdaterTimer.start();
+    tptTimer.start();
+}
+
+void ESGView::hideEvent(QHideEvent *event)
+{
+    View::hideEvent(event);
+    primeTimeUpdaterTimer.stop();
+    tptTimer.stop();
 }
 
 void ESGView::slot_esgTPTFinished()

@@ -235,6 +235,8 @@ void ESGViewControl::stop()
     // A play still waiting for the cards to go is dropped with the guide.
     pendingService = nullptr;
     hideAllCards();
+    // Hidden, the guide's clock and timers rest until the next start.
+    guideView->hide();
 }
 
 void ESGViewControl::reset(bool)

@@ -1,8 +1,12 @@
 #include "orvanetv/model_clock.h"
 
+#include <QRegularExpression>
+
 #include <mutex>
 
 namespace {
+
+constexpr int kTextChangeSlackMs = 20;
 
 std::mutex &clockMutex()
 {
@@ -32,6 +36,17 @@ void ModelClock::setNowFunction(NowFunction function)
 {
     std::lock_guard<std::mutex> hold(clockMutex());
     nowFunction() = std::move(function);
+}
+
+int ModelClock::msecsToNextTextChange(const QString &format, const QDateTime &now)
+{
+    // Quoted text is shown as written; only the fields count.
+    static const QRegularExpression quoted(QStringLiteral("'[^']*'"));
+    const bool seconds = QString(format).remove(quoted).contains(QLatin1Char('s'));
+    const QTime time = now.time();
+    const int period = seconds ? 1000 : 60 * 1000;
+    const int into = (seconds ? 0 : time.second() * 1000) + time.msec();
+    return period - into + kTextChangeSlackMs;
 }
 
 QDateTime catalogueTimeToLocal(const std::string &text)

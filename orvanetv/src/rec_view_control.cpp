@@ -268,6 +268,8 @@ void RecViewControl::stop()
     m_view->removeEventFilter(m_swipe);
     disconnect(m_swipe, &SwipeGestureRecognizer::signal_swipeTriggered, m_view, &RecView::slot_swipeEvent);
     m_cards->hideAllCards();
+    // Hidden, the screen's clock rests until the next start.
+    m_view->hide();
 }
 
 void RecViewControl::reset(bool drop)

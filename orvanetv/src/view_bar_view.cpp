@@ -22,7 +22,6 @@
 namespace {
 
 const int BAR_HEIGHT = 80;
-const int CLOCK_TICK_MS = 250;
 
 int scaledKey(const Properties *properties, const char *key, int fallback)
 {
@@ -58,7 +57,8 @@ ViewBarView::ViewBarView(QGraphicsWidget *parent)
     m_clock->setLayout(m_clockLayout);
     m_spacer = new QGraphicsWidget(this);
     m_clockTimer = new QTimer(this);
-    m_clockTimer->setInterval(CLOCK_TICK_MS);
+    m_clockTimer->setSingleShot(true);
+    m_clockTimer->setTimerType(Qt::PreciseTimer);
     connect(m_clockTimer, &QTimer::timeout, this, &ViewBarView::timerTicked);
     setLayout(m_mainLayout);
     buildLayout();
@@ -193,7 +193,8 @@ void ViewBarView::buildLayout()
     m_mainLayout->activate();
 
     m_clockOn = true;
-    m_clockTimer->start();
+    if (isVisible())
+        m_clockTimer->start(ModelClock::msecsToNextTextChange(m_timeFormat));
 }
 
 void ViewBarView::setButtons(const QList<TextIconButton *> &buttons)
@@ -216,8 +217,32 @@ void ViewBarView::timerTicked()
 {
     if (!m_clockOn || !isVisible())
         return;
-    m_clockText->setText(currentTimeText());
+    showTime();
+    m_clockTimer->start(ModelClock::msecsToNextTextChange(m_timeFormat));
+}
+
+void ViewBarView::showTime()
+{
+    const QString text = currentTimeText();
+    if (text == m_clockText->text())
+        return;
+    m_clockText->setText(text);
     m_clockText->fitToText(true);
+}
+
+void ViewBarView::showEvent(QShowEvent *event)
+{
+    BasicBar::showEvent(event);
+    if (!m_clockOn)
+        return;
+    showTime();
+    m_clockTimer->start(ModelClock::msecsToNextTextChange(m_timeFormat));
+}
+
+void ViewBarView::hideEvent(QHideEvent *event)
+{
+    BasicBar::hideEvent(event);
+    m_clockTimer->stop();
 }
 
 int ViewBarView::focusedIndex() const

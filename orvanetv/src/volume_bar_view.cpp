@@ -88,7 +88,9 @@ VolumeBarView::VolumeBarView(QGraphicsWidget *parent) : View(QStringLiteral("PEM
     setObjectName(QStringLiteral("VolumeBarView"));
     setVisible(false);
     m_commitTimer = new QTimer(this);
+    // A slider drag is handed on at most twice a second, the last value last.
     m_commitTimer->setInterval(500);
+    m_commitTimer->setSingleShot(true);
     connect(m_commitTimer, &QTimer::timeout, this, &VolumeBarView::updateVolume);
 
     const auto cache = QGraphicsItem::CacheMode(ScreenGeometryUtils::cacheMode());
@@ -259,8 +261,8 @@ void VolumeBarView::buildLayout()
     const int buttons = 3 * int(ScreenGeometryUtils::scaled(32));
     m_bottomArea->setVerticalSpacing(qMax(0, (bottomHeight - bottomTop - bottomBottom - buttons) / 2));
     m_mainLayout->activate();
-    m_commitTimer->start();
     m_layoutBuilt = true;
+    commitLater();
     reposition();
     updateLabel();
     updateHandle();
@@ -311,6 +313,7 @@ void VolumeBarView::hide()
 void VolumeBarView::setVolume(int volume, bool moveSlider)
 {
     m_pending = volume;
+    commitLater();
     if (!m_layoutBuilt)
         return;
     updateLabel();
@@ -419,11 +422,18 @@ void VolumeBarView::muteVolumeButtonClicked(bool)
 void VolumeBarView::volumeSliderValueChanged(int value)
 {
     m_pending = value;
+    commitLater();
     if (!m_layoutBuilt)
         return;
     updateLabel();
     updateHandle();
     updateIcon();
+}
+
+void VolumeBarView::commitLater()
+{
+    if (m_layoutBuilt && m_pending != m_committed && !m_commitTimer->isActive())
+        m_commitTimer->start();
 }
 
 void VolumeBarView::updateVolume()

@@ -26,6 +26,9 @@
 #include "orvanetv/tv_view_control.h"
 #include "orvanetv/esg_view_control.h"
 #include "orvanetv/playback_view_control.h"
+#include "orvanetv/rec_view_control.h"
+#include "orvanetv/search_view_control.h"
+#include "orvanetv/extras_view_control.h"
 #include "orvanetv/volume_bar_view.h"
 
 #include "controller_doubles.h"
@@ -688,8 +691,9 @@ TEST_F(AppControllerTest, ScreensOverTheWholePictureTurnItOffAndTheWayBackOn)
 
     const QList<QPair<AbstractViewControl *, bool>> screens = {
         {control->settingsControl(), false}, {control->guideControl(), false},
-        {control->maintenanceControl(), false}, {control->teletextControl(), true},
-        {control->playbackControl(), true},
+        {control->maintenanceControl(), false}, {control->recControl(), false},
+        {control->searchControl(), false},      {control->extrasControl(), false},
+        {control->teletextControl(), true},     {control->playbackControl(), true},
     };
     for (const auto &screen : screens) {
         const QString name = screen.first->metaObject()->className();

@@ -218,6 +218,7 @@ TEST_F(GuideViewTest, ListChangesCoalesceIntoOneRebuild)
     addServices(3);
     ESGView &v = makeView();
     v.setViewSize(1280, 720);
+    v.show();
     QSignalSpy built(v.gridBuilder(), &ESGGridBuilder::finished);
     EXPECT_FALSE(v.rebuildTimer()->isActive());
     v.setServices(&services);
@@ -253,10 +254,46 @@ TEST_F(GuideViewTest, ListChangesCoalesceIntoOneRebuild)
     EXPECT_FALSE(v.isRebuildPending());
 }
 
+// A guide that is not shown keeps no timers running; shown, it rebuilds
+// what changed and reads the date at once, then follows again.
+TEST_F(GuideViewTest, HiddenGuideRestsAndCatchesUpWhenShown)
+{
+    addServices(3);
+    ESGView &v = makeView();
+    v.setViewSize(1280, 720);
+    ASSERT_FALSE(v.isVisible());
+    QSignalSpy built(v.gridBuilder(), &ESGGridBuilder::finished);
+    v.setServices(&services);
+    EXPECT_EQ(built.count(), 1) << "the first build does not wait";
+    EXPECT_FALSE(v.rebuildTimer()->isActive());
+    EXPECT_FALSE(v.dateTimer()->isActive());
+
+    plugin.addService("S4", 4)->addProgram(local(2026, 6, 10, 15, 0), local(2026, 6, 10, 16, 0));
+    services.setServices(plugin.getServices(), 0, 0);
+    services.emitListUpdated();
+    EXPECT_FALSE(v.rebuildTimer()->isActive());
+    EXPECT_EQ(built.count(), 1);
+
+    v.show();
+    EXPECT_EQ(built.count(), 2);
+    EXPECT_EQ(v.tableWidget()->columnCount(), 4);
+    EXPECT_EQ(v.dateText(), QStringLiteral("Wednesday, June 10"));
+    EXPECT_TRUE(v.rebuildTimer()->isActive());
+    EXPECT_TRUE(v.dateTimer()->isActive());
+
+    v.hide();
+    EXPECT_FALSE(v.rebuildTimer()->isActive());
+    EXPECT_FALSE(v.dateTimer()->isActive());
+    v.show();
+    EXPECT_EQ(built.count(), 2) << "nothing changed meanwhile";
+    EXPECT_TRUE(v.dateTimer()->isActive());
+}
+
 TEST_F(GuideViewTest, EmptyListMakesNoColumnsAndKeepsTheDate)
 {
     ESGView &v = makeView();
     v.setViewSize(1280, 720);
+    v.show();
     QSignalSpy built(v.gridBuilder(), &ESGGridBuilder::finished);
     v.setServices(&services);
     EXPECT_EQ(built.count(), 1);

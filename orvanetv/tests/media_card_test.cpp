@@ -233,19 +233,41 @@ TEST_F(MediaCardTest, ProgrammeWithoutTimesLeavesTheProgressAlone)
 TEST_F(MediaCardTest, TimerRefreshesProgressOnlyWhileVisible)
 {
     auto *info = area<CtxProgramInfoArea>();
-    EXPECT_TRUE(info->timer()->isActive());
-    EXPECT_EQ(info->timer()->interval(), 1000);
+    ASSERT_TRUE(info->isVisible());
+    EXPECT_FALSE(info->timer()->isActive()) << "no programme, nothing to count";
     CardProgram programme("News", at(3, 10, 0), at(3, 11, 0));
     setNow(at(3, 10, 15));
     info->setMediaObject(nullptr, &programme);
+    EXPECT_TRUE(info->timer()->isActive());
+    EXPECT_EQ(info->timer()->interval(), 1000);
     setNow(at(3, 10, 30));
     info->hide();
+    EXPECT_FALSE(info->timer()->isActive()) << "a hidden card does not wake";
     info->slot_timeout();
     EXPECT_EQ(info->progressSeconds(), 2700);
+    // Shown again, the progress is current at once and the timer runs.
     info->show();
-    info->slot_timeout();
+    EXPECT_TRUE(info->timer()->isActive());
     EXPECT_EQ(info->progressSeconds(), 1800);
     EXPECT_EQ(info->progressPercent(), 50);
+    // Hidden with the card that holds it: the card's show brings it back.
+    host->hide();
+    EXPECT_FALSE(info->timer()->isActive());
+    setNow(at(3, 10, 45));
+    host->show();
+    EXPECT_TRUE(info->timer()->isActive());
+    EXPECT_EQ(info->progressSeconds(), 900);
+
+    // A service or nothing: the timer rests.
+    CardObject service;
+    service.type = MediaObject::TYPE_SERVICE;
+    service.title = "Channel 12";
+    info->setMediaObject(nullptr, &service);
+    EXPECT_FALSE(info->timer()->isActive());
+    info->setMediaObject(nullptr, &programme);
+    EXPECT_TRUE(info->timer()->isActive());
+    info->clearMediaObject();
+    EXPECT_FALSE(info->timer()->isActive());
 }
 
 TEST_F(MediaCardTest, ServiceShowsItsTitleButNoTimesAndKeepsTheProgress)

@@ -411,6 +411,27 @@ TEST_F(VolumeBarTest, SliderMovesCommitOncePerTickAndUnmute)
     EXPECT_EQ(80, volume.last().first().toInt());
 }
 
+// The commit timer runs only while a change waits: an idle bar never wakes.
+TEST_F(VolumeBarTest, CommitTimerRunsOnlyWhileAChangeWaits)
+{
+    bar->setCurrentVolume(40);
+    EXPECT_FALSE(bar->commitTimer()->isActive());
+    QSignalSpy volume(bar, &VolumeBarView::signal_volumeChanged);
+    bar->slider()->setValue(50);
+    ASSERT_TRUE(bar->commitTimer()->isActive());
+    bar->slider()->setValue(60);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return volume.count() > 0; }, 10000));
+    EXPECT_EQ(volume.count(), 1);
+    EXPECT_EQ(volume.first().first().toInt(), 60);
+    EXPECT_FALSE(bar->commitTimer()->isActive());
+
+    bar->setVolume(70, false);
+    ASSERT_TRUE(bar->commitTimer()->isActive());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return volume.count() > 1; }, 10000));
+    EXPECT_EQ(volume.last().first().toInt(), 70);
+    EXPECT_FALSE(bar->commitTimer()->isActive());
+}
+
 TEST_F(VolumeBarTest, StepsStayWithinTheRange)
 {
     bar->setCurrentVolume(100);

@@ -8,6 +8,8 @@
 #include "toolkit_fixture.h"
 
 #include <QCoreApplication>
+#include <QGraphicsScene>
+#include <QGraphicsWidget>
 #include <QGraphicsTextItem>
 #include <QLabel>
 #include <QStyle>
@@ -296,6 +298,70 @@ TEST_F(IndicatorTest, ClockReadsTheLocaleTimeCentredAndChangesOncePerMinute)
     EXPECT_EQ(clock.textItem()->toPlainText(), shown(9, 8));
 
     clock.start();
-    EXPECT_EQ(clock.timer()->interval(), 1000);
     EXPECT_TRUE(clock.timer()->isActive());
+    EXPECT_TRUE(clock.timer()->isSingleShot());
+    EXPECT_EQ(clock.timer()->interval(), ModelClock::msecsToNextTextChange(ClockWidget::format()));
+}
+
+// A hidden clock does not wake; shown again it tells the time at once and
+// waits for the next minute. Before start it never ticks.
+TEST_F(IndicatorTest, ClockTicksOnlyWhileShown)
+{
+    const auto shown = [](int hour, int minute) {
+        return QLocale::system().toString(QTime(hour, minute), ClockWidget::format());
+    };
+    QDateTime now = at(10, 21, 7);
+    ModelClock::setNowFunction([&now] { return now; });
+    QGraphicsScene scene;
+    auto *screen = new QGraphicsWidget;
+    scene.addItem(screen);
+    auto *clock = new ClockWidget(screen);
+    EXPECT_FALSE(clock->timer()->isActive()) << "not started";
+    clock->start();
+    ASSERT_TRUE(clock->timer()->isActive());
+
+    // The clock's screen goes away: the clock with it.
+    screen->hide();
+    EXPECT_FALSE(clock->timer()->isActive());
+    now = at(10, 23, 59).addMSecs(59500);
+    screen->show();
+    EXPECT_EQ(clock->textItem()->toPlainText(), shown(23, 59));
+    ASSERT_TRUE(clock->timer()->isActive());
+    EXPECT_EQ(clock->timer()->interval(), 520);
+
+    // The tick at the minute shows the new time and waits for the next.
+    now = at(11, 0, 0).addMSecs(20);
+    QMetaObject::invokeMethod(clock->timer(), "timeout");
+    EXPECT_EQ(clock->textItem()->toPlainText(), shown(0, 0));
+    EXPECT_TRUE(clock->timer()->isActive());
+    EXPECT_EQ(clock->timer()->interval(), 60000);
+
+    ClockWidget idle;
+    idle.hide();
+    idle.show();
+    EXPECT_FALSE(idle.timer()->isActive()) << "shown before start";
+}
+
+// How long until a clock's text may change: to the next minute, or second
+// for formats with seconds, a little past it.
+TEST(ModelClockTest, TimeToTheNextTextChange)
+{
+    const QDate day(2026, 3, 10);
+    const struct {
+        const char *format;
+        QTime now;
+        int expected;
+    } cases[] = {
+        {"hh:mm", QTime(7, 5, 0, 0), 60020},
+        {"hh:mm", QTime(7, 5, 59, 990), 30},
+        {"hh:mm", QTime(23, 59, 30, 0), 30020},
+        {"h:mm AP", QTime(7, 5, 12, 345), 47675},
+        {"hh:mm:ss", QTime(7, 5, 12, 345), 675},
+        {"hh:mm:ss", QTime(7, 5, 12, 0), 1020},
+        // Quoted letters are text, not seconds.
+        {"hh 'sharp' mm", QTime(7, 5, 12, 345), 47675},
+    };
+    for (const auto &c : cases)
+        EXPECT_EQ(ModelClock::msecsToNextTextChange(QString::fromLatin1(c.format), QDateTime(day, c.now)), c.expected)
+            << c.format << " at " << c.now.toString("hh:mm:ss.zzz").toStdString();
 }

@@ -202,22 +202,45 @@ TEST_F(ViewBarTest, ClockFollowsTheConfiguredFormat)
     EXPECT_EQ(bar->clockText()->text(), QTime(7, 5).toString(format));
 }
 
-// The clock of a shown bar follows the time; a hidden bar's clock waits.
+// The clock of a shown bar follows the time at each new minute; a hidden
+// bar's clock does not wake, and tells the time at once when shown again.
 TEST_F(ViewBarTest, ClockTicksWhileTheBarShows)
 {
     QDateTime time(QDate(2026, 3, 10), QTime(7, 5));
     ModelClock::setNowFunction([&time] { return time; });
+    const auto tick = [this] { QMetaObject::invokeMethod(bar->clockTimer(), "timeout"); };
     writeTheme("view_bar.properties", "string:title-time-text-format:hh:mm\n");
     delete bar;
     bar = new ViewBarView;
     scene.addItem(bar);
     bar->show();
-    ASSERT_TRUE(bar->isVisible());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return bar->isVisible(); }, 10000));
+    ASSERT_TRUE(bar->clockTimer()->isActive());
+    EXPECT_EQ(bar->clockTimer()->interval(), 60020);
     time = time.addSecs(60);
-    EXPECT_TRUE(QTest::qWaitFor([&] { return bar->clockText()->text() == "07:06"; }, 10000))
-        << bar->clockText()->text().toStdString();
-    time = time.addSecs(3600);
-    EXPECT_TRUE(QTest::qWaitFor([&] { return bar->clockText()->text() == "08:06"; }, 10000))
-        << bar->clockText()->text().toStdString();
+    tick();
+    EXPECT_EQ(bar->clockText()->text(), "07:06");
+    ASSERT_TRUE(bar->clockTimer()->isActive());
+
+    bar->setVisible(false);
+    EXPECT_FALSE(bar->clockTimer()->isActive());
+    time = time.addSecs(3600 + 30);
+    bar->setVisible(true);
+    EXPECT_EQ(bar->clockText()->text(), "08:06");
+    ASSERT_TRUE(bar->clockTimer()->isActive());
+    EXPECT_EQ(bar->clockTimer()->interval(), 30020);
+
+    // A format with seconds ticks each second.
+    writeTheme("view_bar.properties", "string:title-time-text-format:hh:mm:ss\n");
+    delete bar;
+    bar = new ViewBarView;
+    scene.addItem(bar);
+    bar->setVisible(true);
+    EXPECT_EQ(bar->clockText()->text(), "08:06:30");
+    ASSERT_TRUE(bar->clockTimer()->isActive());
+    EXPECT_EQ(bar->clockTimer()->interval(), 1020);
+    time = time.addSecs(1);
+    tick();
+    EXPECT_EQ(bar->clockText()->text(), "08:06:31");
     ModelClock::setNowFunction(nullptr);
 }

@@ -88,7 +88,9 @@ bool CeTimer::stop() {
 
 void CeTimer::run(void *) {
   while (!stopFlag_) {
-    uint32_t waitMs = 1000;
+    // Without a timeout the wait has no limit (0): every add, removal and
+    // stop signals the condition.
+    uint32_t waitMs = 0;
     bool idle;
     {
       CeMutexLocker hold(lock_);

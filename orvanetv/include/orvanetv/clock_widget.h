@@ -5,8 +5,10 @@
 class QGraphicsTextItem;
 class QTimer;
 
-// The time of day ("9:07 pm") centred in its area, refreshed every second
-// once started. The time comes from ModelClock.
+// The time of day ("9:07 pm") centred in its area. Once started it ticks
+// at each new minute while it is shown, and a hidden clock does not wake at
+// all; shown again, it tells the time at once. The time comes from
+// ModelClock.
 class ClockWidget : public QGraphicsWidget
 {
     Q_OBJECT
@@ -32,10 +34,17 @@ public slots:
 
 protected:
     void resizeEvent(QGraphicsSceneResizeEvent *event) override;
+    void showEvent(QShowEvent *event) override;
+    void hideEvent(QHideEvent *event) override;
+
+private slots:
+    void slot_tick();
 
 private:
     void centreText();
+    void scheduleTick();
 
     QTimer *m_timer;
     QGraphicsTextItem *m_text;
+    bool m_started = false;
 };

@@ -19,9 +19,9 @@ class UITextArea;
 
 // What a programme card says about its programme: the name in up to two
 // lines, "start - end (duration)" and a progress line (a bar while on air,
-// a starts-in badge before). A one-second timer keeps the progress current
-// while the area is visible. A swipe on the area is the card's swipe; a tap
-// flips the card.
+// a starts-in badge before). A one-second timer keeps a programme's progress
+// current while the area is visible; otherwise the timer stands still. A
+// swipe on the area is the card's swipe; a tap flips the card.
 class CtxProgramInfoArea : public CtxCardMediaWidget
 {
     Q_OBJECT
@@ -69,9 +69,13 @@ protected:
     void mousePressEvent(QGraphicsSceneMouseEvent *event) override;
     void mouseMoveEvent(QGraphicsSceneMouseEvent *) override {}
     void mouseReleaseEvent(QGraphicsSceneMouseEvent *event) override;
+    void showEvent(QShowEvent *event) override;
+    void hideEvent(QHideEvent *event) override;
 
 private:
     void setProgress(int seconds, int percent, bool onAir);
+    void followTimer();
+    void followTimer(bool shown);
     static OvProgram *asProgram(MediaObject *object);
 
     UITextArea *m_name = nullptr;

@@ -41,6 +41,7 @@ public:
     void open() override {}
     void reset(bool full) override;
     void setPlaybackWidget(QWidget *) override {}
+    bool coversPicture() const override { return true; }
     void showPlayback(MediaObject *, int) override {}
     void resize(int width, int height) override;
     void loadSettings(QSettings *) override {}

@@ -14,6 +14,10 @@ using NowFunction = std::function<QDateTime()>;
 QDateTime now();
 // An empty function restores the system clock.
 void setNowFunction(NowFunction function);
+// Milliseconds from now until a time of day shown in format changes: to
+// the next whole second for a format with seconds, else to the next whole
+// minute, and a little past it, so that a timer firing then finds it made.
+int msecsToNextTextChange(const QString &format, const QDateTime &now = ModelClock::now());
 
 } // namespace ModelClock
 

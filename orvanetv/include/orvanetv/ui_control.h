@@ -106,6 +106,8 @@ public:
     ESGViewControl *guideControl() const { return m_guideControl; }
     TeletextViewControl *teletextControl() const { return m_teletextControl; }
     RecViewControl *recControl() const { return m_recControl; }
+    SearchViewControl *searchControl() const { return m_searchControl; }
+    ExtrasViewControl *extrasControl() const { return m_extrasControl; }
     SettingsViewControl *settingsControl() const { return m_settingsControl; }
     MediaObject *playObject() const;
     AbstractPlayerControl *playerControl() const;

@@ -16,7 +16,8 @@ class TextIconButton;
 
 // The bar across the top of the full-screen views: screen buttons spread
 // evenly with separator lines, a keyboard focus across them, and a clock at
-// the right end. The owner makes the buttons and connects their clicks.
+// the right end that ticks when its text changes, only while the bar shows.
+// The owner makes the buttons and connects their clicks.
 class ViewBarView : public BasicBar
 {
     Q_OBJECT
@@ -45,12 +46,15 @@ public:
     QGraphicsWidget *spacer() const { return m_spacer; }
     QString timeFormat() const { return m_timeFormat; }
     bool isShowAnimationRunning() const;
+    QTimer *clockTimer() const { return m_clockTimer; }
 
     bool event(QEvent *event) override;
 
 protected:
     // Scene wheel events reach an item here rather than through event().
     void wheelEvent(QGraphicsSceneWheelEvent *event) override;
+    void showEvent(QShowEvent *event) override;
+    void hideEvent(QHideEvent *event) override;
 
 signals:
     void signal_handleAction(Action *action);
@@ -66,6 +70,7 @@ private:
     void layOutClock(int buttonWidth, int buttonHeight);
     void fitButtons(int buttonWidth, int buttonHeight, qreal gap, int spacerWidth);
     QString currentTimeText() const;
+    void showTime();
 
     Properties *m_properties;
     QList<TextIconButton *> m_buttons;

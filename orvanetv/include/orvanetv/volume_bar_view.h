@@ -121,6 +121,8 @@ private:
     void updateLabel();
     void updateHandle();
     void updateIcon();
+    // The commit timer runs only while a change waits.
+    void commitLater();
     void emitWheelAction(int delta);
 
     Properties *m_properties;

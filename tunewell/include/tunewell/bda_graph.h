@@ -32,7 +32,7 @@ namespace tunewell {
 constexpr int32_t kCaptureTypeSampleGrabber = 2;
 // Past this many queued samples the whole backlog is dropped.
 constexpr int32_t kSampleQueueLimit = 1000;
-// Device-watch poll period when no change is signalled.
+// Device-watch poll period for a source that does not tell its changes.
 constexpr uint32_t kDeviceWatchPeriodMs = 250;
 
 // What the receiver-present message (2050) carries.
@@ -129,7 +129,8 @@ class CBdaGraph : public CaptureSink {
   void StopDeviceWatch();
   static uint32_t DeviceWatchMain(void *self);
   void WatchDevice();
-  void NotePresence(bool present);
+  // True when the presence read differed from the last one announced.
+  bool NotePresence(bool present);
   void DropStaleSamplesLocked();
 
   CaptureRegistry *registry_;

@@ -96,6 +96,9 @@ class CaptureSource {
   // rate, polarisation); fields it cannot tell stay -1.
   virtual HRESULT GetTuningParameters(TuneParameters *reported) = 0;
   virtual bool Present() = 0;
+  // True when the source calls its sink's OnDeviceChange for every loss
+  // and return, so that nobody needs to poll Present().
+  virtual bool TellsPresenceChanges() const { return false; }
 };
 
 class CaptureBackend {

@@ -414,11 +414,15 @@ uint32_t CBdaGraph::DeviceWatchMain(void *self) {
   return 0;
 }
 
+// A source that tells its changes is waited for without a timeout (0).
+// Changes told close together may wake the watch once: it reads again until
+// the answer stays, so an unplug and a return are both announced.
 void CBdaGraph::WatchDevice() {
+  const uint32_t period = source_->TellsPresenceChanges() ? 0 : kDeviceWatchPeriodMs;
   while (watch_running_.load() && !pemu_thread_stop_requested()) {
-    pemu_cond_wait(&watch_wake_, kDeviceWatchPeriodMs);
-    if (!watch_running_.load() || pemu_thread_stop_requested()) break;
-    NotePresence(source_->Present());
+    pemu_cond_wait(&watch_wake_, period);
+    while (watch_running_.load() && !pemu_thread_stop_requested() && NotePresence(source_->Present())) {
+    }
   }
 }
 
@@ -431,9 +435,9 @@ bool CBdaGraph::CheckPresence() {
 
 // Announces under the lock, so that announcements keep the order of the
 // changes they report.
-void CBdaGraph::NotePresence(bool present) {
+bool CBdaGraph::NotePresence(bool present) {
   std::lock_guard<std::mutex> lock(callback_mutex_);
-  if (present == announced_present_) return;
+  if (present == announced_present_) return false;
   announced_present_ = present;
   if (present) {
     GRAPH_LOG(PEMU_DEBUG_INFO, "BDA receiver re-inserted");
@@ -449,6 +453,7 @@ void CBdaGraph::NotePresence(bool present) {
   presence.network_type = static_cast<uint32_t>(network_type_);
   std::strncpy(presence.name, tuner_name_.c_str(), sizeof presence.name - 1);
   if (presence_callback_) presence_callback_(presence, presence_context_);
+  return true;
 }
 
 void PostReceiverPresentEvent(const ReceiverPresence &presence, void *queue_id) {

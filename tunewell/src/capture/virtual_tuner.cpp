@@ -308,6 +308,9 @@ class VirtualTunerSource : public CaptureSource {
     return !control.unplugged;
   }
 
+  // Every unplug and return goes through the control, which pokes.
+  bool TellsPresenceChanges() const override { return true; }
+
   // Called by the control with its own lock held: wakes, never locks.
   void Poke() {
     Wake();
