@@ -20,6 +20,7 @@
 #include "extras_fakes.h"
 #include "media_card_fakes.h"
 #include "strip_fakes.h"
+#include "screen_change.h"
 #include "toolkit_fixture.h"
 
 #include <QCoreApplication>
@@ -637,9 +638,7 @@ TEST_F(ExtrasViewControlTest, RecommendersFollowSocialMediaAndSelection)
 TEST_F(ExtrasViewControlTest, TheHiddenStripFollowsAChangeOfScreen)
 {
     const auto setScreen = [this](const QSize &size) {
-        ScreenGeometryUtils::setScreenSize(size);
-        ScreenGeometryUtils::setConfiguredScreenSize(size.width(), size.height());
-        ScreenGeometryUtils::setScaleFromTheme(QString(), QStringLiteral("1.5"));
+        setTestScreen(size);
         if (control)
             control->resize(size.width(), size.height());
     };
@@ -649,17 +648,11 @@ TEST_F(ExtrasViewControlTest, TheHiddenStripFollowsAChangeOfScreen)
     MediaObjectBar *strip = control->relatedBar();
     ASSERT_TRUE(strip->isVisible());
     for (const QSize size : {QSize(1280, 720), QSize(3840, 2160), QSize(640, 480)}) {
-        const std::string name = std::to_string(size.width()) + "x" + std::to_string(size.height());
+        const std::string name = screenName(size);
         act(Action::LEFT);
         QTRY_VERIFY_WITH_TIMEOUT(strip->opacity() == 0.0 || !strip->isVisible(), 10000);
         setScreen(size);
-        const QRectF hidden = strip->geometry();
-        EXPECT_EQ(hidden.width(), size.width()) << name;
-        EXPECT_EQ(hidden.bottom(), size.height()) << name;
-        EXPECT_LE(strip->listWidget()->maximumHeight(), static_cast<int>(ScreenGeometryUtils::scaled(80))) << name;
-        const QRectF arrow = strip->rightArrowItem()->mapRectToParent(strip->rightArrowItem()->boundingRect());
-        EXPECT_EQ(arrow.right(), hidden.width()) << name;
-        EXPECT_LE(arrow.height(), hidden.height()) << name;
+        const QRectF hidden = expectStripFitsScreen(strip, size);
         act(Action::RIGHT);
         ASSERT_TRUE(strip->isVisible()) << name;
         QTRY_VERIFY_WITH_TIMEOUT(strip->opacity() == 1.0, 10000);

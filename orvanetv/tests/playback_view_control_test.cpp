@@ -21,6 +21,7 @@
 #include "orvanetv/volume_bar_view.h"
 
 #include "card_notifier_fakes.h"
+#include "screen_change.h"
 #include "toolkit_fixture.h"
 
 #include <QFile>
@@ -497,9 +498,7 @@ TEST_F(PlaybackControlTest, AfterThePlaybackEndedTheBarsShowAgain)
 TEST_F(PlaybackControlTest, TheHiddenStripFollowsAChangeOfScreen)
 {
     const auto setScreen = [this](const QSize &size) {
-        ScreenGeometryUtils::setScreenSize(size);
-        ScreenGeometryUtils::setConfiguredScreenSize(size.width(), size.height());
-        ScreenGeometryUtils::setScaleFromTheme(QString(), QStringLiteral("1.5"));
+        setTestScreen(size);
         if (control)
             control->resize(size.width(), size.height());
     };
@@ -515,18 +514,11 @@ TEST_F(PlaybackControlTest, TheHiddenStripFollowsAChangeOfScreen)
             swipe(1);
     };
     for (const QSize size : {QSize(1280, 720), QSize(3840, 2160), QSize(640, 480)}) {
-        const std::string name = std::to_string(size.width()) + "x" + std::to_string(size.height());
+        const std::string name = screenName(size);
         act(Action::BACK);
         QTRY_VERIFY_WITH_TIMEOUT(strip->opacity() == 0.0 || !strip->isVisible(), 10000);
         setScreen(size);
-        const QRectF hidden = strip->geometry();
-        const int tileHeight = static_cast<int>(ScreenGeometryUtils::scaled(80));
-        EXPECT_EQ(hidden.width(), size.width()) << name;
-        EXPECT_EQ(hidden.bottom(), size.height()) << name;
-        EXPECT_LE(strip->listWidget()->maximumHeight(), tileHeight) << name;
-        const QRectF arrow = strip->rightArrowItem()->mapRectToParent(strip->rightArrowItem()->boundingRect());
-        EXPECT_EQ(arrow.right(), hidden.width()) << name;
-        EXPECT_LE(arrow.height(), hidden.height()) << name;
+        const QRectF hidden = expectStripFitsScreen(strip, size);
         showStrip();
         ASSERT_TRUE(strip->isVisible()) << name;
         QTRY_COMPARE_WITH_TIMEOUT(strip->opacity(), 1.0, 10000);

@@ -27,6 +27,7 @@
 #include "orvanetv/volume_bar_view.h"
 
 #include "controller_doubles.h"
+#include "screen_change.h"
 #include "toolkit_fixture.h"
 #include "typing_pace.h"
 
@@ -463,7 +464,7 @@ TEST_F(TvControlTest, ADisplayModeChangeLaysLiveTvOutAgain)
         ScreenGeometryUtils::setScaleFromTheme(QString(), QStringLiteral("1.5"));
         control->resize(size.width(), size.height());
         const QRectF screen(QPointF(0, 0), QSizeF(size));
-        const std::string name = std::to_string(size.width()) + "x" + std::to_string(size.height());
+        const std::string name = screenName(size);
         MediaObjectBar *strip = control->channelBar();
         const QRectF stripRect = strip->geometry();
         EXPECT_EQ(stripRect.width(), size.width()) << name;
@@ -494,9 +495,7 @@ TEST_F(TvControlTest, ADisplayModeChangeLaysLiveTvOutAgain)
 TEST_F(TvControlTest, TheStripFollowsAChangeOfScale)
 {
     const auto setScreen = [this](const QSize &size) {
-        ScreenGeometryUtils::setScreenSize(size);
-        ScreenGeometryUtils::setConfiguredScreenSize(size.width(), size.height());
-        ScreenGeometryUtils::setScaleFromTheme(QString(), QStringLiteral("1.5"));
+        setTestScreen(size);
         if (control)
             control->resize(size.width(), size.height());
     };
@@ -508,7 +507,7 @@ TEST_F(TvControlTest, TheStripFollowsAChangeOfScale)
     strip->show();
     ASSERT_GT(strip->listWidget()->count(), 0);
     for (const QSize size : {QSize(640, 480), QSize(1920, 1080)}) {
-        const std::string name = std::to_string(size.width()) + "x" + std::to_string(size.height());
+        const std::string name = screenName(size);
         setScreen(size);
         const QRectF screen(QPointF(0, 0), QSizeF(size));
         const QRectF stripRect = strip->geometry();
@@ -533,7 +532,7 @@ TEST_F(TvControlTest, TheTopBarFitsTheScreenWithEveryButton)
     ASSERT_GE(buttons, 8);
     for (const QSize size : {QSize(640, 480), QSize(1024, 600), QSize(1920, 1080), QSize(640, 480),
                              QSize(3840, 2160)}) {
-        const std::string name = std::to_string(size.width()) + "x" + std::to_string(size.height());
+        const std::string name = screenName(size);
         ScreenGeometryUtils::setScreenSize(size);
         ScreenGeometryUtils::setConfiguredScreenSize(size.width(), size.height());
         ScreenGeometryUtils::setScaleFromTheme(QString(), QStringLiteral("1.5"));
