@@ -62,10 +62,11 @@ void callLaterOnThreadOf(QObject *context, std::function<void()> call)
 {
     if (!context || !call)
         return;
-    {
-        std::lock_guard<std::mutex> lock(waitingMutex());
-        waitingCalls().push_back(WaitingCall{QPointer<QObject>(context), std::move(call)});
-    }
-    // The queued call itself carries nothing.
+    std::lock_guard<std::mutex> lock(waitingMutex());
+    waitingCalls().push_back(WaitingCall{QPointer<QObject>(context), std::move(call)});
+    // The queued call itself carries nothing. It is posted under our mutex,
+    // which the receiving thread takes before Qt frees the call: so the
+    // allocation and the free are ordered where a race checker can see it,
+    // not only inside Qt's own queue.
     QMetaObject::invokeMethod(context, [] { runCallsOfThisThread(); }, Qt::QueuedConnection);
 }
