@@ -3,6 +3,7 @@
 // pages to the page store.
 #include "teletext_decoder.h"
 
+#include <atomic>
 #include <cstring>
 #include <new>
 #include <utility>
@@ -79,6 +80,14 @@ void choose_page_g0(pemu_mpeg2_teletext *decoder, Page &page) {
 
 bool is_decimal_page(const Page &page) { return page.units <= 9 && page.tens <= 9; }
 
+// Serials are unique across decoders: released pictures are shared by all
+// of them, and a picture recycled from another channel's page of the same
+// number must not pass for this one's.
+uint64_t next_page_serial() {
+  static std::atomic<uint64_t> serial{1};
+  return serial.fetch_add(1, std::memory_order_relaxed);
+}
+
 void commit_page(pemu_mpeg2_teletext *decoder, Page &page) {
   page.complete = true;
   if (page.number >= 100 && page.number < 900) decoder->last_received_page = page.number;
@@ -88,7 +97,7 @@ void commit_page(pemu_mpeg2_teletext *decoder, Page &page) {
     PEMU_LOG(log_mask(kStatus), "page %u%X%X is not displayable, not stored", page.magazine % 8,
              page.tens, page.units);
   } else {
-    page.serial = decoder->next_serial++;
+    page.serial = next_page_serial();
     if (!decoder->pages.put(page)) PEMU_LOG(log_mask(kWarn), "subs: out of memory, page dropped");
   }
   clear_page(page);

@@ -53,7 +53,6 @@ struct pemu_mpeg2_teletext {
   uint32_t current_subpage = 0;
   uint32_t last_received_page = 0;
   uint32_t hours = 0, minutes = 0, seconds = 0;
-  uint64_t next_serial = 1;
 
   pemu_teletext_time_source time_source = nullptr;
   void *time_user = nullptr;

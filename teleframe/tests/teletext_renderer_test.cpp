@@ -359,6 +359,36 @@ TEST_F(TeletextRenderer, RecycledPicturesShowWhatAFullRenderShows) {
   pemu_mpeg2_teletext_picture_release(picture);
 }
 
+// Released pictures are shared by every decoder: one recycled from another
+// channel's page of the same number keeps none of that channel's page.
+TEST_F(TeletextRenderer, APictureRecycledFromAnotherChannelShowsThisChannelsPage) {
+  send_page100("This channel");
+  pemu_teletext_picture *picture = nullptr;
+  ASSERT_EQ(0, pemu_mpeg2_teletext_get_page(decoder_, 100, 0, &picture));
+
+  pemu_mpeg2_teletext *other = nullptr;
+  ASSERT_EQ(0, pemu_mpeg2_teletext_init(&other, 1));
+  Stream other_stream;
+  other_stream.header(100, 0, "100 OTHER TEXT").row(1, 1, "Other channel").header(150, 0, "end");
+  Bytes ts = other_stream.take_ts();
+  ASSERT_EQ(0, pemu_mpeg2_teletext_handle_ts_packet(other, ts.data(), static_cast<uint32_t>(ts.size())));
+  pemu_teletext_picture *theirs = nullptr;
+  ASSERT_EQ(0, pemu_mpeg2_teletext_get_page(other, 100, 0, &theirs));
+  pemu_mpeg2_teletext_picture_release(theirs);  // back to the shared pictures
+  EXPECT_EQ(0, pemu_mpeg2_teletext_destroy(other));
+
+  pemu_mpeg2_teletext_picture_retain(picture);  // delivered to the client
+  pemu_teletext_picture *held = picture;
+  ASSERT_EQ(0, pemu_mpeg2_teletext_update_page(decoder_, 100, 0, &picture));
+  pemu_teletext_picture *full = nullptr;
+  ASSERT_EQ(0, pemu_mpeg2_teletext_get_page(decoder_, 100, 0, &full));
+  EXPECT_EQ(0, std::memcmp(full->pixels, picture->pixels,
+                           size_t{PEMU_TELETEXT_PICTURE_WIDTH} * PEMU_TELETEXT_PICTURE_HEIGHT * 4));
+  pemu_mpeg2_teletext_picture_release(full);
+  pemu_mpeg2_teletext_picture_release(held);
+  pemu_mpeg2_teletext_picture_release(picture);
+}
+
 TEST_F(TeletextRenderer, NewCopyOfThePageIsRenderedAtOnce) {
   send_page100("first copy");
   pemu_teletext_picture *picture = nullptr;
