@@ -272,6 +272,10 @@ void BroadcastPluginImpl::close() {
   if (programUpdater != nullptr) {
     programUpdater->finish();
   }
+  // Programme starts and ends are announced from the notifier's thread,
+  // which reads the programmes' attributes from the middleware: it stops
+  // announcing before the middleware goes.
+  if (programNotifier != nullptr) programNotifier->clear();
   // The notification timer's thread compares its timer with the feed
   // timer: it ends before that one goes.
   if (notificationTimer != nullptr) {

@@ -246,7 +246,7 @@ void ProgramChangedNotifier::advance(WatchRecord *record) {
 void ProgramChangedNotifier::watchService(ServiceImpl *service) {
   CeMutexLocker hold(lock);
   forgetLocked(service);
-  if (plugin->getState() != Plugin::PLUGIN_ACTIVE) return;
+  if (plugin->getState() != Plugin::PLUGIN_ACTIVE || plugin->isClosingNow()) return;
   ProgramImpl *current = static_cast<ProgramImpl *>(service->getCurrentProgram());
   ProgramImpl *next = service->getNextProgram();
   if (current != nullptr) {
