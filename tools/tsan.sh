@@ -52,31 +52,10 @@ if [ "$mode" = build ]; then
   exit 0
 fi
 cd "$build"
+export TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1 suppressions=$top/tools/tsan.supp ${TSAN_OPTIONS:-}"
 if [ $# -eq 0 ]; then
-  # ctest's own regular expressions allow only a few groups, so the list is
-  # matched here and handed over as test numbers.
-  numbers=$(ctest -N | awk -v list="$list" '
-    BEGIN { while ((getline line < list) > 0) if (line !~ /^[[:space:]]*(#|$)/) patterns[++n] = line }
-    /^ *Test *#[0-9]+: / {
-      number = $2; sub(/^#/, "", number); sub(/:$/, "", number); name = $3
-      for (i = 1; i <= n; i++) if (name ~ patterns[i]) { printf "%s,", number; break }
-    }')
-  if [ -z "$numbers" ]; then
-    echo "tsan.sh: no test matches tools/tsan-tests.txt" >&2
-    exit 1
-  fi
-  # A line that selects nothing (a renamed test, a program not built) fails.
-  unmatched=$(ctest -N | awk -v list="$list" '
-    BEGIN { while ((getline line < list) > 0) if (line !~ /^[[:space:]]*(#|$)/) patterns[++n] = line }
-    /^ *Test *#[0-9]+: / { for (i = 1; i <= n; i++) if ($3 ~ patterns[i]) hit[i] = 1 }
-    END { for (i = 1; i <= n; i++) if (!hit[i]) print patterns[i] }')
-  if [ -n "$unmatched" ]; then
-    echo "tsan.sh: these lines of tools/tsan-tests.txt select no test:" >&2
-    echo "$unmatched" >&2
-    exit 1
-  fi
-  echo "tsan.sh: $(printf '%s' "$numbers" | tr -cd ',' | wc -c) tests"
-  set -- -I "0,0,0,${numbers%,}"
+  # The listed cases, one process per program (or per few cases of a long
+  # one) rather than per case.
+  exec python3 "$top/tools/tsan_run.py" "$build" "$list" "${TEST_JOBS:-$jobs}"
 fi
-TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1 suppressions=$top/tools/tsan.supp ${TSAN_OPTIONS:-}" \
-  ctest --output-on-failure --no-tests=error -j "${TEST_JOBS:-$jobs}" --timeout 600 "$@"
+ctest --output-on-failure --no-tests=error -j "${TEST_JOBS:-$jobs}" --timeout 600 "$@"
