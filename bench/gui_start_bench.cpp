@@ -4,7 +4,7 @@
 // QWidget; with the run command's arguments also the time until the
 // plug-ins are loaded. Runs alternate; each case reports the median.
 #include "ratio_reporter.h"
-#include "xvfb_server.h"
+#include "x_server.h"
 
 #include <benchmark/benchmark.h>
 
@@ -112,7 +112,7 @@ BENCHMARK(BM_Plain)->Name("run_command_plugins_loaded/plain_qt")->Iterations(1)-
 int main(int argc, char **argv)
 {
     std::string display;
-    const pid_t xvfb = zemta_bench::startXvfb(display, "1280x1024x24");
+    const pid_t xvfb = zemta_test::startXServer("1280x1024x24", &display);
     if (xvfb <= 0 || display.empty()) {
         std::fprintf(stderr, "gui_start_bench: no Xvfb\n");
         return 1;

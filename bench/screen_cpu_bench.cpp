@@ -19,7 +19,7 @@
 #include "gui_session.h"
 #include "process_usage.h"
 #include "ratio_reporter.h"
-#include "xvfb_server.h"
+#include "x_server.h"
 
 namespace fs = std::filesystem;
 using zemta_bench::AwaitLine;
@@ -121,7 +121,7 @@ int main(int argc, char **argv) {
   const double maintenanceSettle = zemta_bench::full_or_smoke(40.0, 2.0);
 
   std::string display;
-  const pid_t xvfb = zemta_bench::startXvfb(display, "1920x1080x24");
+  const pid_t xvfb = zemta_test::startXServer("1920x1080x24", &display);
   if (xvfb <= 0 || display.empty()) {
     std::fprintf(stderr, "screen_cpu_bench: no Xvfb\n");
     return 1;

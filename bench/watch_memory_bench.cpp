@@ -19,7 +19,7 @@
 #include "gui_session.h"
 #include "process_memory.h"
 #include "ratio_reporter.h"
-#include "xvfb_server.h"
+#include "x_server.h"
 
 namespace fs = std::filesystem;
 using zemta_bench::Resident;
@@ -107,7 +107,7 @@ void Print(const Reading &ours, const Reading &anchor, double seconds) {
 int main() {
   const double seconds = zemta_bench::full_or_smoke(20.0, 2.0);
   std::string display;
-  const pid_t xvfb = zemta_bench::startXvfb(display, kScreen);
+  const pid_t xvfb = zemta_test::startXServer(kScreen, &display);
   if (xvfb <= 0 || display.empty()) {
     std::fprintf(stderr, "watch_memory_bench: no Xvfb\n");
     return 1;

@@ -12,7 +12,7 @@
 // Each median and 95th percentile is printed with its ratio to the
 // reference, to what viewers accept (2.5 s) and to set-top boxes (0.3 s).
 #include "ratio_reporter.h"
-#include "xvfb_server.h"
+#include "x_server.h"
 
 #include <benchmark/benchmark.h>
 
@@ -377,7 +377,7 @@ int main(int argc, char **argv)
 {
     const bool smoke = zemta_bench::smoke();
     std::string display;
-    const pid_t xvfb = zemta_bench::startXvfb(display, "1280x720x24");
+    const pid_t xvfb = zemta_test::startXServer("1280x720x24", &display);
     if (xvfb <= 0 || display.empty()) {
         std::fprintf(stderr, "zap_bench: no Xvfb\n");
         return 1;

@@ -93,7 +93,8 @@ start_tsan_build() {
   set +m
 }
 stop_tsan_build() {
-  if [ -n "$tsan_build_pid" ]; then
+  # Only while it runs: once it has ended its pid may be another's.
+  if [ -n "$tsan_build_pid" ] && jobs -rp | grep -qx "$tsan_build_pid"; then
     kill -- -"$tsan_build_pid" 2>/dev/null || true
   fi
 }

@@ -193,6 +193,28 @@ TEST(PacedFileReaderTest, GrowingFileWaitsAtItsEndUntilFinished) {
   EXPECT_EQ(4u, reader.position());
 }
 
+// The reader stores its position at every PCR it plays; a seek that comes
+// between the reader's wake-up and that store must still stand after it.
+TEST(PacedFileReaderTest, SeekPositionStandsAgainstThePositionTheReaderIsAboutToStore) {
+  ScratchFolder folder;
+  const std::string path = folder.path("dense.ts");
+  // A PCR in every other packet: the reader stores its position often.
+  writeAt(path, 0, stream(0, 0, 301, 1));
+  Reports reports;
+  terracast::PacedFileReader reader(reports.sink());
+  ASSERT_TRUE(reader.open(path, false));
+  ASSERT_TRUE(reports.waitFor(ZEMTA_PLAYER_EVENT_STARTED));
+  int behind = 0;
+  for (int i = 0; i < 4000; ++i) {
+    const uint32_t target = i % 2 ? 25u : 5u;
+    reader.seek(target);
+    const uint32_t now = reader.position();
+    // Playing on from the seek only moves the position forward from it.
+    if (now < target || now > target + 1) ++behind;
+  }
+  EXPECT_EQ(0, behind);
+}
+
 TEST(PacedFileReaderTest, FileThatStartsEmptyWhileGrowingStartsAtItsFirstPacket) {
   ScratchFolder folder;
   const std::string path = folder.path("late.ts");

@@ -5,7 +5,6 @@
 #include <dlfcn.h>
 #include <gtest/gtest.h>
 #include <signal.h>
-#include <spawn.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -33,6 +32,7 @@
 #include "layers/player_output_mpv.h"
 #include "plugin_fixtures.h"
 #include "tuner_selection.h"
+#include "x_server.h"
 #include "terracast/zemta_player.h"
 #include "terracast/zemta_recorder.h"
 #include "tsgen/tsgen.h"
@@ -44,8 +44,6 @@
 // Last: Xlib's macros (None, Bool, Status) would change the headers above.
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
-
-extern char **environ;
 
 using namespace std::chrono_literals;
 
@@ -63,19 +61,8 @@ constexpr int kHeight = 576;
 class VirtualDisplay {
  public:
   bool start() {
-    int fds[2];
-    if (::pipe(fds) != 0) return false;
-    const std::string fd = std::to_string(fds[1]);
-    const char *argv[] = {"Xvfb", "-displayfd", fd.c_str(), "-screen", "0", "1024x768x24", "-nolisten", "tcp", "-noreset",
-                          nullptr};
-    if (::posix_spawnp(&pid, "Xvfb", nullptr, nullptr, const_cast<char **>(argv), environ) != 0) return false;
-    ::close(fds[1]);
-    char number[16] = {};
-    const ssize_t got = ::read(fds[0], number, sizeof number - 1);
-    ::close(fds[0]);
-    if (got <= 0) return false;
-    name = ":" + std::string(number, static_cast<size_t>(got - (number[got - 1] == '\n' ? 1 : 0)));
-    return true;
+    pid = zemta_test::startXServer("1024x768x24", &name);
+    return pid > 0;
   }
   void stop() {
     if (pid <= 0) return;

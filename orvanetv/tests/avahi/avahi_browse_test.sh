@@ -17,10 +17,11 @@ if [ "${1:-}" != "--inside" ]; then
 fi
 test_binary=$2
 
+. "$(dirname "$0")/../jobs.sh"
 work=$(mktemp -d)
 pids=()
 cleanup() {
-  for p in "${pids[@]}"; do kill "$p" 2>/dev/null; done
+  kill_jobs TERM "${pids[@]}"
   for p in "${pids[@]}"; do wait "$p" 2>/dev/null; done
   rm -rf "$work"
 }

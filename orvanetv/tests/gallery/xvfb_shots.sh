@@ -8,15 +8,13 @@ set -uo pipefail
 gallery=$1 artifacts=$2
 command -v Xvfb >/dev/null || { echo "Xvfb missing (tools/setup.sh installs it)"; exit 77; }
 mkdir -p "$artifacts"
+. "$(dirname "$0")/../jobs.sh"
+. "$(dirname "$0")/../x_server.sh"
 work=$(mktemp -d)
-cleanup() { [ -n "${xvfb_pid:-}" ] && kill "$xvfb_pid" 2>/dev/null; rm -rf "$work"; }
+cleanup() { [ -n "${x_server_pid:-}" ] && kill_jobs TERM "$x_server_pid"; rm -rf "$work"; }
 trap cleanup EXIT
 
-exec 3>"$work/display"
-Xvfb -displayfd 3 -screen 0 1280x720x24 -nolisten tcp -noreset >"$work/xvfb.log" 2>&1 &
-xvfb_pid=$!
-for _ in $(seq 100); do [ -s "$work/display" ] && break; sleep 0.1; done
-export DISPLAY=":$(head -n1 "$work/display")"
+start_x_server 1280x720x24 "$work/xvfb.log" || { echo "FAIL: no X server started"; exit 1; }
 export QT_QPA_PLATFORM=xcb XDG_RUNTIME_DIR="$work/run"
 export ASAN_OPTIONS="detect_leaks=0${ASAN_OPTIONS:+:$ASAN_OPTIONS}"
 mkdir -p "$XDG_RUNTIME_DIR" && chmod 700 "$XDG_RUNTIME_DIR"

@@ -6,19 +6,17 @@ set -euo pipefail
 probe=$1 sender=$2 keymap=$3
 command -v Xvfb >/dev/null || { echo "Xvfb missing (tools/setup.sh installs it)"; exit 77; }
 
+. "$(dirname "$0")/../jobs.sh"
+. "$(dirname "$0")/../x_server.sh"
 work=$(mktemp -d)
 cleanup() {
-  [ -n "${probe_pid:-}" ] && kill "$probe_pid" 2>/dev/null || true
-  [ -n "${xvfb_pid:-}" ] && kill "$xvfb_pid" 2>/dev/null || true
+  [ -n "${probe_pid:-}" ] && kill_jobs TERM "$probe_pid"
+  [ -n "${x_server_pid:-}" ] && kill_jobs TERM "$x_server_pid"
   rm -rf "$work"
 }
 trap cleanup EXIT
 
-exec 3>"$work/display"
-Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp -noreset >"$work/xvfb.log" 2>&1 &
-xvfb_pid=$!
-for _ in $(seq 100); do [ -s "$work/display" ] && break; sleep 0.1; done
-export DISPLAY=":$(head -n1 "$work/display")"
+start_x_server 1280x1024x24 "$work/xvfb.log" || { echo "no X server started"; exit 1; }
 export QT_QPA_PLATFORM=xcb XDG_RUNTIME_DIR="$work"
 chmod 700 "$work"
 

@@ -8,11 +8,12 @@ set -uo pipefail
 program=$1 lib=$2 theme=$3 data=$4 expected=$5
 work=$(mktemp -d)
 . "$(dirname "$0")/screen_helpers.sh"
+. "$(dirname "$0")/../jobs.sh"
 export ORVANE_DEBUG=1
 "$program" -t "$theme" -d "$data" -l "$lib" >"$work/log" 2>&1 &
 pid=$!
 end() {
-  kill "$pid" 2>/dev/null
+  kill_jobs TERM "$pid"
   wait "$pid" 2>/dev/null
   [ "$1" = 0 ] || { echo "first pass: $2"; tail -40 "$work/log"; }
   rm -rf "$work"

@@ -5,12 +5,18 @@
 command -v Xvfb >/dev/null || { echo "Xvfb missing (tools/setup.sh installs it)"; exit 77; }
 mkdir -p "$artifacts"
 
+. "$(dirname "${BASH_SOURCE[0]}")/../jobs.sh"
+. "$(dirname "${BASH_SOURCE[0]}")/../x_server.sh"
+
 work=$(mktemp -d)
 pids=()
 cleanup() {
-  [ -n "${watchdog_pid:-}" ] && { pkill -P "$watchdog_pid" 2>/dev/null; kill "$watchdog_pid" 2>/dev/null; }
-  for p in "${pids[@]}"; do kill -9 "$p" 2>/dev/null; done
-  [ -n "${xvfb_pid:-}" ] && kill "$xvfb_pid" 2>/dev/null
+  if [ -n "${watchdog_pid:-}" ] && job_running "$watchdog_pid"; then
+    pkill -P "$watchdog_pid" 2>/dev/null
+    kill "$watchdog_pid" 2>/dev/null
+  fi
+  kill_jobs KILL "${pids[@]}"
+  [ -n "${xvfb_pid:-}" ] && kill_jobs TERM "$xvfb_pid"
   rm -rf "$work"
 }
 trap cleanup EXIT
@@ -44,12 +50,8 @@ if [ -n "${JOURNEY_LIMIT:-}" ]; then
   watchdog_pid=$!
 fi
 
-exec 3>"$work/display"
-# -noreset: a server that resets when its last client leaves refuses the next one meanwhile.
-Xvfb -displayfd 3 -screen 0 "${XVFB_SCREEN:-1280x1024x24}" -nolisten tcp -noreset >"$work/xvfb.log" 2>&1 &
-xvfb_pid=$!
-for _ in $(seq 100); do [ -s "$work/display" ] && break; sleep 0.1; done
-export DISPLAY=":$(head -n1 "$work/display")"
+start_x_server "${XVFB_SCREEN:-1280x1024x24}" "$work/xvfb.log" || fatal "no X server started"
+xvfb_pid=$x_server_pid
 export QT_QPA_PLATFORM=xcb XDG_CONFIG_HOME="$work/config" XDG_RUNTIME_DIR="$work/run"
 # An abort prints its stack, and glibc's fatal messages go to stderr, not the tty.
 export ASAN_OPTIONS="detect_leaks=0:handle_abort=1${ASAN_OPTIONS:+:$ASAN_OPTIONS}"

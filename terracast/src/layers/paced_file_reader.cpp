@@ -78,8 +78,8 @@ void PacedFileReader::seek(uint32_t seconds) {
   int64_t runOffset = 0;
   uint64_t runTicks = 0;
   if (runsAt(uint64_t{seconds} * kPcrTicksPerSecond, &runOffset, &runTicks)) {
-    position_.store(static_cast<uint32_t>(runTicks / kPcrTicksPerSecond));
     std::lock_guard<std::mutex> hold(mutex_);
+    position_.store(static_cast<uint32_t>(runTicks / kPcrTicksPerSecond));
     seekPending_ = true;
     seekOffset_ = runOffset;
     seekPlayed_ = runTicks;
@@ -97,8 +97,8 @@ void PacedFileReader::seek(uint32_t seconds) {
   // Short of the end the packet boundary is no reason to show a second less.
   if (played / kPcrTicksPerSecond + 1 == seconds && offset - first + kPacket * 2 > static_cast<int64_t>(seconds * rate))
     played = uint64_t{seconds} * kPcrTicksPerSecond;
-  position_.store(static_cast<uint32_t>(played / kPcrTicksPerSecond));
   std::lock_guard<std::mutex> hold(mutex_);
+  position_.store(static_cast<uint32_t>(played / kPcrTicksPerSecond));
   seekPending_ = true;
   seekOffset_ = offset;
   seekPlayed_ = played;
@@ -218,9 +218,13 @@ uint64_t PacedFileReader::byteRate() const {
   return rate;
 }
 
-// Waits, unless told otherwise, until the PCR is due; false on quit or seek.
-bool PacedFileReader::waitForPcr(uint64_t pcr) {
+// Shows the position played, then waits, unless told otherwise, until the
+// PCR is due; false on quit or seek. The position is stored under the lock
+// and not while a seek waits: that seek's position stands until it is taken.
+bool PacedFileReader::waitForPcr(uint64_t pcr, uint64_t played) {
   std::unique_lock<std::mutex> hold(mutex_);
+  if (quit_ || seekPending_) return false;
+  position_.store(static_cast<uint32_t>(played / kPcrTicksPerSecond));
   const uint64_t ahead = (pcr + kPcrWrap - anchorPcr_) % kPcrWrap;
   if (!anchored_ || ahead > kPcrJump + (Clock::now() - anchorTime_) / std::chrono::seconds(1) * kPcrTicksPerSecond) {
     anchored_ = true;
@@ -318,8 +322,7 @@ void PacedFileReader::run() {
         if (havePrevious && step < kPcrJump) played += step;
         havePrevious = true;
         previous = pcr;
-        position_.store(static_cast<uint32_t>(played / kPcrTicksPerSecond));
-        interrupted = !waitForPcr(pcr);
+        interrupted = !waitForPcr(pcr, played);
       }
       if (!interrupted) at += kPacket;
     }

@@ -49,7 +49,7 @@ class PacedFileReader {
   using Clock = std::chrono::steady_clock;
 
   void run();
-  bool waitForPcr(uint64_t pcr);
+  bool waitForPcr(uint64_t pcr, uint64_t played);
   bool waitForData();
   void findClock(int64_t offset);
   Pcr firstPcrFrom(int64_t offset, int64_t limit) const;
