@@ -105,4 +105,29 @@ TEST(ProgrammeIndexTest, ASnapshotStaysAsTakenWhateverTheIndexDoesNext) {
   EXPECT_EQ(0u, index.snapshot()->size());
 }
 
+// Arrays let go of are written again by later merges: one a reader still
+// holds never is, and every merge still gives the whole index.
+TEST(ProgrammeIndexTest, MergesIntoArraysLetGoOfLeaveHeldSnapshotsAlone) {
+  ProgrammeIndex index;
+  std::vector<std::string> expected;
+  ProgrammeIndex::Snapshot held;
+  std::vector<std::string> heldListing;
+  for (int round = 0; round < 8; ++round) {
+    index.replace(index.withAdded({entry(100 - round, round)}));
+    expected.insert(expected.begin(), std::to_string(100 - round) + ":" + std::to_string(round));
+    EXPECT_EQ(expected, listing(index.entries())) << "round " << round;
+    if (held) EXPECT_EQ(heldListing, listing(*held)) << "round " << round;
+    // Every other round the snapshot held is let go of and a new one taken.
+    if (round % 2 == 0) {
+      held = index.snapshot();
+      heldListing = expected;
+    }
+  }
+  held.reset();
+  index.remove({programme(0), programme(7)});
+  expected.erase(expected.begin());
+  expected.pop_back();
+  EXPECT_EQ(expected, listing(index.entries()));
+}
+
 }  // namespace
