@@ -6,6 +6,7 @@
 
 #include "broadcast_plugin_impl.h"
 #include "service_impl.h"
+#include "slot_pool.h"
 #include "zemta/pemu_string.h"
 
 namespace {
@@ -24,7 +25,22 @@ int ratingOf(const std::string &text) {
   return static_cast<int>(value);
 }
 
+SlotPool &programmeSlots() {
+  // Never freed: a programme may be deleted while statics go.
+  static SlotPool *const pool = new SlotPool(sizeof(ProgramImpl), 128);
+  return *pool;
+}
+
 }  // namespace
+
+void *ProgramImpl::operator new(size_t size) {
+  return size == programmeSlots().objectSize() ? programmeSlots().take() : ::operator new(size);
+}
+
+void ProgramImpl::operator delete(void *object, size_t size) {
+  if (size == programmeSlots().objectSize()) programmeSlots().give(object);
+  else ::operator delete(object);
+}
 
 std::string lowerSearchText(const std::string &text) {
   char *low = nullptr;

@@ -25,6 +25,9 @@ class ProgramImpl : public Program {
  public:
   ProgramImpl(const zemta_esg_object &event, ServiceImpl *service, BroadcastPluginImpl *plugin);
   virtual ~ProgramImpl();
+  // A guide holds programmes by the hundred thousand: they live in blocks.
+  static void *operator new(size_t size);
+  static void operator delete(void *object, size_t size);
 
   virtual std::string getTitle();
   virtual std::string getDescription();
