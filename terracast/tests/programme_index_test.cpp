@@ -116,7 +116,9 @@ TEST(ProgrammeIndexTest, MergesIntoArraysLetGoOfLeaveHeldSnapshotsAlone) {
     index.replace(index.withAdded({entry(100 - round, round)}));
     expected.insert(expected.begin(), std::to_string(100 - round) + ":" + std::to_string(round));
     EXPECT_EQ(expected, listing(index.entries())) << "round " << round;
-    if (held) EXPECT_EQ(heldListing, listing(*held)) << "round " << round;
+    if (held) {
+      EXPECT_EQ(heldListing, listing(*held)) << "round " << round;
+    }
     // Every other round the snapshot held is let go of and a new one taken.
     if (round % 2 == 0) {
       held = index.snapshot();
