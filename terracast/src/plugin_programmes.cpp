@@ -276,7 +276,7 @@ void BroadcastPluginImpl::applyGuideReads(GuideBatch *batch, bool recommending) 
   if (adding) merged = programIndex.withAdded(std::move(added));
   {
     CeMutexLocker hold(serviceMutex);
-    if (adding) programIndex.swap(&merged);
+    if (adding) programIndex.replace(std::move(merged));
     std::vector<ProgramImpl *> gone;
     for (GuideRead &read : batch->reads) {
       ServiceImpl *service = read.service;
@@ -391,12 +391,20 @@ void BroadcastPluginImpl::announceProgramStarted(Service *service, Program *prog
 
 // ---- Guide queries ------------------------------------------------------------
 
+// The walk runs on a snapshot taken with the service list, after the lock
+// is released: it compares addresses only, and the updater is not held up.
 std::vector<Program *> BroadcastPluginImpl::getPrograms() {
-  CeMutexLocker hold(serviceMutex);
-  ListedServices listed(allServices);
+  ProgrammeIndex::Snapshot entries;
+  std::vector<ServiceImpl *> known;
+  {
+    CeMutexLocker hold(serviceMutex);
+    entries = programIndex.snapshot();
+    known = allServices;
+  }
+  ListedServices listed(known);
   std::vector<Program *> all;
-  all.reserve(programIndex.size());
-  for (const ProgrammeIndex::Entry &entry : programIndex.entries())
+  all.reserve(entries->size());
+  for (const ProgrammeIndex::Entry &entry : *entries)
     if (listed.contains(entry.service)) all.push_back(entry.program);
   return all;
 }

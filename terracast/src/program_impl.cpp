@@ -3,9 +3,11 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdlib>
+#include <cstring>
 
 #include "broadcast_plugin_impl.h"
 #include "service_impl.h"
+#include "slot_pool.h"
 #include "zemta/pemu_string.h"
 
 namespace {
@@ -24,7 +26,40 @@ int ratingOf(const std::string &text) {
   return static_cast<int>(value);
 }
 
+SlotPool &programmeSlots() {
+  // Never freed: a programme may be deleted while statics go.
+  static SlotPool *const pool = new SlotPool(sizeof(ProgramImpl), 128);
+  return *pool;
+}
+
 }  // namespace
+
+void CompactText::assign(const std::string &text, const char *suffix) {
+  const size_t suffixLength = std::strlen(suffix);
+  const size_t length = text.size() + suffixLength;
+  if (length > kInPlace) {
+    longText.reset(new std::string(text + suffix));
+    shortLength = 0;
+    return;
+  }
+  longText.reset();
+  std::memcpy(shortText, text.data(), text.size());
+  std::memcpy(shortText + text.size(), suffix, suffixLength);
+  shortLength = static_cast<unsigned char>(length);
+}
+
+std::string CompactText::str() const {
+  return longText ? *longText : std::string(shortText, shortLength);
+}
+
+void *ProgramImpl::operator new(size_t size) {
+  return size == programmeSlots().objectSize() ? programmeSlots().take() : ::operator new(size);
+}
+
+void ProgramImpl::operator delete(void *object, size_t size) {
+  if (size == programmeSlots().objectSize()) programmeSlots().give(object);
+  else ::operator delete(object);
+}
 
 std::string lowerSearchText(const std::string &text) {
   char *low = nullptr;
@@ -88,22 +123,28 @@ bool ProgramImpl::matchesAnyWord(const std::vector<std::string> &loweredWords) {
   return false;
 }
 
+void ProgramImpl::readStartTextLocked() {
+  if (startTextRead) return;
+  startText.assign(owner->getAttributeString(&event, ZEMTA_ATTRIBUTE_START_TIME_STRING), "Z");
+  startTextRead = true;
+}
+
+void ProgramImpl::readEndTextLocked() {
+  if (endTextRead) return;
+  endText.assign(owner->getAttributeString(&event, ZEMTA_ATTRIBUTE_END_TIME_STRING), "Z");
+  endTextRead = true;
+}
+
 std::string ProgramImpl::getStartTime() {
   std::lock_guard<std::mutex> hold(cacheLock);
-  if (!startTextRead) {
-    startText = owner->getAttributeString(&event, ZEMTA_ATTRIBUTE_START_TIME_STRING) + "Z";
-    startTextRead = true;
-  }
-  return startText;
+  readStartTextLocked();
+  return startText.str();
 }
 
 std::string ProgramImpl::getEndTime() {
   std::lock_guard<std::mutex> hold(cacheLock);
-  if (!endTextRead) {
-    endText = owner->getAttributeString(&event, ZEMTA_ATTRIBUTE_END_TIME_STRING) + "Z";
-    endTextRead = true;
-  }
-  return endText;
+  readEndTextLocked();
+  return endText.str();
 }
 
 int64_t ProgramImpl::readTime(uint32_t attribute) {
@@ -112,8 +153,7 @@ int64_t ProgramImpl::readTime(uint32_t attribute) {
   return static_cast<int64_t>(static_cast<uint32_t>(value));
 }
 
-int64_t ProgramImpl::getStartTimeT() {
-  std::lock_guard<std::mutex> hold(cacheLock);
+int64_t ProgramImpl::startValueLocked() {
   if (startValue == -1) {
     startValue = readTime(ZEMTA_ATTRIBUTE_START_TIME);
     // The reminder queue orders by the base's start, read without dispatch.
@@ -122,19 +162,32 @@ int64_t ProgramImpl::getStartTimeT() {
   return startValue;
 }
 
-int64_t ProgramImpl::getEndTimeT() {
-  std::lock_guard<std::mutex> hold(cacheLock);
+int64_t ProgramImpl::endValueLocked() {
   if (endValue == -1) endValue = readTime(ZEMTA_ATTRIBUTE_END_TIME);
   return endValue;
 }
 
-ParentalRating *ProgramImpl::getParentalRating() {
-  std::lock_guard<std::mutex> hold(cacheLock);
+ParentalRating *ProgramImpl::ratingLocked() {
   if (rating == nullptr) {
     ratingStore.setValue(ratingOf(owner->getAttributeString(&event, ZEMTA_ATTRIBUTE_PARENTAL_RATING)));
     rating = &ratingStore;
   }
   return rating;
+}
+
+int64_t ProgramImpl::getStartTimeT() {
+  std::lock_guard<std::mutex> hold(cacheLock);
+  return startValueLocked();
+}
+
+int64_t ProgramImpl::getEndTimeT() {
+  std::lock_guard<std::mutex> hold(cacheLock);
+  return endValueLocked();
+}
+
+ParentalRating *ProgramImpl::getParentalRating() {
+  std::lock_guard<std::mutex> hold(cacheLock);
+  return ratingLocked();
 }
 
 int ProgramImpl::ratingValue() { return getParentalRating()->getValue(); }
@@ -154,14 +207,16 @@ std::vector<std::string> ProgramImpl::getGenres() const { return {}; }
 
 std::vector<zemta_esg_object> ProgramImpl::getFeeds() { return esgFeedsOf(&event); }
 
+// One hold of the lock, and no copies of what is read.
 void ProgramImpl::readAll() {
-  getTitle();
-  getDescription();
-  getStartTime();
-  getStartTimeT();
-  getEndTime();
-  getEndTimeT();
-  getParentalRating();
+  std::lock_guard<std::mutex> hold(cacheLock);
+  titleLocked();
+  descriptionLocked();
+  readStartTextLocked();
+  startValueLocked();
+  readEndTextLocked();
+  endValueLocked();
+  ratingLocked();
 }
 
 void ProgramImpl::resetTexts() {

@@ -18,6 +18,22 @@
 class BroadcastPluginImpl;
 class ServiceImpl;
 
+// A short text held in place (up to 23 bytes: a guide's time texts are 20),
+// a longer one on the heap; as small as a std::string, which keeps 15.
+class CompactText {
+ public:
+  CompactText() { shortText[0] = '\0'; }
+  // The text with the suffix appended.
+  void assign(const std::string &text, const char *suffix);
+  std::string str() const;
+
+ private:
+  static constexpr size_t kInPlace = 23;
+  std::unique_ptr<std::string> longText;
+  unsigned char shortLength = 0;
+  char shortText[kInPlace];
+};
+
 // Lower case for search: the runtime's UTF-8 lowering, ASCII when it fails.
 std::string lowerSearchText(const std::string &text);
 
@@ -25,6 +41,9 @@ class ProgramImpl : public Program {
  public:
   ProgramImpl(const zemta_esg_object &event, ServiceImpl *service, BroadcastPluginImpl *plugin);
   virtual ~ProgramImpl();
+  // A guide holds programmes by the hundred thousand: they live in blocks.
+  static void *operator new(size_t size);
+  static void operator delete(void *object, size_t size);
 
   virtual std::string getTitle();
   virtual std::string getDescription();
@@ -57,6 +76,11 @@ class ProgramImpl : public Program {
   int64_t readTime(uint32_t attribute);
   const std::string &titleLocked();
   const std::string &descriptionLocked();
+  void readStartTextLocked();
+  void readEndTextLocked();
+  int64_t startValueLocked();
+  int64_t endValueLocked();
+  ParentalRating *ratingLocked();
 
   BroadcastPluginImpl *owner;
   // Relinked by the updater while the notifier's timer follows it.
@@ -77,8 +101,8 @@ class ProgramImpl : public Program {
     std::string description;
   };
   std::unique_ptr<LoweredTexts> lowered;
-  std::string startText;
-  std::string endText;
+  CompactText startText;
+  CompactText endText;
   int64_t startValue;
   int64_t endValue;
   // Points at ratingStore once read: callers may keep the pointer for the

@@ -34,6 +34,16 @@ using namespace std::chrono_literals;
 
 namespace {
 
+// A guide time as the programmes give it: UTC, marked Z.
+std::string guideTimeText(int64_t seconds) {
+  const time_t value = static_cast<time_t>(seconds);
+  struct tm parts {};
+  gmtime_r(&value, &parts);
+  char text[32];
+  std::strftime(text, sizeof text, "%Y-%m-%dT%H:%M:%SZ", &parts);
+  return text;
+}
+
 constexpr uint32_t kMuxA = 474000;
 constexpr uint32_t kMuxB = 482000;
 constexpr int kProgramSeconds = 6;
@@ -349,6 +359,8 @@ TEST_F(PluginScanTest, ARequestBeforeTheReceiverScansAndTheGuideFollows) {
   const int64_t movedStart = moved->getStartTimeT();
   // The reminder queue reads the base's start without dispatch.
   EXPECT_EQ(movedStart, moved->Program::getStartTimeT());
+  EXPECT_EQ(guideTimeText(movedStart), moved->getStartTime());
+  EXPECT_EQ(guideTimeText(moved->getEndTimeT()), moved->getEndTime());
   EXPECT_TRUE(plugin->search({"show 30 MOVED"}).empty());
   tsgen::Event &event = a[0].events[30];
   event.start += 60;
@@ -361,6 +373,7 @@ TEST_F(PluginScanTest, ARequestBeforeTheReceiverScansAndTheGuideFollows) {
   EXPECT_EQ("Alpha show 30 moved", moved->getTitle());
   EXPECT_EQ(movedStart + 60, moved->getStartTimeT());
   EXPECT_EQ(movedStart + 60, moved->Program::getStartTimeT());
+  EXPECT_EQ(guideTimeText(movedStart + 60), moved->getStartTime());
   // Search reads the new title, not what it lowered before.
   EXPECT_EQ((std::vector<Program *>{moved}), plugin->search({"show 30 MOVED"}));
   // The guide on disk holds the schedule and the change while the session

@@ -33,8 +33,7 @@ std::vector<std::string> listing(const std::vector<ProgrammeIndex::Entry> &entri
 
 ProgrammeIndex indexOf(std::vector<ProgrammeIndex::Entry> entries) {
   ProgrammeIndex index;
-  std::vector<ProgrammeIndex::Entry> merged = index.withAdded(std::move(entries));
-  index.swap(&merged);
+  index.replace(index.withAdded(std::move(entries)));
   return index;
 }
 
@@ -64,8 +63,8 @@ TEST(ProgrammeIndexTest, MergesKeepIdOrderAndTheLatestOfAnId) {
     const std::vector<std::string> known = listing(index.entries());
     std::vector<ProgrammeIndex::Entry> merged = index.withAdded(each.added);
     EXPECT_EQ(each.after, listing(merged)) << each.what;
-    EXPECT_EQ(known, listing(index.entries())) << each.what << ": the index changes only when swapped";
-    index.swap(&merged);
+    EXPECT_EQ(known, listing(index.entries())) << each.what << ": the index changes only when replaced";
+    index.replace(std::move(merged));
     EXPECT_EQ(each.after, listing(index.entries())) << each.what;
   }
 }
@@ -86,6 +85,51 @@ TEST(ProgrammeIndexTest, FindsByIdAndRemovesOnlyWhatLeaves) {
   index.clear();
   EXPECT_EQ(nullptr, index.find(40));
   EXPECT_EQ(0u, index.size());
+}
+
+// Readers walk a snapshot after the lock is released: no change of the
+// index may reach the array they hold.
+TEST(ProgrammeIndexTest, ASnapshotStaysAsTakenWhateverTheIndexDoesNext) {
+  ProgrammeIndex index = indexOf({entry(10, 1), entry(20, 2), entry(30, 3)});
+  const std::vector<std::string> taken = {"10:1", "20:2", "30:3"};
+  const ProgrammeIndex::Snapshot before = index.snapshot();
+  index.replace(index.withAdded({entry(15, 5), entry(20, 9)}));
+  EXPECT_EQ(taken, listing(*before)) << "after a merge";
+  const ProgrammeIndex::Snapshot merged = index.snapshot();
+  index.remove({programme(1), programme(5)});
+  EXPECT_EQ(taken, listing(*before)) << "after a removal";
+  EXPECT_EQ((std::vector<std::string>{"10:1", "15:5", "20:9", "30:3"}), listing(*merged)) << "after a removal";
+  index.clear();
+  EXPECT_EQ(taken, listing(*before)) << "after clearing";
+  EXPECT_EQ(4u, merged->size()) << "after clearing";
+  EXPECT_EQ(0u, index.snapshot()->size());
+}
+
+// Arrays let go of are written again by later merges: one a reader still
+// holds never is, and every merge still gives the whole index.
+TEST(ProgrammeIndexTest, MergesIntoArraysLetGoOfLeaveHeldSnapshotsAlone) {
+  ProgrammeIndex index;
+  std::vector<std::string> expected;
+  ProgrammeIndex::Snapshot held;
+  std::vector<std::string> heldListing;
+  for (int round = 0; round < 8; ++round) {
+    index.replace(index.withAdded({entry(100 - round, round)}));
+    expected.insert(expected.begin(), std::to_string(100 - round) + ":" + std::to_string(round));
+    EXPECT_EQ(expected, listing(index.entries())) << "round " << round;
+    if (held) {
+      EXPECT_EQ(heldListing, listing(*held)) << "round " << round;
+    }
+    // Every other round the snapshot held is let go of and a new one taken.
+    if (round % 2 == 0) {
+      held = index.snapshot();
+      heldListing = expected;
+    }
+  }
+  held.reset();
+  index.remove({programme(0), programme(7)});
+  expected.erase(expected.begin());
+  expected.pop_back();
+  EXPECT_EQ(expected, listing(index.entries()));
 }
 
 }  // namespace
