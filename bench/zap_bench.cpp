@@ -2,7 +2,8 @@
 // Xvfb on the virtual tuner (real rate, lock delay 100 ms), two multiplexes
 // of solid-colour services, scanned ahead by the command-line client with
 // the licence accepted, so the program starts on live TV. Each zap is a PageUp or PageDown key press
-// (XTest, as xdotool sends it) timed to the first sample of the screen's
+// (XTest, as xdotool sends it), a random pause after the last picture came,
+// timed to the first sample of the screen's
 // centre (XGetImage every 5 ms) in the new service's colour; zaps between
 // neighbours in one multiplex and across the two come in pairs, as many of
 // each. Runs at the
@@ -36,6 +37,7 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <random>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -272,10 +274,15 @@ bool measureOurs(Display *x, const fs::path &scratch, const std::string &data, i
     }
     const int lowest = 2, highest = 4;
     int step = 1;
+    std::mt19937 random(71);
+    std::uniform_int_distribution<int> pause(0, 999);
     for (int i = 0; ok && i < zaps; ++i) {
         if (current + step < lowest || current + step > highest)
             step = -step;
         const int next = current + step;
+        // A viewer presses at any moment, not just as a picture came (at
+        // an I-frame, and the services' I-frames come together).
+        std::this_thread::sleep_for(std::chrono::milliseconds(pause(random)));
         const auto pressed = Clock::now();
         pressKey(x, step > 0 ? XK_Prior : XK_Next);
         const double seconds = awaitColour(x, channels[next].colour, pressed);

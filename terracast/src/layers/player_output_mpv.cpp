@@ -40,11 +40,13 @@ constexpr auto kNothingShownLimit = std::chrono::milliseconds(5000);
 // channel change keeps mpv's video output open.
 constexpr auto kStopGrace = std::chrono::milliseconds(120);
 constexpr size_t kQueueLimit = size_t{8} << 20;
-// Bounded probing, so that components without packets do not hold up the
-// start. The PMT names the codecs; the decoders find the rest, so a short
-// probe suffices, and every part of it delays each channel change.
+// No probing past the PMT: it names the codecs and the decoders find the
+// rest, while a probe waits for packets of every component (those without
+// any hold it up to its limit) and delays each channel change. Only a
+// stream whose PMT gave no component is probed, boundedly.
 constexpr const char *kLiveFileOptions =
-    "demuxer-lavf-format=mpegts,demuxer-lavf-probesize=262144,demuxer-lavf-analyzeduration=0.25,"
+    "demuxer-lavf-format=mpegts,demuxer-lavf-probe-info=nostreams,demuxer-lavf-probesize=262144,"
+    "demuxer-lavf-analyzeduration=0.25,"
     // Choices made for the file before do not carry over.
     "vid=auto,aid=auto,sid=auto";
 
