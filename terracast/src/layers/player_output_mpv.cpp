@@ -471,6 +471,18 @@ void poke(Window *window) {
 
 void load(Window *window, Output *output);
 
+// The last start's stream, which nothing feeds any more, ends its reads;
+// under the window's lock.
+void endStoppedReads(Window *window) {
+  if (!window->stopped) return;
+  {
+    std::lock_guard<std::mutex> holdFeed(window->stopped->mutex);
+    window->stopped->ended = true;
+    window->stopped->ready.notify_all();
+  }
+  window->stopped.reset();
+}
+
 void runEvents(Window *window) {
   std::unique_lock<std::mutex> hold(window->mutex);
   for (;;) {
@@ -496,12 +508,7 @@ void runEvents(Window *window) {
       // Under the lock, so that no start comes between.
       window->stopAt = Clock::time_point::max();
       // The read mpv may wait in ends now, not once mpv gets to the stop.
-      if (window->stopped) {
-        std::lock_guard<std::mutex> holdFeed(window->stopped->mutex);
-        window->stopped->ended = true;
-        window->stopped->ready.notify_all();
-      }
-      window->stopped.reset();
+      endStoppedReads(window);
       const char *stop[] = {"stop", nullptr};
       mpv_command_async(window->mpv, 0, stop);
     }
@@ -653,6 +660,10 @@ void load(Window *window, Output *output) {
   if (window->videoHidden) options += ",vid=no";
   const char *command[] = {"loadfile", uri.c_str(), "replace", options.c_str(), nullptr};
   mpv_command_async(window->mpv, output->serial, command);
+  // mpv replaces the last stream once its demuxer ends, which waits in a
+  // read of that stream (and mpv cuts it off only after 0.1 s): the read
+  // ends now, after mpv was told what comes next.
+  endStoppedReads(window);
 }
 
 // A start that showed no picture leaves mpv's video output with a window it
