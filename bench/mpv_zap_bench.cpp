@@ -18,7 +18,9 @@
 #include <ctime>
 #include <fstream>
 #include <mutex>
+#include <random>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "broadcast_plugin_impl.h"
@@ -126,7 +128,14 @@ void Zap(benchmark::State &state, bool across, bool reused) {
   first.started.wait();
   std::vector<double> samples;
   size_t next = 1;
+  // A viewer changes at any moment, not just after the picture came (at an
+  // I-frame of every service alike): each change waits a while first.
+  std::mt19937 random(71);
+  std::uniform_int_distribution<int> pause(0, 999);
   for (auto _ : state) {
+    state.PauseTiming();
+    std::this_thread::sleep_for(std::chrono::milliseconds(pause(random)));
+    state.ResumeTiming();
     StartListener listener;
     const auto begin = Clock::now();
     delete player;

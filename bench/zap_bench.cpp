@@ -2,7 +2,8 @@
 // Xvfb on the virtual tuner (real rate, lock delay 100 ms), two multiplexes
 // of solid-colour services, scanned ahead by the command-line client with
 // the licence accepted, so the program starts on live TV. Each zap is a PageUp or PageDown key press
-// (XTest, as xdotool sends it) timed to the first sample of the screen's
+// (XTest, as xdotool sends it), a random pause after the last picture came,
+// timed to the first sample of the screen's
 // centre (XGetImage every 5 ms) in the new service's colour; zaps between
 // neighbours in one multiplex and across the two come in pairs, as many of
 // each. Runs at the
@@ -10,8 +11,13 @@
 // Reference in the same run: libmpv playing each service's picture from
 // its file into a plain X11 window, loadfile to the first frame on screen.
 // Each median and 95th percentile is printed with its ratio to the
-// reference, to what viewers accept (2.5 s) and to set-top boxes (0.3 s).
+// reference, to what viewers accept (2.5 s), to set-top boxes (0.3 s) and
+// to the stream's own bound: from the key, the next PAT, PMT and whole
+// I-frame of the new service as the multiplex file's PCRs time them (for a
+// zap across, from the tuner's lock at the file's start), alone and after
+// the start delay.
 #include "ratio_reporter.h"
+#include "stream_bound.h"
 #include "x_server.h"
 
 #include <benchmark/benchmark.h>
@@ -31,6 +37,7 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <random>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -65,7 +72,8 @@ struct Channel {
 };
 
 std::map<int, Channel> channels;
-// Seconds per case: "<kind>_delay<ms>" for ours, "reference" for libmpv.
+// Seconds per case: "<kind>_delay<ms>" for ours, "reference" for libmpv,
+// "bound_<kind>" for the stream's own.
 std::map<std::string, std::vector<double>> samples;
 
 bool near(const Rgb &a, const Rgb &b)
@@ -180,6 +188,40 @@ std::string themeWithDelay(const fs::path &scratch, int delay)
     return theme.string();
 }
 
+bool sameMultiplex(int a, int b) { return (a <= 3) == (b <= 3); }
+
+// The stream's bound for the zaps the walk makes: within to 2 and 3 from
+// any moment, across to 3 and 4 from the start of their multiplex (the
+// virtual tuner plays a multiplex from its start at each tune), after the
+// tuner's lock delay. A channel's program is its place among the channels
+// of its multiplex, as the PAT lists them.
+bool measureBound(const fs::path &tuner)
+{
+    zemta_bench::StreamBound first, second;
+    if (!first.load((tuner / "474000.ts").string()) || !second.load((tuner / "482000.ts").string()))
+        return false;
+    std::ifstream ini(tuner / "vtuner.ini");
+    double lockSeconds = 0;
+    for (std::string line; std::getline(ini, line);)
+        if (line.rfind("lock_delay = ", 0) == 0)
+            lockSeconds = std::atof(line.c_str() + 13) / 1000;
+    auto program = [](int channel) {
+        size_t place = 0;
+        for (const auto &[number, unused] : channels)
+            if (number < channel && sameMultiplex(number, channel))
+                ++place;
+        return place;
+    };
+    samples["bound_within"] = first.spread({program(2), program(3)}, 500);
+    for (int channel : {3, 4}) {
+        const zemta_bench::StreamBound &bound = channel <= 3 ? first : second;
+        const double seconds = bound.secondsFrom(0, program(channel));
+        if (seconds >= 0)
+            samples["bound_across"].push_back(lockSeconds + seconds);
+    }
+    return !samples["bound_within"].empty() && samples["bound_across"].size() == 2;
+}
+
 void pressKey(Display *x, KeySym key)
 {
     const KeyCode code = XKeysymToKeycode(x, key);
@@ -187,8 +229,6 @@ void pressKey(Display *x, KeySym key)
     XTestFakeKeyEvent(x, code, False, CurrentTime);
     XFlush(x);
 }
-
-bool sameMultiplex(int a, int b) { return (a <= 3) == (b <= 3); }
 
 // The channel whose colour the centre shows within `limit` seconds; 0 when none.
 int channelShown(Display *x, double limit)
@@ -234,10 +274,15 @@ bool measureOurs(Display *x, const fs::path &scratch, const std::string &data, i
     }
     const int lowest = 2, highest = 4;
     int step = 1;
+    std::mt19937 random(71);
+    std::uniform_int_distribution<int> pause(0, 999);
     for (int i = 0; ok && i < zaps; ++i) {
         if (current + step < lowest || current + step > highest)
             step = -step;
         const int next = current + step;
+        // A viewer presses at any moment, not just as a picture came (at
+        // an I-frame, and the services' I-frames come together).
+        std::this_thread::sleep_for(std::chrono::milliseconds(pause(random)));
         const auto pressed = Clock::now();
         pressKey(x, step > 0 ? XK_Prior : XK_Next);
         const double seconds = awaitColour(x, channels[next].colour, pressed);
@@ -346,12 +391,19 @@ void reportSeconds(benchmark::State &state, double seconds, size_t count)
     state.counters["zaps"] = double(count);
 }
 
-void registerCase(const std::string &name, const std::vector<double> &ours, double fraction)
+void registerCase(const std::string &name, const std::vector<double> &ours, double fraction,
+                  const std::vector<double> &bound, int delay)
 {
     const double mine = percentile(ours, fraction);
     const double reference = percentile(samples["reference"], fraction);
+    const double streamBound = percentile(bound, fraction);
     const std::vector<std::pair<std::string, double>> anchors = {
-        {"ours", mine}, {"mpv_loadfile", reference}, {"viewers_2.5s", 2.5}, {"set_top_box_0.3s", 0.3}};
+        {"ours", mine},
+        {"mpv_loadfile", reference},
+        {"stream_bound", streamBound},
+        {"bound_after_delay", streamBound + delay / 1000.0},
+        {"viewers_2.5s", 2.5},
+        {"set_top_box_0.3s", 0.3}};
     const size_t count = ours.size();
     for (const auto &[anchor, seconds] : anchors) {
         benchmark::RegisterBenchmark((name + "/" + anchor).c_str(),
@@ -405,6 +457,8 @@ int main(int argc, char **argv)
     } else if (!scanAndAcceptLicence(scratch, tuner, data)) {
         printTail(scratch / "scan.log", 60);
         std::fprintf(stderr, "zap_bench: the scan failed; see %s\n", (scratch / "scan.log").c_str());
+    } else if (!measureBound(tuner)) {
+        std::fprintf(stderr, "zap_bench: no bound from the multiplexes' own timestamps\n");
     } else if (!(x = XOpenDisplay(display.c_str()))) {
         std::fprintf(stderr, "zap_bench: no display\n");
     } else {
@@ -417,8 +471,9 @@ int main(int argc, char **argv)
         for (int delay : delays)
             for (const char *kind : {"within", "across"}) {
                 const std::string key = std::string(kind) + "_delay" + std::to_string(delay);
-                registerCase("zap_" + key + "_median", samples[key], 0.5);
-                registerCase("zap_" + key + "_p95", samples[key], 0.95);
+                const std::vector<double> &bound = samples[std::string("bound_") + kind];
+                registerCase("zap_" + key + "_median", samples[key], 0.5, bound, delay);
+                registerCase("zap_" + key + "_p95", samples[key], 0.95, bound, delay);
             }
         code = zemta_bench::run_with_ratios(argc, argv);
         if (!ok)

@@ -40,11 +40,13 @@ constexpr auto kNothingShownLimit = std::chrono::milliseconds(5000);
 // channel change keeps mpv's video output open.
 constexpr auto kStopGrace = std::chrono::milliseconds(120);
 constexpr size_t kQueueLimit = size_t{8} << 20;
-// Bounded probing, so that components without packets do not hold up the
-// start. The PMT names the codecs; the decoders find the rest, so a short
-// probe suffices, and every part of it delays each channel change.
+// No probing past the PMT: it names the codecs and the decoders find the
+// rest, while a probe waits for packets of every component (those without
+// any hold it up to its limit) and delays each channel change. Only a
+// stream whose PMT gave no component is probed, boundedly.
 constexpr const char *kLiveFileOptions =
-    "demuxer-lavf-format=mpegts,demuxer-lavf-probesize=262144,demuxer-lavf-analyzeduration=0.25,"
+    "demuxer-lavf-format=mpegts,demuxer-lavf-probe-info=nostreams,demuxer-lavf-probesize=262144,"
+    "demuxer-lavf-analyzeduration=0.25,"
     // Choices made for the file before do not carry over.
     "vid=auto,aid=auto,sid=auto";
 
@@ -469,6 +471,18 @@ void poke(Window *window) {
 
 void load(Window *window, Output *output);
 
+// The last start's stream, which nothing feeds any more, ends its reads;
+// under the window's lock.
+void endStoppedReads(Window *window) {
+  if (!window->stopped) return;
+  {
+    std::lock_guard<std::mutex> holdFeed(window->stopped->mutex);
+    window->stopped->ended = true;
+    window->stopped->ready.notify_all();
+  }
+  window->stopped.reset();
+}
+
 void runEvents(Window *window) {
   std::unique_lock<std::mutex> hold(window->mutex);
   for (;;) {
@@ -494,12 +508,7 @@ void runEvents(Window *window) {
       // Under the lock, so that no start comes between.
       window->stopAt = Clock::time_point::max();
       // The read mpv may wait in ends now, not once mpv gets to the stop.
-      if (window->stopped) {
-        std::lock_guard<std::mutex> holdFeed(window->stopped->mutex);
-        window->stopped->ended = true;
-        window->stopped->ready.notify_all();
-      }
-      window->stopped.reset();
+      endStoppedReads(window);
       const char *stop[] = {"stop", nullptr};
       mpv_command_async(window->mpv, 0, stop);
     }
@@ -651,6 +660,10 @@ void load(Window *window, Output *output) {
   if (window->videoHidden) options += ",vid=no";
   const char *command[] = {"loadfile", uri.c_str(), "replace", options.c_str(), nullptr};
   mpv_command_async(window->mpv, output->serial, command);
+  // mpv replaces the last stream once its demuxer ends, which waits in a
+  // read of that stream (and mpv cuts it off only after 0.1 s): the read
+  // ends now, after mpv was told what comes next.
+  endStoppedReads(window);
 }
 
 // A start that showed no picture leaves mpv's video output with a window it
