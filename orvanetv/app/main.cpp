@@ -139,10 +139,10 @@ int main(int argc, char **argv)
 
     QApplication::setOverrideCursor(Qt::BusyCursor);
     const QImage icon = bestIconImage(theme + QStringLiteral("images/icons/app.ico"));
+    std::unique_ptr<WindowIconOnShow> windowIcon;
     if (!icon.isNull()) {
-        const QIcon windowIcon(QPixmap::fromImage(icon));
-        if (!windowIcon.isNull())
-            QApplication::setWindowIcon(windowIcon);
+        windowIcon = std::make_unique<WindowIconOnShow>(QIcon(QPixmap::fromImage(icon)));
+        app->installEventFilter(windowIcon.get());
     }
     QApplication::restoreOverrideCursor();
 
