@@ -485,11 +485,15 @@ void UIControl::handleServicesUpdated()
         }
     }
     if (!m_playing && m_ceHandler->getPluginState(1) == 3) {
+        // No key asked for this start, so there are no quick presses to
+        // let settle: it goes out without the start delay.
+        m_playWithoutDelay = true;
         MediaObject *service = m_serviceList && last ? m_serviceList->findByContent(last) : nullptr;
         if (service && service->isPlayable())
             play(service);
         else
             playNextChannel();
+        m_playWithoutDelay = false;
     }
 }
 
@@ -1343,7 +1347,7 @@ void UIControl::play(MediaObject *object)
     adoptPlayObject(object);
     m_receiverWaitTimer.stop();
     m_startDelayTimer.stop();
-    m_startDelayTimer.setInterval(m_playbackStartDelay);
+    m_startDelayTimer.setInterval(m_playWithoutDelay ? 0 : m_playbackStartDelay);
     m_startDelayTimer.setSingleShot(true);
     m_startDelayTimer.start();
 }
