@@ -138,7 +138,8 @@ bool UIControl::init(DictionaryHandler *dictionary)
         m_ownCeHandler = std::make_unique<CeHandler>();
         m_ceHandler = m_ownCeHandler.get();
     }
-    m_ceHandler->initialize(createUiOptionGroups());
+    const QList<UIOptionGroup *> optionGroups = createUiOptionGroups();
+    m_ceHandler->startOpeningEngine(optionGroups);
 
     const Properties *general = ThemeHandler::instance()->getProperties(QStringLiteral("general.properties"));
     m_playbackStartDelay = general->getInt("playback_start_delay", 500);
@@ -185,6 +186,7 @@ bool UIControl::init(DictionaryHandler *dictionary)
     m_mainWindow->setFocusProxy(m_view);
     QCoreApplication::processEvents();
 
+    m_ceHandler->initialize(optionGroups);
     createControls();
     connectCatalogue();
 
