@@ -168,8 +168,9 @@ TEST(Startup, WindowIconGoesToWindowsThatShow)
     embedded->show();
     ASSERT_TRUE(embedded->isWindow());
     EXPECT_FALSE(embedded->testAttribute(Qt::WA_SetWindowIcon));
-    if (QWindow *handle = embedded->windowHandle())
+    if (QWindow *handle = embedded->windowHandle()) {
         EXPECT_TRUE(handle->icon().isNull());
+    }
 
     qApp->removeEventFilter(&iconOnShow);
 }
