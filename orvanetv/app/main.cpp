@@ -139,10 +139,10 @@ int main(int argc, char **argv)
 
     QApplication::setOverrideCursor(Qt::BusyCursor);
     const QImage icon = bestIconImage(theme + QStringLiteral("images/icons/app.ico"));
+    std::unique_ptr<WindowIconOnShow> windowIcon;
     if (!icon.isNull()) {
-        const QIcon windowIcon(QPixmap::fromImage(icon));
-        if (!windowIcon.isNull())
-            QApplication::setWindowIcon(windowIcon);
+        windowIcon = std::make_unique<WindowIconOnShow>(QIcon(QPixmap::fromImage(icon)));
+        app->installEventFilter(windowIcon.get());
     }
     QApplication::restoreOverrideCursor();
 
@@ -152,9 +152,9 @@ int main(int argc, char **argv)
     auto control = std::make_unique<UIControl>(settingsScope());
     if (control->init(dictionary)) {
         control->loadSettings();
-        QTimer::singleShot(100, control.get(), &UIControl::slot_start);
+        QTimer::singleShot(0, control.get(), &UIControl::slot_start);
     } else {
-        QTimer::singleShot(100, control.get(), &UIControl::slot_quit);
+        QTimer::singleShot(0, control.get(), &UIControl::slot_quit);
     }
     QObject::connect(app.get(), &OrvaneApplication::messageReceived, control.get(), &UIControl::slot_activateUrl);
     // kill, systemctl stop and the session's end run the close sequence.

@@ -77,6 +77,9 @@ CeHandler::CeHandler()
 
 CeHandler::~CeHandler()
 {
+    // An engine still opening is closed with the instance below.
+    if (m_openingEngine.valid())
+        m_openingEngine.wait();
     if (m_engine)
         quit();
     releaseMediaPluginHandlers();
@@ -121,14 +124,31 @@ QStringList CeHandler::storeNotices()
     return notices;
 }
 
+void CeHandler::startOpeningEngine(const QList<UIOptionGroup *> &groups)
+{
+    if (m_openingEngine.valid())
+        return;
+    const std::string data = directoryVariable("PEMU_SYS_VARIABLE_DATA_PATH").toStdString();
+    const std::string library = directoryVariable("PEMU_SYS_VARIABLE_LIB_PATH").toStdString();
+    const std::string language = guideLanguage(groups).toStdString();
+    m_openingEngine = std::async(std::launch::async, [data, library, language] {
+        return Vimbal::getInstance(library.empty() ? nullptr : library.c_str(), data.empty() ? nullptr : data.c_str(),
+                                   language);
+    });
+}
+
 bool CeHandler::initialize(const QList<UIOptionGroup *> &groups)
 {
     ORVANE_DEBUG("initializing CeHandler");
     const QByteArray data = directoryVariable("PEMU_SYS_VARIABLE_DATA_PATH");
     const QByteArray library = directoryVariable("PEMU_SYS_VARIABLE_LIB_PATH");
-    const QString language = guideLanguage(groups);
-    m_engine = Vimbal::getInstance(library.isEmpty() ? nullptr : library.constData(),
-                                   data.isEmpty() ? nullptr : data.constData(), language.toStdString());
+    if (m_openingEngine.valid()) {
+        m_engine = m_openingEngine.get();
+    } else {
+        const QString language = guideLanguage(groups);
+        m_engine = Vimbal::getInstance(library.isEmpty() ? nullptr : library.constData(),
+                                       data.isEmpty() ? nullptr : data.constData(), language.toStdString());
+    }
 
     // Without a data folder the files go to the user's application data
     // folder, never beside the file system's root.

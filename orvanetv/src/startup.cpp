@@ -7,9 +7,11 @@
 #include <vimbal/playlist.h>
 
 #include <QCoreApplication>
+#include <QEvent>
 #include <QFileInfo>
 #include <QImageReader>
 #include <QMetaType>
+#include <QWidget>
 
 #include <vector>
 
@@ -90,6 +92,22 @@ QImage bestIconImage(const QString &path)
         }
     } while (reader.jumpToNextImage());
     return best;
+}
+
+WindowIconOnShow::WindowIconOnShow(const QIcon &icon)
+    : m_icon(icon)
+{
+}
+
+bool WindowIconOnShow::eventFilter(QObject *watched, QEvent *event)
+{
+    if (event->type() != QEvent::Show || !watched->isWidgetType())
+        return false;
+    auto *widget = static_cast<QWidget *>(watched);
+    if (widget->isWindow() && !widget->testAttribute(Qt::WA_DontShowOnScreen) &&
+        !widget->testAttribute(Qt::WA_SetWindowIcon))
+        widget->setWindowIcon(m_icon);
+    return false;
 }
 
 void registerStartupMetaTypes()

@@ -138,7 +138,8 @@ bool UIControl::init(DictionaryHandler *dictionary)
         m_ownCeHandler = std::make_unique<CeHandler>();
         m_ceHandler = m_ownCeHandler.get();
     }
-    m_ceHandler->initialize(createUiOptionGroups());
+    const QList<UIOptionGroup *> optionGroups = createUiOptionGroups();
+    m_ceHandler->startOpeningEngine(optionGroups);
 
     const Properties *general = ThemeHandler::instance()->getProperties(QStringLiteral("general.properties"));
     m_playbackStartDelay = general->getInt("playback_start_delay", 500);
@@ -185,6 +186,7 @@ bool UIControl::init(DictionaryHandler *dictionary)
     m_mainWindow->setFocusProxy(m_view);
     QCoreApplication::processEvents();
 
+    m_ceHandler->initialize(optionGroups);
     createControls();
     connectCatalogue();
 
@@ -485,11 +487,15 @@ void UIControl::handleServicesUpdated()
         }
     }
     if (!m_playing && m_ceHandler->getPluginState(1) == 3) {
+        // No key asked for this start, so there are no quick presses to
+        // let settle: it goes out without the start delay.
+        m_playWithoutDelay = true;
         MediaObject *service = m_serviceList && last ? m_serviceList->findByContent(last) : nullptr;
         if (service && service->isPlayable())
             play(service);
         else
             playNextChannel();
+        m_playWithoutDelay = false;
     }
 }
 
@@ -1343,7 +1349,7 @@ void UIControl::play(MediaObject *object)
     adoptPlayObject(object);
     m_receiverWaitTimer.stop();
     m_startDelayTimer.stop();
-    m_startDelayTimer.setInterval(m_playbackStartDelay);
+    m_startDelayTimer.setInterval(m_playWithoutDelay ? 0 : m_playbackStartDelay);
     m_startDelayTimer.setSingleShot(true);
     m_startDelayTimer.start();
 }

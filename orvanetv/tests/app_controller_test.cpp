@@ -187,6 +187,24 @@ TEST_F(AppControllerTest, OnlyTheLastOfQuickPlaysStarts)
     EXPECT_EQ(control->mainWindow()->centralWidget(), ce->player.widget.data());
 }
 
+// The service the start plays goes out without waiting for quick presses
+// to settle; a PLAY afterwards waits the theme's delay again.
+TEST_F(AppControllerTest, TheStartPlaysWithoutTheStartDelay)
+{
+    ASSERT_TRUE(folder.write("general.properties", "int:playback_start_delay:60000\nint:receiver_wait:10\n"));
+    QSettings(QSettings::UserScope, "Org", "App").setValue("application/general/eula-accepted", true);
+    addServices();
+    start();
+    // QTRY_* would only return from a gtest body when it fails.
+    ASSERT_TRUE(QTest::qWaitFor([this] { return !plays().isEmpty(); }, 10000));
+    EXPECT_EQ(plays(), QStringList{"play One"});
+    send(Action::PLAY, {}, service(1));
+    EXPECT_TRUE(control->startDelayTimer().isActive());
+    EXPECT_EQ(control->startDelayTimer().interval(), 60000);
+    QTest::qWait(100);
+    EXPECT_EQ(plays().size(), 1);
+}
+
 TEST_F(AppControllerTest, WhatTheCatalogueCouldNotStoreIsToldAfterTheStart)
 {
     addServices();

@@ -25,6 +25,7 @@
 
 #include <vimbal/service.h>
 #include <vimbal/tag.h>
+#include <vimbal/vimbal.h>
 
 #include <QSettings>
 #include <QStandardPaths>
@@ -141,6 +142,31 @@ TEST(CatalogueConnection, LoadPluginsBeforeInitializeFails)
     EXPECT_FALSE(ce.loadPlugins());
     EXPECT_TRUE(ce.getPluginConfigurations()->isEmpty());
     EXPECT_TRUE(ce.handlers().isEmpty());
+}
+
+// The engine opened ahead on a thread of its own is the one the start
+// takes over, its plug-in loaded; a handler that goes before it took the
+// engine over closes it, also while it is still opening.
+TEST_F(CatalogueBridgeTest, AnEngineOpenedAheadIsTakenOverOrClosed)
+{
+    ce = std::make_unique<CeHandler>();
+    ce->startOpeningEngine({});
+    ASSERT_TRUE(ce->initialize({}));
+    ASSERT_TRUE(ce->loadPlugins());
+    settle();
+    EXPECT_EQ(ce->engine(), Vimbal::existingInstance());
+    ASSERT_EQ(1, ce->broadcastHandlers().size());
+    EXPECT_EQ(Plugin::PLUGIN_ACTIVE, ce->getPluginState(1));
+    ce.reset();
+    EXPECT_EQ(nullptr, Vimbal::existingInstance());
+
+    for (int wait : {0, 50}) {
+        auto opening = std::make_unique<CeHandler>();
+        opening->startOpeningEngine({});
+        std::this_thread::sleep_for(std::chrono::milliseconds(wait));
+        opening.reset();
+        EXPECT_EQ(nullptr, Vimbal::existingInstance()) << "gone after " << wait << " ms";
+    }
 }
 
 TEST_F(CatalogueBridgeTest, BroadcastPluginGetsHandlerConfigurationsAndNotifiers)

@@ -3,8 +3,12 @@
 #include "gui_test_support.h"
 
 #include <QCoreApplication>
+#include <QGraphicsProxyWidget>
+#include <QGraphicsScene>
 #include <QImage>
 #include <QPainter>
+#include <QPushButton>
+#include <QWindow>
 
 namespace {
 
@@ -131,4 +135,42 @@ TEST(Startup, ThemeFoldersMissingFilesAreNamed)
         EXPECT_TRUE(missingThemeFiles(folder).contains(file)) << file.toStdString();
     }
     EXPECT_EQ(missingThemeFiles(folder).size(), 2);
+}
+
+// Windows that show get the program's icon as they first show; a widget a
+// scene embeds (a window never mapped) and a child widget get none, and a
+// window that brought its own icon keeps it.
+TEST(Startup, WindowIconGoesToWindowsThatShow)
+{
+    QPixmap red(16, 16), blue(16, 16);
+    red.fill(Qt::red);
+    blue.fill(Qt::blue);
+    WindowIconOnShow iconOnShow{QIcon(red)};
+    qApp->installEventFilter(&iconOnShow);
+    const auto colourOf = [](const QIcon &icon) { return icon.pixmap(16).toImage().pixelColor(8, 8); };
+
+    QWidget window;
+    auto *child = new QPushButton(QStringLiteral("child"), &window);
+    window.show();
+    EXPECT_TRUE(window.testAttribute(Qt::WA_SetWindowIcon));
+    EXPECT_EQ(colourOf(window.windowIcon()), QColor(Qt::red));
+    EXPECT_FALSE(child->testAttribute(Qt::WA_SetWindowIcon));
+
+    QWidget ownIcon;
+    ownIcon.setWindowIcon(QIcon(blue));
+    ownIcon.show();
+    EXPECT_EQ(colourOf(ownIcon.windowIcon()), QColor(Qt::blue));
+
+    QGraphicsScene scene;
+    auto *embedded = new QPushButton(QStringLiteral("embedded"));
+    QGraphicsProxyWidget *proxy = scene.addWidget(embedded);
+    proxy->show();
+    embedded->show();
+    ASSERT_TRUE(embedded->isWindow());
+    EXPECT_FALSE(embedded->testAttribute(Qt::WA_SetWindowIcon));
+    if (QWindow *handle = embedded->windowHandle()) {
+        EXPECT_TRUE(handle->icon().isNull());
+    }
+
+    qApp->removeEventFilter(&iconOnShow);
 }

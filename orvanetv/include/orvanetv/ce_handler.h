@@ -8,6 +8,7 @@
 #include <QString>
 #include <QStringList>
 
+#include <future>
 #include <string>
 #include <vector>
 
@@ -51,6 +52,10 @@ public:
     CeHandler();
     ~CeHandler() override;
 
+    // Opens the engine and loads its plug-ins on a thread of its own, while
+    // the GUI thread builds the screens; initialize() takes it over. Only
+    // this handler may reach the engine meanwhile.
+    virtual void startOpeningEngine(const QList<UIOptionGroup *> &groups);
     virtual bool initialize(const QList<UIOptionGroup *> &groups);
     virtual bool loadPlugins();
     virtual void quit();
@@ -148,6 +153,7 @@ private:
     void releaseConfigurations();
 
     Vimbal *m_engine = nullptr;
+    std::future<Vimbal *> m_openingEngine;
     std::vector<Plugin *> m_plugins;
     QList<AbstractPluginHandler *> m_handlers;
     QList<BroadCastPluginHandler *> m_broadcastHandlers;

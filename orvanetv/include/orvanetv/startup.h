@@ -1,6 +1,8 @@
 #pragma once
 
+#include <QIcon>
 #include <QImage>
+#include <QObject>
 #include <QSettings>
 #include <QString>
 #include <QStringList>
@@ -38,6 +40,20 @@ QStringList missingThemeFiles(const QString &themeDirectory);
 // The widest image of an icon file; among equally wide ones the last of the
 // deepest. Null when the file holds no image.
 QImage bestIconImage(const QString &path);
+
+// Gives each window the program's icon as it first shows on screen, in
+// place of one icon for the whole application: the widgets the scenes embed
+// are windows of their own (never mapped), and an application icon would be
+// written into each one's X window at start, hundreds of times over.
+class WindowIconOnShow : public QObject
+{
+public:
+    explicit WindowIconOnShow(const QIcon &icon);
+    bool eventFilter(QObject *watched, QEvent *event) override;
+
+private:
+    QIcon m_icon;
+};
 
 // User scope always: the system scope is a folder users cannot write.
 inline QSettings::Scope settingsScope() { return QSettings::UserScope; }

@@ -265,6 +265,7 @@ private:
     RecorderHandlerServant *m_recorderHandler = nullptr;
     QMutex m_playMutex;
     bool m_startRequestedDuringStart = false;
+    bool m_playWithoutDelay = false;
     bool m_stopping = false;
     QuestionAsker m_askQuestion;
     NoticeShower m_showNotice;

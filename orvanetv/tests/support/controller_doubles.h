@@ -204,6 +204,7 @@ public:
     }
     ~FakeCeHandler() override { qDeleteAll(configurations); }
 
+    void startOpeningEngine(const QList<UIOptionGroup *> &) override {}
     bool initialize(const QList<UIOptionGroup *> &) override
     {
         *m_log << "initialize";
