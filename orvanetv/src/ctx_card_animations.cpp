@@ -201,6 +201,11 @@ void CtxFlipWidget::updateFlipStep(qreal value)
     const bool outgoingInFront = int(std::fabs(angle)) < 90;
     setZ(m_outgoing, outgoingInFront ? 2 : 1);
     setZ(m_incoming, outgoingInFront ? 1 : 2);
+    // A face turned away is not drawn: mirrored, it would show through the
+    // other face's translucent parts. The card left flat stays.
+    m_incoming->setVisible(!outgoingInFront);
+    if (m_mode == 0)
+        m_outgoing->setVisible(outgoingInFront);
     if (m_mode == 0)
         setAngle(m_rotationOut, angle);
     setAngle(m_rotationIn, 180 + angle);

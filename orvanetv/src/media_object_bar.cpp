@@ -322,6 +322,7 @@ void MediaObjectBar::setBarGeometry(int width, int sceneHeight)
         }
     }
     BasicBar::setBarGeometry(width, sceneHeight);
+    logPlacement();
 }
 
 void MediaObjectBar::placeArrows()
@@ -332,6 +333,14 @@ void MediaObjectBar::placeArrows()
     leftArrow->setPos(0, (own.height() - leftArrow->boundingRect().height()) / 2);
     rightArrow->setPos(own.width() - rightArrow->boundingRect().width(),
                        (own.height() - rightArrow->boundingRect().height()) / 2);
+}
+
+// Written only where the bar's geometry is applied: arrows rendered for a
+// new scale are placed on the old geometry first.
+void MediaObjectBar::logPlacement() const
+{
+    if (!leftArrow || !rightArrow)
+        return;
     const auto geometry = [](const QRectF &r) {
         return QStringLiteral("%1x%2+%3+%4").arg(qRound(r.width())).arg(qRound(r.height())).arg(qRound(r.x())).arg(
             qRound(r.y()));
@@ -345,6 +354,7 @@ void MediaObjectBar::resizeEvent(QGraphicsSceneResizeEvent *event)
 {
     BasicBar::resizeEvent(event);
     placeArrows();
+    logPlacement();
 }
 
 void MediaObjectBar::connectList(MediaList *target)

@@ -107,8 +107,9 @@ void ReceiverSetupBody::build()
     m_list->setAutoScroll(false);
     m_list->setViewMode(QListView::ListMode);
     m_list->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    // Shorter in a small window, where the rows below it need the room.
-    m_list->setMinimumHeight(qMin(176, qRound(ScreenGeometryUtils::scaled(176))));
+    // The same share of the screen at every size: shorter in a small window,
+    // where the rows below it need the room, and taller at 4K.
+    m_list->setMinimumHeight(qRound(ScreenGeometryUtils::scaled(176)));
     if (m_wizardPage)
         m_list->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
 

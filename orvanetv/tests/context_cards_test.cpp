@@ -330,8 +330,14 @@ TEST_F(CardTest, FlipTurnsTheCardsByItsParameter)
         EXPECT_NEAR(flip->outgoingAngle(), c.outgoingAtQuarter * scale, 0.5);
         EXPECT_NEAR(flip->incomingAngle(), c.param == 1 || c.param == 2 ? 180 + 180 * v : 180 - 180 * v, 0.5);
         EXPECT_GT(cardB->zValue(), cardA->zValue()); // outgoing in front until half-way
+        // Only faces turned to the viewer are drawn; a flat outgoing card stays.
+        const bool outgoingFlat = c.param == 2 || c.param == 3;
+        EXPECT_FALSE(cardA->isVisible());
+        EXPECT_TRUE(cardB->isVisible());
         stepTo(flip, 0.6);
         EXPECT_GT(cardA->zValue(), cardB->zValue());
+        EXPECT_TRUE(cardA->isVisible());
+        EXPECT_EQ(cardB->isVisible(), outgoingFlat);
         runOut(flip);
         EXPECT_EQ(flip->outgoingAngle(), 0);
         EXPECT_EQ(flip->incomingAngle(), 0);

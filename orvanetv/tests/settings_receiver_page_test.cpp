@@ -3,6 +3,7 @@
 
 #include "orvanetv/action.h"
 #include "orvanetv/receiver_setup_view.h"
+#include "orvanetv/screen_geometry_utils.h"
 
 #include "maintenance_fakes.h"
 
@@ -176,4 +177,19 @@ TEST_F(ReceiverPageTest, TheWizardPageGrowsForTheRowsThatComeIn)
     EXPECT_LE(list.bottom(), body->addressRow()->geometry().top()) << "the address row lies over the list";
     EXPECT_LE(caption->geometry().bottom(), body->addressRow()->geometry().top());
     EXPECT_LE(body->geometry().bottom(), page->height());
+}
+
+// The receiver list takes the same share of the screen's height from a
+// 640x480 window to 4K: not capped at its 720-line height on larger screens.
+TEST_F(ReceiverPageTest, TheListKeepsItsShareOfTheScreenAtEverySize)
+{
+    const int heights[] = {480, 600, 720, 1080, 2160};
+    for (const int lines : heights) {
+        const QSize screen(lines * 16 / 9, lines);
+        ScreenGeometryUtils::setScreenSize(screen);
+        ScreenGeometryUtils::setConfiguredScreenSize(screen.width(), screen.height());
+        ScreenGeometryUtils::setScaleFromTheme(QString(), QStringLiteral("1.5"));
+        ReceiverSetupView page(&notifier);
+        EXPECT_NEAR(double(page.body()->list()->minimumHeight()) / lines, 176.0 / 720, 0.005) << lines << " lines";
+    }
 }

@@ -144,6 +144,7 @@ private:
     void renderArrows();
     // The end arrows at the bar's current ends, vertically centred.
     void placeArrows();
+    void logPlacement() const;
     void fillList();
     int rowOfId(const QVariant &id) const;
     void logChannelNumbers() const;

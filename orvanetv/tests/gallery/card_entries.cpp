@@ -84,8 +84,9 @@ GalleryShot noticeShot(QSize screen, const Notice &notice, int composite)
 }
 
 // The notification card caught part-way through a transition to a second
-// card of the same look.
-GalleryShot transitionShot(QSize screen, int type, int param, qreal progress)
+// card of the same look; `blank` leaves the second card without texts (a
+// slide and a cross-fade show both cards' texts over each other).
+GalleryShot transitionShot(QSize screen, int type, int param, qreal progress, bool blank = false)
 {
     setCompositeRendering(1);
     GalleryShot shot;
@@ -94,9 +95,10 @@ GalleryShot transitionShot(QSize screen, int type, int param, qreal progress)
     CtxContextCard *host = control->contextCard();
     auto *previous = new CtxNotificationCard(host);
     previous->setBackgroundColor(QColor(0x2A, 0x4A, 0x6B));
-    previous->setNotification(QStringLiteral("Channel 12"), QStringLiteral("Now: Evening news"),
-                              QStringLiteral("18:00 - 18:30. The day's news from home and abroad."), false, false,
-                              false, QString(), QString());
+    if (!blank)
+        previous->setNotification(QStringLiteral("Channel 12"), QStringLiteral("Now: Evening news"),
+                                  QStringLiteral("18:00 - 18:30. The day's news from home and abroad."), false,
+                                  false, false, QString(), QString());
     host->setCards(previous, control->card());
     host->startTransition(type, param);
     QTimeLine *timeLine = host->transition(type)->timeLine();
@@ -151,11 +153,12 @@ ORVANE_GALLERY_ENTRY("card-notification-ok", "notification card with OK only", [
     return noticeShot(screen, {true, false, false, "Reminder", "\"Evening news\" starts in 5 minutes on Channel 12."},
                       1);
 });
-ORVANE_GALLERY_ENTRY("card-flip", "notification card a quarter into a flip",
-                     [](QSize screen) { return transitionShot(screen, 1, 1, 0.25); });
-ORVANE_GALLERY_ENTRY("card-slide", "a card half-way through a slide to the left",
-                     [](QSize screen) { return transitionShot(screen, 2, 1, 0.5); });
-ORVANE_GALLERY_ENTRY("card-crossfade", "notification card half-way through a cross-fade",
-                     [](QSize screen) { return transitionShot(screen, 3, 1, 0.5); });
+// Early in the turn: the texts' rectangles, skewed by the perspective, stay apart.
+ORVANE_GALLERY_ENTRY("card-flip", "notification card early in a flip",
+                     [](QSize screen) { return transitionShot(screen, 1, 1, 0.15); });
+ORVANE_GALLERY_ENTRY("card-slide", "a card half-way through a slide to the left, off an empty card",
+                     [](QSize screen) { return transitionShot(screen, 2, 1, 0.5, true); });
+ORVANE_GALLERY_ENTRY("card-crossfade", "notification card half-way through a cross-fade from an empty card",
+                     [](QSize screen) { return transitionShot(screen, 3, 1, 0.5, true); });
 ORVANE_GALLERY_ENTRY("information-dialog", "information dialog with one status line", informationShot);
 ORVANE_GALLERY_ENTRY("message-card", "message card centred, widened to its title", messageShot);

@@ -1,12 +1,14 @@
 // Gallery entries of the tab widget, the progress and level indicators, the
 // clock and the view bar.
 #include "gallery_registry.h"
+#include "gallery_stage.h"
 
 #include "orvanetv/background_graphics_widget.h"
 #include "orvanetv/button_base.h"
 #include "orvanetv/clock_widget.h"
 #include "orvanetv/progress_indicators.h"
 #include "orvanetv/properties.h"
+#include "orvanetv/screen_geometry_utils.h"
 #include "orvanetv/tab_graphics_widget.h"
 #include "orvanetv/view.h"
 #include "orvanetv/view_bar_button_factory.h"
@@ -108,43 +110,54 @@ GalleryShot indicatorShot(QSize screen)
 {
     GalleryShot shot;
     shot.scene = darkScene(screen);
+    // The areas size their insides by the theme's scale: the places are in
+    // those units too, and the panel is then fitted to the screen.
+    const qreal unit = ScreenGeometryUtils::scaleFactor();
+    const auto at = [unit](qreal x, qreal y, qreal w, qreal h) { return QRectF(x * unit, y * unit, w * unit, h * unit); };
+    const auto font = [unit](int pixels) { return pixelFont(qMax(1, qRound(pixels * unit))); };
     auto *panel = new Panel;
     shot.scene->addItem(panel);
-    panel->setGeometry(60, 60, screen.width() - 120, screen.height() - 120);
+    const QRectF design(60, 60, 1280 - 120, 720 - 120);
+    panel->resize(design.size() * unit);
+    stageOnDesignScreen(panel, design, screen);
+    panel->setScale(designScale(screen) / unit);
+    const auto label = [&](const char *text, qreal x, qreal y) {
+        caption(panel, QString::fromUtf8(text), at(x, y, 0, 0).topLeft())->setFont(font(18));
+    };
 
-    caption(panel, QStringLiteral("Level indicators: 10, 40, 80, no signal"), {40, 30});
+    label("Level indicators: 10, 40, 80, no signal", 40, 30);
     const int levels[] = {10, 40, 80, -1};
     qreal x = 40;
     for (int level : levels) {
         auto *indicator = new IndicatorArea(QStringLiteral("icon_atenna"), QStringLiteral("icons/icons.svg"), panel);
-        indicator->setGeometry(QRectF(x, 80, 200, 40));
+        indicator->setGeometry(at(x, 80, 200, 40));
         if (level < 0) {
             indicator->setNoSignalText(QStringLiteral("No signal"));
-            indicator->logic()->noSignalButton()->setFont(pixelFont(16));
+            indicator->logic()->noSignalButton()->setFont(font(16));
         }
         indicator->setValue(level);
         x += 240;
     }
 
-    caption(panel, QStringLiteral("Progress area: running (70 %) and starts-in badge"), {40, 170});
+    label("Progress area: running (70 %) and starts-in badge", 40, 170);
     auto *running = new ProgressInfoArea(QStringLiteral("running"), panel);
-    running->setFont(pixelFont(18), QColor(0xE6, 0xE6, 0xE6));
-    running->setGeometry(QRectF(40, 220, 420, 40));
+    running->setFont(font(18), QColor(0xE6, 0xE6, 0xE6));
+    running->setGeometry(at(40, 220, 420, 40));
     running->setProgress(1500, 70);
     auto *coming = new ProgressInfoArea(QStringLiteral("coming"), panel);
-    coming->setFont(pixelFont(18), QColor(0xB0, 0xB8, 0xC0));
-    coming->setGeometry(QRectF(520, 220, 420, 40));
+    coming->setFont(font(18), QColor(0xB0, 0xB8, 0xC0));
+    coming->setGeometry(at(520, 220, 420, 40));
     coming->setProgress(90061, -1);
     auto *critical = new ProgressInfoArea(QStringLiteral("critical"), panel);
-    critical->setFont(pixelFont(18), QColor(0xE6, 0xE6, 0xE6));
-    critical->setGeometry(QRectF(40, 290, 420, 40));
+    critical->setFont(font(18), QColor(0xE6, 0xE6, 0xE6));
+    critical->setGeometry(at(40, 290, 420, 40));
     critical->setProgress(120, 96);
 
-    caption(panel, QStringLiteral("Clock"), {40, 380});
+    label("Clock", 40, 380);
     auto *clock = new ClockWidget(panel);
-    clock->setFont(pixelFont(30));
+    clock->setFont(font(30));
     clock->setTextColor(QColor(0xE6, 0xE6, 0xE6));
-    clock->setGeometry(40, 420, 220, 70);
+    clock->setGeometry(at(40, 420, 220, 70));
     return shot;
 }
 

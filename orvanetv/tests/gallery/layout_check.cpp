@@ -76,6 +76,7 @@ class RecordingStyle : public OrvaneStyle
 {
 public:
     bool recording = false;
+    QSize screen;
     mutable QList<Shown> texts;
     mutable QList<Shown> pictures;
     PaintWatcher watcher;
@@ -109,6 +110,11 @@ public:
 private:
     void note(QList<Shown> &list, QPainter *painter, const QRect &rect, const QString &text) const
     {
+        // Only what is painted on the screen's picture counts: another device
+        // is a buffer (a translucent widget's, a cache) with places of its own.
+        const QPaintDevice *device = painter->device();
+        if (device && QSize(device->width(), device->height()) != screen)
+            return;
         const QTransform toDevice = painter->deviceTransform();
         QRectF onScreen = toDevice.mapRect(QRectF(rect));
         if (QWidget *owner = watcher.current)
@@ -320,6 +326,7 @@ QStringList layoutProblems(QGraphicsScene *scene, QWidget *widget, QSize size, c
         recorder->texts.clear();
         recorder->pictures.clear();
         recorder->recording = true;
+        recorder->screen = size;
         render();
         recorder->recording = false;
         findings.texts << recorder->texts;

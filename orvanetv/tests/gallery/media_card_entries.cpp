@@ -194,8 +194,9 @@ ORVANE_GALLERY_ENTRY("card-programme", "programme menu card: logo, channel, prog
                      [](QSize screen) { return programmeShot(screen, false); });
 ORVANE_GALLERY_ENTRY("card-programme-back", "programme info card: the description, its last line elided",
                      [](QSize screen) { return programmeShot(screen, true); });
-ORVANE_GALLERY_ENTRY("card-programme-flipping", "programme card a third into the flip to its back",
-                     [](QSize screen) { return transitionShot(screen, CtxMenuInfoCardCtrl::FLIP_GESTURE, 1, 0.3); });
+// Early in the turn: the texts' rectangles, skewed by the perspective, stay apart.
+ORVANE_GALLERY_ENTRY("card-programme-flipping", "programme card early in the flip to its back",
+                     [](QSize screen) { return transitionShot(screen, CtxMenuInfoCardCtrl::FLIP_GESTURE, 1, 0.08); });
 ORVANE_GALLERY_ENTRY("card-programme-stepping", "programme card half-way through the slide to the next channel",
                      [](QSize screen) { return transitionShot(screen, 3, 2, 0.5); });
 ORVANE_GALLERY_ENTRY("card-clip", "clip menu card: playlist, clip name, uploader, views and duration",

@@ -174,13 +174,18 @@ GalleryShot previewImageShot(QSize screen)
     auto *column = new QVBoxLayout(page);
     auto *caption = new QLabel(QStringLiteral("Preview image: picture with play sign; empty outline"), page);
     column->addWidget(caption);
+    caption->setWordWrap(true);
     auto *row = new QHBoxLayout;
+    // Two 16:9 pictures side by side, at most 480 wide, with room for the
+    // page's margins and the spacing between them.
+    const int width = qMin(480, (screen.width() - 80) / 2);
+    const QSize picture(width, width * 9 / 16);
     auto *filled = new PreviewImageWidget(page);
-    filled->setFixedSize(480, 270);
+    filled->setFixedSize(picture);
     filled->setBackgroundColor(QColor(0x20, 0x20, 0x20));
     row->addWidget(filled);
     auto *empty = new PreviewImageWidget(page);
-    empty->setFixedSize(480, 270);
+    empty->setFixedSize(picture);
     row->addWidget(empty);
     column->addLayout(row);
     column->addStretch();

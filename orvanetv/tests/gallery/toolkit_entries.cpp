@@ -1,5 +1,6 @@
 // Gallery entries of the widget toolkit.
 #include "gallery_registry.h"
+#include "gallery_stage.h"
 
 #include "orvanetv/background_graphics_widget.h"
 #include "orvanetv/button_base.h"
@@ -116,14 +117,21 @@ GalleryShot buttonsShot(QSize screen)
     auto *panel = new PanelView;
     shot.scene->addItem(panel);
     panel->setGeometry(20, 20, screen.width() - 40, screen.height() - 40);
-    const int columns = qMax(1, (screen.width() - 60) / 130);
-    int slot = 0;
+    // Row by row at the buttons' own sizes, which follow the screen's scale.
+    const qreal gap = ScreenGeometryUtils::scaled(8);
+    const qreal right = panel->size().width() - gap;
+    QPointF at(gap, gap);
+    qreal rowHeight = 0;
     for (int id = 1; id <= 43; ++id) {
         if (id == 40) // no row: the factory's fallback
             continue;
         TextIconButton *button = ViewBarButtonFactory::createButton(id, panel);
-        button->setPos(20 + (slot % columns) * 130, 40 + (slot / columns) * 80);
-        ++slot;
+        const QSizeF size = button->size();
+        if (at.x() > gap && at.x() + size.width() > right)
+            at = QPointF(gap, at.y() + rowHeight + gap), rowHeight = 0;
+        button->setPos(at);
+        at.rx() += size.width() + gap;
+        rowHeight = qMax(rowHeight, size.height());
     }
     return shot;
 }
@@ -134,7 +142,9 @@ GalleryShot wheelsShot(QSize screen)
     shot.scene = sceneOnBackground(screen);
     auto *panel = new PanelView;
     shot.scene->addItem(panel);
-    panel->setGeometry(screen.width() / 2 - 420, screen.height() / 2 - 120, 840, 240);
+    const QRectF design(1280 / 2 - 420, 720 / 2 - 120, 840, 240);
+    panel->resize(design.size());
+    stageOnDesignScreen(panel, design, screen);
     const int values[] = {0, 25, 50, 75, 100};
     int x = 40;
     for (int value : values) {
@@ -157,7 +167,9 @@ GalleryShot textShot(QSize screen)
     shot.scene = sceneOnBackground(screen);
     auto *panel = new PanelView;
     shot.scene->addItem(panel);
-    panel->setGeometry(screen.width() / 2 - 400, 80, 800, 520);
+    const QRectF design(1280 / 2 - 400, 80, 800, 520);
+    panel->resize(design.size());
+    stageOnDesignScreen(panel, design, screen);
     auto *title = new TitleGraphicsWidget(panel);
     title->setFont(pixelFont(32, true));
     title->setTextColor(QColor(230, 236, 242));
