@@ -179,7 +179,7 @@ TEST_F(AppControllerTest, OnlyTheLastOfQuickPlaysStarts)
     send(Action::PLAY, {}, service(1));
     send(Action::PLAY, {}, service(2));
     EXPECT_TRUE(plays().isEmpty());
-    QTRY_COMPARE_WITH_TIMEOUT(plays().size(), 1, 10000);
+    ASSERT_SOON_EQ(plays().size(), 1, 10000);
     EXPECT_EQ(plays(), QStringList{"play Three"});
     EXPECT_EQ(control->currentControl(), control->tvControl());
     EXPECT_EQ(services()->getCurrentService(), service(2));
@@ -195,7 +195,6 @@ TEST_F(AppControllerTest, TheStartPlaysWithoutTheStartDelay)
     QSettings(QSettings::UserScope, "Org", "App").setValue("application/general/eula-accepted", true);
     addServices();
     start();
-    // QTRY_* would only return from a gtest body when it fails.
     ASSERT_TRUE(QTest::qWaitFor([this] { return !plays().isEmpty(); }, 10000));
     EXPECT_EQ(plays(), QStringList{"play One"});
     send(Action::PLAY, {}, service(1));
@@ -210,7 +209,7 @@ TEST_F(AppControllerTest, WhatTheCatalogueCouldNotStoreIsToldAfterTheStart)
     addServices();
     ce->notices = QStringList{QStringLiteral("The disk is full."), QStringLiteral("Parental control is on.")};
     start();
-    QTRY_COMPARE_WITH_TIMEOUT(told, ce->notices, 10000);
+    ASSERT_SOON_EQ(told, ce->notices, 10000);
 }
 
 TEST_F(AppControllerTest, StartupDropsAllButAScan)
@@ -266,7 +265,7 @@ TEST_F(AppControllerTest, WindowedFilterOfACheckerlessControl)
     send(Action::INCREASE_VOLUME);
     send(Action::DECREASE_VOLUME);
     send(Action::DECREASE_VOLUME);
-    QTRY_COMPARE_WITH_TIMEOUT(ce->player.volume, 45, 20000);
+    ASSERT_SOON_EQ(ce->player.volume, 45, 20000);
     send(Action::PLAY, {}, service(1));
     EXPECT_TRUE(control->startDelayTimer().isActive());
     send(Action::FULLSCREEN_MODE);
@@ -279,7 +278,7 @@ TEST_F(AppControllerTest, PlayWithoutObjectStartsTheFirstServiceOnlyWhenNothingP
     addServices();
     start();
     send(Action::PLAY);
-    QTRY_COMPARE_WITH_TIMEOUT(plays().size(), 1, 10000);
+    ASSERT_SOON_EQ(plays().size(), 1, 10000);
     EXPECT_EQ(plays(), QStringList{"play One"});
 
     // Playing: the picture stays.
@@ -293,7 +292,7 @@ TEST_F(AppControllerTest, PlayWithoutObjectStartsTheFirstServiceOnlyWhenNothingP
     control->stopPlayback();
     send(Action::PLAY, {}, service(3));
     send(Action::PLAY);
-    QTRY_COMPARE_WITH_TIMEOUT(plays().size(), 1, 10000);
+    ASSERT_SOON_EQ(plays().size(), 1, 10000);
     EXPECT_FALSE(control->startDelayTimer().isActive());
     EXPECT_EQ(plays(), QStringList{"play Four"});
 }
@@ -349,12 +348,12 @@ TEST_F(AppControllerTest, GuardedFullScreenToggle)
     send(Action::TOGGLE_FULLSCREEN);
     send(Action::TOGGLE_FULLSCREEN);
     EXPECT_TRUE(control->isWindowed()) << "the second toggle fell inside the guard";
-    QTRY_VERIFY_WITH_TIMEOUT(!control->isFullScreenToggleGuarded(), 10000);
+    ASSERT_SOON(!control->isFullScreenToggleGuarded(), 10000);
     send(Action::TOGGLE_FULLSCREEN);
     EXPECT_FALSE(control->isWindowed());
 
     // On the guide nothing switches, but the guard still starts.
-    QTRY_VERIFY_WITH_TIMEOUT(!control->isFullScreenToggleGuarded(), 10000);
+    ASSERT_SOON(!control->isFullScreenToggleGuarded(), 10000);
     control->switchToControl(control->guideControl());
     send(Action::TOGGLE_FULLSCREEN);
     EXPECT_FALSE(control->isWindowed());
@@ -683,7 +682,7 @@ TEST_F(AppControllerTest, RestartKeepsOneConnectionEach)
     ASSERT_TRUE(recorder);
     log.clear();
     emit recorder->signal_recordingActive(service(2));
-    QTRY_COMPARE_WITH_TIMEOUT(control->playObject(), service(2), 10000);
+    ASSERT_SOON_EQ(control->playObject(), service(2), 10000);
 
     ASSERT_TRUE(control->updateCheckTimer().isActive());
     QMetaObject::invokeMethod(const_cast<QTimer *>(&control->updateCheckTimer()), "timeout");
@@ -892,3 +891,4 @@ TEST_F(AppControllerTest, NoTranslationsEndsTheStart)
 }
 
 #include "app_controller_test.moc"
+#include "qt_waits.h"

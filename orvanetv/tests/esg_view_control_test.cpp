@@ -429,7 +429,7 @@ TEST_F(GuideControlTest, HeaderClicksPlayTheFirstServiceAfterBothDelays)
     clock.start();
     emit guide()->serviceHeader()->sectionClicked(2);
     emit guide()->serviceHeader()->sectionClicked(3);
-    QTRY_VERIFY_WITH_TIMEOUT(!emitted.isEmpty(), 10000);
+    ASSERT_SOON(!emitted.isEmpty(), 10000);
     EXPECT_GE(clock.elapsed(), 50 + 500);
     EXPECT_EQ(emitted, QList<int>{Action::PLAY});
     EXPECT_EQ(emittedObjects.first(), services.getServiceAt(2));
@@ -439,7 +439,7 @@ TEST_F(GuideControlTest, HeaderClicksPlayTheFirstServiceAfterBothDelays)
     guide()->setFocusedCell(1, 1);
     EXPECT_EQ(act(Action::ACTION4), 0);
     EXPECT_TRUE(emitted.isEmpty());
-    QTRY_COMPARE_WITH_TIMEOUT(emitted.size(), 1, 10000);
+    ASSERT_SOON_EQ(emitted.size(), 1, 10000);
     EXPECT_EQ(emittedObjects.last(), services.getServiceAt(1));
     (void)c;
 }
@@ -725,7 +725,7 @@ TEST_F(GuideControlTest, ProgrammeCardBesideTheCellAndBackHidesItFirst)
         EXPECT_TRUE(services.getServiceAt(column)->getProgramAt(1)->isSelected());
         // Back hides the card and stays in the guide.
         EXPECT_EQ(act(Action::BACK), 0);
-        QTRY_VERIFY_WITH_TIMEOUT(!c.cards()->isCardVisible(), 5000);
+        ASSERT_SOON(!c.cards()->isCardVisible(), 5000);
         EXPECT_TRUE(emitted.isEmpty());
     }
     EXPECT_EQ(act(Action::BACK), 0);
@@ -733,3 +733,4 @@ TEST_F(GuideControlTest, ProgrammeCardBesideTheCellAndBackHidesItFirst)
 }
 
 #include "esg_view_control_test.moc"
+#include "qt_waits.h"

@@ -22,6 +22,7 @@
 #include "strip_fakes.h"
 #include "screen_change.h"
 #include "toolkit_fixture.h"
+#include "qt_waits.h"
 
 #include <QCoreApplication>
 #include <QGraphicsScene>
@@ -650,12 +651,12 @@ TEST_F(ExtrasViewControlTest, TheHiddenStripFollowsAChangeOfScreen)
     for (const QSize size : {QSize(1280, 720), QSize(3840, 2160), QSize(640, 480)}) {
         const std::string name = screenName(size);
         act(Action::LEFT);
-        QTRY_VERIFY_WITH_TIMEOUT(strip->opacity() == 0.0 || !strip->isVisible(), 10000);
+        ASSERT_SOON(strip->opacity() == 0.0 || !strip->isVisible(), 10000);
         setScreen(size);
         const QRectF hidden = expectStripFitsScreen(strip, size);
         act(Action::RIGHT);
         ASSERT_TRUE(strip->isVisible()) << name;
-        QTRY_VERIFY_WITH_TIMEOUT(strip->opacity() == 1.0, 10000);
+        ASSERT_SOON(strip->opacity() == 1.0, 10000);
         EXPECT_EQ(strip->geometry(), hidden) << name << " when shown";
     }
 }

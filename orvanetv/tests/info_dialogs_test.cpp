@@ -7,6 +7,7 @@
 #include "orvanetv/text_widgets.h"
 
 #include "toolkit_fixture.h"
+#include "qt_waits.h"
 
 #include <QApplication>
 #include <QFontMetricsF>
@@ -92,21 +93,21 @@ TEST_F(InformationDialogTest, AnimatedDialogReturnsToItsFirstPlace)
     dialog->showMessage("One", 0);
     QStateMachine *machine = dialog->showHideMachine();
     ASSERT_NE(machine, nullptr);
-    QTRY_COMPARE_WITH_TIMEOUT(dialog->opacity(), 1.0, 10000);
-    QTRY_COMPARE_WITH_TIMEOUT(dialog->pos(), QPointF(300, 400), 10000);
+    ASSERT_SOON_EQ(dialog->opacity(), 1.0, 10000);
+    ASSERT_SOON_EQ(dialog->pos(), QPointF(300, 400), 10000);
 
     QSignalSpy visibility(dialog, &InformationDialogView::signal_visibilityChanged);
     dialog->hideTimerTimeout();
-    QTRY_COMPARE_WITH_TIMEOUT(dialog->pos(), dialog->hiddenPosition(), 10000);
-    QTRY_COMPARE_WITH_TIMEOUT(dialog->opacity(), 0.0, 10000);
+    ASSERT_SOON_EQ(dialog->pos(), dialog->hiddenPosition(), 10000);
+    ASSERT_SOON_EQ(dialog->opacity(), 0.0, 10000);
     EXPECT_TRUE(dialog->isVisible()); // hidden by opacity, not by visibility
     EXPECT_GE(visibility.count(), 2);
 
     dialog->setPos(700, 100);
     dialog->showMessage("Two", 0);
     EXPECT_EQ(dialog->showHideMachine(), machine);
-    QTRY_COMPARE_WITH_TIMEOUT(dialog->pos(), QPointF(300, 400), 10000);
-    QTRY_COMPARE_WITH_TIMEOUT(dialog->opacity(), 1.0, 10000);
+    ASSERT_SOON_EQ(dialog->pos(), QPointF(300, 400), 10000);
+    ASSERT_SOON_EQ(dialog->opacity(), 1.0, 10000);
 }
 
 // Built at one scale and shown, then the display mode changes: the message
@@ -119,7 +120,7 @@ TEST_F(InformationDialogTest, AChangeOfScaleSizesAndPlacesTheShownMessageAnew)
     scene.addItem(dialog);
     dialog->setAnimated(true);
     dialog->showMessage("TV", 0);
-    QTRY_COMPARE_WITH_TIMEOUT(dialog->opacity(), 1.0, 10000);
+    ASSERT_SOON_EQ(dialog->opacity(), 1.0, 10000);
     const QPointF firstPlace = dialog->pos();
     for (const qreal scale : {1.5, 0.5, 2.0}) {
         const std::string name = "scale " + std::to_string(scale);
@@ -133,9 +134,9 @@ TEST_F(InformationDialogTest, AChangeOfScaleSizesAndPlacesTheShownMessageAnew)
         EXPECT_EQ(dialog->textArea()->text(), "TV") << name;
     }
     dialog->hideTimerTimeout();
-    QTRY_COMPARE_WITH_TIMEOUT(dialog->pos(), QPointF(20, 40), 10000);
+    ASSERT_SOON_EQ(dialog->pos(), QPointF(20, 40), 10000);
     dialog->showMessage("TV", 0);
-    QTRY_COMPARE_WITH_TIMEOUT(dialog->pos(), firstPlace * 2.0, 10000);
+    ASSERT_SOON_EQ(dialog->pos(), firstPlace * 2.0, 10000);
 }
 
 // ------------------------------------------------------------ message card

@@ -23,6 +23,7 @@
 #include "card_notifier_fakes.h"
 #include "screen_change.h"
 #include "toolkit_fixture.h"
+#include "qt_waits.h"
 
 #include <QFile>
 #include <QGraphicsScene>
@@ -516,12 +517,12 @@ TEST_F(PlaybackControlTest, TheHiddenStripFollowsAChangeOfScreen)
     for (const QSize size : {QSize(1280, 720), QSize(3840, 2160), QSize(640, 480)}) {
         const std::string name = screenName(size);
         act(Action::BACK);
-        QTRY_VERIFY_WITH_TIMEOUT(strip->opacity() == 0.0 || !strip->isVisible(), 10000);
+        ASSERT_SOON(strip->opacity() == 0.0 || !strip->isVisible(), 10000);
         setScreen(size);
         const QRectF hidden = expectStripFitsScreen(strip, size);
         showStrip();
         ASSERT_TRUE(strip->isVisible()) << name;
-        QTRY_COMPARE_WITH_TIMEOUT(strip->opacity(), 1.0, 10000);
+        ASSERT_SOON_EQ(strip->opacity(), 1.0, 10000);
         EXPECT_EQ(strip->geometry(), hidden) << name << " when shown";
     }
 }

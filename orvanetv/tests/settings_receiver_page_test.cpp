@@ -6,6 +6,7 @@
 #include "orvanetv/screen_geometry_utils.h"
 
 #include "maintenance_fakes.h"
+#include "qt_waits.h"
 
 #include <QApplication>
 #include <QLabel>
@@ -170,7 +171,7 @@ TEST_F(ReceiverPageTest, TheWizardPageGrowsForTheRowsThatComeIn)
         if (label->text() == QCoreApplication::translate("ReceiverSetupView", "settings.receiver.selected"))
             caption = label;
     ASSERT_NE(caption, nullptr);
-    QTRY_VERIFY_WITH_TIMEOUT(body->addressRow()->isVisible(), 10000);
+    ASSERT_SOON(body->addressRow()->isVisible(), 10000);
     QCoreApplication::processEvents();
     const QRect list = body->list()->geometry();
     EXPECT_LE(list.bottom(), caption->geometry().top()) << "the caption lies inside the list";

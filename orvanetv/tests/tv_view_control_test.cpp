@@ -30,6 +30,7 @@
 #include "screen_change.h"
 #include "toolkit_fixture.h"
 #include "typing_pace.h"
+#include "qt_waits.h"
 
 #include <QFile>
 #include <QGraphicsScene>
@@ -254,7 +255,7 @@ TEST_F(TvControlTest, FinishedNumberReplacesTheDashesAndCloses)
         elapse(kNumberInputTimeoutMs);
         EXPECT_EQ(dialogText(), QString::number(c.digit));
         EXPECT_TRUE(box->isVisible()) << c.digit;
-        QTRY_VERIFY_WITH_TIMEOUT(!box->isVisible(), 5000);
+        ASSERT_SOON(!box->isVisible(), 5000);
         EXPECT_EQ(c.plays, emitted.size()) << c.digit;
     }
 }
@@ -416,7 +417,7 @@ TEST_F(TvControlTest, MaskFollowsEachChangeAndAgainAfterTheLast)
     const int atOnce = view.masks;
     EXPECT_GE(atOnce, 1);
     EXPECT_TRUE(control->refreshTimer()->isActive());
-    QTRY_VERIFY_WITH_TIMEOUT(!control->refreshTimer()->isActive(), 3000);
+    ASSERT_SOON(!control->refreshTimer()->isActive(), 3000);
     EXPECT_GT(view.masks, atOnce) << "applied again after 200 ms";
 }
 

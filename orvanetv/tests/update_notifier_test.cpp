@@ -4,6 +4,7 @@
 #include "orvanetv/catalogue_update_notifiers.h"
 
 #include "gui_test_support.h"
+#include "qt_waits.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -285,7 +286,7 @@ TEST_F(UpdateNotifierTest, ProgressPassesThrough)
 {
     QSignalSpy progress(notifier.get(), &NtfUpdate::signal_downloadProgress);
     service.answerFromWorker([](UpdateListener *l) { l->downloadProgress(10.0, 40.0); });
-    QTRY_COMPARE(progress.count(), 1);
+    ASSERT_SOON_EQ(progress.count(), 1, 5000);
     EXPECT_EQ(progress.at(0).at(1).toDouble(), 40.0);
 }
 
