@@ -48,6 +48,7 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include "qt_waits.h"
 
 using namespace orvane_test;
 
@@ -124,6 +125,11 @@ protected:
         control->slot_start();
         log.clear();
     }
+    // Past the licence page, where the start plays.
+    void acceptLicence()
+    {
+        QSettings(QSettings::UserScope, "Org", "App").setValue("application/general/eula-accepted", true);
+    }
     OvServices *services() { return ce->activeServices(); }
     MediaObject *service(int index) { return services()->getServiceAt(index); }
     void send(int type, const QVariant &data = QVariant(), MediaObject *object = nullptr)
@@ -173,6 +179,7 @@ TEST_F(AppControllerTest, StartDelayFromTheTheme)
 
 TEST_F(AppControllerTest, OnlyTheLastOfQuickPlaysStarts)
 {
+    acceptLicence();
     addServices();
     start();
     send(Action::PLAY, {}, service(0));
@@ -192,7 +199,7 @@ TEST_F(AppControllerTest, OnlyTheLastOfQuickPlaysStarts)
 TEST_F(AppControllerTest, TheStartPlaysWithoutTheStartDelay)
 {
     ASSERT_TRUE(folder.write("general.properties", "int:playback_start_delay:60000\nint:receiver_wait:10\n"));
-    QSettings(QSettings::UserScope, "Org", "App").setValue("application/general/eula-accepted", true);
+    acceptLicence();
     addServices();
     start();
     ASSERT_TRUE(QTest::qWaitFor([this] { return !plays().isEmpty(); }, 10000));
@@ -278,7 +285,7 @@ TEST_F(AppControllerTest, PlayWithoutObjectStartsTheFirstServiceOnlyWhenNothingP
     addServices();
     start();
     send(Action::PLAY);
-    ASSERT_SOON_EQ(plays().size(), 1, 10000);
+    QTRY_COMPARE_WITH_TIMEOUT(plays().size(), 1, 10000);
     EXPECT_EQ(plays(), QStringList{"play One"});
 
     // Playing: the picture stays.
@@ -292,7 +299,7 @@ TEST_F(AppControllerTest, PlayWithoutObjectStartsTheFirstServiceOnlyWhenNothingP
     control->stopPlayback();
     send(Action::PLAY, {}, service(3));
     send(Action::PLAY);
-    ASSERT_SOON_EQ(plays().size(), 1, 10000);
+    QTRY_COMPARE_WITH_TIMEOUT(plays().size(), 1, 10000);
     EXPECT_FALSE(control->startDelayTimer().isActive());
     EXPECT_EQ(plays(), QStringList{"play Four"});
 }
@@ -891,4 +898,3 @@ TEST_F(AppControllerTest, NoTranslationsEndsTheStart)
 }
 
 #include "app_controller_test.moc"
-#include "qt_waits.h"

@@ -36,6 +36,7 @@
 #include <cstdlib>
 #include <ctime>
 #include <memory>
+#include "qt_waits.h"
 
 using namespace orvane_test;
 using D = ESGProgramItemDelegate;
@@ -733,4 +734,3 @@ TEST_F(GuideControlTest, ProgrammeCardBesideTheCellAndBackHidesItFirst)
 }
 
 #include "esg_view_control_test.moc"
-#include "qt_waits.h"

@@ -22,7 +22,6 @@
 #include "strip_fakes.h"
 #include "screen_change.h"
 #include "toolkit_fixture.h"
-#include "qt_waits.h"
 
 #include <QCoreApplication>
 #include <QGraphicsScene>
@@ -37,6 +36,7 @@
 #include <QToolButton>
 
 #include <memory>
+#include "qt_waits.h"
 
 using namespace orvane_test;
 

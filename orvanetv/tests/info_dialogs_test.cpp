@@ -7,7 +7,6 @@
 #include "orvanetv/text_widgets.h"
 
 #include "toolkit_fixture.h"
-#include "qt_waits.h"
 
 #include <QApplication>
 #include <QFontMetricsF>
@@ -21,6 +20,7 @@
 #include <QTextBrowser>
 #include <QTextDocument>
 #include <QTimer>
+#include "qt_waits.h"
 
 using orvane_test::ToolkitTest;
 

@@ -23,7 +23,6 @@
 #include "card_notifier_fakes.h"
 #include "screen_change.h"
 #include "toolkit_fixture.h"
-#include "qt_waits.h"
 
 #include <QFile>
 #include <QGraphicsScene>
@@ -33,6 +32,7 @@
 #include <QUrl>
 
 #include <memory>
+#include "qt_waits.h"
 
 using namespace orvane_test;
 

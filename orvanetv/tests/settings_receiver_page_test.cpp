@@ -6,7 +6,6 @@
 #include "orvanetv/screen_geometry_utils.h"
 
 #include "maintenance_fakes.h"
-#include "qt_waits.h"
 
 #include <QApplication>
 #include <QLabel>
@@ -17,6 +16,7 @@
 #include <QSettings>
 #include <QSignalSpy>
 #include <QTest>
+#include "qt_waits.h"
 
 using namespace orvane_test;
 

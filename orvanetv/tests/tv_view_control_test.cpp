@@ -30,7 +30,6 @@
 #include "screen_change.h"
 #include "toolkit_fixture.h"
 #include "typing_pace.h"
-#include "qt_waits.h"
 
 #include <QFile>
 #include <QGraphicsScene>
@@ -40,6 +39,7 @@
 #include <QToolButton>
 #include <QTest>
 #include <QUrl>
+#include "qt_waits.h"
 
 using namespace orvane_test;
 

@@ -4,7 +4,6 @@
 #include "orvanetv/catalogue_update_notifiers.h"
 
 #include "gui_test_support.h"
-#include "qt_waits.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -22,6 +21,7 @@
 
 #include <memory>
 #include <thread>
+#include "qt_waits.h"
 
 namespace {
 

@@ -10,9 +10,11 @@
 #define ASSERT_SOON(condition, ms) \
     ASSERT_TRUE(QTest::qWaitFor([&]() { return static_cast<bool>(condition); }, ms)) << #condition
 
-// The same for a value that should come to equal `expected`.
-#define ASSERT_SOON_EQ(actual, expected, ms)                                              \
-    do {                                                                                  \
-        QTest::qWaitFor([&]() { return (actual) == (expected); }, ms);                    \
-        ASSERT_TRUE((actual) == (expected)) << #actual " never came to equal " #expected; \
+// The same for a value that should come to equal `expected`; a failure
+// shows the value it had.
+#define ASSERT_SOON_EQ(actual, expected, ms)                                 \
+    do {                                                                     \
+        if (QTest::qWaitFor([&]() { return (actual) == (expected); }, ms)) { \
+        }                                                                    \
+        ASSERT_EQ(actual, expected);                                         \
     } while (0)
