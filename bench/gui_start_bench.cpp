@@ -9,6 +9,7 @@
 // square of the screen shows a service's colour (XGetImage every 5 ms), against
 // Debian's mpv playing the same multiplex file in a window of the same size.
 #include "ratio_reporter.h"
+#include "screen_colour.h"
 #include "x_server.h"
 
 #include <benchmark/benchmark.h>
@@ -102,42 +103,19 @@ constexpr double kPictureLimit = 30;
 
 using Clock = std::chrono::steady_clock;
 
-struct Rgb {
-    int r = 0, g = 0, b = 0;
-};
+using zemta_bench::Rgb;
 
 std::vector<Rgb> serviceColours;
 
-bool near(const Rgb &a, const Rgb &b)
-{
-    const int dr = a.r - b.r, dg = a.g - b.g, db = a.b - b.b;
-    return dr * dr + dg * dg + db * db < 4800;
-}
-
 Rgb sampled(Display *x)
 {
-    Rgb average;
-    XImage *image = XGetImage(x, DefaultRootWindow(x), kSampleX, kSampleY, kSample, kSample, AllPlanes, ZPixmap);
-    if (!image)
-        return average;
-    long r = 0, g = 0, b = 0;
-    for (int y = 0; y < kSample; ++y)
-        for (int x0 = 0; x0 < kSample; ++x0) {
-            const unsigned long pixel = XGetPixel(image, x0, y);
-            r += long((pixel & image->red_mask) >> 16);
-            g += long((pixel & image->green_mask) >> 8);
-            b += long(pixel & image->blue_mask);
-        }
-    XDestroyImage(image);
-    const long n = kSample * kSample;
-    average = {int(r / n), int(g / n), int(b / n)};
-    return average;
+    return zemta_bench::averageColour(x, kSampleX, kSampleY, kSample);
 }
 
 bool showsAService(Display *x)
 {
     const Rgb seen = sampled(x);
-    return std::any_of(serviceColours.begin(), serviceColours.end(), [&](const Rgb &c) { return near(seen, c); });
+    return std::any_of(serviceColours.begin(), serviceColours.end(), [&](const Rgb &c) { return zemta_bench::near(seen, c); });
 }
 
 // The screen back to black between runs, so that no run sees the last one's picture.

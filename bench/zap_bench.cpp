@@ -17,6 +17,7 @@
 // zap across, from the tuner's lock at the file's start), alone and after
 // the start delay.
 #include "ratio_reporter.h"
+#include "screen_colour.h"
 #include "stream_bound.h"
 #include "x_server.h"
 
@@ -62,9 +63,8 @@ constexpr int kSample = 64;  // side of the sampled centre square
 constexpr auto kSampleEvery = std::chrono::milliseconds(5);
 constexpr double kLimitSeconds = 15;
 
-struct Rgb {
-    int r = 0, g = 0, b = 0;
-};
+using zemta_bench::Rgb;
+using zemta_bench::near;
 
 struct Channel {
     Rgb colour;
@@ -76,33 +76,9 @@ std::map<int, Channel> channels;
 // "bound_<kind>" for the stream's own.
 std::map<std::string, std::vector<double>> samples;
 
-bool near(const Rgb &a, const Rgb &b)
-{
-    const int dr = a.r - b.r, dg = a.g - b.g, db = a.b - b.b;
-    return dr * dr + dg * dg + db * db < 4800;
-}
-
 Rgb centre(Display *x)
 {
-    Rgb average;
-    XImage *image = XGetImage(x, DefaultRootWindow(x), (kWidth - kSample) / 2, (kHeight - kSample) / 2, kSample,
-                              kSample, AllPlanes, ZPixmap);
-    if (!image)
-        return average;
-    long r = 0, g = 0, b = 0;
-    for (int y = 0; y < kSample; ++y)
-        for (int x0 = 0; x0 < kSample; ++x0) {
-            const unsigned long pixel = XGetPixel(image, x0, y);
-            r += long((pixel & image->red_mask) >> 16);
-            g += long((pixel & image->green_mask) >> 8);
-            b += long(pixel & image->blue_mask);
-        }
-    XDestroyImage(image);
-    const long n = kSample * kSample;
-    average.r = int(r / n);
-    average.g = int(g / n);
-    average.b = int(b / n);
-    return average;
+    return zemta_bench::averageColour(x, (kWidth - kSample) / 2, (kHeight - kSample) / 2, kSample);
 }
 
 // Seconds from `from` until the centre shows `want`; -1 after the limit.
