@@ -61,11 +61,24 @@ void TextIconButton::widenToText()
         return;
     m_button->ensurePolished();
     const int needed = m_button->sizeHint().width();
-    if (needed <= m_button->minimumWidth())
+    if (needed > m_button->minimumWidth()) {
+        m_button->setMinimumWidth(needed);
+        if (size().width() < needed)
+            resize(needed, size().height());
+    }
+    heightenToText();
+}
+
+// On a small screen the theme's button height shrinks with the scale while
+// the text keeps its minimum size: the button grows to keep the label whole.
+void TextIconButton::heightenToText()
+{
+    const int needed = m_button->sizeHint().height();
+    if (needed <= m_button->minimumHeight())
         return;
-    m_button->setMinimumWidth(needed);
-    if (size().width() < needed)
-        resize(needed, size().height());
+    m_button->setMinimumHeight(needed);
+    if (size().height() < needed)
+        resize(size().width(), needed);
 }
 
 void TextIconButton::setCompact(bool compact, qreal width)

@@ -92,6 +92,15 @@ void CtxBaseCardControl::resize(qreal w, qreal h)
     m_host->resize(w, h);
 }
 
+void CtxBaseCardControl::rebuildAtCurrentScale()
+{
+    const Properties *theme = ThemeHandler::instance()->getProperties(QStringLiteral("ctxbasecard.properties"));
+    m_cardWidth = scaledSize(theme, "width");
+    m_cardHeight = scaledSize(theme, "height");
+    m_builtScale = ScreenGeometryUtils::scaleFactor();
+    updateGeometry();
+}
+
 qreal CtxBaseCardControl::sizeRatio() const
 {
     const qreal now = ScreenGeometryUtils::scaleFactor();

@@ -26,9 +26,12 @@ CtxMediaCard::CtxMediaCard(QGraphicsWidget *parent)
     setContentsMargins(0, 0, 0, 0);
     setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
     if (parent) {
-        resize(parent->size());
-        setPreferredSize(parent->size());
-        m_contentWidth = int(parent->size().width()) - 2 * m_margin;
+        // A host made at another scale draws itself scaled; the card, built
+        // at the current scale, takes the size the host shows.
+        const QSizeF shown = parent->size() * parent->scale();
+        resize(shown);
+        setPreferredSize(shown);
+        m_contentWidth = int(shown.width()) - 2 * m_margin;
     } else {
         m_contentWidth = int(geometry().width()) - 2 * m_margin;
     }

@@ -4,6 +4,7 @@
 #include "orvanetv/ctx_context_card.h"
 #include "orvanetv/ctx_media_card.h"
 #include "orvanetv/media_list_group.h"
+#include "orvanetv/screen_geometry_utils.h"
 #include "orvanetv/swipe_gesture.h"
 
 #include <QMutexLocker>
@@ -81,6 +82,7 @@ void CtxMenuInfoCardCtrl::installCard(CtxAbstractServiceCard *&side, CtxAbstract
     // A retired card put back in use must outlive the next hide.
     m_retiredCards.removeAll(card);
     side = card;
+    fitHostTo(card);
     card->resize(cardView()->size());
     card->setBackgroundColor(backgroundColor());
     connect(card, &CtxAbstractCard::signal_requestFlip, this, &CtxMenuInfoCardCtrl::slot_requestFlip,
@@ -93,6 +95,23 @@ void CtxMenuInfoCardCtrl::installCard(CtxAbstractServiceCard *&side, CtxAbstract
     card->setCurrentObject(m_currentList.data(), m_currentObject.data());
     card->updateContent();
     card->hide();
+}
+
+// A card first installed was built at the current scale. Under a host made
+// at another scale it would be scaled twice (its own fonts and sizes, then
+// the host's ratio): the host is made anew at the current scale instead.
+void CtxMenuInfoCardCtrl::fitHostTo(CtxAbstractServiceCard *card)
+{
+    const qreal now = ScreenGeometryUtils::scaleFactor();
+    if (!card->data(BuiltScale).isValid())
+        card->setData(BuiltScale, now);
+    if (!qFuzzyCompare(card->data(BuiltScale).toReal(), now) || qFuzzyCompare(builtScale(), now))
+        return;
+    rebuildAtCurrentScale();
+    // The bare cards carry no text: they only take the host's new size.
+    for (QGraphicsWidget *bare : {static_cast<QGraphicsWidget *>(m_spareCard), static_cast<QGraphicsWidget *>(m_invisibleCard)})
+        if (bare)
+            bare->resize(cardView()->size());
 }
 
 void CtxMenuInfoCardCtrl::setMenuCard(CtxAbstractServiceCard *card, bool swipe)

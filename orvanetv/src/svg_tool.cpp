@@ -98,7 +98,7 @@ QPixmap SvgTool::getPixmap(const QString &svgPath, const QString &elementId, con
     return getIcon(svgPath, elementId, size.width(), size.height()).pixmap(size, QIcon::Normal, QIcon::Off);
 }
 
-QPixmap SvgTool::renderElement(const QString &svgPath, const QString &elementId)
+QPixmap SvgTool::renderElement(const QString &svgPath, const QString &elementId, qreal scale)
 {
     QSvgRenderer *renderer = getRenderer(svgPath);
     if (elementId.isEmpty() || !renderer->elementExists(elementId))
@@ -107,11 +107,11 @@ QPixmap SvgTool::renderElement(const QString &svgPath, const QString &elementId)
     item.setSharedRenderer(renderer);
     item.setElementId(elementId);
     const QRectF bounds = item.boundingRect();
-    QPixmap pixmap(static_cast<int>(bounds.width()), static_cast<int>(bounds.height()));
+    QPixmap pixmap(static_cast<int>(bounds.width() * scale), static_cast<int>(bounds.height() * scale));
     if (pixmap.isNull())
         return pixmap;
     pixmap.fill(Qt::transparent);
-    paintItem(item, pixmap);
+    paintItem(item, pixmap, scale);
     return pixmap;
 }
 

@@ -515,6 +515,67 @@ TEST_F(CardLayerTest, ACardShownAcrossADisplayModeChangeMatchesAFreshOne)
     }
 }
 
+// A card built after a change of display mode, inside a host made for the
+// old screen (the recordings view builds its pair at each selection), looks
+// like one built for the new screen: its fonts and sizes, already read at the
+// new scale, are not scaled again by the host.
+TEST_F(CardLayerTest, ACardBuiltAfterADisplayModeChangeMatchesAFreshOne)
+{
+    struct SheetReset
+    {
+        ~SheetReset() { qApp->setStyleSheet(QString()); }
+    } resetSheet;
+    writeTheme("style.qss", "QWidget { font-size: 15px; }\nQToolButton { padding: 4px; border: 1px solid #123456; }\n");
+    CardProgram programme("Evening news", QDateTime::currentDateTime().addSecs(-600),
+                          QDateTime::currentDateTime().addSecs(1800));
+    service.title = QStringLiteral("Channel One");
+    const auto setScreen = [](const QSize &size) {
+        setScaledScreen(size);
+        ThemeHandler::instance()->applyStyleSheet();
+    };
+    const auto buildCards = [&](const QSize &size) {
+        setScreen(size);
+        control = std::make_unique<CtxMainCardControl>();
+        control->init(false);
+        for (int key : control->cardTypes())
+            scene.addItem(control->cardView(key));
+    };
+    const auto shownWidth = [](const QGraphicsWidget *card) {
+        return card->mapRectToScene(card->boundingRect()).width();
+    };
+    const struct {
+        QSize built, shown;
+    } cases[] = {{{1280, 720}, {1920, 1080}}, {{1920, 1080}, {3840, 2160}}, {{1920, 1080}, {1280, 720}},
+                 {{3840, 2160}, {1024, 600}}, {{1920, 1080}, {640, 480}}};
+    for (const auto &c : cases) {
+        const auto sizeName = [](const QSize &size) {
+            return std::to_string(size.width()) + "x" + std::to_string(size.height());
+        };
+        const std::string name = sizeName(c.built) + " then built at " + sizeName(c.shown);
+        buildCards(c.shown);
+        const qreal freshCardWidth = shownWidth(showMenuCard(&service, &programme));
+        const QList<QPair<QString, qreal>> fresh = shownTextPixels(menuHost());
+        const QSizeF freshSize = CtxBaseCardControl::shownRect(menuHost()).size();
+        buildCards(c.built);
+        showMenuCard(&service, &programme);
+        setScreen(c.shown);
+        control->updateGeometry();
+        // A change of selection: a new pair for the host.
+        QGraphicsWidget *card = showMenuCard(&service, &programme);
+        const QList<QPair<QString, qreal>> rebuilt = shownTextPixels(menuHost());
+        ASSERT_EQ(rebuilt.size(), fresh.size()) << name;
+        ASSERT_GE(rebuilt.size(), 5) << name;
+        for (int i = 0; i < rebuilt.size(); ++i) {
+            EXPECT_EQ(rebuilt[i].first, fresh[i].first) << name;
+            EXPECT_NEAR(rebuilt[i].second, fresh[i].second, 1.0) << name << ": \"" << qPrintable(rebuilt[i].first) << "\"";
+        }
+        const QSizeF rebuiltSize = CtxBaseCardControl::shownRect(menuHost()).size();
+        EXPECT_NEAR(rebuiltSize.width(), freshSize.width(), 2) << name;
+        EXPECT_NEAR(rebuiltSize.height(), freshSize.height(), 2) << name;
+        EXPECT_NEAR(shownWidth(card), freshCardWidth, 2) << name;
+    }
+}
+
 // Cards built at 1920x1080 and shown on a smaller screen after a change of
 // display mode: their text keeps the theme's floor (13 px, or the theme's own
 // size where that is smaller) as a fresh build would, yet the cards still

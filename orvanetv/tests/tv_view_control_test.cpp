@@ -905,3 +905,32 @@ TEST_F(TvControlTest, RecorderNoticesNameTheObjectAndRefillTheChannelBar)
             << c.slot;
     }
 }
+
+// The strip's end arrows grow with the tiles on large screens and keep their
+// own size on small ones, where smaller would be lost from a sofa.
+TEST_F(TvControlTest, TheStripArrowsFollowTheScaleDownToTheirOwnSize)
+{
+    const auto setScreen = [this](const QSize &size) {
+        setTestScreen(size);
+        if (control)
+            control->resize(size.width(), size.height());
+    };
+    setScreen(QSize(1280, 720));
+    makeServices({1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16, 17, 18, 19, 20});
+    build();
+    MediaObjectBar *strip = control->channelBar();
+    strip->show();
+    const auto arrowSize = [strip] { return strip->rightArrowItem()->boundingRect().size(); };
+    setScreen(QSize(1280, 720));
+    const QSizeF own = arrowSize();
+    ASSERT_GT(own.height(), 0);
+    const struct {
+        QSize screen;
+        qreal times; // the arrow's own size
+    } cases[] = {{{640, 480}, 1}, {{1920, 1080}, 1.5}, {{3840, 2160}, 3}, {{1280, 720}, 1}};
+    for (const auto &c : cases) {
+        setScreen(c.screen);
+        EXPECT_NEAR(arrowSize().height(), own.height() * c.times, 1) << screenName(c.screen);
+        EXPECT_NEAR(arrowSize().width(), own.width() * c.times, 1) << screenName(c.screen);
+    }
+}

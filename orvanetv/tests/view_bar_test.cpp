@@ -2,13 +2,16 @@
 #include "orvanetv/action.h"
 #include "orvanetv/button_base.h"
 #include "orvanetv/model_clock.h"
+#include "orvanetv/screen_geometry_utils.h"
 #include "orvanetv/separator.h"
 #include "orvanetv/text_widgets.h"
+#include "orvanetv/theme_handler.h"
 #include "orvanetv/view_bar_button_factory.h"
 #include "orvanetv/view_bar_view.h"
 
 #include "toolkit_fixture.h"
 
+#include <QFile>
 #include <QGraphicsLinearLayout>
 #include <QGraphicsScene>
 #include <QGraphicsSceneWheelEvent>
@@ -243,4 +246,28 @@ TEST_F(ViewBarTest, ClockTicksWhileTheBarShows)
     tick();
     EXPECT_EQ(bar->clockText()->text(), "08:06:31");
     ModelClock::setNowFunction(nullptr);
+}
+
+// From a 640x480 window to 4K, with the theme's style sheet at the screen's
+// scale, every view-bar button is tall enough for its icon and its whole
+// label: the theme's height shrinks with the scale, the text does not.
+TEST_F(ViewBarTest, ButtonLabelsShowWholeOnEveryScreen)
+{
+    QFile sheet(QStringLiteral(ORVANE_TEST_SOURCE_DIR "/themes/default/style.qss"));
+    ASSERT_TRUE(sheet.open(QIODevice::ReadOnly));
+    writeTheme("style.qss", sheet.readAll());
+    for (const QSize size : {QSize(640, 480), QSize(1024, 600), QSize(1920, 1080), QSize(3840, 2160)}) {
+        ScreenGeometryUtils::setScreenSize(size);
+        ScreenGeometryUtils::setScaleFromTheme(QString(), QStringLiteral("1.5"));
+        ASSERT_TRUE(ThemeHandler::instance()->applyStyleSheet());
+        const std::string name = std::to_string(size.width()) + "x" + std::to_string(size.height());
+        for (int id : {1, 7, 11, 20, 24, 43}) {
+            std::unique_ptr<TextIconButton> button(ViewBarButtonFactory::createButton(id, nullptr));
+            QToolButton *tool = button->toolButton();
+            ASSERT_FALSE(tool->text().isEmpty()) << id;
+            EXPECT_LE(tool->sizeHint().height(), tool->height()) << name << " " << qPrintable(tool->text());
+            EXPECT_LE(tool->sizeHint().height(), int(button->size().height())) << name << " " << id;
+        }
+    }
+    qApp->setStyleSheet(QString());
 }

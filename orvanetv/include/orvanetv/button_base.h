@@ -72,6 +72,7 @@ protected:
 private:
     void embed(const QSize &size);
     void widenToText();
+    void heightenToText();
 
     QToolButton *m_button = nullptr;
     QString m_iconId;

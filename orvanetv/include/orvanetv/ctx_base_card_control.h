@@ -77,6 +77,10 @@ signals:
 
 protected:
     static bool closesCard(int actionType);
+    // The scale the host's size and its cards were made at.
+    qreal builtScale() const { return m_builtScale; }
+    // Makes the host anew at the current scale, for cards built at it.
+    void rebuildAtCurrentScale();
 
 private:
     CtxContextCard *m_host = nullptr;

@@ -83,6 +83,9 @@ protected slots:
     void slot_swipeGesture(SwipeGesture *gesture);
 
 private:
+    // Graphics item data: the scale a card was built at.
+    static const int BuiltScale = 0x4f42;
+    void fitHostTo(CtxAbstractServiceCard *card);
     void installCard(CtxAbstractServiceCard *&side, CtxAbstractServiceCard *other, CtxAbstractServiceCard *card,
                      bool swipe);
     // Makes list the current list and listens to it instead of the last.

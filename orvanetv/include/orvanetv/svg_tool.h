@@ -30,8 +30,8 @@ public:
     // The element drawn at its own size from the top-left of a w x h icon.
     QIcon getIcon(const QString &svgPath, const QString &elementId, int width, int height);
     QPixmap getPixmap(const QString &svgPath, const QString &elementId, const QSize &size);
-    // The element at its own size; not cached.
-    QPixmap renderElement(const QString &svgPath, const QString &elementId);
+    // The element at its own size times scale; not cached.
+    QPixmap renderElement(const QString &svgPath, const QString &elementId, qreal scale = 1.0);
     bool elementExists(const QString &svgPath, const QString &elementId);
     QImage getImage(const QString &path);
 
