@@ -26,8 +26,6 @@ CtxBaseCardControl::CtxBaseCardControl()
     m_stopped = false;
     const Properties *theme = ThemeHandler::instance()->getProperties(QStringLiteral("ctxbasecard.properties"));
     m_host = new CtxContextCard;
-    // The host's scale follows a change of screen; the sheet's fonts must not.
-    m_host->setData(ThemeHandler::KeepsEmbeddedFonts, true);
     m_backgroundColor = ScreenGeometryUtils::parseColor(
         QString::fromStdString(theme->getString("background-color", "00FF00")), QColor(0, 255, 0));
     m_shown = false;

@@ -12,12 +12,8 @@
 #include <QAbstractEventDispatcher>
 #include <QApplication>
 #include <QFile>
-#include <QFont>
-#include <QGraphicsProxyWidget>
 #include <QMutexLocker>
-#include <QPointer>
 #include <QThread>
-#include <QWidget>
 
 namespace {
 
@@ -103,31 +99,9 @@ bool ThemeHandler::applyStyleSheet()
         return false;
     const QString sheet = ScreenGeometryUtils::scaledStyleSheet(QString::fromUtf8(file.readAll()));
     // Setting a sheet restyles every widget: only when it changes.
-    if (qApp->styleSheet() == sheet)
-        return true;
-    QList<QPair<QPointer<QWidget>, QFont>> kept;
-    for (QWidget *widget : widgetsKeepingFonts())
-        kept.append({widget, widget->font()});
-    qApp->setStyleSheet(sheet);
-    // A font set after the polish stands until the next polish.
-    for (const auto &widgetFont : qAsConst(kept))
-        if (widgetFont.first && widgetFont.first->font() != widgetFont.second)
-            widgetFont.first->setFont(widgetFont.second);
+    if (qApp->styleSheet() != sheet)
+        qApp->setStyleSheet(sheet);
     return true;
-}
-
-QList<QWidget *> ThemeHandler::widgetsKeepingFonts()
-{
-    QList<QWidget *> widgets;
-    for (QWidget *widget : QApplication::allWidgets()) {
-        const QGraphicsProxyWidget *proxy = widget->window()->graphicsProxyWidget();
-        for (const QGraphicsItem *item = proxy; item; item = item->parentItem())
-            if (item->data(KeepsEmbeddedFonts).toBool()) {
-                widgets << widget;
-                break;
-            }
-    }
-    return widgets;
 }
 
 Properties *ThemeHandler::getProperties(const QString &fileName)

@@ -14,7 +14,6 @@
 #include "orvanetv/ctx_recommendation_bottom_area.h"
 #include "orvanetv/progress_indicators.h"
 #include "orvanetv/text_widgets.h"
-#include "orvanetv/theme_handler.h"
 #include "orvanetv/view_bar_button_factory.h"
 
 #include "card_notifier_fakes.h"
@@ -22,13 +21,10 @@
 #include "media_card_fakes.h"
 #include "toolkit_fixture.h"
 
-#include <QApplication>
 #include <QCoreApplication>
-#include <QFontInfo>
 #include <QGraphicsScene>
 #include <QGraphicsProxyWidget>
 #include <QGraphicsTextItem>
-#include <QLabel>
 #include <QSignalSpy>
 #include <QTextBrowser>
 #include <QTimer>
@@ -437,7 +433,7 @@ static QList<QPair<QString, qreal>> shownTextPixels(QGraphicsItem *host)
 {
     QList<QPair<QString, qreal>> texts;
     const auto onScreen = [](const QGraphicsItem *item, const QFont &font) {
-        return QFontInfo(font).pixelSize() * item->sceneTransform().m22();
+        return font.pixelSize() * item->sceneTransform().m22();
     };
     for (QGraphicsItem *item : host->childItems()) {
         texts << shownTextPixels(item);
@@ -453,66 +449,8 @@ static QList<QPair<QString, qreal>> shownTextPixels(QGraphicsItem *host)
         for (QToolButton *button : buttons)
             if (button && !button->text().isEmpty())
                 texts.append({button->text(), onScreen(proxy, button->font())});
-        for (QLabel *label : proxy->widget()->findChildren<QLabel *>())
-            if (label->isVisibleTo(proxy->widget()) && !label->text().isEmpty())
-                texts.append({label->text(), onScreen(proxy, label->font())});
     }
     return texts;
-}
-
-// The programme card shown across a change of display mode looks like one
-// built for the new screen: the theme's style sheet, which follows the
-// screen, does not scale the embedded buttons and labels a second time over
-// the host's scale, and the card's own texts match too.
-TEST_F(CardLayerTest, ACardShownAcrossADisplayModeChangeMatchesAFreshOne)
-{
-    struct SheetReset
-    {
-        ~SheetReset() { qApp->setStyleSheet(QString()); }
-    } resetSheet;
-    writeTheme("style.qss", "QWidget { font-size: 15px; }\nQToolButton { padding: 4px; border: 1px solid #123456; }\n");
-    CardProgram programme("Evening news", QDateTime::currentDateTime().addSecs(-600),
-                          QDateTime::currentDateTime().addSecs(1800));
-    service.title = QStringLiteral("Channel One");
-    const auto setScreen = [](const QSize &size) {
-        setScaledScreen(size);
-        ThemeHandler::instance()->applyStyleSheet();
-    };
-    // Cards, as texts and on-screen sizes, built for the screen.
-    const auto shownCard = [&](const QSize &size) {
-        setScreen(size);
-        control = std::make_unique<CtxMainCardControl>();
-        control->init(false);
-        for (int key : control->cardTypes())
-            scene.addItem(control->cardView(key));
-        showMenuCard(&service, &programme);
-        return shownTextPixels(menuHost());
-    };
-    const struct {
-        QSize built, shown;
-    } cases[] = {{{1280, 720}, {1920, 1080}}, {{1920, 1080}, {3840, 2160}}, {{1920, 1080}, {1280, 720}},
-                 {{3840, 2160}, {1024, 600}}};
-    for (const auto &c : cases) {
-        const auto sizeName = [](const QSize &size) {
-            return std::to_string(size.width()) + "x" + std::to_string(size.height());
-        };
-        const std::string name = sizeName(c.built) + " shown at " + sizeName(c.shown);
-        const QList<QPair<QString, qreal>> fresh = shownCard(c.shown);
-        const QSizeF freshSize = CtxBaseCardControl::shownRect(menuHost()).size();
-        shownCard(c.built);
-        setScreen(c.shown);
-        control->updateGeometry();
-        const QList<QPair<QString, qreal>> changed = shownTextPixels(menuHost());
-        ASSERT_EQ(changed.size(), fresh.size()) << name;
-        ASSERT_GE(changed.size(), 5) << name;
-        for (int i = 0; i < changed.size(); ++i) {
-            EXPECT_EQ(changed[i].first, fresh[i].first) << name;
-            EXPECT_NEAR(changed[i].second, fresh[i].second, 1.0) << name << ": \"" << qPrintable(changed[i].first) << "\"";
-        }
-        const QSizeF changedSize = CtxBaseCardControl::shownRect(menuHost()).size();
-        EXPECT_NEAR(changedSize.width(), freshSize.width(), 2) << name;
-        EXPECT_NEAR(changedSize.height(), freshSize.height(), 2) << name;
-    }
 }
 
 // A card built after a change of display mode, inside a host made for the

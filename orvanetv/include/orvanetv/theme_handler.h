@@ -8,7 +8,6 @@
 class AbstractViewControl;
 class LogoDatabase;
 class Properties;
-class QWidget;
 class ThemeConf;
 
 // Process-wide access to the theme directory: one Properties object per file
@@ -39,14 +38,8 @@ public:
     // False when the file does not read.
     bool applyStyleSheet();
 
-    // An item with this data key set to true scales the widgets embedded
-    // under it itself: a new application sheet leaves their fonts as they
-    // were (its polish would put its own, newly scaled, font size over them).
-    static const int KeepsEmbeddedFonts = 0x4f56;
-
 private:
     ThemeHandler();
-    static QList<QWidget *> widgetsKeepingFonts();
     ThemeConf *uninitialisedDefault();
 
     ThemeConf *m_defaultConf = nullptr;
