@@ -239,13 +239,18 @@ bool write_file(const fs::path &path, const void *data, size_t size) {
   return static_cast<bool>(out);
 }
 
-// Three multiplexes whose guide starts at the current half hour. Done on
-// every run, so the guide is always current.
+// Three multiplexes whose guide starts at the current half hour (or this
+// minute near its end). Done on every run, so the guide is always current.
 bool generate_multiplexes(const fs::path &folder) {
   std::error_code error;
   fs::create_directories(folder, error);
   int64_t now = static_cast<int64_t>(std::time(nullptr));
-  int64_t slot = now - now % 1800 - now;  // relative to the stream's base time
+  // The current half hour, unless it ends within the scan's time: the
+  // programme on now then starts at this minute, so that what is on now and
+  // next does not change between the guide's making and its reading.
+  int64_t start = now - now % 1800;
+  if (start + 1800 - now < 300) start = now - now % 60;
+  int64_t slot = start - now;  // relative to the stream's base time
   std::vector<tsgen::Description> multiplexes = {
       make_multiplex(474000, 1,
                      {make_service(0x101, 1, "Zemta One", false, false, {"Morning News", "Weather", "Documentary"}, slot),
