@@ -4,6 +4,7 @@
 
 #include "vimbal/av_content.h"
 
+#include <atomic>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -61,8 +62,9 @@ class VIMBAL_API Program : public AvContent {
   int64_t endTime;
   Service *service;
   Reminder *reminder;
-  bool reminderSet;
-  bool scheduledForRecording;
+  // Read by the guide updater while the viewer or the recorder sets them.
+  std::atomic<bool> reminderSet;
+  std::atomic<bool> scheduledForRecording;
 };
 
 #endif
