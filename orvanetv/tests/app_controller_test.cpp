@@ -138,10 +138,12 @@ protected:
         action->setMediaObject(object);
         control->slot_actionReceived(action);
     }
-    // Plays at once, skipping the start delay.
+    // Plays at once, skipping the start delay as the controller's own
+    // immediate starts do: the delayed start is called off.
     void playNow(MediaObject *object)
     {
         control->play(object);
+        const_cast<QTimer &>(control->startDelayTimer()).stop();
         control->startPlay(control->isWindowed());
     }
     QStringList plays() const { return log.filter(QRegularExpression("^play ")); }
@@ -283,9 +285,10 @@ TEST_F(AppControllerTest, WindowedFilterOfACheckerlessControl)
 TEST_F(AppControllerTest, PlayWithoutObjectStartsTheFirstServiceOnlyWhenNothingPlaysOrWaits)
 {
     addServices();
+    acceptLicence();
     start();
     send(Action::PLAY);
-    QTRY_COMPARE_WITH_TIMEOUT(plays().size(), 1, 10000);
+    ASSERT_SOON_EQ(plays().size(), 1, 10000);
     EXPECT_EQ(plays(), QStringList{"play One"});
 
     // Playing: the picture stays.
@@ -299,7 +302,7 @@ TEST_F(AppControllerTest, PlayWithoutObjectStartsTheFirstServiceOnlyWhenNothingP
     control->stopPlayback();
     send(Action::PLAY, {}, service(3));
     send(Action::PLAY);
-    QTRY_COMPARE_WITH_TIMEOUT(plays().size(), 1, 10000);
+    ASSERT_SOON_EQ(plays().size(), 1, 10000);
     EXPECT_FALSE(control->startDelayTimer().isActive());
     EXPECT_EQ(plays(), QStringList{"play Four"});
 }
