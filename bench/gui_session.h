@@ -1,5 +1,5 @@
-// Child processes of the screen benchmarks (OrvaneTV, mpv, a plain Qt
-// window) with their output in a log, and the scratch folder they share:
+// The scratch folder the screen benchmarks' child processes (OrvaneTV,
+// mpv, a plain Qt window; started as child_process.h does) share:
 // a data folder scanned by the run command's client, settings with the
 // licence taken, the environment that points the program at both.
 // OrvaneTV's arguments come from the including benchmark's ORVANE_PROGRAM,
@@ -7,68 +7,17 @@
 #ifndef ZEMTA_BENCH_GUI_SESSION_H
 #define ZEMTA_BENCH_GUI_SESSION_H
 
-#include <fcntl.h>
-#include <signal.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
-#include <chrono>
-#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <iterator>
 #include <string>
-#include <thread>
 #include <vector>
 
+#include "child_process.h"
+
 namespace zemta_bench {
-
-inline std::string Slurp(const std::filesystem::path &path) {
-  std::ifstream in(path);
-  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
-
-// Starts args with output into log; -1 when it could not.
-inline pid_t Spawn(const std::vector<std::string> &args, const std::filesystem::path &log) {
-  const pid_t pid = ::fork();
-  if (pid == 0) {
-    const int out = ::open(log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    ::dup2(out, STDOUT_FILENO);
-    ::dup2(out, STDERR_FILENO);
-    std::vector<char *> argv;
-    for (const std::string &arg : args) argv.push_back(const_cast<char *>(arg.c_str()));
-    argv.push_back(nullptr);
-    ::execv(argv[0], argv.data());
-    ::_exit(127);
-  }
-  return pid;
-}
-
-// Whether the process wrote text into its log within a minute (a hang guard).
-inline bool AwaitLine(pid_t pid, const std::filesystem::path &log, const char *text) {
-  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-  while (std::chrono::steady_clock::now() < until) {
-    if (Slurp(log).find(text) != std::string::npos) return true;
-    if (::waitpid(pid, nullptr, WNOHANG) == pid) return false;
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
-  }
-  return false;
-}
-
-// Asks the process to end, then makes it.
-inline void Finish(pid_t pid) {
-  if (pid <= 0) return;
-  ::kill(pid, SIGTERM);
-  for (int i = 0; i < 100; ++i) {
-    if (::waitpid(pid, nullptr, WNOHANG) == pid) return;
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
-  }
-  ::kill(pid, SIGKILL);
-  ::waitpid(pid, nullptr, 0);
-}
-
-inline void Settle(double seconds) { std::this_thread::sleep_for(std::chrono::duration<double>(seconds)); }
 
 struct Scratch {
   std::filesystem::path folder;

@@ -8,6 +8,7 @@
 // scanned ahead (licence taken) over solid-colour multiplexes, until a
 // square of the screen shows a service's colour (XGetImage every 5 ms), against
 // Debian's mpv playing the same multiplex file in a window of the same size.
+#include "child_process.h"
 #include "ratio_reporter.h"
 #include "screen_colour.h"
 #include "x_server.h"
@@ -32,7 +33,6 @@
 #include <thread>
 #include <vector>
 
-#include <fcntl.h>
 #include <poll.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -52,29 +52,16 @@ struct Marks {
 Marks timeToMarks(const std::vector<std::string> &args, bool waitForPlugins)
 {
     Marks marks;
-    int pipeFds[2];
-    if (pipe(pipeFds) != 0)
-        return marks;
     const auto start = std::chrono::steady_clock::now();
-    const pid_t pid = fork();
-    if (pid == 0) {
-        dup2(pipeFds[1], STDOUT_FILENO);
-        dup2(pipeFds[1], STDERR_FILENO);
-        close(pipeFds[0]);
-        std::vector<char *> argv;
-        for (const auto &a : args)
-            argv.push_back(const_cast<char *>(a.c_str()));
-        argv.push_back(nullptr);
-        execv(argv[0], argv.data());
-        _exit(127);
-    }
-    close(pipeFds[1]);
+    const zemta_bench::PipedChild child = zemta_bench::SpawnPiped(args);
+    if (child.pid <= 0)
+        return marks;
     std::string seen;
-    pollfd pfd{pipeFds[0], POLLIN, 0};
+    pollfd pfd{child.output, POLLIN, 0};
     auto elapsed = [&] { return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count(); };
     while (poll(&pfd, 1, 30000) > 0) {
         char buffer[256];
-        const ssize_t n = read(pipeFds[0], buffer, sizeof buffer);
+        const ssize_t n = read(child.output, buffer, sizeof buffer);
         if (n <= 0)
             break;
         seen.append(buffer, size_t(n));
@@ -85,9 +72,8 @@ Marks timeToMarks(const std::vector<std::string> &args, bool waitForPlugins)
         if (marks.firstPaint >= 0 && (!waitForPlugins || marks.pluginsLoaded >= 0))
             break;
     }
-    close(pipeFds[0]);
-    kill(pid, SIGKILL);
-    waitpid(pid, nullptr, 0);
+    close(child.output);
+    zemta_bench::Kill(child.pid);
     return marks;
 }
 
@@ -128,25 +114,12 @@ void clearScreen(Display *x)
 
 // Seconds from spawning args until a service's colour fills the sampled
 // square; -1 when it does not within the limit. extraEnv is set in the child.
-double timeToPicture(Display *x, const std::vector<std::string> &args,
-                     const std::vector<std::pair<std::string, std::string>> &extraEnv, const std::string &log)
+double timeToPicture(Display *x, const std::vector<std::string> &args, const zemta_bench::Environment &extraEnv,
+                     const std::string &log)
 {
     clearScreen(x);
     const auto start = Clock::now();
-    const pid_t pid = fork();
-    if (pid == 0) {
-        const int out = open(log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-        dup2(out, STDOUT_FILENO);
-        dup2(out, STDERR_FILENO);
-        for (const auto &[name, value] : extraEnv)
-            setenv(name.c_str(), value.c_str(), 1);
-        std::vector<char *> argv;
-        for (const auto &a : args)
-            argv.push_back(const_cast<char *>(a.c_str()));
-        argv.push_back(nullptr);
-        execv(argv[0], argv.data());
-        _exit(127);
-    }
+    const pid_t pid = zemta_bench::Spawn(args, log, extraEnv);
     double seconds = -1;
     while (pid > 0) {
         const double elapsed = std::chrono::duration<double>(Clock::now() - start).count();
@@ -158,10 +131,7 @@ double timeToPicture(Display *x, const std::vector<std::string> &args,
         }
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }
-    if (pid > 0) {
-        kill(pid, SIGKILL);
-        waitpid(pid, nullptr, 0);
-    }
+    zemta_bench::Kill(pid);
     return seconds;
 }
 
@@ -182,7 +152,7 @@ bool readColours(const std::filesystem::path &tuner)
 struct LivePicture {
     Display *x = nullptr;
     std::vector<std::string> ours, mpv;
-    std::vector<std::pair<std::string, std::string>> oursEnv;
+    zemta_bench::Environment oursEnv;
     std::string oursLog, mpvLog;
 };
 

@@ -16,6 +16,7 @@
 #include <string>
 #include <thread>
 
+#include "child_process.h"
 #include "process_usage.h"
 #include "ratio_reporter.h"
 #include "tunewell/bda_graph.h"
@@ -30,25 +31,13 @@ namespace {
 using zemta_bench::Figure;
 using zemta_bench::Measure;
 
-// The plain Qt window, started offscreen; its pid once it has painted.
-pid_t StartPlainWindow() {
-  int pipe_ends[2];
-  if (::pipe(pipe_ends) != 0) return -1;
-  pid_t pid = ::fork();
-  if (pid == 0) {
-    ::dup2(pipe_ends[1], STDOUT_FILENO);
-    ::close(pipe_ends[0]);
-    ::close(pipe_ends[1]);
-    ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
-    ::execl(PLAIN_PROGRAM, PLAIN_PROGRAM, static_cast<char *>(nullptr));
-    ::_exit(127);
-  }
-  ::close(pipe_ends[1]);
-  char buffer[64];
-  ssize_t got = pid > 0 ? ::read(pipe_ends[0], buffer, sizeof buffer) : -1;
-  ::close(pipe_ends[0]);
-  if (got <= 0) {
-    if (pid > 0) ::kill(pid, SIGKILL), ::waitpid(pid, nullptr, 0);
+// The plain Qt window, started offscreen with its output in log; its pid
+// once it has painted.
+pid_t StartPlainWindow(const fs::path &log) {
+  const pid_t pid = zemta_bench::Spawn({PLAIN_PROGRAM}, log, {{"QT_QPA_PLATFORM", "offscreen"}});
+  if (pid <= 0) return -1;
+  if (!zemta_bench::AwaitLine(pid, log, "first paint")) {
+    zemta_bench::Kill(pid);
     return -1;
   }
   return pid;
@@ -79,14 +68,13 @@ int main() {
   }
   ::setenv("TUNEWELL_VTUNER", folder.c_str(), 1);
 
-  pid_t plain = StartPlainWindow();
+  pid_t plain = StartPlainWindow(folder / "plain.log");
   if (plain < 0) {
     std::fprintf(stderr, "idle_cpu_bench: the plain Qt window did not start\n");
     return 1;
   }
   Figure anchor = Measure(std::to_string(plain), seconds);
-  ::kill(plain, SIGTERM);
-  ::waitpid(plain, nullptr, 0);
+  zemta_bench::Finish(plain);
 
   // Our main thread wakes twice per measurement (the sleep); the rest is the graph.
   pemu_cond event = nullptr;

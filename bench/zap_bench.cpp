@@ -16,6 +16,7 @@
 // I-frame of the new service as the multiplex file's PCRs time them (for a
 // zap across, from the tuner's lock at the file's start), alone and after
 // the start delay.
+#include "child_process.h"
 #include "ratio_reporter.h"
 #include "screen_colour.h"
 #include "stream_bound.h"
@@ -44,8 +45,6 @@
 #include <thread>
 #include <vector>
 
-#include <fcntl.h>
-#include <poll.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -92,42 +91,10 @@ double awaitColour(Display *x, const Rgb &want, Clock::time_point from, double l
     return -1;
 }
 
-pid_t spawn(const std::vector<std::string> &args, const std::string &log)
-{
-    const pid_t pid = fork();
-    if (pid == 0) {
-        const int out = open(log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-        dup2(out, STDOUT_FILENO);
-        dup2(out, STDERR_FILENO);
-        std::vector<char *> argv;
-        for (const auto &a : args)
-            argv.push_back(const_cast<char *>(a.c_str()));
-        argv.push_back(nullptr);
-        execv(argv[0], argv.data());
-        _exit(127);
-    }
-    return pid;
-}
+int run(const std::vector<std::string> &args, const std::string &log) { return zemta_bench::RunToEnd(args, log); }
 
-int run(const std::vector<std::string> &args, const std::string &log)
-{
-    const pid_t pid = spawn(args, log);
-    int status = 0;
-    waitpid(pid, &status, 0);
-    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-}
-
-void stop(pid_t pid)
-{
-    kill(pid, SIGTERM);
-    for (int i = 0; i < 200; ++i) {
-        if (waitpid(pid, nullptr, WNOHANG) == pid)
-            return;
-        std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    }
-    kill(pid, SIGKILL);
-    waitpid(pid, nullptr, 0);
-}
+// A program that saves its state on the way out gets the time to.
+void stop(pid_t pid) { zemta_bench::Finish(pid, std::chrono::seconds(20)); }
 
 bool readChannels(const fs::path &tuner)
 {
@@ -227,7 +194,7 @@ bool measureOurs(Display *x, const fs::path &scratch, const std::string &data, i
     const std::string log = (scratch / ("program-" + std::to_string(delay) + ".log")).string();
     const std::string theme = themeWithDelay(scratch, delay);
     const auto spawned = Clock::now();
-    const pid_t program = spawn({ORVANE_PROGRAM, "-t", theme, "-d", data, "-l", ORVANE_LIBRARY}, log);
+    const pid_t program = zemta_bench::Spawn({ORVANE_PROGRAM, "-t", theme, "-d", data, "-l", ORVANE_LIBRARY}, log);
     // Each zap on the program log's clock (ms since its start, near enough),
     // to lay beside its lines when looking for where the time goes.
     std::ofstream timeline(scratch / ("zaps-" + std::to_string(delay) + ".log"));

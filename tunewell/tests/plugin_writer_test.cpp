@@ -142,6 +142,22 @@ TEST_F(WriterTest, UnplugWhilePlayingIsBadQualityUntilSamplesReturn) {
   EXPECT_EQ(1, log_->Count("BDA timed out with bad quality"));
 }
 
+// An unwatched writer sleeps until something comes; a PES filter added while
+// the tuner delivers nothing wakes it to watch, so the stall is reported.
+TEST_F(WriterTest, PesFilterAddedDuringAStallIsWatchedFromThen) {
+  AddPatFilter();
+  ASSERT_TRUE(queue_->Take(PEMU_MPEG2_DMX_EVENT, nullptr, 3000));
+  ASSERT_EQ(0, tunewell_vtuner_control("stall 0 8000"));
+  manager_queue_->Pump(1500);
+  ASSERT_TRUE(FeedsStatuses().empty());
+  teletext_.pid = kTeletextPid;
+  teletext_.feed_id = kFeed;
+  ASSERT_EQ(0, tunewell::ReceiverAddPesFilters(0, context_.get(), &teletext_, 0));
+  ASSERT_TRUE(capture_test::WaitFor([&] { return log_->Count("BDA timed out with bad quality") >= 1; }, 5000));
+  manager_queue_->Pump(300);
+  EXPECT_EQ(std::vector<uint32_t>{1}, FeedsStatuses());
+}
+
 TEST_F(WriterTest, ScanWithSectionFiltersOnlyIsNotWatched) {
   AddPatFilter();
   ASSERT_EQ(0, tunewell_vtuner_control("stall 0 2500"));

@@ -203,6 +203,14 @@ void AnnounceFrontend(ReceiverContext *context, const Frontend &frontend) {
   PostReceiverPresentEvent(presence, &context->event_queue);
 }
 
+// Tells the attaching task; a device that came back wakes the receiver
+// thread, which rebuilds its frontend.
+void OnPresenceChange(const ReceiverPresence &presence, void *argument) {
+  auto *context = static_cast<ReceiverContext *>(argument);
+  PostReceiverPresentEvent(presence, &context->event_queue);
+  if (presence.present) pemu_cond_signal(&context->receiver_wake);
+}
+
 // Builds and runs one frontend in the next free slot; true when it counts.
 bool CreateFrontend(ReceiverContext *context, const SelectedTuner &tuner) {
   uint32_t number = context->frontend_count.load();
@@ -222,7 +230,7 @@ bool CreateFrontend(ReceiverContext *context, const SelectedTuner &tuner) {
     DropFrontend(frontend);
     return false;
   }
-  frontend->graph->SetPresenceCallback(PostReceiverPresentEvent, &context->event_queue);
+  frontend->graph->SetPresenceCallback(OnPresenceChange, context);
   HRESULT status = frontend->graph->BuildGraph(frontend->device_path.c_str(), frontend->friendly_name.c_str(),
                                                static_cast<int32_t>(number), kCaptureTypeSampleGrabber);
   if (Failed(status)) {
@@ -276,20 +284,29 @@ void SearchPhase(ReceiverContext *context) {
   }
 }
 
-void WatchPhase(ReceiverContext *context) {
-  while (SleepUnlessDetaching(context, kWatchPeriodMs)) {
-    uint32_t count = context->frontend_count.load();
-    for (uint32_t i = 0; i < count && !context->detaching.load(); ++i) {
-      Frontend &frontend = context->frontends[i];
-      if (frontend.graph && frontend.graph->ReceiverReinserted()) frontend.restart_pending.store(true);
-      if (!frontend.restart_pending.load()) continue;
-      if (RestartFrontend(context, i) != 0) {
-        TUNER_LOG(PEMU_DEBUG_ERR, "Cannot restart BDA");
-        break;
-      }
-      frontend.restart_pending.store(false);
-      if (frontend.graph) frontend.graph->SetReceiverReinserted(false);
+// Restarts the frontends whose device came back; false when one failed.
+bool RestartReturnedFrontends(ReceiverContext *context) {
+  uint32_t count = context->frontend_count.load();
+  for (uint32_t i = 0; i < count && !context->detaching.load(); ++i) {
+    Frontend &frontend = context->frontends[i];
+    if (frontend.graph && frontend.graph->ReceiverReinserted()) frontend.restart_pending.store(true);
+    if (!frontend.restart_pending.load()) continue;
+    if (RestartFrontend(context, i) != 0) {
+      TUNER_LOG(PEMU_DEBUG_ERR, "Cannot restart BDA");
+      return false;
     }
+    frontend.restart_pending.store(false);
+    if (frontend.graph) frontend.graph->SetReceiverReinserted(false);
+  }
+  return true;
+}
+
+// Sleeps until a device comes back (the presence callback wakes it) or
+// detach; a failed restart is tried again after the watch period.
+void WatchPhase(ReceiverContext *context) {
+  bool retry = false;
+  while (SleepUnlessDetaching(context, retry ? kWatchPeriodMs : kNoTimeLimit)) {
+    retry = !RestartReturnedFrontends(context);
   }
 }
 
@@ -443,6 +460,7 @@ int RestartFrontend(ReceiverContext *context, uint32_t number) {
     frontend->tuned.store(true);
     frontend->section_filter_count.store(section_filters);
     frontend->pes_filter_count.store(pes_filters);
+    WakeWriter(frontend);
   } else {
     pemu_mpeg2_ts_reset(number);
     ClearFrontendFilters(context, number);

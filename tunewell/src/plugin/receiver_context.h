@@ -41,14 +41,16 @@ constexpr uint32_t kReceiverNameSize = 256;
 // Network family of this build: DVB tuners only.
 constexpr const char kNetworkFamily[] = "DVB";
 
-// Receiver thread: search period and watch period.
+// Receiver thread: search period, and the retry period of a failed restart.
 constexpr uint32_t kSearchPeriodMs = 1000;
 constexpr uint32_t kWatchPeriodMs = 500;
+// A wait on a pemu_cond without a time limit.
+constexpr uint32_t kNoTimeLimit = 0;
 // Tune: lock poll.
 // The lock poll: 2 s in steps short enough not to add much to a lock.
 constexpr int kLockPollRounds = 200;
 constexpr uint32_t kLockPollSleepMs = 10;
-// Writer thread.
+// Writer thread: the longest wait for a sample while PES data should flow.
 constexpr uint32_t kSampleWaitMs = 1000;
 constexpr int32_t kRestartAfterWaits = 5;  // restart once the counter is above this
 constexpr int32_t kGoodQuality = 80;       // percent
@@ -166,6 +168,8 @@ ReceiverContext *ActiveReceiver();
 // ---- Writer thread and demultiplexer callbacks (writer.cpp) --------------
 int StartWriter(Frontend *frontend);
 void StopWriter(Frontend *frontend);
+// Wakes the writer to watch the flow again: called when PES filters come.
+void WakeWriter(Frontend *frontend);
 void OnSection(uint32_t frontend, uint16_t pid, const uint8_t *section, int32_t length, void *client);
 void OnPesPacket(uint32_t frontend, uint32_t pid, const uint8_t *packet, int32_t length, void *client);
 

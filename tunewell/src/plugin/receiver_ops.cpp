@@ -362,6 +362,7 @@ int ReceiverAddPesFilters(uint32_t number, void *argument, pemu_mpeg2_pes_filter
     if (pemu_mpeg2_ts_add_pes_filter(number, filter->pid, nullptr) == -1) return 1;
     pemu_mpeg2_stream_feed_add(number, filter->feed_id, static_cast<uint16_t>(filter->pid));
     frontend->pes_filter_count.fetch_add(1);
+    WakeWriter(frontend);
   }
   return 0;
 }

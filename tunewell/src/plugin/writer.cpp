@@ -78,9 +78,11 @@ uint32_t WriterMain(void *argument) {
   int32_t timeouts = 0;
   while (!frontend->writer_stop.load()) {
     if (DeliverOneSample(frontend)) continue;
-    int wait_result = pemu_cond_wait(&frontend->sample_event, kSampleWaitMs);
+    // A frontend that carries only section filters (a scan) or none is not
+    // watched: it sleeps until a sample comes, a PES filter does or stop.
+    const bool watched = frontend->pes_filter_count.load() > 0;
+    int wait_result = pemu_cond_wait(&frontend->sample_event, watched ? kSampleWaitMs : kNoTimeLimit);
     if (frontend->writer_stop.load()) break;
-    // A frontend that carries only section filters (a scan) is not watched.
     if (frontend->pes_filter_count.load() == 0) continue;
     if (wait_result == 0) {
       if (timeouts > 0) --timeouts;
@@ -103,9 +105,13 @@ int StartWriter(Frontend *frontend) {
 void StopWriter(Frontend *frontend) {
   if (!frontend->writer) return;
   frontend->writer_stop.store(true);
-  if (frontend->sample_event) pemu_cond_signal(&frontend->sample_event);
+  WakeWriter(frontend);
   pemu_thread_join(&frontend->writer);
   frontend->writer_stop.store(false);
+}
+
+void WakeWriter(Frontend *frontend) {
+  if (frontend->sample_event) pemu_cond_signal(&frontend->sample_event);
 }
 
 void OnSection(uint32_t frontend, uint16_t pid, const uint8_t *section, int32_t length, void *client) {
