@@ -1,9 +1,11 @@
 #include "orvanetv/ctx_card_animations.h"
 
 #include "orvanetv/properties.h"
+#include "orvanetv/screen_geometry_utils.h"
 #include "orvanetv/theme_handler.h"
 
 #include <QGraphicsRotation>
+#include <QMatrix4x4>
 #include <QMutexLocker>
 #include <QTimeLine>
 #include <QVector3D>
@@ -22,6 +24,37 @@ void stopQuietly(QTimeLine *timeLine)
     if (timeLine->state() != QTimeLine::NotRunning)
         timeLine->stop();
 }
+
+// Qt projects a turn about the Y axis as seen from 1024 px whatever the
+// card's size: a card built for a larger screen turned with a steeper
+// perspective, its near edge swelling over the screen. The turn is seen
+// from as far as the card is scaled, so it looks alike on every screen.
+class ScaledRotation : public QGraphicsRotation
+{
+public:
+    explicit ScaledRotation(QObject *parent)
+        : QGraphicsRotation(parent)
+    {
+    }
+    void place(const QVector3D &centre, qreal scale)
+    {
+        m_centre = centre;
+        m_scale = float(qMax<qreal>(scale, 0.01));
+        update();
+    }
+    void applyTo(QMatrix4x4 *matrix) const override
+    {
+        matrix->translate(m_centre);
+        matrix->scale(m_scale, m_scale);
+        QGraphicsRotation::applyTo(matrix);
+        matrix->scale(1 / m_scale, 1 / m_scale);
+        matrix->translate(-m_centre);
+    }
+
+private:
+    QVector3D m_centre;
+    float m_scale = 1;
+};
 
 } // namespace
 
@@ -110,8 +143,9 @@ void CtxFlipWidget::attach(QGraphicsWidget *card, QPointer<QGraphicsRotation> &r
         if (&rotation == &m_rotationOut && m_rotationInCard == card)
             release(m_rotationIn, m_rotationInCard);
         if (!rotation)
-            rotation = new QGraphicsRotation(this);
-        rotation->setOrigin(QVector3D(float(w / 2), float(h / 2), 0));
+            rotation = new ScaledRotation(this);
+        static_cast<ScaledRotation *>(rotation.data())
+            ->place(QVector3D(float(w / 2), float(h / 2), 0), ScreenGeometryUtils::scaleFactor());
         rotation->setAxis(Qt::YAxis);
         card->setTransformations({rotation.data()});
         holder = card;

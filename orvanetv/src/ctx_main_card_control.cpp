@@ -340,6 +340,7 @@ void CtxMainCardControl::updateGeometry()
 {
     for (CtxBaseCardControl *control : m_controls)
         control->updateGeometry();
+    remakeMediaCardsOutOfScale();
     keepCardsApart();
 }
 
@@ -347,7 +348,22 @@ void CtxMainCardControl::followScale()
 {
     for (CtxBaseCardControl *control : m_controls)
         control->contextCard()->setScale(control->sizeRatio());
+    const QPointF at = m_menuInfoControl->contextCard()->pos();
+    // The view placed the card (beside a cell): a host made anew stays there.
+    if (remakeMediaCardsOutOfScale())
+        m_menuInfoControl->setPos(at.x(), at.y());
     keepCardsApart();
+}
+
+// A card scaled by its host after the style sheet was set again at the new
+// scale draws the sheet's widgets twice scaled: the view builds the pair
+// anew instead, the host with it.
+bool CtxMainCardControl::remakeMediaCardsOutOfScale()
+{
+    if (!m_initialised || !m_menuInfoControl->cardsOutOfScale())
+        return false;
+    emit signal_mediaCardsOutOfScale();
+    return true;
 }
 
 QGraphicsWidget *CtxMainCardControl::cardView(int key) const

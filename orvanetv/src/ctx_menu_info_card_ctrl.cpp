@@ -68,6 +68,8 @@ void CtxMenuInfoCardCtrl::installCard(CtxAbstractServiceCard *&side, CtxAbstract
     if (!card)
         return;
     CtxAbstractServiceCard *old = side;
+    // A card replaced while the viewer sees it gives its place at once.
+    const bool inView = old && isShown() && old == shownCard() && old->isVisible();
     if (old) {
         disconnect(old, &CtxAbstractCard::signal_requestFlip, this, &CtxMenuInfoCardCtrl::slot_requestFlip);
         disconnect(old, &CtxAbstractCard::signal_triggerSwipe, this, &CtxMenuInfoCardCtrl::slot_swipeGesture);
@@ -94,7 +96,12 @@ void CtxMenuInfoCardCtrl::installCard(CtxAbstractServiceCard *&side, CtxAbstract
     }
     card->setCurrentObject(m_currentList.data(), m_currentObject.data());
     card->updateContent();
-    card->hide();
+    if (inView) {
+        contextCard()->setCards(card, m_invisibleCard);
+        card->show();
+    } else {
+        card->hide();
+    }
 }
 
 // A card first installed was built at the current scale. Under a host made
@@ -112,6 +119,15 @@ void CtxMenuInfoCardCtrl::fitHostTo(CtxAbstractServiceCard *card)
     for (QGraphicsWidget *bare : {static_cast<QGraphicsWidget *>(m_spareCard), static_cast<QGraphicsWidget *>(m_invisibleCard)})
         if (bare)
             bare->resize(cardView()->size());
+}
+
+bool CtxMenuInfoCardCtrl::cardsOutOfScale() const
+{
+    const qreal now = ScreenGeometryUtils::scaleFactor();
+    for (const CtxAbstractServiceCard *card : {m_menuCard, m_infoCard})
+        if (card && card->data(BuiltScale).isValid() && !qFuzzyCompare(card->data(BuiltScale).toReal(), now))
+            return true;
+    return false;
 }
 
 void CtxMenuInfoCardCtrl::setMenuCard(CtxAbstractServiceCard *card, bool swipe)

@@ -96,6 +96,7 @@ void ESGViewControl::init()
     connect(cardControl, &CtxMainCardControl::signal_cardVisibilityStateChanged, this,
             &ESGViewControl::slot_controlCardVisibilityStateChanged);
     connect(cardControl, &CtxMainCardControl::signal_handleAction, this, &ESGViewControl::slot_actionReceived);
+    connect(cardControl, &CtxMainCardControl::signal_mediaCardsOutOfScale, this, &ESGViewControl::setupCards);
 
     guideView->showCurrentService();
     guideView->showCurrentProgram();

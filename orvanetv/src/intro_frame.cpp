@@ -298,7 +298,10 @@ void IntroFrame::layOutFrame()
     m_horizontalSeparator->setFocusPolicy(Qt::NoFocus);
 
     const int margin = ScreenGeometryUtils::marginWidth();
-    m_mainGrid->setContentsMargins(margin, 24, margin, 4);
+    // The gaps grow with the text: a fixed few pixels put the page against
+    // the title's rule on a 4K screen.
+    m_mainGrid->setContentsMargins(margin, ScreenGeometryUtils::scaled(24), margin, ScreenGeometryUtils::scaled(4));
+    m_mainGrid->setVerticalSpacing(ScreenGeometryUtils::scaled(6));
     m_mainGrid->setPreferredWidth(screen.width());
     m_mainGrid->setMaximumWidth(screen.width());
     m_mainGrid->addItem(m_titleGrid, 0, 0, 1, 1, Qt::AlignLeft);

@@ -273,10 +273,8 @@ void MediaObjectBar::createLayout()
     list->setContextMenuPolicy(Qt::CustomContextMenu);
     list->setItemDelegate(delegate);
 
-    renderArrows();
     leftArrow->hide();
     rightArrow->hide();
-    // Over the strip, which the layout adds later.
     leftArrow->setZValue(1);
     rightArrow->setZValue(1);
 
@@ -287,7 +285,7 @@ void MediaObjectBar::createLayout()
     scroller = new KineticScroller;
     scroller->setScrollArea(list);
 
-    grid->setContentsMargins(0, 0, 0, 0);
+    renderArrows();
     grid->addItem(proxy, 0, 0, Qt::AlignHCenter | Qt::AlignTop);
     setLayout(grid);
     grid->invalidate();
@@ -307,7 +305,17 @@ void MediaObjectBar::renderArrows()
     const auto arrow = [&svg, scale](const QString &id) { return SvgTool::instance()->renderElement(svg, id, scale); };
     leftArrow->setPixmap(arrow(QStringLiteral("icon_arrow_left")));
     rightArrow->setPixmap(arrow(QStringLiteral("icon_arrow_right")));
+    // The tiles run between the arrows, never under them.
+    grid->setContentsMargins(leftArrow->boundingRect().width(), 0, rightArrow->boundingRect().width(), 0);
     placeArrows();
+}
+
+int MediaObjectBar::tileRoomWidth() const
+{
+    const qreal arrows = leftArrow && rightArrow
+                             ? leftArrow->boundingRect().width() + rightArrow->boundingRect().width()
+                             : 0;
+    return int(size().width() - arrows);
 }
 
 // A change of display mode changes the scale: tiles, pictures and arrows
@@ -458,7 +466,7 @@ void MediaObjectBar::fillList()
         if (debugEnabled())
             logChannelNumbers();
     }
-    if (list->count() > 0 && rightArrow && stripWidth > size().width())
+    if (list->count() > 0 && rightArrow && stripWidth > tileRoomWidth())
         rightArrow->show();
 
     const int chosenRow = rowOfId(chosenId);

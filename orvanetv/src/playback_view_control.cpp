@@ -201,6 +201,7 @@ void PlaybackViewControl::init()
     connect(m_cards, &CtxMainCardControl::signal_extrasButtonPressed, this,
             &PlaybackViewControl::slot_extrasButtonPressed);
     connect(m_cards, &CtxMainCardControl::signal_handleAction, this, &PlaybackViewControl::slot_actionReceived);
+    connect(m_cards, &CtxMainCardControl::signal_mediaCardsOutOfScale, this, &PlaybackViewControl::setupClipCards);
     connect(m_related, &CtxBaseCardControl::signal_visibilityChanged, this,
             &PlaybackViewControl::slot_visibilityChanged);
     connect(m_related, &CtxRelatedContentCardCtrl::signal_clipClicked, this,

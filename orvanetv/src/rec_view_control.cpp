@@ -148,6 +148,11 @@ void RecViewControl::init()
             &RecViewControl::slot_menucard_extras_btn_pressed);
     connect(m_cards, &CtxMainCardControl::signal_editRecordingButtonPressed, this,
             &RecViewControl::slot_editRecordingButtonPressed);
+    // An entry's pair only: before the first, the next entry builds its own.
+    connect(m_cards, &CtxMainCardControl::signal_mediaCardsOutOfScale, this, [this] {
+        if (m_shownMenu)
+            setCardPair(m_cards->currentObject());
+    });
     connect(m_timedView, &RecordTimedView::signal_close, this, &RecViewControl::slot_closeTimedRecView);
 }
 

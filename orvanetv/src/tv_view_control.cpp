@@ -192,6 +192,7 @@ void TvViewControl::init()
     connect(m_cards, &CtxMainCardControl::signal_extrasButtonPressed, this,
             &TvViewControl::slot_menucard_extras_btn_pressed);
     connect(m_cards, &CtxMainCardControl::signal_selectionChanged, this, &TvViewControl::slot_cardSelectionChanged);
+    connect(m_cards, &CtxMainCardControl::signal_mediaCardsOutOfScale, this, &TvViewControl::setupProgramCards);
     connect(m_dialog, &InformationDialogView::signal_visibilityChanged, this, &TvViewControl::slot_visibilityChanged);
     connect(m_toast, &ToastCtrl::signal_visibilityChanged, this, &TvViewControl::slot_visibilityChanged);
 

@@ -8,6 +8,7 @@
 #include "orvanetv/ctx_card_animations.h"
 #include "orvanetv/ctx_context_card.h"
 #include "orvanetv/ctx_notification_card.h"
+#include "orvanetv/screen_geometry_utils.h"
 #include "orvanetv/text_widgets.h"
 
 #include "toolkit_fixture.h"
@@ -344,6 +345,40 @@ TEST_F(CardTest, FlipTurnsTheCardsByItsParameter)
         EXPECT_TRUE(untransformed(cardA));
         EXPECT_FALSE(cardB->isVisible());
     }
+}
+
+// A card built at a larger scale turns as one at scale 1 would, only larger:
+// the perspective does not steepen with the card's size. The turned card's
+// outline, shrunk back by the scale, is the same at every scale.
+TEST_F(CardTest, AFlipLooksAlikeAtEveryScale)
+{
+    const auto outlineAt = [this](qreal scale) {
+        ScreenGeometryUtils::setScaleFactor(scale);
+        host->resize(300 * scale, 200 * scale);
+        for (TestCard *card : {cardA, cardB})
+            card->resize(300 * scale, 200 * scale);
+        // A pair set anew: the flip attaches its turns at this scale.
+        host->setCards(cardB, cardA);
+        host->setCards(cardA, cardB);
+        host->startTransition(1, 1);
+        auto *flip = static_cast<CtxFlipWidget *>(host->transition(1));
+        stepTo(flip, 0.2);
+        const QPolygonF turned = cardB->mapToParent(QRectF(cardB->boundingRect()));
+        runOut(flip);
+        return QTransform::fromScale(1 / scale, 1 / scale).map(turned);
+    };
+    const QPolygonF atOne = outlineAt(1);
+    ASSERT_EQ(atOne.size(), 5);
+    ASSERT_GT(std::abs(atOne[1].y() - atOne[0].y()), 2) << "no perspective at all";
+    for (const qreal scale : {0.5, 1.5, 3.0}) {
+        const QPolygonF shrunk = outlineAt(scale);
+        ASSERT_EQ(shrunk.size(), atOne.size());
+        for (int i = 0; i < shrunk.size(); ++i) {
+            EXPECT_NEAR(shrunk[i].x(), atOne[i].x(), 0.5) << "scale " << scale << " corner " << i;
+            EXPECT_NEAR(shrunk[i].y(), atOne[i].y(), 0.5) << "scale " << scale << " corner " << i;
+        }
+    }
+    ScreenGeometryUtils::setScaleFactor(1);
 }
 
 TEST_F(CardTest, FlipSurvivesACardDeletedByItsControl)

@@ -11,6 +11,7 @@
 #include "orvanetv/receiver_setup_view.h"
 #include "orvanetv/settings_about_page.h"
 #include "orvanetv/screen_geometry_utils.h"
+#include "orvanetv/separator.h"
 #include "orvanetv/text_widgets.h"
 #include "orvanetv/theme_handler.h"
 #include "orvanetv/variable_handler.h"
@@ -526,4 +527,37 @@ TEST_F(ReceiverPageTest, WithoutANotifierOnlyTheFrameTextsExist)
     page.rightButtonClicked();
     ASSERT_EQ(finished.count(), 1);
     EXPECT_FALSE(finished.at(0).at(0).toBool());
+}
+
+// From a 640x480 window to 4K the page keeps the same share of space below
+// the title's rule, and the title below the top edge: the gaps follow the
+// scale as the text does.
+TEST_F(IntroFrameTest, TheGapsAroundTheTitleRuleFollowTheScale)
+{
+    struct Gaps
+    {
+        qreal aboveTitle, belowRule;
+    };
+    const auto gapsAt = [](const QSize &size) {
+        ScreenGeometryUtils::setScreenSize(size);
+        ScreenGeometryUtils::setConfiguredScreenSize(size.width(), size.height());
+        ScreenGeometryUtils::setScaleFromTheme(QString(), QStringLiteral("1.5"));
+        IntroFrame frame;
+        TestPage page("Location", "Cancel", "Continue");
+        frame.addPage(&page);
+        frame.showPage(&page);
+        const qreal scale = ScreenGeometryUtils::scaleFactor();
+        const Gaps gaps{frame.titleWidget()->geometry().top() / scale,
+                        (frame.pageArea()->geometry().top() - frame.titleRule()->geometry().bottom()) / scale};
+        frame.clearPages();
+        return gaps;
+    };
+    const Gaps atFullHd = gapsAt(QSize(1920, 1080));
+    EXPECT_GT(atFullHd.belowRule, 3);
+    for (const QSize size : {QSize(640, 480), QSize(1280, 720), QSize(3840, 2160)}) {
+        const Gaps gaps = gapsAt(size);
+        const qreal pixel = 1 / ScreenGeometryUtils::scaleFactor();
+        EXPECT_NEAR(gaps.aboveTitle, atFullHd.aboveTitle, 2 * pixel) << size.width() << "x" << size.height();
+        EXPECT_NEAR(gaps.belowRule, atFullHd.belowRule, 2 * pixel) << size.width() << "x" << size.height();
+    }
 }

@@ -514,6 +514,108 @@ TEST_F(CardLayerTest, ACardBuiltAfterADisplayModeChangeMatchesAFreshOne)
     }
 }
 
+// The buttons a card host shows, each at the size the host's scale draws it.
+static QList<QSizeF> shownButtonSizes(QGraphicsItem *host)
+{
+    QList<QSizeF> sizes;
+    for (QGraphicsItem *item : host->childItems()) {
+        sizes << shownButtonSizes(item);
+        auto *proxy = dynamic_cast<QGraphicsProxyWidget *>(item);
+        if (!item->isVisible() || !proxy || !proxy->widget())
+            continue;
+        QList<QToolButton *> buttons = proxy->widget()->findChildren<QToolButton *>();
+        buttons << qobject_cast<QToolButton *>(proxy->widget());
+        const QTransform toScene = proxy->sceneTransform();
+        for (QToolButton *button : buttons)
+            if (button && button->isVisible())
+                sizes << QSizeF(button->width() * toScene.m11(), button->height() * toScene.m22());
+    }
+    return sizes;
+}
+
+// The programme card shown while the display mode changes (the style sheet
+// set again at the new scale, as the application does): the view's new pair
+// takes its place, every text and button as large as on a card built for
+// the new screen, in both ways the screens place their cards.
+TEST_F(CardLayerTest, TheShownCardAfterADisplayModeChangeMatchesAFreshOne)
+{
+    struct SheetReset
+    {
+        ~SheetReset() { qApp->setStyleSheet(QString()); }
+    } resetSheet;
+    writeTheme("style.qss", "QWidget { font-size: 15px; }\nQToolButton { padding: 4px; border: 1px solid #123456; }\n");
+    CardProgram programme("Evening news", QDateTime::currentDateTime().addSecs(-600),
+                          QDateTime::currentDateTime().addSecs(1800));
+    service.title = QStringLiteral("Channel One");
+    const auto setScreen = [](const QSize &size) {
+        setScaledScreen(size);
+        ThemeHandler::instance()->applyStyleSheet();
+    };
+    // The cards as a screen builds them: the view answers for a new pair.
+    const auto buildCards = [&](const QSize &size) {
+        setScreen(size);
+        control = std::make_unique<CtxMainCardControl>();
+        control->init(false);
+        for (int key : control->cardTypes())
+            scene.addItem(control->cardView(key));
+        QObject::connect(control.get(), &CtxMainCardControl::signal_mediaCardsOutOfScale, [this] {
+            control->setMenuCard(CtxCardFactory::createProgramMenuCard(control.get(), menuHost()), false);
+            control->setInfoCard(CtxCardFactory::createProgramInfoCard(control.get(), menuHost()), false);
+        });
+    };
+    const struct {
+        QSize built, shown;
+        bool followScale; // else updateGeometry
+    } cases[] = {{{1280, 720}, {1920, 1080}, false}, {{1920, 1080}, {3840, 2160}, false},
+                 {{1920, 1080}, {640, 480}, false},  {{3840, 2160}, {1024, 600}, false},
+                 {{1280, 720}, {1920, 1080}, true},  {{1920, 1080}, {640, 480}, true}};
+    for (const auto &c : cases) {
+        const auto sizeName = [](const QSize &size) {
+            return std::to_string(size.width()) + "x" + std::to_string(size.height());
+        };
+        const std::string name = sizeName(c.built) + " to " + sizeName(c.shown) +
+                                 (c.followScale ? " (followScale)" : " (updateGeometry)");
+        buildCards(c.shown);
+        showMenuCard(&service, &programme);
+        const QList<QPair<QString, qreal>> freshTexts = shownTextPixels(menuHost());
+        const QList<QSizeF> freshButtons = shownButtonSizes(menuHost());
+        const QSizeF freshSize = CtxBaseCardControl::shownRect(menuHost()).size();
+        ASSERT_GE(freshTexts.size(), 5) << name;
+        ASSERT_GE(freshButtons.size(), 2) << name;
+
+        buildCards(c.built);
+        showMenuCard(&service, &programme);
+        const QPointF placed = menuHost()->pos();
+        setScreen(c.shown);
+        if (c.followScale)
+            control->followScale();
+        else
+            control->updateGeometry();
+
+        CtxMenuInfoCardCtrl *pair = control->menuInfoControl();
+        EXPECT_TRUE(pair->isShown()) << name;
+        EXPECT_TRUE(pair->menuCard()->isVisible()) << name << ": the new card is not in view";
+        EXPECT_FALSE(pair->cardsOutOfScale()) << name;
+        if (c.followScale)
+            EXPECT_EQ(menuHost()->pos(), placed) << name << ": a card the view placed stays there";
+        const QList<QPair<QString, qreal>> texts = shownTextPixels(menuHost());
+        ASSERT_EQ(texts.size(), freshTexts.size()) << name;
+        for (int i = 0; i < texts.size(); ++i) {
+            EXPECT_EQ(texts[i].first, freshTexts[i].first) << name;
+            EXPECT_NEAR(texts[i].second, freshTexts[i].second, 1.0) << name << ": \"" << qPrintable(texts[i].first) << "\"";
+        }
+        const QList<QSizeF> buttons = shownButtonSizes(menuHost());
+        ASSERT_EQ(buttons.size(), freshButtons.size()) << name;
+        for (int i = 0; i < buttons.size(); ++i) {
+            EXPECT_NEAR(buttons[i].width(), freshButtons[i].width(), 2) << name << " button " << i;
+            EXPECT_NEAR(buttons[i].height(), freshButtons[i].height(), 2) << name << " button " << i;
+        }
+        const QSizeF size = CtxBaseCardControl::shownRect(menuHost()).size();
+        EXPECT_NEAR(size.width(), freshSize.width(), 2) << name;
+        EXPECT_NEAR(size.height(), freshSize.height(), 2) << name;
+    }
+}
+
 // Cards built at 1920x1080 and shown on a smaller screen after a change of
 // display mode: their text keeps the theme's floor (13 px, or the theme's own
 // size where that is smaller) as a fresh build would, yet the cards still

@@ -10,6 +10,7 @@
 
 #include <QApplication>
 #include <QGraphicsPixmapItem>
+#include <QGraphicsProxyWidget>
 #include <QGraphicsScene>
 #include <QGraphicsView>
 #include <QGraphicsSceneWheelEvent>
@@ -568,5 +569,24 @@ TEST_F(StripTest, EndArrowsFollowTheBarWhenItIsResized)
         EXPECT_EQ(bar->rightArrowItem()->pos(), QPointF(size.width() - arrowWidth, (size.height() - arrowHeight) / 2))
             << size.width();
         EXPECT_EQ(bar->leftArrowItem()->pos().x(), 0) << size.width();
+    }
+}
+
+// A bar laid out once, as a screen without later resizes has it: the
+// tiles' area starts after the left arrow and ends before the right one.
+TEST_F(StripTest, TheTilesAreaLiesBetweenTheArrows)
+{
+    for (const int width : {640, 1280}) {
+        useScreen(width);
+        FakeStripList list;
+        fillServices(list);
+        std::unique_ptr<MediaObjectBar> bar(makeBar(width));
+        bar->setMediaList(&list);
+        const QRectF tiles = bar->listWidget()->graphicsProxyWidget()->geometry();
+        const QRectF left = bar->leftArrowItem()->mapRectToParent(bar->leftArrowItem()->boundingRect());
+        const QRectF right = bar->rightArrowItem()->mapRectToParent(bar->rightArrowItem()->boundingRect());
+        EXPECT_GE(tiles.left(), left.right()) << width;
+        EXPECT_LE(tiles.right(), right.left()) << width;
+        EXPECT_TRUE(bar->rightArrowItem()->isVisible()) << width << ": twenty tiles do not fit";
     }
 }

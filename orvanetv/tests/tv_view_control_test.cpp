@@ -4,7 +4,10 @@
 #include "orvanetv/action.h"
 #include "orvanetv/background_graphics_widget.h"
 #include "orvanetv/button_base.h"
+#include "orvanetv/ctx_context_card.h"
 #include "orvanetv/ctx_main_card_control.h"
+#include "orvanetv/ctx_media_card.h"
+#include "orvanetv/ctx_menu_info_card_ctrl.h"
 #include "orvanetv/ctx_notification_card.h"
 #include "orvanetv/full_screen_view.h"
 #include "orvanetv/information_dialog_view.h"
@@ -33,8 +36,12 @@
 
 #include <QFile>
 #include <QGraphicsScene>
+#include <QGraphicsProxyWidget>
 #include <QGraphicsSceneMouseEvent>
+#include <QListWidget>
+#include <QScrollBar>
 #include <QMouseEvent>
+#include <QPointer>
 #include <QWheelEvent>
 #include <QToolButton>
 #include <QTest>
@@ -933,4 +940,80 @@ TEST_F(TvControlTest, TheStripArrowsFollowTheScaleDownToTheirOwnSize)
         EXPECT_NEAR(arrowSize().height(), own.height() * c.times, 1) << screenName(c.screen);
         EXPECT_NEAR(arrowSize().width(), own.width() * c.times, 1) << screenName(c.screen);
     }
+}
+
+// The strip scrolled to its middle, both end arrows up, from a 640x480
+// window to 4K: no tile shows under either arrow.
+TEST_F(TvControlTest, TheStripTilesStayClearOfItsArrows)
+{
+    setTestScreen(QSize(1280, 720));
+    makeServices({1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16, 17, 18, 19, 20, 21, 22, 23, 24, 25, 26,
+                  27, 28, 29, 30, 31, 32, 33, 34, 35, 36, 37, 38, 39, 40});
+    build();
+    MediaObjectBar *strip = control->channelBar();
+    strip->show();
+    QListWidget *tiles = strip->listWidget();
+    ASSERT_GT(tiles->count(), 0);
+    for (const QSize size : {QSize(640, 480), QSize(1024, 600), QSize(1920, 1080), QSize(3840, 2160)}) {
+        const std::string name = screenName(size);
+        setTestScreen(size);
+        control->resize(size.width(), size.height());
+        QScrollBar *scroll = tiles->horizontalScrollBar();
+        ASSERT_GT(scroll->maximum(), 0) << name << ": the tiles fit the screen";
+        scroll->setValue(scroll->maximum() / 2);
+        ASSERT_TRUE(strip->leftArrowItem()->isVisible() && strip->rightArrowItem()->isVisible()) << name;
+        const QRectF left = strip->leftArrowItem()->sceneBoundingRect();
+        const QRectF right = strip->rightArrowItem()->sceneBoundingRect();
+        const QGraphicsProxyWidget *proxy = tiles->graphicsProxyWidget();
+        ASSERT_TRUE(proxy) << name;
+        const QRect viewport(tiles->viewport()->mapTo(tiles, QPoint(0, 0)), tiles->viewport()->size());
+        int shown = 0;
+        for (int row = 0; row < tiles->count(); ++row) {
+            QRect tile = tiles->visualItemRect(tiles->item(row));
+            tile.translate(viewport.topLeft());
+            tile = tile.intersected(viewport);
+            if (tile.isEmpty())
+                continue;
+            ++shown;
+            const QRectF onScreen = proxy->mapRectToScene(QRectF(tile));
+            EXPECT_FALSE(onScreen.intersects(left)) << name << " tile " << row << " at " << onScreen.x()
+                                                    << " under the left arrow to " << left.right();
+            EXPECT_FALSE(onScreen.intersects(right)) << name << " tile " << row << " to " << onScreen.right()
+                                                     << " under the right arrow from " << right.x();
+        }
+        EXPECT_GE(shown, 3) << name;
+    }
+}
+
+// The channel's card shown while the display mode changes: live TV builds
+// the pair anew for the new screen and shows it in place of the old one, as
+// large as the card of a screen started at that size.
+TEST_F(TvControlTest, TheShownCardIsBuiltAnewAtAChangeOfScale)
+{
+    writeTheme("ctxbasecard.properties", "int:width:480\nint:height:380\n");
+    makeServices({1, 2, 3});
+    const auto startAt = [this](const QSize &size) {
+        setTestScreen(size);
+        build();
+        control->resize(size.width(), size.height());
+        control->slot_showCard(service(0));
+    };
+    startAt(QSize(1920, 1080));
+    CtxMenuInfoCardCtrl *fresh = control->cardControl()->menuInfoControl();
+    const QSizeF freshSize = CtxBaseCardControl::shownRect(fresh->contextCard()).size();
+    const QSizeF freshCard = fresh->menuCard()->size();
+    startAt(QSize(1280, 720));
+    CtxMenuInfoCardCtrl *pair = control->cardControl()->menuInfoControl();
+    QPointer<CtxAbstractServiceCard> old = pair->menuCard();
+    ASSERT_TRUE(pair->isShown() && old->isVisible());
+    setTestScreen(QSize(1920, 1080));
+    control->resize(1920, 1080);
+    EXPECT_NE(pair->menuCard(), old.data());
+    EXPECT_TRUE(pair->isShown());
+    EXPECT_TRUE(pair->menuCard()->isVisible());
+    EXPECT_TRUE(!old || !old->isVisible()) << "the old card left";
+    EXPECT_FALSE(pair->cardsOutOfScale());
+    EXPECT_EQ(pair->contextCard()->scale(), 1);
+    EXPECT_EQ(CtxBaseCardControl::shownRect(pair->contextCard()).size(), freshSize);
+    EXPECT_EQ(pair->menuCard()->size(), freshCard);
 }

@@ -70,6 +70,8 @@ public:
     // moved down, else beside it; false when the screen has no room.
     static bool stackedPlaces(const QRectF &media, const QSizeF &notice, const QSizeF &screen, qreal gap,
                               QPointF *mediaAt, QPointF *noticeAt);
+    // Both place the cards for a new screen; when the scale changed, the
+    // media cards are asked anew by signal_mediaCardsOutOfScale.
     void updateGeometry();
     // The cards drawn at the current scale where they stand (see CtxBaseCardControl::sizeRatio).
     void followScale();
@@ -120,6 +122,9 @@ signals:
     void signal_notificationResponse(bool accepted);
     // The receiver owns the action.
     void signal_handleAction(Action *action);
+    // The media card pair was built at another scale than the screen's: the
+    // view installs a pair built now, which takes the place of the shown one.
+    void signal_mediaCardsOutOfScale();
 
 public slots:
     void slot_notify(QString title, QString heading, QString text);
@@ -137,6 +142,8 @@ protected slots:
 
 private:
     QList<CtxBaseCardControl *> ownedControls() const;
+    // True when the view was asked for a new pair.
+    bool remakeMediaCardsOutOfScale();
     void connectBroadcast(AbstractPluginCfgObject *config);
     void recordButtonClicked(MediaList *list, MediaObject *object);
     void emitAction(int type, MediaList *list, MediaObject *object);

@@ -57,6 +57,10 @@ public:
     virtual void setSwipeAxesSwapped(bool swapped);
     virtual void setBackgroundColor(const QColor &colour);
     virtual void refreshCards();
+    // True when a card of the pair was built at another scale than the
+    // screen's: the host can only draw it scaled, which the application's
+    // style sheet, set again at the new scale, then scales twice.
+    bool cardsOutOfScale() const;
 
     CtxAbstractServiceCard *menuCard() const { return m_menuCard; }
     CtxAbstractServiceCard *infoCard() const { return m_infoCard; }

@@ -42,6 +42,8 @@ public:
     TextIconButton *leftButton() const { return m_leftButton; }
     TextIconButton *rightButton() const { return m_rightButton; }
     UITextArea *titleWidget() const { return m_titleWidget; }
+    Separator *titleRule() const { return m_horizontalSeparator; }
+    QGraphicsProxyWidget *pageArea() const { return m_scrollProxy; }
     QList<UITextArea *> navigationEntries() const { return m_navigationEntries; }
     QList<TextIconButton *> focusList() const { return m_focusList; }
     int focusedIndex() const { return m_focusedIndex; }

@@ -144,6 +144,8 @@ private:
     void renderArrows();
     // The end arrows at the bar's current ends, vertically centred.
     void placeArrows();
+    // The width the tiles show in, between the arrows.
+    int tileRoomWidth() const;
     void logPlacement() const;
     void fillList();
     int rowOfId(const QVariant &id) const;

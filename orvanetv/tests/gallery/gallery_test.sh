@@ -13,7 +13,7 @@ export XDG_RUNTIME_DIR=${XDG_RUNTIME_DIR:-$(mktemp -d)}
 failed=0
 layout_entries="card-programme card-notification guide settings-general maintenance-wizard-country maintenance-wizard-about
   maintenance-wizard-wifi-receiver maintenance-wizard-receiver strip-services view-bar-live timed-recording
-  indicators preview-image buttons wheels text-widgets card-flip card-slide card-crossfade"
+  indicators preview-image buttons wheels text-widgets card-flip card-slide card-crossfade card-programme-flipping"
 names=$("$gallery" --list | cut -f1) || exit 1
 [ -n "$names" ] || { echo "no gallery entries"; exit 1; }
 for name in $names; do
