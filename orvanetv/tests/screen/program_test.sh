@@ -18,6 +18,22 @@ start() {
 
 conf="$XDG_CONFIG_HOME/Zemta Technologies/ZemtaHub.conf"
 
+# A program that did not end: the end of its log, the X focus and where
+# each of its threads stands.
+report_hang() {
+  echo "--- the end of $(basename "$2"):"
+  tail -n 60 "$2"
+  echo "--- X input focus: $(xdotool getwindowfocus 2>&1)"
+  if command -v gdb >/dev/null; then
+    timeout 60 gdb -p "$1" -batch -nx -ex "set pagination off" -ex "thread apply all bt 25" 2>&1 |
+      grep -E "^(Thread|#)" | head -n 400
+  else
+    for task in /proc/"$1"/task/*; do
+      echo "thread $(cat "$task/comm" 2>/dev/null): $(cut -d' ' -f3 "$task/stat" 2>/dev/null) $(cat "$task/wchan" 2>/dev/null)"
+    done
+  fi
+}
+
 # 1. Start, first paint, close with Escape. A close typed while the start
 # still runs is carried out at its end, which under the sanitizers on a
 # loaded machine can be half a minute away.
@@ -82,13 +98,23 @@ kill -0 "$a" 2>/dev/null || fail "A ended after the messages"
 wait_window "1280x1024+0+0" || fail "A lost its full-screen window"
 shoot_painted "$artifacts/orvanetv_after_wake_up.png" || fail "after the wake-up the screen is flat ($colours colours)"
 kill -9 "$a"; wait "$a" 2>/dev/null
-start -t "$built_theme" -d "$work/data"; c=$last
+ORVANE_DEBUG=1 "$program" -t "$built_theme" -d "$work/data" >"$work/c.log" 2>&1 &
+c=$!; pids+=($c)
 sleep 3
 kill -0 "$c" 2>/dev/null || fail "after kill -9 the new start did not stay"
 wait_window "1280x1024+0+0" || fail "the new first instance has no window"
+# The tree lists a window before it is mapped, and a key typed before then
+# reaches no window of the program. A painted screen is a mapped one.
+shoot_painted "$artifacts/orvanetv_new_first_instance.png" || fail "the new first instance's screen is flat ($colours colours)"
 keys Escape
 wait_exit "$c" 60
 [ "$code" = 0 ] || fail "new first instance exit $code"
+if [ "$code" = timeout ]; then
+  report_hang "$c" "$work/c.log"
+  # Step 5 needs the first instance gone.
+  kill -9 "$c"; wait "$c" 2>/dev/null
+fi
+cat "$work/c.log" >>"$work/out.log"
 
 # 5. A settings file that cannot be used (a folder in its place) is told
 #    once; kill -TERM then runs the close: exit 0, the catalogue closed.
