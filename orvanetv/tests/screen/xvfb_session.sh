@@ -60,9 +60,14 @@ mkdir -p "$XDG_CONFIG_HOME" "$XDG_RUNTIME_DIR"
 chmod 700 "$XDG_RUNTIME_DIR"
 
 # Waits until a window whose tree line holds the text $1 is mapped (up to 20 s).
+# A window is created with its geometry before it maps: only a viewable one
+# counts, since a key typed before goes to no window of ours.
 wait_window() {
+  local id
   for _ in $(seq "$(guard 200)"); do
-    xwininfo -root -tree 2>/dev/null | grep -qF -- "$1" && return 0
+    for id in $(xwininfo -root -tree 2>/dev/null | grep -F -- "$1" | awk '{print $1}'); do
+      xwininfo -id "$id" 2>/dev/null | grep -q "Map State: IsViewable" && return 0
+    done
     sleep 0.1
   done
   return 1
