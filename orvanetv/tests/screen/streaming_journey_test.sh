@@ -171,12 +171,13 @@ for _ in $(seq 100); do
   sleep 0.3
 done
 step 4c_related
-# Tab gives the strip the keys; Return plays the clip the page shows: its
-# test pattern under the clip's card.
+# Tab gives the strip the keys; Return plays the clip the page shows. Its
+# card shows as the clip starts (for a while only: the shot waits for the
+# start, not for the picture); then its test pattern.
 key Tab Return
 wait_log "playerStarted\(true\)" 60 || fail "the related clip did not start"
-wait_pattern 100 || fail "4d: the related clip's test pattern is not shown"
 settled_step 4d_related_plays
+wait_pattern 100 || fail "4d: the related clip's test pattern is not shown"
 
 # 5. Back, the related-content card by the green key and Back again, the
 # mode button to live TV, Escape.
@@ -185,9 +186,12 @@ pattern_only=1 step 5a_back BackSpace
 # The green key: the related-content card over the clip; Back closes it.
 step 5a_related_card v
 key BackSpace
+# The channel's card shows as live TV starts (for a while only: the shot
+# waits for the start, not for the picture).
 key Down Left Left Return
-wait_log "notifyPlayer\(1, 0\)" 60 || fail "5b: live TV did not play again"
+wait_log "startPlay\(\): " 60 || fail "5b: live TV was not started"
 settled_step 5b_live_tv
+wait_log "notifyPlayer\(1, 0\)" 60 || fail "5b: live TV did not play again"
 finish_program
 cp "$work/out.log" "$artifacts/streaming_program.log"
 cp "$work/requests.log" "$artifacts/streaming_requests.log" 2>/dev/null
