@@ -51,7 +51,12 @@ function(zemta_register_gtest target)
   foreach(index RANGE ${last})
     add_test(NAME ${target}.shard${index} COMMAND ${target})
     set_tests_properties(${target}.shard${index} PROPERTIES TIMEOUT ${ARG_TIMEOUT}
-      ENVIRONMENT "${env};GTEST_TOTAL_SHARDS=${ARG_SHARDS};GTEST_SHARD_INDEX=${index}")
+      ENVIRONMENT "${env};GTEST_TOTAL_SHARDS=${ARG_SHARDS};GTEST_SHARD_INDEX=${index}"
+      FAIL_REGULAR_EXPRESSION "Running 0 tests from")
+    if(DEFINED ZEMTA_TEST_COST_${target})
+      math(EXPR cost "${ZEMTA_TEST_COST_${target}} / ${ARG_SHARDS}")
+      set_tests_properties(${target}.shard${index} PROPERTIES COST ${cost})
+    endif()
   endforeach()
 endfunction()
 

@@ -145,6 +145,14 @@ bool within(std::chrono::milliseconds limit, Condition condition) {
   return true;
 }
 
+// Mesa's software renderer, loaded by mpv for a window, keeps a few bytes
+// it never frees; kept loaded, the leak report can name and pass over it.
+// Every case that draws into a window calls this while mpv still draws.
+void keepMesaLoaded() {
+  for (const char *renderer : {"/usr/lib/x86_64-linux-gnu/dri/swrast_dri.so", "libEGL_mesa.so.0", "libGLX_mesa.so.0"})
+    ::dlopen(renderer, RTLD_NOW | RTLD_NOLOAD | RTLD_NODELETE);
+}
+
 void writePng(const std::string &path, const std::vector<uint8_t> &rgb, int width, int height) {
   auto chunk = [](std::string *out, const char *type, const std::string &data) {
     const uint32_t length = static_cast<uint32_t>(data.size());
@@ -329,9 +337,13 @@ TEST_F(MpvPlaybackTest, PatternReachesTheWindowAndVolumeAndMuteReachMpv) {
   EXPECT_EQ("720", mpvProperty(player, "video-params/w"));
   EXPECT_EQ("576", mpvProperty(player, "video-params/h"));
 
-  // The window shows the pattern: not one colour, most of its bars.
-  std::this_thread::sleep_for(3s);  // the picture settles after the first frame
-  std::vector<uint8_t> rgb = grab(x, window, kWidth, kHeight);
+  // The window shows the pattern: not one colour, most of its bars (the
+  // picture settles after the first frame).
+  std::vector<uint8_t> rgb;
+  within(60s, [&] {
+    rgb = grab(x, window, kWidth, kHeight);
+    return rgb.size() == size_t(kWidth) * kHeight * 3 && !uniform(rgb) && barsSeen(rgb) >= 5;
+  });
   ASSERT_EQ(size_t(kWidth) * kHeight * 3, rgb.size());
   EXPECT_FALSE(uniform(rgb));
   EXPECT_GE(barsSeen(rgb), 5);
@@ -348,10 +360,7 @@ TEST_F(MpvPlaybackTest, PatternReachesTheWindowAndVolumeAndMuteReachMpv) {
   EXPECT_TRUE(player->setMute(false));
   EXPECT_TRUE(mpvShows(player, "mute", "no", 1000ms));
 
-  // Mesa's software renderer keeps a few bytes it never frees; kept
-  // loaded, the leak report can name and pass over it.
-  for (const char *renderer : {"/usr/lib/x86_64-linux-gnu/dri/swrast_dri.so", "libEGL_mesa.so.0", "libGLX_mesa.so.0"})
-    ::dlopen(renderer, RTLD_NOW | RTLD_NOLOAD | RTLD_NODELETE);
+  keepMesaLoaded();
   EXPECT_TRUE(player->stop());
   delete player;
   closePlugin();
@@ -372,16 +381,17 @@ TEST_F(MpvPlaybackTest, AudioLanguageSwapsTheToneMpvPlays) {
   ASSERT_TRUE(player->start(false));
   ASSERT_TRUE(listener.waitFor("started", 60s));
   ASSERT_TRUE(mpvShows(player, "current-tracks/audio/src-id", std::to_string(kFinnish), 3000ms));
-  std::this_thread::sleep_for(1500ms);  // a stretch of the first tone
+  // A second of the first tone.
+  const auto bytesOf = [&pcm] {
+    struct stat info {};
+    return ::stat(pcm.c_str(), &info) == 0 ? static_cast<size_t>(info.st_size) : size_t{0};
+  };
+  EXPECT_TRUE(within(60s, [&] { return bytesOf() / 2 >= 48000; }));
   const size_t before = samplesOf(pcm).size();
 
   player->changeAudioLanguage("swe");
   EXPECT_TRUE(mpvShows(player, "current-tracks/audio/src-id", std::to_string(kSwedish), 1000ms));
   // Two seconds of the second tone, however slowly mpv runs here.
-  const auto bytesOf = [&pcm] {
-    struct stat info {};
-    return ::stat(pcm.c_str(), &info) == 0 ? static_cast<size_t>(info.st_size) : size_t{0};
-  };
   EXPECT_TRUE(within(60s, [&] { return bytesOf() / 2 >= before + 2 * 48000; }));
   EXPECT_TRUE(player->stop());
   delete player;
@@ -1061,6 +1071,7 @@ TEST_F(MpvPlaybackTest, ARecordingShowsItsPictureWhateverTheWindowPlayedBefore) 
       return barsSeen(rgb) >= 5;
     }));
     writePng(std::string(TEST_ARTIFACTS) + "/mpv-clean-start-" + std::to_string(++shot) + ".png", rgb, kWidth, kHeight);
+    keepMesaLoaded();
     ops->close(output);
   }
   ops->release(window);

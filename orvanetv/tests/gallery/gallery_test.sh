@@ -3,7 +3,9 @@
 # one-colour picture or a Qt warning. The screens people meet first are also
 # rendered from a 640x480 window to 4K with the layout check (widgets and
 # their children leaving the screen, widgets of one layout over each other,
-# texts over each other, icons over texts); a finding fails the test.
+# texts over each other, icons over texts); a finding fails the test. Each
+# picture is one start of the gallery: the entries' shots catch their
+# animations just after a cold start, and some entries set the clock.
 set -u
 gallery=$1
 out=$2

@@ -313,15 +313,12 @@ QStringList layoutProblems(QGraphicsScene *scene, QWidget *widget, QSize size, c
     auto *view = qobject_cast<QGraphicsView *>(widget);
     if (!scene && view)
         scene = view->scene();
-    QList<Shown> pictures;
-    if (scene) {
-        // A cached item would paint its picture, not its widgets.
+    // A cached item would paint its picture, not its widgets.
+    if (scene)
         for (QGraphicsItem *item : scene->items())
             item->setCacheMode(QGraphicsItem::NoCache);
-        checkScene(findings, scene, pictures);
-    }
-    if (widget && !view)
-        checkWidgetTree(findings, widget, [](QRectF r) { return r; });
+    // The places are read after the rendering, which polishes and lays out
+    // what was still waiting for it.
     if (recorder) {
         recorder->texts.clear();
         recorder->pictures.clear();
@@ -329,6 +326,13 @@ QStringList layoutProblems(QGraphicsScene *scene, QWidget *widget, QSize size, c
         recorder->screen = size;
         render();
         recorder->recording = false;
+    }
+    QList<Shown> pictures;
+    if (scene)
+        checkScene(findings, scene, pictures);
+    if (widget && !view)
+        checkWidgetTree(findings, widget, [](QRectF r) { return r; });
+    if (recorder) {
         findings.texts << recorder->texts;
         pictures << recorder->pictures;
     }

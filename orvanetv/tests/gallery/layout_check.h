@@ -16,5 +16,5 @@ class QWidget;
 void installRecordingStyle();
 
 // Renders the shot once through the recording style (render draws the shot
-// at screen coordinates) and returns the findings.
+// at screen coordinates; it may keep that picture) and returns the findings.
 QStringList layoutProblems(QGraphicsScene *scene, QWidget *widget, QSize size, const std::function<void()> &render);

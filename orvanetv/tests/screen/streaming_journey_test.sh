@@ -93,6 +93,27 @@ step() {  # <shot> <keys...>
   [ -z "$previous" ] || ! same_picture "$shot" "$previous" 2000 || fail "$name: the screen did not change"
   previous=$shot
 }
+# A step's shot once the screen shows what the step waited for (a log line,
+# a picture) and has settled: painted, changed from the last shot, and two
+# shots in a row agree.
+settled_step() {  # <shot>
+  local shot="$artifacts/streaming_$1.png"
+  shoot_settled "$shot" "$previous" || fail "$1: the screen did not settle on a new picture"
+  [ "$(identify -format %k "$shot")" -gt 16 ] || fail "$1: the screen is flat"
+  ! same_picture "$shot" "$previous" 2000 || fail "$1: the screen did not change"
+  previous=$shot
+}
+# Waits until the screen's row $1 is the test pattern's colour bars.
+wait_pattern() {  # <row>
+  local begin=$SECONDS limit
+  limit=$(guard 60)
+  while [ $((SECONDS - begin)) -lt "$limit" ]; do
+    import -window root "$work/pattern.png"
+    [ "$(bar_share "$work/pattern.png" "$1")" -ge 90 ] && return 0
+    sleep 0.3
+  done
+  return 1
+}
 # The share of the test pattern's colour bars in the picture $1's row $2.
 bar_share() {
   convert "$1" -crop "1280x1+0+$2" +repage -depth 8 txt:- 2>/dev/null | awk -F'[(),]' 'NR > 1 {
@@ -150,9 +171,13 @@ for _ in $(seq 100); do
   sleep 0.3
 done
 step 4c_related
-# Tab gives the strip the keys; Return plays the clip the page shows.
-step 4d_related_plays Tab Return
+# Tab gives the strip the keys; Return plays the clip the page shows. Its
+# card shows as the clip starts (for a while only: the shot waits for the
+# start, not for the picture); then its test pattern.
+key Tab Return
 wait_log "playerStarted\(true\)" 60 || fail "the related clip did not start"
+settled_step 4d_related_plays
+wait_pattern 100 || fail "4d: the related clip's test pattern is not shown"
 
 # 5. Back, the related-content card by the green key and Back again, the
 # mode button to live TV, Escape.
@@ -161,7 +186,11 @@ pattern_only=1 step 5a_back BackSpace
 # The green key: the related-content card over the clip; Back closes it.
 step 5a_related_card v
 key BackSpace
-step 5b_live_tv Down Left Left Return
+# The channel's card shows as live TV starts (for a while only: the shot
+# waits for the start, not for the picture).
+key Down Left Left Return
+wait_log "startPlay\(\): " 60 || fail "5b: live TV was not started"
+settled_step 5b_live_tv
 wait_log "notifyPlayer\(1, 0\)" 60 || fail "5b: live TV did not play again"
 finish_program
 cp "$work/out.log" "$artifacts/streaming_program.log"
