@@ -62,21 +62,12 @@ report_program_gone() {
 key() { mark_log; xdotool key "$@"; }
 shot() { shoot_painted "$artifacts/${prefix}_$1.png" || fail "$1: the screen is flat ($colours colours)"; }
 
-# A program that did not end: what it logged since the key, and where each
-# of its threads stands (gdb, when installed, names the frames).
-report_hang() {
+# A program that did not end: what it logged since the last key, and where
+# each of its threads stands.
+report_program_hang() {
   local program_pid=$pid
   [ -s "$work/program.pid" ] && program_pid=$(cat "$work/program.pid")
-  echo "The program ($program_pid) did not end; its log since the last key:"
-  tail -n +"$((log_mark + 1))" "$work/out.log" | tail -n 60
-  if command -v gdb >/dev/null; then
-    timeout 60 gdb -p "$program_pid" -batch -nx -ex "set pagination off" -ex "thread apply all bt 25" 2>&1 |
-      grep -E "^(Thread|#)" | head -n 400
-  else
-    for task in /proc/"$program_pid"/task/*; do
-      echo "thread $(cat "$task/comm" 2>/dev/null): $(cut -d' ' -f3 "$task/stat" 2>/dev/null) $(cat "$task/wchan" 2>/dev/null)"
-    done
-  fi
+  report_hang "$program_pid" "$work/out.log" "$((log_mark + 1))"
 }
 
 # Escape ends the program: exit 0 and no sanitizer report (leaks at exit
@@ -85,7 +76,7 @@ finish_program() {
   key Escape
   wait_exit "$pid" 60
   [ "$code" = 0 ] || fail "Escape gave exit $code"
-  [ "$code" = timeout ] && report_hang
+  [ "$code" = timeout ] && report_program_hang
   if grep -qE "ERROR: (Address|Leak)Sanitizer|runtime error:" "$work/out.log"; then
     grep -E -A12 "ERROR: (Address|Leak)Sanitizer|runtime error:" "$work/out.log" | head -n 60
     fail "sanitizer report"

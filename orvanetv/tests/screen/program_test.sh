@@ -18,22 +18,6 @@ start() {
 
 conf="$XDG_CONFIG_HOME/Zemta Technologies/ZemtaHub.conf"
 
-# A program that did not end: the end of its log, the X focus and where
-# each of its threads stands.
-report_hang() {
-  echo "--- the end of $(basename "$2"):"
-  tail -n 60 "$2"
-  echo "--- X input focus: $(xdotool getwindowfocus 2>&1)"
-  if command -v gdb >/dev/null; then
-    timeout 60 gdb -p "$1" -batch -nx -ex "set pagination off" -ex "thread apply all bt 25" 2>&1 |
-      grep -E "^(Thread|#)" | head -n 400
-  else
-    for task in /proc/"$1"/task/*; do
-      echo "thread $(cat "$task/comm" 2>/dev/null): $(cut -d' ' -f3 "$task/stat" 2>/dev/null) $(cat "$task/wchan" 2>/dev/null)"
-    done
-  fi
-}
-
 # 1. Start, first paint, close with Escape. A close typed while the start
 # still runs is carried out at its end, which under the sanitizers on a
 # loaded machine can be half a minute away.

@@ -83,6 +83,23 @@ wait_exit() {
   wait "$pid"
   code=$?
 }
+# A program that did not end (pid $1): the end of its log $2 from line $3
+# on (default: all), the X focus and where each of its threads stands (gdb,
+# when installed, names the frames).
+report_hang() {
+  local pid=$1 log=$2 from=${3:-1}
+  echo "The program ($pid) did not end; the end of $(basename "$log") from line $from:"
+  tail -n +"$from" "$log" | tail -n 60
+  echo "X input focus: $(xdotool getwindowfocus 2>&1)"
+  if command -v gdb >/dev/null; then
+    timeout 60 gdb -p "$pid" -batch -nx -ex "set pagination off" -ex "thread apply all bt 25" 2>&1 |
+      grep -E "^(Thread|#)" | head -n 400
+  else
+    for task in /proc/"$pid"/task/*; do
+      echo "thread $(cat "$task/comm" 2>/dev/null): $(cut -d' ' -f3 "$task/stat" 2>/dev/null) $(cat "$task/wchan" 2>/dev/null)"
+    done
+  fi
+}
 # Screenshots the whole screen into $1 until it shows more than 16 colours
 # (up to 20 s; a loaded machine paints late); the count lands in $colours.
 shoot_painted() {
