@@ -141,11 +141,12 @@ step 2b_results Return
 key Return
 wait_log "playerStarted\(true\)" 60 || fail "the clip did not start"
 step 3a_strip Up
-[ "$(bar_share "$previous" 200)" -ge 90 ] || fail "3a: no test pattern in the video widget"
+# The strip may slide in before the clip's first picture: wait for it.
+[ "$(bar_share "$previous" 200)" -ge 90 ] || wait_pattern 200 || fail "3a: no test pattern in the video widget"
 step 3b_control_bar Up
 advancing=no
 convert "$previous" -crop 1280x160+0+560 +repage "$work/bar_then.png"
-for _ in $(seq 20); do
+for _ in $(seq "$(guard 20)"); do
   import -window root -crop 1280x160+0+560 +repage "$work/bar_now.png"
   same_picture "$work/bar_now.png" "$work/bar_then.png" && { sleep 0.5; continue; }
   advancing=yes
@@ -182,7 +183,7 @@ wait_pattern 100 || fail "4d: the related clip's test pattern is not shown"
 # 5. Back, the related-content card by the green key and Back again, the
 # mode button to live TV, Escape.
 pattern_only=1 step 5a_back BackSpace
-[ "$(bar_share "$previous" 200)" -ge 90 ] || fail "5a: the related clip's test pattern is not shown"
+[ "$(bar_share "$previous" 200)" -ge 90 ] || wait_pattern 200 || fail "5a: the related clip's test pattern is not shown"
 # The green key: the related-content card over the clip; Back closes it.
 step 5a_related_card v
 key BackSpace
