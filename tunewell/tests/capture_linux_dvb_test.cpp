@@ -8,10 +8,12 @@
 #include <sys/ioctl.h>
 #include <sys/stat.h>
 
+#include <atomic>
 #include <cerrno>
 #include <cstring>
 #include <deque>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <mutex>
 
@@ -619,6 +621,53 @@ TEST_F(LinuxDvbTest, RenumberedAdapterKeepsItsDevicePath) {
   ASSERT_EQ(S_OK, graph_->BuildGraph(path.c_str(), "fake", 0, kCaptureTypeSampleGrabber));
   ASSERT_EQ(S_OK, graph_->RunGraph(0));
   EXPECT_EQ(root_ + "/dev/dvb/adapter1/dvr0", io_->Opened().back());
+}
+
+// Counts the source's calls; presence itself is asked of the source.
+class ChangeCountingSink : public CaptureSink {
+ public:
+  void OnSamples(const uint8_t *, int32_t) override {}
+  void OnDeviceChange() override { ++changes; }
+  int32_t QueuedSamples() override { return 0; }
+  std::atomic<int> changes{0};
+};
+
+// An open source that reads nothing still tells of its device leaving and
+// coming back, so nobody has to look on a timer; also when the folder of
+// all adapters goes with the last one.
+TEST_F(LinuxDvbTest, AnOpenSourceTellsOfItsDeviceLeavingAndComingBack) {
+  constexpr int kHangGuardMs = 30000;
+  AddAdapter(0, std::string(kUsbDevice) + "/1-3:1.0");
+  std::unique_ptr<CaptureSource> source;
+  ASSERT_EQ(S_OK, backend_->CreateSource(Devices().at(0).device_path, &source));
+  ChangeCountingSink sink;
+  ASSERT_EQ(S_OK, source->Open(&sink));
+  EXPECT_TRUE(source->TellsPresenceChanges());
+  EXPECT_TRUE(source->Present());
+
+  struct Step {
+    const char *what;
+    std::function<void()> change;
+    bool present;
+  };
+  const Step steps[] = {
+      {"adapter removed", [&] { RemoveAdapter(0); }, false},
+      {"adapter back", [&] { AddAdapter(0, std::string(kUsbDevice) + "/1-3:1.0"); }, true},
+      {"device folder removed", [&] {
+         RemoveAdapter(0);
+         fs::remove_all(root_ + "/dev/dvb");
+       }, false},
+      {"device folder back", [&] { AddAdapter(0, std::string(kUsbDevice) + "/1-3:1.0"); }, true},
+  };
+  for (const Step &step : steps) {
+    SCOPED_TRACE(step.what);
+    int before = sink.changes.load();
+    step.change();
+    ASSERT_TRUE(capture_test::WaitFor(
+        [&] { return sink.changes.load() > before && source->Present() == step.present; }, kHangGuardMs));
+  }
+  source->Close();
+  EXPECT_FALSE(source->TellsPresenceChanges());
 }
 
 TEST_F(LinuxDvbTest, UnlockedDvbTTriesDvbT2Once) {

@@ -7,6 +7,8 @@
 #include <linux/dvb/dmx.h>
 #include <linux/dvb/frontend.h>
 #include <poll.h>
+#include <sys/eventfd.h>
+#include <sys/inotify.h>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -19,6 +21,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <functional>
 #include <map>
 #include <mutex>
 #include <sstream>
@@ -262,6 +265,113 @@ void DescribeFrontend(DvbIo &io, int fd, std::string *name, std::vector<uint32_t
   }
 }
 
+// ---- Device folder watch ------------------------------------------------------------
+
+// Tells of every node or adapter folder that comes or goes under the
+// device folder, so that nobody has to look for a device on a timer. The
+// folder's parent is watched too: the last adapter's removal may take the
+// folder with it.
+class DeviceFolderWatch {
+ public:
+  ~DeviceFolderWatch() { Stop(); }
+
+  bool Start(const std::string &root, std::function<void()> changed) {
+    root_ = root;
+    changed_ = std::move(changed);
+    inotify_fd_ = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+    stop_fd_ = ::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
+    if (inotify_fd_ < 0 || stop_fd_ < 0 || !Arm()) {
+      DVB_LOG(PEMU_DEBUG_WARN, "Cannot watch %s: %s", root_.c_str(), std::strerror(errno));
+      Stop();
+      return false;
+    }
+    thread_ = std::thread([this] { Run(); });
+    return true;
+  }
+
+  void Stop() {
+    if (thread_.joinable()) {
+      uint64_t one = 1;
+      ssize_t ignored = ::write(stop_fd_, &one, sizeof one);
+      (void)ignored;
+      thread_.join();
+    }
+    if (inotify_fd_ >= 0) ::close(inotify_fd_);
+    if (stop_fd_ >= 0) ::close(stop_fd_);
+    inotify_fd_ = stop_fd_ = -1;
+  }
+
+ private:
+  static constexpr int kQuietLookMs = 1000;
+  static constexpr uint32_t kComingOrGoing = IN_CREATE | IN_DELETE | IN_MOVED_FROM | IN_MOVED_TO | IN_DELETE_SELF;
+
+  // Watches what exists now; a folder made before its watch was added is
+  // read by the look that follows every change. False when not even the
+  // parent can be watched.
+  bool Arm() {
+    std::string parent = Parent(root_);
+    parent_watch_ = ::inotify_add_watch(inotify_fd_, parent.empty() ? "/" : parent.c_str(), kComingOrGoing | IN_ONLYDIR);
+    if (parent_watch_ < 0) return false;
+    if (::inotify_add_watch(inotify_fd_, root_.c_str(), kComingOrGoing | IN_ONLYDIR) < 0) return true;
+    DIR *directory = ::opendir(root_.c_str());
+    if (!directory) return true;
+    while (dirent *entry = ::readdir(directory)) {
+      int adapter = 0;
+      if (!NumberAfter(entry->d_name, "adapter", &adapter)) continue;
+      std::string folder = root_ + "/" + entry->d_name;
+      ::inotify_add_watch(inotify_fd_, folder.c_str(), kComingOrGoing | IN_ONLYDIR);
+    }
+    ::closedir(directory);
+    return true;
+  }
+
+  // A look follows each change, and one more once the folder has been quiet
+  // for a while: the device's sysfs entry may settle after its node.
+  void Run() {
+    alignas(inotify_event) char buffer[4096];
+    pollfd entries[2] = {{inotify_fd_, POLLIN, 0}, {stop_fd_, POLLIN, 0}};
+    bool quiet_look_due = false;
+    for (;;) {
+      int ready = ::poll(entries, 2, quiet_look_due ? kQuietLookMs : -1);
+      if (ready < 0 && errno != EINTR) return;
+      if (ready == 0 && quiet_look_due) {
+        quiet_look_due = false;
+        changed_();
+        continue;
+      }
+      if (entries[1].revents) return;
+      if (!(entries[0].revents & POLLIN)) continue;
+      bool relevant = false;
+      ssize_t got;
+      while ((got = ::read(inotify_fd_, buffer, sizeof buffer)) > 0) relevant |= AnyRelevant(buffer, got);
+      if (!relevant) continue;
+      Arm();
+      changed_();
+      quiet_look_due = true;
+    }
+  }
+
+  // In the parent only the device folder itself counts.
+  bool AnyRelevant(const char *buffer, ssize_t length) const {
+    const std::string folder = BaseName(root_);
+    for (ssize_t offset = 0; offset < length;) {
+      const auto *event = reinterpret_cast<const inotify_event *>(buffer + offset);
+      offset += static_cast<ssize_t>(sizeof(inotify_event) + event->len);
+      if (event->mask & IN_IGNORED) continue;
+      if (event->wd != parent_watch_) return true;
+      if (event->len > 0 && folder == event->name) return true;
+    }
+    return false;
+  }
+
+  std::string root_;
+  std::function<void()> changed_;
+  int inotify_fd_ = -1;
+  int stop_fd_ = -1;
+  int parent_watch_ = -1;
+  std::thread thread_;
+};
+
 // ---- Source -------------------------------------------------------------------------
 
 class LinuxDvbSource : public CaptureSource {
@@ -289,6 +399,7 @@ class LinuxDvbSource : public CaptureSource {
     name_ = FriendlyNameOf(node_, name_);
     sink_ = sink;
     lost_ = absence_reported_ = false;
+    watching_ = folder_watch_.Start(options_.dev_root, [this] { TellDeviceChange(); });
     return S_OK;
   }
 
@@ -318,6 +429,8 @@ class LinuxDvbSource : public CaptureSource {
 
   void Close() override {
     Stop();
+    folder_watch_.Stop();
+    watching_ = false;
     std::lock_guard<std::mutex> lock(mutex_);
     if (frontend_fd_ >= 0) io_->Close(frontend_fd_);
     frontend_fd_ = -1;
@@ -421,6 +534,9 @@ class LinuxDvbSource : public CaptureSource {
     DvbNode node;
     return FindNode(*io_, options_, device_path_, &node);
   }
+
+  // Nodes coming and going under the device folder wake the watch.
+  bool TellsPresenceChanges() const override { return watching_.load(); }
 
   void SetNetworkType(int32_t type) { network_type_ = type; }
 
@@ -537,6 +653,11 @@ class LinuxDvbSource : public CaptureSource {
     }
   }
 
+  void TellDeviceChange() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (sink_) sink_->OnDeviceChange();
+  }
+
   void MarkLost() {
     CaptureSink *sink;
     {
@@ -568,6 +689,8 @@ class LinuxDvbSource : public CaptureSource {
   std::atomic<bool> stop_{false};
   std::atomic<uint32_t> tune_epoch_{0};
   std::thread reader_;
+  DeviceFolderWatch folder_watch_;
+  std::atomic<bool> watching_{false};
 };
 
 }  // namespace
