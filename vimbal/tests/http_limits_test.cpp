@@ -143,13 +143,17 @@ TEST(HttpLimitsTest, ADripFedAnswerEndsAfterTheLowSpeedWindow) {
   EXPECT_LT(outcome.took, std::chrono::seconds(15));
 }
 
+// Five seconds at 4 KB/s through a window of three: only a stall of either
+// side longer than the window could cut it, which a busy machine can cause
+// with a window of one.
 TEST(HttpLimitsTest, ASteadySlowAnswerIsNotCutByTheWindow) {
   LoopbackHttpServer server;
   CeHttpClient client;
-  client.setLowSpeedWindow(1);
+  client.setLowSpeedWindow(3);
   CeHttpQuery *q = new CeHttpQuery;
-  q->url = server.url("/slow/20000");
+  q->url = server.url("/slow/20000/50");
   const Outcome outcome = fetch(client, q);
-  EXPECT_EQ("response", outcome.kind);
+  EXPECT_EQ("response", outcome.kind) << "error " << outcome.code << ": " << outcome.body;
   EXPECT_EQ(20000u, outcome.body.size());
+  EXPECT_GT(outcome.took, std::chrono::seconds(3)) << "the answer did not outlast the window";
 }

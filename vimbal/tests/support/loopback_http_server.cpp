@@ -288,7 +288,11 @@ bool LoopbackHttpServer::handle(Connection &connection, const Request &request) 
   }
   const bool slowPackage = path.rfind("/slowdeb/", 0) == 0;
   if (path.rfind("/slow/", 0) == 0 || slowPackage) {
-    std::string body = patternBody(numberAfter(slowPackage ? "/slowdeb/" : "/slow/"));
+    const std::string prefix = slowPackage ? "/slowdeb/" : "/slow/";
+    size_t digits = 0;
+    std::string body = patternBody(std::stoul(path.substr(prefix.size()), &digits));
+    const size_t after = prefix.size() + digits;
+    const int pause = path.compare(after, 1, "/") == 0 ? std::stoi(path.substr(after + 1)) : 10;
     if (slowPackage) body = "!<arch>\ndebian-binary   " + body;
     if (!connection.writeAll("HTTP/1.1 200 OK\r\nContent-Length: " + std::to_string(body.size()) + "\r\n\r\n"))
       return false;
@@ -296,7 +300,7 @@ bool LoopbackHttpServer::handle(Connection &connection, const Request &request) 
     const size_t piece = std::max<size_t>(1, body.size() / 100);
     for (size_t at = 0; at < body.size(); at += piece) {
       if (!connection.writeAll(body.substr(at, piece))) return false;
-      if (!pauseOrStop(10)) return false;
+      if (!pauseOrStop(pause)) return false;
     }
     return true;
   }

@@ -15,7 +15,7 @@
 //   /loop                302 to itself
 //   /to-file             302 to a file: address
 //   /hold                answers "held" once releaseHeld() was called
-//   /slow/<n>            n bytes of patternBody(n) in 100 pieces, 10 ms apart
+//   /slow/<n>[/<ms>]     n bytes of patternBody(n) in 100 pieces, 10 ms (or ms) apart
 //   /slowdeb/<n>         the same behind a Debian package's first bytes
 //   any path given to setAnswer: that status, headers and body (a negative
 //                        status: held like /hold, then 200)
