@@ -32,15 +32,17 @@ wait_picture 60 || fail "no picture on channel 1"
 import -window root "$artifacts/low_signal_1_playing.png"
 
 # The notice is logged as the card is asked for; its log time against the
-# start's tells the delay, whatever the machine's load did to the picture.
+# channel's start (the play asked for, which the delay counts from; a busy
+# machine may show the picture seconds later) tells the delay. The card
+# comes with the first signal report after the delay.
 log_ms() { grep -E -m1 -- "$1" "$log" | awk '{print $1}'; }
 if wait_log "$log" "notice Reception" 60; then
   shoot_settled "$artifacts/low_signal_2_card.png" "$artifacts/low_signal_1_playing.png" ||
     fail "the screen did not settle with the reception card"
-  after=$(( $(log_ms "notice Reception") - $(log_ms "playerStarted\(true\)") ))
+  after=$(( $(log_ms "notice Reception") - $(log_ms "startPlay\(\): ") ))
   echo "reception card $after ms after the channel's start"
   [ "$after" -ge 10000 ] || fail "the reception card came before the warning delay ($after ms)"
-  [ "$after" -le 16000 ] || fail "the reception card came late ($after ms)"
+  [ "$after" -le $(( 10000 + $(guard 6) * 1000 )) ] || fail "the reception card came late ($after ms)"
 else
   fail "no reception card within 60 s of the channel's start"
 fi

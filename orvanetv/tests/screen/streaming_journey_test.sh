@@ -93,16 +93,33 @@ step() {  # <shot> <keys...>
   [ -z "$previous" ] || ! same_picture "$shot" "$previous" 2000 || fail "$name: the screen did not change"
   previous=$shot
 }
-# A step's shot once the screen shows what the step waited for (a log line,
-# a picture) and has settled: painted, changed from the last shot, and two
-# shots in a row agree.
-settled_step() {  # <shot>
-  local shot="$artifacts/streaming_$1.png"
-  shoot_settled "$shot" "$previous" || fail "$1: the screen did not settle on a new picture"
-  [ "$(identify -format %k "$shot")" -gt 16 ] || fail "$1: the screen is flat"
-  ! same_picture "$shot" "$previous" 2000 || fail "$1: the screen did not change"
-  previous=$shot
+# A step whose card shows for a while only (a start's card): its shot once
+# the screen has settled on a new picture, with the card when the shots
+# catch it. On a busy machine the card may be gone first: a settled screen
+# without it stands when the command $2 says the picture plays (the test
+# pattern alone is flat); the next step then compares with nothing.
+settled_card_step() {  # <shot> <command>
+  local shot="$artifacts/streaming_$1.png" now="$work/card_now.png" last="$work/card_last.png" begin=$SECONDS limit
+  limit=$(guard 45)
+  rm -f "$last"
+  while [ $((SECONDS - begin)) -lt "$limit" ]; do
+    import -window root "$now"
+    if [ -f "$last" ] && same_picture "$now" "$last" && { [ -z "$previous" ] || ! same_picture "$now" "$previous" 2000; }; then
+      if [ "$(identify -format %k "$now")" -gt 16 ]; then
+        cp "$now" "$shot"; previous=$shot; return 0
+      fi
+      if eval "$2"; then
+        echo "$1: the card had gone before the screen settled; the picture alone is shot"
+        cp "$now" "$shot"; previous=""; return 0
+      fi
+    fi
+    cp "$now" "$last"
+    sleep 0.3
+  done
+  cp "$now" "$shot"
+  fail "$1: the screen did not settle on a new picture"
 }
+logged_since_key() { tail -n +"$((log_mark + 1))" "$work/out.log" | grep -qE -- "$1"; }
 # Waits until the screen's row $1 is the test pattern's colour bars.
 wait_pattern() {  # <row>
   local begin=$SECONDS limit
@@ -177,7 +194,7 @@ step 4c_related
 # start, not for the picture); then its test pattern.
 key Tab Return
 wait_log "playerStarted\(true\)" 60 || fail "the related clip did not start"
-settled_step 4d_related_plays
+settled_card_step 4d_related_plays '[ "$(bar_share "$now" 100)" -ge 90 ]'
 wait_pattern 100 || fail "4d: the related clip's test pattern is not shown"
 
 # 5. Back, the related-content card by the green key and Back again, the
@@ -191,7 +208,7 @@ key BackSpace
 # waits for the start, not for the picture).
 key Down Left Left Return
 wait_log "startPlay\(\): " 60 || fail "5b: live TV was not started"
-settled_step 5b_live_tv
+settled_card_step 5b_live_tv 'logged_since_key "notifyPlayer\(1, 0\)"'
 wait_log "notifyPlayer\(1, 0\)" 60 || fail "5b: live TV did not play again"
 finish_program
 cp "$work/out.log" "$artifacts/streaming_program.log"
