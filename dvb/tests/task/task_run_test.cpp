@@ -497,4 +497,43 @@ TEST_F(RunTest, FeedsOnAnotherMultiplexStartAtItsFirstPacket) {
   }
 }
 
+// A tune that fails answers the feeds with a failure and leaves no filter
+// of theirs behind: the feeds of the multiplex opened next flow, and the
+// failed ones, though they have the same PIDs, get nothing.
+TEST_F(RunTest, AFailedTuneLeavesNoFeedBehind) {
+  constexpr uint32_t kOtherKhz = 482000;
+  WriteMultiplex(tuner_, kOtherKhz, MakeMultiplex(kOtherKhz, 2, {MakeService(0x201, "Beta One", 3, false)}, base_time_));
+  Start();
+  SelectReceiver();
+  ASSERT_EQ(2u, Scan({kKhz, kOtherKhz}).size());
+  ASSERT_TRUE(events_.Take<zemta_event>(ZEMTA_EVENT_DISCOVER_FINISHED, nullptr, 1000ms));
+  db_ = Activate();
+  ASSERT_NE(nullptr, db_);
+  std::filesystem::remove(tuner_ + "/" + std::to_string(kOtherKhz) + ".ts");
+  WriteText(tuner_ + "/vtuner.ini", std::string("[device]\nname = ") + kTunerName +
+                                        "\nrate = pcr\nspeed = 1\nlock_delay = 100\nmissing = tune_error\n");
+  auto control = VtunerControl();
+  ASSERT_NE(nullptr, control);
+  ASSERT_EQ(0, control("reload"));
+
+  auto *stream = FindInterface<pemu_stream_delivery_interface>(PEMU_INTERFACE_STREAM_DELIVERY, "BDA DVB");
+  ASSERT_NE(nullptr, stream);
+  uint32_t beta = ServiceNamed("Beta One");
+  uint32_t alpha = ServiceNamed("Alpha One");
+  ASSERT_NE(0u, beta);
+  ASSERT_NE(0u, alpha);
+  FeedPackets failed, opened;
+  const uint32_t failed_feed = FeedsByType(beta)[2].first;
+  const uint32_t opened_feed = FeedsByType(alpha)[2].first;
+  ASSERT_EQ(0, stream->attach(&failed_feed, 1, FeedPackets::Receive, &failed));
+  ASSERT_EQ(0, stream->attach(&opened_feed, 1, FeedPackets::Receive, &opened));
+  EXPECT_EQ(1u, OpenFeeds(beta));
+  EXPECT_EQ(0u, OpenFeeds(alpha));
+  for (int i = 0; i < 100 && opened.Count() < 200; ++i) std::this_thread::sleep_for(50ms);
+  stream->detach(&failed_feed, 1, FeedPackets::Receive, &failed);
+  stream->detach(&opened_feed, 1, FeedPackets::Receive, &opened);
+  EXPECT_GE(opened.Count(), 200u);
+  EXPECT_EQ(0u, failed.Count());
+}
+
 }  // namespace
