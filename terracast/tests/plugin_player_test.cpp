@@ -15,6 +15,7 @@
 #include <fstream>
 #include <iterator>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <set>
 #include <string>
@@ -793,6 +794,55 @@ TEST_F(PluginPlayerTest, ChannelChangesLeaveNothingBehind) {
   zemta_player_state state{};
   for (uint32_t handle : handles) EXPECT_NE(0, zemta_player_state_get(handle, &state));
   for (Service *each : zapping) EXPECT_FALSE(each->isPlaying());
+}
+
+// A channel on another multiplex reaches the output from the tuner's first
+// block: the new multiplex's first PAT, PMT and video packets in order,
+// none left out and none of the multiplex before (whose PAT shares PID 0).
+TEST_F(PluginPlayerTest, AChannelOnAnotherMultiplexReachesTheOutputFromItsFirstPacket) {
+  ASSERT_NO_FATAL_FAILURE(scan());
+  Service *nordic = service("Nordic");
+  Service *delta = service("Delta");
+  ASSERT_NE(nullptr, nordic);
+  ASSERT_NE(nullptr, delta);
+  {
+    Events nordicEvents;
+    Listener listener(&nordicEvents);
+    std::unique_ptr<Player> player(plugin->createPlayer(nordic, nullptr, &listener));
+    ASSERT_TRUE(player->start(false));
+    ASSERT_TRUE(nordicEvents.waitFor("started", 20s));
+  }
+  Events deltaEvents;
+  Listener listener(&deltaEvents);
+  std::unique_ptr<Player> player(plugin->createPlayer(delta, nullptr, &listener));
+  ASSERT_TRUE(player->start(false));
+  ASSERT_TRUE(deltaEvents.waitFor("started", 20s));
+
+  // Packets with payload: those the demultiplexer relays.
+  auto packetsOf = [](const std::string &path, size_t most) {
+    const std::set<int> pids = {0, 0x140, 0x141};
+    std::ifstream in(path, std::ios::binary);
+    std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    std::vector<std::vector<uint8_t>> packets;
+    for (size_t at = 0; at + 188 <= bytes.size() && packets.size() < most; at += 188)
+      if (pids.count(((bytes[at + 1] & 0x1F) << 8) | bytes[at + 2]) == 1 && (bytes[at + 3] & 0x10) != 0)
+        packets.emplace_back(bytes.begin() + at, bytes.begin() + at + 188);
+    return packets;
+  };
+  constexpr size_t kCompared = 200;
+  const std::vector<std::vector<uint8_t>> expected = packetsOf(data + "/vtuner/482000.ts", kCompared);
+  ASSERT_EQ(kCompared, expected.size());
+  const std::string path = tapOf(player.get());
+  std::vector<std::vector<uint8_t>> seen;
+  for (int i = 0; i < 200 && seen.size() < kCompared; ++i) {
+    std::this_thread::sleep_for(50ms);  // polling a file the worker writes
+    seen = packetsOf(path, kCompared);
+  }
+  ASSERT_EQ(kCompared, seen.size());
+  for (size_t i = 0; i < kCompared; ++i) {
+    const int pid = ((seen[i][1] & 0x1F) << 8) | seen[i][2];
+    ASSERT_EQ(expected[i], seen[i]) << "packet " << i << " of the output, PID 0x" << std::hex << pid;
+  }
 }
 
 // ---- Recorder layer ------------------------------------------------------------

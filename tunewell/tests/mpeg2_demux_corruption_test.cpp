@@ -250,6 +250,27 @@ TEST_F(DemuxDamageTest, ResetDropsTheHalfPacketOfTheOldMultiplex) {
   EXPECT_EQ(delivered_to(&client_), std::vector<Bytes>{section});
 }
 
+// A tuner's first block after a retune starts on a packet boundary: its
+// first packets count (they hold the first PAT and PMT); a block that does
+// not start with a sync byte is hunted as ever.
+TEST_F(DemuxDamageTest, AfterAResetTheNewMultiplexCountsFromItsFirstPacket) {
+  Bytes section = make_section(0x4A, 1, 0, 100);
+  Bytes old_multiplex = sync_lead();
+  append(old_multiplex, packetize(kPid, {section}));
+  feed(0, Bytes(old_multiplex.begin(), old_multiplex.end() - 90));
+  pemu_mpeg2_ts_reset(0);
+  ASSERT_EQ(add_every_section_filter(0, kPid, &client_), 1);
+  feed(0, packetize(kPid, {section}, 1));
+  EXPECT_EQ(delivered_to(&client_), std::vector<Bytes>{section});
+
+  pemu_mpeg2_ts_reset(0);
+  ASSERT_EQ(add_every_section_filter(0, kPid, &client_), 1);
+  Bytes unaligned(20, 0x00);
+  append(unaligned, packetize(kPid, {section}, 2));
+  feed(0, unaligned);
+  EXPECT_EQ(delivered_to(&client_).size(), 1u);
+}
+
 TEST_F(DemuxDamageTest, CarriedTailWithoutSyncByteIsNotAPacket) {
   Bytes section = make_section(0x4A, 1, 0, 100);
   Bytes fake = packetize(kPid, {section});

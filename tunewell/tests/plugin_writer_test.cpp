@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <fstream>
 #include <cstdlib>
 #include <mutex>
 
@@ -27,14 +28,19 @@ constexpr uint32_t kFeed = 9;
 struct Counter {
   std::mutex mutex;
   size_t packets = 0;
-  static void Receive(const uint8_t *, int32_t, void *user) {
+  std::vector<uint8_t> first;  // the first packet received
+  static void Receive(const uint8_t *packet, int32_t length, void *user) {
     auto *counter = static_cast<Counter *>(user);
     std::lock_guard<std::mutex> hold(counter->mutex);
-    ++counter->packets;
+    if (counter->packets++ == 0) counter->first.assign(packet, packet + length);
   }
   size_t Packets() {
     std::lock_guard<std::mutex> hold(mutex);
     return packets;
+  }
+  std::vector<uint8_t> First() {
+    std::lock_guard<std::mutex> hold(mutex);
+    return first;
   }
 };
 
@@ -99,6 +105,28 @@ class WriterTest : public ::testing::Test {
     return statuses;
   }
 
+  // The file's first packet of the PID that carries payload.
+  std::vector<uint8_t> FirstPacketOf(uint16_t pid) {
+    std::ifstream in(device_ + "/" + std::to_string(kKhz) + ".ts", std::ios::binary);
+    std::vector<uint8_t> packet(188);
+    while (in.read(reinterpret_cast<char *>(packet.data()), 188))
+      if ((((packet[1] & 0x1F) << 8) | packet[2]) == pid && (packet[3] & 0x10) != 0) return packet;
+    return {};
+  }
+
+  // The samples of a tune wait: the tuner has queued some, none reached the feed.
+  void ExpectHeld() {
+    tunewell::Frontend &frontend = context_->frontends[0];
+    ASSERT_TRUE(capture_test::WaitFor([&] { return frontend.graph->QueuedSamples() > 0; }, 3000));
+    EXPECT_EQ(0u, counter_.Packets());
+  }
+
+  // Hands the receiver's own request back, as the attaching task does.
+  void HandBack(const Message &request) {
+    std::vector<uint8_t> bytes = request.bytes;
+    tunewell::ReceiverImplCallback(context_.get(), reinterpret_cast<pemu_message *>(bytes.data()));
+  }
+
   std::string folder_, device_;
   std::unique_ptr<LogCapture> log_;
   std::unique_ptr<TaskIdentity> identity_;
@@ -108,6 +136,40 @@ class WriterTest : public ::testing::Test {
   pemu_mpeg2_pes_filter teletext_{};
   pemu_mpeg2_section_filter pat_{};
 };
+
+// After a tune the samples wait until the attaching task hands back the
+// release the first filter asked for; the feed then gets the multiplex from
+// its first packet. An ask from before another tune releases nothing.
+TEST_F(WriterTest, AfterATuneTheFiltersGetTheMultiplexFromItsFirstPacket) {
+  pemu_mpeg2_tuning tuning{kKhz, 8000, -1, -1, 0, -1, -1, -1};
+  ASSERT_EQ(0, tunewell::ReceiverTune(0, context_.get(), &tuning));
+  queue_->Clear();
+  teletext_.pid = kVideoPid;
+  teletext_.feed_id = kFeed;
+  ASSERT_EQ(0, tunewell::ReceiverAddPesFilters(0, context_.get(), &teletext_, 0));
+  Message stale;
+  ASSERT_TRUE(queue_->Take(PEMU_MPEG2_RECEIVER_IMPL_CALLBACK_EVENT, &stale, 3000));
+  ASSERT_EQ(0, tunewell::ReceiverTune(0, context_.get(), &tuning));
+  ASSERT_NO_FATAL_FAILURE(ExpectHeld());
+  HandBack(stale);
+  ASSERT_NO_FATAL_FAILURE(ExpectHeld());
+
+  AddPatFilter();
+  Message release;
+  ASSERT_TRUE(queue_->Take(PEMU_MPEG2_RECEIVER_IMPL_CALLBACK_EVENT, &release, 3000));
+  HandBack(release);
+  ASSERT_TRUE(capture_test::WaitFor([&] { return counter_.Packets() > 0; }, 3000));
+  EXPECT_EQ(FirstPacketOf(kVideoPid), counter_.First());
+  Message section;
+  ASSERT_TRUE(queue_->Take(PEMU_MPEG2_DMX_EVENT, &section, 3000));
+  EXPECT_EQ(0, log_->Count("The tune's hold ran out"));
+}
+
+// A task that never hands the release back still gets its samples.
+TEST_F(WriterTest, AHoldThatIsNotReleasedRunsOut) {
+  AddTeletextFilter();
+  EXPECT_EQ(1, log_->Count("The tune's hold ran out"));
+}
 
 // A stall with poor quality: one "bad" status at the first time-out, a graph
 // restart after six, one "good" status when samples come back.

@@ -77,6 +77,46 @@ void erase_filter(dvb_frontend *frontend, pemu_mpeg2_pes_filter *filter) {
   pemu_mem_free(filter);
 }
 
+bool retune_frontend(DvbTask *task, dvb_frontend *frontend, const mpeg2_multiplex_state &wanted) {
+  TASK_LOG(kInfo, "filters: need to tune %d KHz", wanted.frequency);
+  frontend->state = wanted;
+  frontend->state.task_id = PEMU_QUEUE_DVB;
+  frontend->state.provider_id = task->provider_id;
+  frontend->state.frequency_offset = task->frequency_offset;
+  remove_section_filters(task, frontend);
+  frontend->psi_monitor = false;
+  if (tune_frontend(task, frontend, false) == 0) return true;
+  TASK_LOG(kError, "filters: tuning failed!");
+  return false;
+}
+
+void start_monitor(DvbTask *task, dvb_frontend *frontend) {
+  frontend->psi_monitor = true;
+  queue_monitor_filters(task, frontend);
+  start_section_filters(frontend);
+}
+
+// Hands the filters to the receiver as one list; they are the frontend's
+// once it took them all, else freed.
+bool give_to_receiver(dvb_frontend *frontend, std::vector<pemu_mpeg2_pes_filter *> &added, uint32_t user_value) {
+  for (size_t i = 0; i < added.size(); ++i)
+    added[i]->link.next = i + 1 < added.size() ? &added[i + 1]->link : nullptr;
+  pemu_receiver_interface *receiver = frontend->receiver;
+  if (!receiver || !receiver->add_pes_filters ||
+      receiver->add_pes_filters(frontend->id, receiver->context, added.front(), user_value) != 0) {
+    TASK_LOG(kError, "filters: req device add pes filter (multiplex filters) failed!");
+    // Whatever the receiver took before it failed must not keep our records.
+    for (pemu_mpeg2_pes_filter *filter : added) remove_at_receiver(frontend, filter);
+    free_list(added);
+    return false;
+  }
+  for (pemu_mpeg2_pes_filter *filter : added) {
+    filter->link.next = nullptr;
+    frontend->pes.push_back(filter);
+  }
+  return true;
+}
+
 }  // namespace
 
 void handle_feeds_open(DvbTask *task, pemu_message *message) {
@@ -125,42 +165,16 @@ void handle_feeds_open(DvbTask *task, pemu_message *message) {
   }
   TASK_LOG(kInfo, "filters: got pids, creating %d feeds", static_cast<int>(added.size()));
 
-  if (retune) {
-    TASK_LOG(kInfo, "filters: need to tune %d KHz", wanted.frequency);
-    frontend->state = wanted;
-    frontend->state.task_id = PEMU_QUEUE_DVB;
-    frontend->state.provider_id = task->provider_id;
-    frontend->state.frequency_offset = task->frequency_offset;
-    remove_section_filters(task, frontend);
-    frontend->psi_monitor = false;
-    if (tune_frontend(task, frontend, false) != 0) {
-      TASK_LOG(kError, "filters: tuning failed!");
-      free_list(added);
-      answer_feeds(PEMU_ESG_FEEDS_OPEN_RESPONSE, 1, request->user_value);
-      return;
-    }
-    frontend->psi_monitor = true;
-    queue_monitor_filters(task, frontend);
-    start_section_filters(frontend);
-  }
-
-  for (size_t i = 0; i < added.size(); ++i)
-    added[i]->link.next = i + 1 < added.size() ? &added[i + 1]->link : nullptr;
-  pemu_receiver_interface *receiver = frontend->receiver;
-  if (!receiver || !receiver->add_pes_filters ||
-      receiver->add_pes_filters(frontend->id, receiver->context, added.front(), request->user_value) != 0) {
-    TASK_LOG(kError, "filters: req device add pes filter (multiplex filters) failed!");
-    // Whatever the receiver took before it failed must not keep our records.
-    for (pemu_mpeg2_pes_filter *filter : added) remove_at_receiver(frontend, filter);
+  if (retune && !retune_frontend(task, frontend, wanted)) {
     free_list(added);
     answer_feeds(PEMU_ESG_FEEDS_OPEN_RESPONSE, 1, request->user_value);
     return;
   }
-  for (pemu_mpeg2_pes_filter *filter : added) {
-    filter->link.next = nullptr;
-    frontend->pes.push_back(filter);
-  }
-  answer_feeds(PEMU_ESG_FEEDS_OPEN_RESPONSE, 0, request->user_value);
+  bool given = give_to_receiver(frontend, added, request->user_value);
+  // The monitor's filters follow the feeds': the receiver keeps a new
+  // multiplex's first block for the first filters it gets after the tune.
+  if (retune) start_monitor(task, frontend);
+  answer_feeds(PEMU_ESG_FEEDS_OPEN_RESPONSE, given ? 0 : 1, request->user_value);
 }
 
 void handle_feeds_close(DvbTask *task, pemu_message *message) {

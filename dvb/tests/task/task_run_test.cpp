@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <map>
 #include <fstream>
+#include <mutex>
 #include <set>
 #include <sstream>
 
@@ -422,6 +423,117 @@ TEST_F(RunTest, AMultiplexOfTwoHundredServicesStillBringsItsGuide) {
   while (pids().count(kAddedPid) == 0 && std::chrono::steady_clock::now() < limit)
     events_.Take<zemta_event>(ZEMTA_EVENT_FEEDS_CHANGED, nullptr, 1000ms);
   EXPECT_EQ(1u, pids().count(kAddedPid));
+}
+
+// Packets of a feed as its listener got them.
+struct FeedPackets {
+  std::mutex mutex;
+  std::vector<std::vector<uint8_t>> packets;
+  static void Receive(const uint8_t *packet, uint32_t length, void *user) {
+    auto *self = static_cast<FeedPackets *>(user);
+    std::lock_guard<std::mutex> hold(self->mutex);
+    self->packets.emplace_back(packet, packet + length);
+  }
+  size_t Count() {
+    std::lock_guard<std::mutex> hold(mutex);
+    return packets.size();
+  }
+};
+
+uint16_t PidOf(const uint8_t *packet) { return static_cast<uint16_t>(((packet[1] & 0x1F) << 8) | packet[2]); }
+
+// The demultiplexer relays the packets of a PID that carry payload.
+bool CarriesPayload(const uint8_t *packet) { return (packet[3] & 0x10) != 0; }
+
+// Feeds of a service on another multiplex, opened with a listener already
+// on them as a player's: they get that multiplex from the tuner's first
+// block on (the file's first PAT, PMT and video packets, none left out) and
+// nothing of the one before, though both carry the same PIDs.
+TEST_F(RunTest, FeedsOnAnotherMultiplexStartAtItsFirstPacket) {
+  constexpr uint32_t kOtherKhz = 482000;
+  tsgen::Description other = MakeMultiplex(kOtherKhz, 2, {MakeService(0x201, "Beta One", 3, false)}, base_time_);
+  const std::vector<uint8_t> other_ts = tsgen::generate(other).ts;
+  WriteBytes(tuner_ + "/" + std::to_string(kOtherKhz) + ".ts", other_ts);
+  Start();
+  SelectReceiver();
+  ASSERT_EQ(2u, Scan({kKhz, kOtherKhz}).size());
+  ASSERT_TRUE(events_.Take<zemta_event>(ZEMTA_EVENT_DISCOVER_FINISHED, nullptr, 1000ms));
+  db_ = Activate();
+  ASSERT_NE(nullptr, db_);
+
+  uint32_t alpha = ServiceNamed("Alpha One");
+  ASSERT_NE(0u, alpha);
+  ASSERT_EQ(0u, OpenFeeds(alpha));
+  auto alpha_feeds = FeedsByType(alpha);
+  PostFeeds(PEMU_ESG_FEEDS_CLOSE_REQUEST, db_, {alpha_feeds[2].first, alpha_feeds[1].first}, kCookie + 1);
+  ASSERT_TRUE(events_.Take<zemta_event>(ZEMTA_EVENT_FEEDS_CLOSED, nullptr, 5000ms));
+
+  uint32_t beta = ServiceNamed("Beta One");
+  ASSERT_NE(0u, beta);
+  const tsgen::Service &service = other.services[0];
+  auto beta_feeds = FeedsByType(beta);
+  ASSERT_EQ(service.components[0].pid, beta_feeds[2].second);
+  auto *stream = FindInterface<pemu_stream_delivery_interface>(PEMU_INTERFACE_STREAM_DELIVERY, "BDA DVB");
+  ASSERT_NE(nullptr, stream);
+  FeedPackets video;
+  const uint32_t video_feed = beta_feeds[2].first;
+  ASSERT_EQ(0, stream->attach(&video_feed, 1, FeedPackets::Receive, &video));
+  ASSERT_EQ(0u, OpenFeeds(beta));
+
+  // The video feed carries the PAT and the service's PMT too.
+  const std::set<uint16_t> pids = {0, service.pmt_pid, service.components[0].pid};
+  std::vector<std::vector<uint8_t>> expected;
+  for (size_t at = 0; at + 188 <= other_ts.size() && expected.size() < 300; at += 188)
+    if (pids.count(PidOf(&other_ts[at])) && CarriesPayload(&other_ts[at]))
+      expected.emplace_back(other_ts.begin() + at, other_ts.begin() + at + 188);
+  ASSERT_EQ(300u, expected.size());
+  for (int i = 0; i < 100 && video.Count() < expected.size(); ++i) std::this_thread::sleep_for(50ms);
+  stream->detach(&video_feed, 1, FeedPackets::Receive, &video);
+  std::lock_guard<std::mutex> hold(video.mutex);
+  ASSERT_GE(video.packets.size(), expected.size());
+  for (size_t i = 0; i < expected.size(); ++i) {
+    ASSERT_EQ(expected[i], video.packets[i]) << "packet " << i << " of the feed, PID 0x" << std::hex
+                                             << PidOf(video.packets[i].data());
+  }
+}
+
+// A tune that fails answers the feeds with a failure and leaves no filter
+// of theirs behind: the feeds of the multiplex opened next flow, and the
+// failed ones, though they have the same PIDs, get nothing.
+TEST_F(RunTest, AFailedTuneLeavesNoFeedBehind) {
+  constexpr uint32_t kOtherKhz = 482000;
+  WriteMultiplex(tuner_, kOtherKhz, MakeMultiplex(kOtherKhz, 2, {MakeService(0x201, "Beta One", 3, false)}, base_time_));
+  Start();
+  SelectReceiver();
+  ASSERT_EQ(2u, Scan({kKhz, kOtherKhz}).size());
+  ASSERT_TRUE(events_.Take<zemta_event>(ZEMTA_EVENT_DISCOVER_FINISHED, nullptr, 1000ms));
+  db_ = Activate();
+  ASSERT_NE(nullptr, db_);
+  std::filesystem::remove(tuner_ + "/" + std::to_string(kOtherKhz) + ".ts");
+  WriteText(tuner_ + "/vtuner.ini", std::string("[device]\nname = ") + kTunerName +
+                                        "\nrate = pcr\nspeed = 1\nlock_delay = 100\nmissing = tune_error\n");
+  auto control = VtunerControl();
+  ASSERT_NE(nullptr, control);
+  ASSERT_EQ(0, control("reload"));
+
+  auto *stream = FindInterface<pemu_stream_delivery_interface>(PEMU_INTERFACE_STREAM_DELIVERY, "BDA DVB");
+  ASSERT_NE(nullptr, stream);
+  uint32_t beta = ServiceNamed("Beta One");
+  uint32_t alpha = ServiceNamed("Alpha One");
+  ASSERT_NE(0u, beta);
+  ASSERT_NE(0u, alpha);
+  FeedPackets failed, opened;
+  const uint32_t failed_feed = FeedsByType(beta)[2].first;
+  const uint32_t opened_feed = FeedsByType(alpha)[2].first;
+  ASSERT_EQ(0, stream->attach(&failed_feed, 1, FeedPackets::Receive, &failed));
+  ASSERT_EQ(0, stream->attach(&opened_feed, 1, FeedPackets::Receive, &opened));
+  EXPECT_EQ(1u, OpenFeeds(beta));
+  EXPECT_EQ(0u, OpenFeeds(alpha));
+  for (int i = 0; i < 100 && opened.Count() < 200; ++i) std::this_thread::sleep_for(50ms);
+  stream->detach(&failed_feed, 1, FeedPackets::Receive, &failed);
+  stream->detach(&opened_feed, 1, FeedPackets::Receive, &opened);
+  EXPECT_GE(opened.Count(), 200u);
+  EXPECT_EQ(0u, failed.Count());
 }
 
 }  // namespace

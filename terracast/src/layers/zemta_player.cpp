@@ -457,14 +457,22 @@ std::vector<uint32_t> idsOf(const std::vector<zemta_esg_object> &feeds) {
 }
 
 // Asks the middleware for the feeds under a new cookie of the player.
+// The player listens before it asks: after a tune the first packets of the
+// new multiplex flow as soon as the feeds are set, before the answer comes.
 int requestOpen(PlayerRecord &player, const std::vector<zemta_esg_object> &feeds) {
   if (feeds.empty()) return ZEMTA_PLAYER_OK;
+  const std::set<uint32_t> attachedBefore = player.attached;
+  attachFeeds(player, idsOf(feeds));
   for (size_t from = 0; from < feeds.size(); from += ZEMTA_FEEDS_MAX_PER_REQUEST) {
     const size_t count = std::min<size_t>(ZEMTA_FEEDS_MAX_PER_REQUEST, feeds.size() - from);
     const uint32_t cookie = newCookie();
     openRequests[cookie] = OpenRequest{player.handle, idsOf({feeds.begin() + from, feeds.begin() + from + count})};
     if (zemta_feeds_open(feeds.data() + from, static_cast<uint32_t>(count), cookie) != 0) {
       openRequests.erase(cookie);
+      std::vector<uint32_t> attachedNow;
+      for (uint32_t id : player.attached)
+        if (attachedBefore.count(id) == 0) attachedNow.push_back(id);
+      detachFeeds(player, attachedNow);
       return ZEMTA_PLAYER_ERROR;
     }
     player.cookies.insert(cookie);

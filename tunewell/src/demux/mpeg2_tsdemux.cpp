@@ -581,7 +581,11 @@ PEMU_API int pemu_mpeg2_ts_reset(uint32_t frontend) {
     }
   }
   // Bytes of the previous multiplex must not complete a packet of the next.
-  clear_input(g_demux.inputs[frontend]);
+  // The next one is taken from its first packet when its first byte is a
+  // sync byte, as a tuner's first block is; else the hunt starts there.
+  FrontendInput &input = g_demux.inputs[frontend];
+  input.carry_held = 0;
+  input.resync = 0;
   return 0;
 }
 

@@ -162,6 +162,8 @@ void ResetFrontendRecord(Frontend *frontend, ReceiverContext *context, uint32_t 
   frontend->locked = false;
   frontend->bad_quality = false;
   frontend->tuning = FrontendTuning{};
+  std::lock_guard<std::mutex> hold(frontend->delivery_mutex);
+  frontend->held = false;
 }
 
 struct SelectedTuner {
@@ -456,6 +458,8 @@ int RestartFrontend(ReceiverContext *context, uint32_t number) {
       }
     }
   }
+  // The filters are those of before: nothing to wait for.
+  ReleaseDelivery(frontend);
   if (tuned_again) {
     frontend->tuned.store(true);
     frontend->section_filter_count.store(section_filters);

@@ -12,6 +12,7 @@
 #define TUNEWELL_SRC_PLUGIN_RECEIVER_CONTEXT_H
 
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <map>
 #include <memory>
@@ -54,6 +55,12 @@ constexpr uint32_t kLockPollSleepMs = 10;
 constexpr uint32_t kSampleWaitMs = 1000;
 constexpr int32_t kRestartAfterWaits = 5;  // restart once the counter is above this
 constexpr int32_t kGoodQuality = 80;       // percent
+// How long after a tune the writer keeps the new multiplex's samples for
+// filters that have not come yet.
+constexpr auto kTuneHold = std::chrono::milliseconds(1000);
+// Request type of the receiver's own PEMU_MPEG2_RECEIVER_IMPL_CALLBACK_EVENT
+// that releases held deliveries; outside the range clients may execute.
+constexpr uint32_t kRequestReleaseDelivery = 0x100;
 
 // One tuner device frontend as the device scan found it.
 struct TunerRecord {
@@ -104,6 +111,17 @@ struct Frontend {
   bool locked = false;       // last lock state reported (attaching task)
   bool bad_quality = false;  // the writer's own
   FrontendTuning tuning;     // guarded by the context lock
+  // From a tune until the attaching task has set its filters (or kTuneHold
+  // after the tune) the writer leaves the samples queued, so that the
+  // filters of the new multiplex get it from its first block. The first
+  // filter asks for the release through the task's queue (release_asked),
+  // so that it comes once the task has set all the filters of the message
+  // it handles. The writer holds delivery_mutex while it hands a sample to
+  // the demultiplexer.
+  std::mutex delivery_mutex;
+  bool held = false;
+  bool release_asked = false;
+  std::chrono::steady_clock::time_point held_until{};  // max while the tune runs
 };
 
 enum class ReceiverState { kLoaded, kAttached, kFailed, kDetached };
@@ -170,6 +188,17 @@ int StartWriter(Frontend *frontend);
 void StopWriter(Frontend *frontend);
 // Wakes the writer to watch the flow again: called when PES filters come.
 void WakeWriter(Frontend *frontend);
+// A tune starts: waits for the sample being delivered, then keeps the rest.
+void HoldDelivery(Frontend *frontend);
+// The tune is over: the hold runs out kTuneHold from now.
+void LimitHold(Frontend *frontend);
+// The tune failed, or the frontend starts over: samples flow again.
+void ReleaseDelivery(Frontend *frontend);
+// A filter came while the delivery is held: true when nobody asked for the
+// release since the tune (the caller asks).
+bool TakeReleaseAsk(Frontend *frontend);
+// The attaching task hands back the ask: samples flow again.
+void ReleaseAskedDelivery(Frontend *frontend);
 void OnSection(uint32_t frontend, uint16_t pid, const uint8_t *section, int32_t length, void *client);
 void OnPesPacket(uint32_t frontend, uint32_t pid, const uint8_t *packet, int32_t length, void *client);
 

@@ -89,6 +89,23 @@ void PostStatistics(ReceiverContext *context, const Frontend &frontend, int32_t 
   pemu_msg_queue_post(context->event_queue, &message.header, sizeof message, 1);
 }
 
+// After a tune the first filter asks the attaching task to hand back a
+// release: the task gets to it once it has set every filter of the message
+// it handles now, and the held first block then reaches them all.
+void ReleaseWhenFiltersAreSet(ReceiverContext *context, Frontend *frontend) {
+  if (!TakeReleaseAsk(frontend)) return;
+  tunewell_receiver_request_event message{};
+  message.header.message_id = PEMU_MPEG2_RECEIVER_IMPL_CALLBACK_EVENT;
+  message.request_type = kRequestReleaseDelivery;
+  message.context = context;
+  if (pemu_msg_queue_post(context->event_queue, &message.header, sizeof message, 1) != 0) ReleaseDelivery(frontend);
+}
+
+void ReleaseAskedDeliveries(ReceiverContext *context) {
+  uint32_t count = context->frontend_count.load();
+  for (uint32_t i = 0; i < count; ++i) ReleaseAskedDelivery(&context->frontends[i]);
+}
+
 // ---- Device requests ------------------------------------------------------------
 
 void FillInfo(zemta_receiver_info *info, uint32_t network_type, const std::string &name,
@@ -235,6 +252,9 @@ int ReceiverTune(uint32_t number, void *argument, pemu_mpeg2_tuning *tuning) {
   }
   uint32_t present = 0;
   CBdaGraph *graph = frontend->graph.get();
+  // The filters the task sets after the tune get the new multiplex from
+  // its first block, and nothing of the old one.
+  HoldDelivery(frontend);
   {
     ContextLock hold(context);
     frontend->locked = false;
@@ -247,6 +267,7 @@ int ReceiverTune(uint32_t number, void *argument, pemu_mpeg2_tuning *tuning) {
       // A gone device is announced before the failed tune, so that a scan
       // hands its plan on instead of taking the frequency for empty.
       graph->CheckPresence();
+      ReleaseDelivery(frontend);
       PostFrontendEvent(context, 0, present, number, frequency);
       return 1;
     }
@@ -254,6 +275,7 @@ int ReceiverTune(uint32_t number, void *argument, pemu_mpeg2_tuning *tuning) {
     if (Failed(status)) {
       TUNER_LOG(PEMU_DEBUG_INFO, "RunGraph failed with: 0x%x", static_cast<unsigned>(status));
       graph->CheckPresence();
+      ReleaseDelivery(frontend);
       PostFrontendEvent(context, 0, present, number, frequency);
       return 1;
     }
@@ -283,6 +305,7 @@ int ReceiverTune(uint32_t number, void *argument, pemu_mpeg2_tuning *tuning) {
     locked = 0;
     pemu_time_sleep(kLockPollSleepMs);
   }
+  LimitHold(frontend);
   int32_t bandwidth_mhz = tuning->bandwidth > 0 ? tuning->bandwidth / 1000 : tuning->bandwidth;
   if (!locked) {
     TUNER_LOG(PEMU_DEBUG_INFO, "Tuning to %d KHz/ %d MHz (mod:%d, sr:%d) failed", tuning->frequency, bandwidth_mhz,
@@ -319,6 +342,7 @@ int ReceiverAddSectionFilter(uint32_t number, void *argument, pemu_mpeg2_section
   }
   int result = pemu_mpeg2_ts_add_section_filter(number, filter->pid, filter->filter, filter->mask, filter->mode,
                                                 filter->hits, reinterpret_cast<void *>(static_cast<uintptr_t>(handle)));
+  ReleaseWhenFiltersAreSet(context, frontend);
   if (result == -1) {
     std::lock_guard<std::mutex> hold(context->filter_mutex);
     context->section_filters.erase(handle);
@@ -359,11 +383,15 @@ int ReceiverAddPesFilters(uint32_t number, void *argument, pemu_mpeg2_pes_filter
        filter = reinterpret_cast<pemu_mpeg2_pes_filter *>(filter->link.next)) {
     TUNER_LOG(PEMU_DEBUG_INFO, "flt: Add PES filter filter->pid: 0x%04x (%d)", filter->pid,
               static_cast<int>(filter->pid));
-    if (pemu_mpeg2_ts_add_pes_filter(number, filter->pid, nullptr) == -1) return 1;
+    if (pemu_mpeg2_ts_add_pes_filter(number, filter->pid, nullptr) == -1) {
+      ReleaseWhenFiltersAreSet(context, frontend);
+      return 1;
+    }
     pemu_mpeg2_stream_feed_add(number, filter->feed_id, static_cast<uint16_t>(filter->pid));
     frontend->pes_filter_count.fetch_add(1);
     WakeWriter(frontend);
   }
+  ReleaseWhenFiltersAreSet(context, frontend);
   return 0;
 }
 
@@ -446,6 +474,9 @@ void ReceiverImplCallback(void *argument, pemu_message *message) {
       break;
     case TUNEWELL_REQUEST_RESET_RECEIVERS_TO_DEFAULTS:
       ResetReceivers(context);
+      break;
+    case kRequestReleaseDelivery:
+      ReleaseAskedDeliveries(context);
       break;
     default:
       TUNER_LOG(PEMU_DEBUG_INFO, "unknown request %d", static_cast<int>(request->request_type));

@@ -2,6 +2,8 @@
 // them to the demultiplexer and watches the flow while the frontend
 // delivers PES data. The demultiplexer's callbacks turn sections into
 // messages for the attaching task and hand PES packets to stream delivery.
+#include <algorithm>
+#include <chrono>
 #include <cstring>
 
 #include "receiver_context.h"
@@ -25,13 +27,33 @@ void PostFeedsStatus(uint32_t status) {
   }
 }
 
-// Feeds one queued sample to the demultiplexer; false when none was queued.
-bool DeliverOneSample(Frontend *frontend) {
+enum class Delivery { kDelivered, kNone, kHeld };
+
+// Milliseconds the writer may sleep while the delivery is held (at least 1);
+// kNoTimeLimit while the tune runs. Call with delivery_mutex held.
+uint32_t HoldLeftMs(const Frontend *frontend) {
+  using std::chrono::steady_clock;
+  if (frontend->held_until == steady_clock::time_point::max()) return kNoTimeLimit;
+  auto left = std::chrono::ceil<std::chrono::milliseconds>(frontend->held_until - steady_clock::now());
+  return static_cast<uint32_t>(std::max<int64_t>(left.count(), 1));
+}
+
+// Feeds one queued sample to the demultiplexer unless a tune holds them.
+Delivery DeliverOneSample(Frontend *frontend, uint32_t *hold_left_ms) {
+  std::lock_guard<std::mutex> hold(frontend->delivery_mutex);
+  if (frontend->held && std::chrono::steady_clock::now() >= frontend->held_until) {
+    TUNER_LOG(PEMU_DEBUG_INFO, "The tune's hold ran out, delivering");
+    frontend->held = false;
+  }
+  if (frontend->held) {
+    *hold_left_ms = HoldLeftMs(frontend);
+    return Delivery::kHeld;
+  }
   CBdaGraph *graph = frontend->graph.get();
-  if (graph->PeekSampleLength() < 0) return false;
+  if (graph->PeekSampleLength() < 0) return Delivery::kNone;
   int32_t length = 0;
   uint8_t *bytes = nullptr;
-  if (graph->PopSample(&length, &bytes) < 0 || !bytes) return false;
+  if (graph->PopSample(&length, &bytes) < 0 || !bytes) return Delivery::kNone;
   pemu_mpeg2_ts_handle_buffer(frontend->number, bytes, static_cast<uint32_t>(length));
   pemu_mem_free(bytes);
   if (frontend->bad_quality) {
@@ -39,7 +61,7 @@ bool DeliverOneSample(Frontend *frontend) {
     PostFeedsStatus(0);
     frontend->bad_quality = false;
   }
-  return true;
+  return Delivery::kDelivered;
 }
 
 // A wait without a sample while PES data should flow.
@@ -77,7 +99,14 @@ uint32_t WriterMain(void *argument) {
   frontend->graph->ClearSamples();
   int32_t timeouts = 0;
   while (!frontend->writer_stop.load()) {
-    if (DeliverOneSample(frontend)) continue;
+    uint32_t hold_left_ms = 0;
+    Delivery delivery = DeliverOneSample(frontend, &hold_left_ms);
+    if (delivery == Delivery::kDelivered) continue;
+    if (delivery == Delivery::kHeld) {
+      // Samples, the filters, the tune's end and stop all wake it.
+      pemu_cond_wait(&frontend->sample_event, hold_left_ms);
+      continue;
+    }
     // A frontend that carries only section filters (a scan) or none is not
     // watched: it sleeps until a sample comes, a PES filter does or stop.
     const bool watched = frontend->pes_filter_count.load() > 0;
@@ -112,6 +141,48 @@ void StopWriter(Frontend *frontend) {
 
 void WakeWriter(Frontend *frontend) {
   if (frontend->sample_event) pemu_cond_signal(&frontend->sample_event);
+}
+
+void HoldDelivery(Frontend *frontend) {
+  std::lock_guard<std::mutex> hold(frontend->delivery_mutex);
+  frontend->held = true;
+  frontend->release_asked = false;
+  frontend->held_until = std::chrono::steady_clock::time_point::max();
+}
+
+void LimitHold(Frontend *frontend) {
+  {
+    std::lock_guard<std::mutex> hold(frontend->delivery_mutex);
+    if (!frontend->held) return;
+    frontend->held_until = std::chrono::steady_clock::now() + kTuneHold;
+  }
+  WakeWriter(frontend);
+}
+
+void ReleaseDelivery(Frontend *frontend) {
+  {
+    std::lock_guard<std::mutex> hold(frontend->delivery_mutex);
+    if (!frontend->held) return;
+    frontend->held = false;
+  }
+  WakeWriter(frontend);
+}
+
+bool TakeReleaseAsk(Frontend *frontend) {
+  std::lock_guard<std::mutex> hold(frontend->delivery_mutex);
+  if (!frontend->held || frontend->release_asked) return false;
+  frontend->release_asked = true;
+  return true;
+}
+
+// An ask from before the last tune finds release_asked cleared and waits.
+void ReleaseAskedDelivery(Frontend *frontend) {
+  {
+    std::lock_guard<std::mutex> hold(frontend->delivery_mutex);
+    if (!frontend->held || !frontend->release_asked) return;
+    frontend->held = false;
+  }
+  WakeWriter(frontend);
 }
 
 void OnSection(uint32_t frontend, uint16_t pid, const uint8_t *section, int32_t length, void *client) {
