@@ -346,6 +346,9 @@ void CtxMainCardControl::updateGeometry()
 
 void CtxMainCardControl::followScale()
 {
+    // The notice is built anew rather than scaled: its buttons follow the
+    // style sheet set at the new scale.
+    m_notificationControl->rebuildCardOutOfScale();
     for (CtxBaseCardControl *control : m_controls)
         control->contextCard()->setScale(control->sizeRatio());
     const QPointF at = m_menuInfoControl->contextCard()->pos();

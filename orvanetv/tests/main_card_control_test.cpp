@@ -145,6 +145,15 @@ protected:
                                   {});
         return control->cardView(CtxMainCardControl::NOTIFICATION_CARD);
     }
+    // The height of showProgrammeAndNoticeAtFullHd's notice shown by cards
+    // built for the current screen.
+    static qreal freshNoticeHeight()
+    {
+        CtxMainCardControl fresh;
+        fresh.init(false);
+        fresh.showNotification("Software update", "A new version", "Download it now?", -2, true, true, false, {}, {});
+        return CtxBaseCardControl::shownRect(fresh.cardView(CtxMainCardControl::NOTIFICATION_CARD)).height();
+    }
     // A programme menu card installed and shown on the given pair.
     QGraphicsWidget *showMenuCard(MediaList *list, MediaObject *object)
     {
@@ -408,14 +417,15 @@ TEST_F(CardLayerTest, ShownCardsFollowAChangeOfScale)
     for (const QSize size : {QSize(640, 480), QSize(1280, 720), QSize(3840, 2160), QSize(1920, 1080)}) {
         const std::string name = std::to_string(size.width()) + "x" + std::to_string(size.height());
         setScaledScreen(size);
+        const qreal freshHeight = freshNoticeHeight();
         control->updateGeometry();
         const QRectF screen(QPointF(0, 0), QSizeF(size));
         const QRectF noticeRect = CtxBaseCardControl::shownRect(noticeHost);
         ASSERT_TRUE(noticeUp()) << name;
         EXPECT_TRUE(screen.contains(noticeRect)) << name << " notice at " << noticeRect.x() << "," << noticeRect.y()
                                                  << " " << noticeRect.width() << "x" << noticeRect.height();
-        // The notice keeps the height of its text, in proportion.
-        EXPECT_NEAR(noticeRect.height() / builtNotice.height(), size.height() / 1080.0, 0.02) << name;
+        // The notice keeps the height of its text, as one shown on this screen.
+        EXPECT_NEAR(noticeRect.height(), freshHeight, 1) << name;
         if (control->menuInfoControl()->isShown()) {
             const QRectF cardRect = CtxBaseCardControl::shownRect(menuHost());
             EXPECT_TRUE(screen.contains(cardRect)) << name << " card at " << cardRect.x() << "," << cardRect.y()
@@ -616,6 +626,82 @@ TEST_F(CardLayerTest, TheShownCardAfterADisplayModeChangeMatchesAFreshOne)
     }
 }
 
+// A notice shown while the display mode changes (the style sheet set again
+// at the new scale) is built anew: its title, texts, buttons and the button
+// the viewer moved to are as on a notice built for the new screen, whichever
+// way the screen follows the change.
+TEST_F(CardLayerTest, TheShownNoticeAfterADisplayModeChangeMatchesAFreshOne)
+{
+    struct SheetReset
+    {
+        ~SheetReset() { qApp->setStyleSheet(QString()); }
+    } resetSheet;
+    writeTheme("style.qss", "QWidget { font-size: 15px; }\nQToolButton { padding: 4px; border: 1px solid #123456; }\n");
+    const auto setScreen = [](const QSize &size) {
+        setScaledScreen(size);
+        ThemeHandler::instance()->applyStyleSheet();
+    };
+    QGraphicsWidget *noticeHost = nullptr;
+    const auto showNotice = [&](const QSize &size) {
+        setScreen(size);
+        control = std::make_unique<CtxMainCardControl>();
+        control->init(false);
+        for (int key : control->cardTypes())
+            scene.addItem(control->cardView(key));
+        control->showNotification("Software update", "A new version", "Download it now?", -2, true, true, false,
+                                  "Later", "OK");
+        notice()->stepFocus(1);
+        noticeHost = control->cardView(CtxMainCardControl::NOTIFICATION_CARD);
+    };
+    const struct {
+        QSize built, shown;
+        bool followScale; // else updateGeometry
+    } cases[] = {{{1280, 720}, {1920, 1080}, false}, {{1920, 1080}, {3840, 2160}, false},
+                 {{1920, 1080}, {640, 480}, false},  {{3840, 2160}, {1024, 600}, false},
+                 {{1280, 720}, {1920, 1080}, true},  {{1920, 1080}, {640, 480}, true}};
+    for (const auto &c : cases) {
+        const auto sizeName = [](const QSize &size) {
+            return std::to_string(size.width()) + "x" + std::to_string(size.height());
+        };
+        const std::string name = sizeName(c.built) + " to " + sizeName(c.shown) +
+                                 (c.followScale ? " (followScale)" : " (updateGeometry)");
+        showNotice(c.shown);
+        const QList<QPair<QString, qreal>> freshTexts = shownTextPixels(noticeHost);
+        const QList<QSizeF> freshButtons = shownButtonSizes(noticeHost);
+        const QRectF fresh = CtxBaseCardControl::shownRect(noticeHost);
+        ASSERT_GE(freshTexts.size(), 4) << name;
+        ASSERT_EQ(freshButtons.size(), 2) << name;
+
+        showNotice(c.built);
+        setScreen(c.shown);
+        if (c.followScale)
+            control->followScale();
+        else
+            control->updateGeometry();
+
+        ASSERT_TRUE(noticeUp()) << name;
+        EXPECT_TRUE(notice()->isVisible()) << name << ": the new notice is not in view";
+        EXPECT_EQ(notice()->focusedButton(), 1) << name << ": the viewer's button";
+        EXPECT_TRUE(control->notificationControl()->asksQuestion()) << name;
+        const QList<QPair<QString, qreal>> texts = shownTextPixels(noticeHost);
+        ASSERT_EQ(texts.size(), freshTexts.size()) << name;
+        for (int i = 0; i < texts.size(); ++i) {
+            EXPECT_EQ(texts[i].first, freshTexts[i].first) << name;
+            EXPECT_NEAR(texts[i].second, freshTexts[i].second, 1.0) << name << ": \"" << qPrintable(texts[i].first) << "\"";
+        }
+        const QList<QSizeF> buttons = shownButtonSizes(noticeHost);
+        ASSERT_EQ(buttons.size(), freshButtons.size()) << name;
+        for (int i = 0; i < buttons.size(); ++i) {
+            EXPECT_NEAR(buttons[i].width(), freshButtons[i].width(), 2) << name << " button " << i;
+            EXPECT_NEAR(buttons[i].height(), freshButtons[i].height(), 2) << name << " button " << i;
+        }
+        const QRectF shown = CtxBaseCardControl::shownRect(noticeHost);
+        EXPECT_NEAR(shown.width(), fresh.width(), 2) << name;
+        EXPECT_NEAR(shown.height(), fresh.height(), 2) << name;
+        EXPECT_TRUE(QRectF(QPointF(0, 0), QSizeF(c.shown)).contains(shown)) << name;
+    }
+}
+
 // Cards built at 1920x1080 and shown on a smaller screen after a change of
 // display mode: their text keeps the theme's floor (13 px, or the theme's own
 // size where that is smaller) as a fresh build would, yet the cards still
@@ -633,13 +719,10 @@ TEST_F(CardLayerTest, ScaledCardTextKeepsTheThemeFloor)
         built << shownTextPixels(host);
         ASSERT_GE(built.last().size(), 3);
     }
-    const struct {
-        QSize size;
-        qreal noticeHeightRatio; // of the shown notice to its build
-    } cases[] = {{{640, 480}, 1 / 1.5}, {{800, 600}, 1 / 1.5}, {{1280, 720}, 720 / 1080.0}, {{3840, 2160}, 2}};
-    for (const auto &c : cases) {
-        const std::string name = std::to_string(c.size.width()) + "x" + std::to_string(c.size.height());
-        setScaledScreen(c.size);
+    for (const QSize size : {QSize(640, 480), QSize(800, 600), QSize(1280, 720), QSize(3840, 2160)}) {
+        const std::string name = std::to_string(size.width()) + "x" + std::to_string(size.height());
+        setScaledScreen(size);
+        const qreal freshHeight = freshNoticeHeight();
         control->updateGeometry();
         ASSERT_TRUE(noticeUp()) << name;
         for (int h = 0; h < hosts.size(); ++h) {
@@ -652,8 +735,9 @@ TEST_F(CardLayerTest, ScaledCardTextKeepsTheThemeFloor)
                     << name << ": \"" << qPrintable(shown[i].first) << "\" built at " << built[h][i].second << " px";
         }
         const QRectF notice = CtxBaseCardControl::shownRect(noticeHost);
-        EXPECT_NEAR(notice.height() / builtNotice.height(), c.noticeHeightRatio, 0.02) << name;
-        EXPECT_TRUE(QRectF(QPointF(0, 0), QSizeF(c.size)).contains(notice)) << name;
+        // The notice is built anew for the screen, floor and all.
+        EXPECT_NEAR(notice.height(), freshHeight, 1) << name;
+        EXPECT_TRUE(QRectF(QPointF(0, 0), QSizeF(size)).contains(notice)) << name;
     }
     setScaledScreen(QSize(1920, 1080));
     control->updateGeometry();

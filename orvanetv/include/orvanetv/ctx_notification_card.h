@@ -34,6 +34,9 @@ public:
     void setNotification(const QString &title, const QString &heading, const QString &text, bool showCancel,
                          bool showOk, bool showIcon, const QString &cancelText, const QString &okText,
                          Qt::TextFormat textFormat = Qt::PlainText);
+    // Shows what another card shows: its notification, focused button and
+    // the place its message is scrolled to.
+    void showContentOf(const CtxNotificationCard &other);
 
     // For owners measuring the card and for tests.
     ButtonBase *okButton() const { return m_okButton; }
@@ -161,6 +164,12 @@ public:
     CtxNotificationCard *card() const { return m_card; }
     CtxInvisibleCard *placeholder() const { return m_placeholder; }
     bool isUpdating() const { return m_updating; }
+    // A card built at another scale than the screen's now: its buttons
+    // would take the style sheet's new sizes and the host's ratio on top.
+    bool cardOutOfScale() const;
+    // Builds the card anew at the current scale with the content it shows;
+    // false when it was built at that scale.
+    bool rebuildCardOutOfScale();
 
 public slots:
     void slot_notificationResponse(bool accepted);
@@ -169,6 +178,8 @@ signals:
     void signal_notificationResponse(bool accepted);
 
 private:
+    void makeCards();
+
     CtxNotificationCard *m_card = nullptr;
     CtxInvisibleCard *m_placeholder = nullptr;
     bool m_updating = false;
