@@ -99,6 +99,11 @@ void CtxBaseCardControl::rebuildAtCurrentScale()
     updateGeometry();
 }
 
+bool CtxBaseCardControl::builtAtOtherScale() const
+{
+    return !qFuzzyCompare(m_builtScale, ScreenGeometryUtils::scaleFactor());
+}
+
 qreal CtxBaseCardControl::sizeRatio() const
 {
     const qreal now = ScreenGeometryUtils::scaleFactor();

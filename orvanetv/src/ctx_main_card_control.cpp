@@ -339,16 +339,16 @@ void CtxMainCardControl::keepCardsApart()
 void CtxMainCardControl::updateGeometry()
 {
     for (CtxBaseCardControl *control : m_controls)
-        control->updateGeometry();
+        if (!control->rebuildCardsOutOfScale())
+            control->updateGeometry();
     remakeMediaCardsOutOfScale();
     keepCardsApart();
 }
 
 void CtxMainCardControl::followScale()
 {
-    // The notice is built anew rather than scaled: its buttons follow the
-    // style sheet set at the new scale.
-    m_notificationControl->rebuildCardOutOfScale();
+    for (CtxBaseCardControl *control : m_controls)
+        control->rebuildCardsOutOfScale();
     for (CtxBaseCardControl *control : m_controls)
         control->contextCard()->setScale(control->sizeRatio());
     const QPointF at = m_menuInfoControl->contextCard()->pos();

@@ -536,21 +536,16 @@ void CtxNotificationCardControl::makeCards()
 
 void CtxNotificationCardControl::updateGeometry()
 {
-    if (rebuildCardOutOfScale())
+    if (rebuildCardsOutOfScale())
         return;
     CtxBaseCardControl::updateGeometry();
     if (m_card && isShown())
         fitCardHeight();
 }
 
-bool CtxNotificationCardControl::cardOutOfScale() const
+bool CtxNotificationCardControl::rebuildCardsOutOfScale()
 {
-    return m_card && !qFuzzyCompare(builtScale(), ScreenGeometryUtils::scaleFactor());
-}
-
-bool CtxNotificationCardControl::rebuildCardOutOfScale()
-{
-    if (!cardOutOfScale())
+    if (!m_card || !builtAtOtherScale())
         return false;
     std::unique_ptr<CtxNotificationCard> oldCard(m_card);
     std::unique_ptr<CtxInvisibleCard> oldPlaceholder(m_placeholder);
@@ -651,7 +646,7 @@ void CtxNotificationCardControl::showNotification(const QString &title, const QS
 {
     if (!m_card)
         return;
-    rebuildCardOutOfScale();
+    rebuildCardsOutOfScale();
     m_card->setNotification(title, heading, text, showCancel, showOk, showIcon, cancelText, okText);
     m_card->focusDefaultButton();
     fitCardHeight();
@@ -669,7 +664,7 @@ void CtxNotificationCardControl::updateNotification(const QString &title, const 
 {
     if (!m_card)
         return;
-    rebuildCardOutOfScale();
+    rebuildCardsOutOfScale();
     m_card->setNotification(title, heading, text, showCancel, showOk, showIcon, cancelText, okText, textFormat);
     // A renewed text keeps the button the viewer moved to.
     if (!m_card->stepFocus(0))

@@ -12,6 +12,8 @@
 #include "orvanetv/ctx_name_description_areas.h"
 #include "orvanetv/ctx_notification_card.h"
 #include "orvanetv/ctx_recommendation_bottom_area.h"
+#include "orvanetv/ctx_recommendation_card.h"
+#include "orvanetv/ctx_settings_card.h"
 #include "orvanetv/progress_indicators.h"
 #include "orvanetv/text_widgets.h"
 #include "orvanetv/view_bar_button_factory.h"
@@ -22,6 +24,7 @@
 #include "toolkit_fixture.h"
 
 #include <QCoreApplication>
+#include <QFontInfo>
 #include <QGraphicsScene>
 #include <QGraphicsProxyWidget>
 #include <QGraphicsTextItem>
@@ -699,6 +702,87 @@ TEST_F(CardLayerTest, TheShownNoticeAfterADisplayModeChangeMatchesAFreshOne)
         EXPECT_NEAR(shown.width(), fresh.width(), 2) << name;
         EXPECT_NEAR(shown.height(), fresh.height(), 2) << name;
         EXPECT_TRUE(QRectF(QPointF(0, 0), QSizeF(c.shown)).contains(shown)) << name;
+    }
+}
+
+// Every widget a card host shows through its proxies, with its font at the
+// size the host's scale draws it and its height on the screen.
+static QList<QPair<QString, QSizeF>> shownWidgetSizes(QGraphicsItem *host)
+{
+    QList<QPair<QString, QSizeF>> sizes;
+    for (QGraphicsItem *item : host->childItems()) {
+        sizes << shownWidgetSizes(item);
+        auto *proxy = dynamic_cast<QGraphicsProxyWidget *>(item);
+        if (!item->isVisible() || !proxy || !proxy->widget())
+            continue;
+        QList<QWidget *> widgets = proxy->widget()->findChildren<QWidget *>();
+        widgets.prepend(proxy->widget());
+        const qreal scale = proxy->sceneTransform().m22();
+        for (QWidget *widget : widgets)
+            if (widget->isVisible())
+                sizes.append({QString::fromLatin1(widget->metaObject()->className()),
+                              QSizeF(QFontInfo(widget->font()).pixelSize() * scale, widget->height() * scale)});
+    }
+    return sizes;
+}
+
+// The related-content, recommendation and settings cards shown through a
+// change of display mode draw their widgets as cards built for the new
+// screen do.
+TEST_F(CardLayerTest, OtherCardsAfterADisplayModeChangeMatchFreshOnes)
+{
+    struct SheetReset
+    {
+        ~SheetReset() { qApp->setStyleSheet(QString()); }
+    } resetSheet;
+    writeTheme("style.qss", "QWidget { font-size: 15px; }\nQToolButton { padding: 4px; border: 1px solid #123456; }\n");
+    const auto setScreen = [](const QSize &size) {
+        setScaledScreen(size);
+        ThemeHandler::instance()->applyStyleSheet();
+    };
+    const struct {
+        const char *name;
+        int key;
+        std::function<void(CtxMainCardControl *)> show;
+    } cards[] = {
+        {"related content", CtxMainCardControl::RELATED_CONTENT_CARD,
+         [](CtxMainCardControl *c) { c->showCard(CtxMainCardControl::RELATED_CONTENT_CARD, -2); }},
+        {"recommendation", CtxMainCardControl::RECOMMENDATION_CARD,
+         [](CtxMainCardControl *c) { c->recommendationControl()->showRecommendCard(); }},
+        {"settings", CtxMainCardControl::SETTINGS_CARD,
+         [](CtxMainCardControl *c) { c->showSettingsCard(CtxSettingsCard::AUDIO); }},
+    };
+    const auto showAt = [&](const QSize &size, const auto &card) {
+        setScreen(size);
+        control = std::make_unique<CtxMainCardControl>();
+        control->init(false);
+        for (int key : control->cardTypes())
+            scene.addItem(control->cardView(key));
+        card.show(control.get());
+        return control->cardView(card.key);
+    };
+    for (const auto &card : cards) {
+        for (const auto &change : {std::pair<QSize, QSize>{{1280, 720}, {1920, 1080}}, {{1920, 1080}, {3840, 2160}},
+                                   {{1920, 1080}, {640, 480}}}) {
+            const std::string name = std::string(card.name) + " " + std::to_string(change.first.height()) + " to " +
+                                     std::to_string(change.second.height());
+            QGraphicsWidget *host = showAt(change.second, card);
+            const QList<QPair<QString, QSizeF>> fresh = shownWidgetSizes(host);
+            const QSizeF freshSize = CtxBaseCardControl::shownRect(host).size();
+            host = showAt(change.first, card);
+            setScreen(change.second);
+            control->updateGeometry();
+            const QList<QPair<QString, QSizeF>> shown = shownWidgetSizes(host);
+            ASSERT_EQ(shown.size(), fresh.size()) << name;
+            for (int i = 0; i < shown.size(); ++i) {
+                EXPECT_EQ(shown[i].first, fresh[i].first) << name;
+                EXPECT_NEAR(shown[i].second.width(), fresh[i].second.width(), 1) << name << " " << qPrintable(shown[i].first) << " font";
+                EXPECT_NEAR(shown[i].second.height(), fresh[i].second.height(), 2) << name << " " << qPrintable(shown[i].first);
+            }
+            const QSizeF size = CtxBaseCardControl::shownRect(host).size();
+            EXPECT_NEAR(size.width(), freshSize.width(), 2) << name;
+            EXPECT_NEAR(size.height(), freshSize.height(), 2) << name;
+        }
     }
 }
 

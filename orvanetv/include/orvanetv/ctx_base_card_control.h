@@ -42,6 +42,11 @@ public:
     virtual void restorePosition();
     virtual void setShown(bool shown);
     virtual bool isShown();
+    // Cards built at another scale than the screen's are built anew, showing
+    // what they showed: their widgets styled by the style sheet take the
+    // sheet's sizes at the new scale, which the host's ratio would scale
+    // again. False when nothing was built anew.
+    virtual bool rebuildCardsOutOfScale() { return false; }
 
 public slots:
     virtual void slot_timeout();
@@ -79,6 +84,7 @@ protected:
     static bool closesCard(int actionType);
     // The scale the host's size and its cards were made at.
     qreal builtScale() const { return m_builtScale; }
+    bool builtAtOtherScale() const;
     // Makes the host anew at the current scale, for cards built at it.
     void rebuildAtCurrentScale();
 

@@ -164,12 +164,8 @@ public:
     CtxNotificationCard *card() const { return m_card; }
     CtxInvisibleCard *placeholder() const { return m_placeholder; }
     bool isUpdating() const { return m_updating; }
-    // A card built at another scale than the screen's now: its buttons
-    // would take the style sheet's new sizes and the host's ratio on top.
-    bool cardOutOfScale() const;
-    // Builds the card anew at the current scale with the content it shows;
-    // false when it was built at that scale.
-    bool rebuildCardOutOfScale();
+    // The notice is built anew with its title, texts and focused button.
+    bool rebuildCardsOutOfScale() override;
 
 public slots:
     void slot_notificationResponse(bool accepted);
