@@ -122,7 +122,13 @@ QRect RecViewItemDelegate::descriptionRect(const QRect &content) const
 QRect RecViewItemDelegate::timeLineRect(const QRect &content) const
 {
     const QRect description = descriptionRect(content);
-    return QRect(description.x(), description.bottom() + kTimeLineOffset, description.width(), titlePixels());
+    QRect line(description.x(), description.bottom() + kTimeLineOffset, description.width(), titlePixels());
+    // A short row (a small screen's) keeps the line inside it, over the
+    // description's last lines.
+    const int lowest = content.bottom() - m_bottomInset - line.height() + 1;
+    if (line.top() > lowest)
+        line.moveTop(std::max(lowest, description.top()));
+    return line;
 }
 
 QRect RecViewItemDelegate::serviceRect(const QRect &content) const
@@ -225,6 +231,8 @@ void RecViewItemDelegate::paintEntry(QPainter *painter, const QRect &content, co
     QRect description = descriptionRect(content);
     if (!index.data(RoleService).toString().isEmpty())
         description.setTop(serviceRect(content).bottom() + 1);
+    if (hasEntry)
+        description.setBottom(std::min(description.bottom(), timeLineRect(content).top() - 1));
     painter->setPen(m_descriptionColour);
     const_cast<RecViewItemDelegate *>(this)->drawElidedText(painter, description,
                                                             index.data(RoleDescription).toString(), m_descriptionFont);
