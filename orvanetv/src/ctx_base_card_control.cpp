@@ -19,6 +19,14 @@ int scaledSize(const Properties *theme, const char *key)
 
 } // namespace
 
+void CardRetirement::operator()(QGraphicsWidget *card) const
+{
+    if (!card)
+        return;
+    card->hide();
+    card->deleteLater();
+}
+
 CtxBaseCardControl::CtxBaseCardControl()
     : QObject(nullptr)
 {

@@ -547,8 +547,8 @@ bool CtxNotificationCardControl::rebuildCardsOutOfScale()
 {
     if (!m_card || !builtAtOtherScale())
         return false;
-    std::unique_ptr<CtxNotificationCard> oldCard(m_card);
-    std::unique_ptr<CtxInvisibleCard> oldPlaceholder(m_placeholder);
+    RetiredCard<CtxNotificationCard> oldCard(m_card);
+    RetiredCard<CtxInvisibleCard> oldPlaceholder(m_placeholder);
     // Unscaled host and card sizes of the new scale, placed for the screen.
     m_card = nullptr;
     rebuildAtCurrentScale();

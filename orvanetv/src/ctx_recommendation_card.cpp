@@ -330,9 +330,9 @@ bool CtxRecommendationCardCtrl::rebuildCardsOutOfScale()
 
 void CtxRecommendationCardCtrl::rebuildCards()
 {
-    std::unique_ptr<CtxRecommendationCard> oldPluginCard(m_pluginCard);
-    std::unique_ptr<CtxRecommendationCard> oldRecommenderCard(m_recommenderCard);
-    std::unique_ptr<CtxInvisibleCard> oldPlaceholder(m_placeholder);
+    RetiredCard<CtxRecommendationCard> oldPluginCard(m_pluginCard);
+    RetiredCard<CtxRecommendationCard> oldRecommenderCard(m_recommenderCard);
+    RetiredCard<CtxInvisibleCard> oldPlaceholder(m_placeholder);
     m_pluginCard = m_recommenderCard = nullptr;
     m_placeholder = nullptr;
     rebuildAtCurrentScale();

@@ -311,8 +311,8 @@ bool CtxRelatedContentCardCtrl::rebuildCardsOutOfScale()
 {
     if (!m_card || !builtAtOtherScale())
         return false;
-    std::unique_ptr<CtxRelatedContentCard> oldCard(m_card);
-    std::unique_ptr<CtxInvisibleCard> oldPlaceholder(m_placeholder);
+    RetiredCard<CtxRelatedContentCard> oldCard(m_card);
+    RetiredCard<CtxInvisibleCard> oldPlaceholder(m_placeholder);
     const bool shown = isShown() && oldCard->isVisible();
     m_card = nullptr;
     m_placeholder = nullptr;

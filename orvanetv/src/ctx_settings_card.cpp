@@ -140,8 +140,8 @@ bool CtxSettingsCardCtrl::rebuildCardsOutOfScale()
 {
     if (!m_card || !builtAtOtherScale())
         return false;
-    std::unique_ptr<CtxSettingsCard> oldCard(m_card);
-    std::unique_ptr<CtxInvisibleCard> oldPlaceholder(m_placeholder);
+    RetiredCard<CtxSettingsCard> oldCard(m_card);
+    RetiredCard<CtxInvisibleCard> oldPlaceholder(m_placeholder);
     const bool shown = isShown() && oldCard->isVisible();
     m_card = nullptr;
     m_placeholder = nullptr;

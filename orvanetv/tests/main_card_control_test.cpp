@@ -705,6 +705,33 @@ TEST_F(CardLayerTest, TheShownNoticeAfterADisplayModeChangeMatchesAFreshOne)
     }
 }
 
+// A question answered after a change of display mode that no screen has
+// passed on yet: the answer's receiver shows the next notice, which builds
+// the card anew at the new scale while the old card's button still reports
+// its click.
+TEST_F(CardLayerTest, AnAnswerShowingTheNextNoticeAfterAChangeOfScale)
+{
+    setScaledScreen(QSize(1280, 720));
+    control = std::make_unique<CtxMainCardControl>();
+    control->init(false);
+    for (int key : control->cardTypes())
+        scene.addItem(control->cardView(key));
+    control->showNotification("Recordings", "Stop them?", "Two recordings are running.", -2, true, true, false, {},
+                              {});
+    QObject::connect(control.get(), &CtxMainCardControl::signal_notificationResponse, [this](bool) {
+        control->showNotification("Recordings", "Stopped", "Both recordings stopped.", -2, false, true, false, {}, {});
+    });
+    CtxNotificationCard *asked = notice();
+    setScaledScreen(QSize(1920, 1080));
+    Action enter(nullptr, Action::ENTER);
+    control->handleAction(&enter);
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    ASSERT_TRUE(noticeUp());
+    EXPECT_NE(notice(), asked) << "built anew at the new scale";
+    EXPECT_EQ(notice()->headingText()->text(), QStringLiteral("Stopped"));
+    EXPECT_FALSE(notice()->showsCancel());
+}
+
 // Every widget a card host shows through its proxies, with its font at the
 // size the host's scale draws it and its height on the screen.
 static QList<QPair<QString, QSizeF>> shownWidgetSizes(QGraphicsItem *host)

@@ -4,11 +4,22 @@
 #include <QObject>
 #include <QRectF>
 
+#include <memory>
+
 class Action;
 class CtxContextCard;
 class QGraphicsItem;
 class QGraphicsWidget;
 class QTimer;
+
+// A card a rebuild gave up: hidden, and deleted from the event loop, as the
+// rebuild may run inside one of that card's own signals.
+struct CardRetirement
+{
+    void operator()(QGraphicsWidget *card) const;
+};
+template <class Card>
+using RetiredCard = std::unique_ptr<Card, CardRetirement>;
 
 // The controller of one kind of card: owns the host view and the auto-hide
 // timer, places the host from the theme and shows and hides its card.
