@@ -4,6 +4,8 @@
 #   gallery_test.sh GALLERY OUT            every entry at 1280x720
 #   gallery_test.sh GALLERY OUT SIZE...    every entry at each size, with the
 #                                          layout check
+#   gallery_test.sh GALLERY OUT SIZE I/N   the same for the I-th of N equal
+#                                          parts of the entries (I from 1)
 # The layout check fails on widgets and their children leaving the screen,
 # widgets of one layout over each other, texts over each other and icons
 # over texts. Each picture is one start of the gallery: the entries' shots
@@ -19,6 +21,14 @@ export XDG_RUNTIME_DIR=${XDG_RUNTIME_DIR:-$(mktemp -d)}
 failed=0
 names=$("$gallery" --list | cut -f1) || exit 1
 [ -n "$names" ] || { echo "no gallery entries"; exit 1; }
+case ${2:-} in
+  */*)
+    part=${2%/*} parts=${2#*/}
+    names=$(echo "$names" | awk -v part="$part" -v parts="$parts" '(NR - 1) % parts == part - 1')
+    [ -n "$names" ] || { echo "no gallery entries in part $2"; exit 1; }
+    set -- "$1"
+    ;;
+esac
 if [ $# -eq 0 ]; then
   for name in $names; do
     if "$gallery" "$name" --size 1280x720 --out "$out/$name.png" --wait 50 --check; then
