@@ -7,6 +7,7 @@
 #include <QAbstractButton>
 #include <QFile>
 #include <QLineEdit>
+#include <QScrollBar>
 #include <QTextStream>
 
 ContentPage::ContentPage(QWidget *parent)
@@ -31,6 +32,13 @@ ContentPage::ContentPage(QWidget *parent)
         ORVANE_ERROR("SCREEN WIDTH COULD NOT BE READ, USING HARD CODED VALUE 600 FOR CONTENT WIDTH");
         m_contentWidth = 600;
     }
+}
+
+int ContentPage::scrollBarWidth()
+{
+    QScrollBar bar(Qt::Vertical);
+    bar.ensurePolished();
+    return bar.sizeHint().width();
 }
 
 QWidget *ContentPage::focusedWidget() const

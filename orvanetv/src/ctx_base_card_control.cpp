@@ -19,6 +19,14 @@ int scaledSize(const Properties *theme, const char *key)
 
 } // namespace
 
+void CardRetirement::operator()(QGraphicsWidget *card) const
+{
+    if (!card)
+        return;
+    card->hide();
+    card->deleteLater();
+}
+
 CtxBaseCardControl::CtxBaseCardControl()
     : QObject(nullptr)
 {
@@ -97,6 +105,11 @@ void CtxBaseCardControl::rebuildAtCurrentScale()
     m_cardHeight = scaledSize(theme, "height");
     m_builtScale = ScreenGeometryUtils::scaleFactor();
     updateGeometry();
+}
+
+bool CtxBaseCardControl::builtAtOtherScale() const
+{
+    return !qFuzzyCompare(m_builtScale, ScreenGeometryUtils::scaleFactor());
 }
 
 qreal CtxBaseCardControl::sizeRatio() const

@@ -339,13 +339,16 @@ void CtxMainCardControl::keepCardsApart()
 void CtxMainCardControl::updateGeometry()
 {
     for (CtxBaseCardControl *control : m_controls)
-        control->updateGeometry();
+        if (!control->rebuildCardsOutOfScale())
+            control->updateGeometry();
     remakeMediaCardsOutOfScale();
     keepCardsApart();
 }
 
 void CtxMainCardControl::followScale()
 {
+    for (CtxBaseCardControl *control : m_controls)
+        control->rebuildCardsOutOfScale();
     for (CtxBaseCardControl *control : m_controls)
         control->contextCard()->setScale(control->sizeRatio());
     const QPointF at = m_menuInfoControl->contextCard()->pos();

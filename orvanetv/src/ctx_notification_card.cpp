@@ -435,6 +435,17 @@ void CtxNotificationCard::setFocusedButton(int index)
     }
 }
 
+void CtxNotificationCard::showContentOf(const CtxNotificationCard &other)
+{
+    setNotification(other.m_titleValue, other.m_headingValue, other.m_textValue, other.m_showCancel, other.m_showOk,
+                    other.m_showIcon, other.m_cancelText, other.m_okText, other.m_textFormat);
+    // Through the default button, as a notice shown anew: each button is
+    // polished by the sheet on the way.
+    focusDefaultButton();
+    setFocusedButton(other.m_focusedButton);
+    m_message->verticalScrollBar()->setValue(other.m_message->verticalScrollBar()->value());
+}
+
 void CtxNotificationCard::focusDefaultButton()
 {
     setFocusedButton(m_showOk ? 0 : m_showCancel ? 1 : -1);
@@ -502,15 +513,8 @@ void CtxNotificationCardControl::init()
 {
     updateGeometry();
     setAnimationsEnabled(true);
-    m_card = new CtxNotificationCard(cardView());
-    m_placeholder = new CtxInvisibleCard(cardView());
-    m_card->applyTheme();
-    m_placeholder->applyTheme();
-    m_card->setBackgroundColor(backgroundColor());
+    makeCards();
     setAnimation(3, 1);
-    connect(m_card, &CtxNotificationCard::signal_notificationResponse, this,
-            &CtxNotificationCardControl::slot_notificationResponse);
-    connect(m_card, &CtxNotificationCard::signal_clicked, this, &CtxBaseCardControl::slot_timeout);
     m_card->View::hide();
     m_placeholder->View::hide();
     contextCard()->View::hide();
@@ -518,11 +522,46 @@ void CtxNotificationCardControl::init()
     setCardWidgets(m_card, m_placeholder);
 }
 
+void CtxNotificationCardControl::makeCards()
+{
+    m_card = new CtxNotificationCard(cardView());
+    m_placeholder = new CtxInvisibleCard(cardView());
+    m_card->applyTheme();
+    m_placeholder->applyTheme();
+    m_card->setBackgroundColor(backgroundColor());
+    connect(m_card, &CtxNotificationCard::signal_notificationResponse, this,
+            &CtxNotificationCardControl::slot_notificationResponse);
+    connect(m_card, &CtxNotificationCard::signal_clicked, this, &CtxBaseCardControl::slot_timeout);
+}
+
 void CtxNotificationCardControl::updateGeometry()
 {
+    if (rebuildCardsOutOfScale())
+        return;
     CtxBaseCardControl::updateGeometry();
     if (m_card && isShown())
         fitCardHeight();
+}
+
+bool CtxNotificationCardControl::rebuildCardsOutOfScale()
+{
+    if (!m_card || !builtAtOtherScale())
+        return false;
+    RetiredCard<CtxNotificationCard> oldCard(m_card);
+    RetiredCard<CtxInvisibleCard> oldPlaceholder(m_placeholder);
+    // Unscaled host and card sizes of the new scale, placed for the screen.
+    m_card = nullptr;
+    rebuildAtCurrentScale();
+    makeCards();
+    m_card->showContentOf(*oldCard);
+    m_card->setVisible(oldCard->isVisible());
+    m_placeholder->setVisible(oldPlaceholder->isVisible());
+    m_placeholder->setOpacity(oldPlaceholder->opacity());
+    if (isShown())
+        fitCardHeight();
+    // The host lets go of the old pair before it goes.
+    setCardWidgets(m_card, m_placeholder);
+    return true;
 }
 
 void CtxNotificationCardControl::setCardWidgets(QGraphicsWidget *incoming, QGraphicsWidget *outgoing)
@@ -607,6 +646,7 @@ void CtxNotificationCardControl::showNotification(const QString &title, const QS
 {
     if (!m_card)
         return;
+    rebuildCardsOutOfScale();
     m_card->setNotification(title, heading, text, showCancel, showOk, showIcon, cancelText, okText);
     m_card->focusDefaultButton();
     fitCardHeight();
@@ -624,6 +664,7 @@ void CtxNotificationCardControl::updateNotification(const QString &title, const 
 {
     if (!m_card)
         return;
+    rebuildCardsOutOfScale();
     m_card->setNotification(title, heading, text, showCancel, showOk, showIcon, cancelText, okText, textFormat);
     // A renewed text keeps the button the viewer moved to.
     if (!m_card->stepFocus(0))

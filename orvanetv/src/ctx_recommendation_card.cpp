@@ -20,6 +20,8 @@
 #include <QNetworkReply>
 #include <QNetworkRequest>
 
+#include <memory>
+
 namespace {
 
 const int ROW_HEIGHT = 44;
@@ -306,13 +308,47 @@ MediaObject *CtxRecommendationCardCtrl::currentObject() const
 void CtxRecommendationCardCtrl::init()
 {
     updateGeometry();
+    makeCards();
+    setAnimation(3, 1);
+    setCardWidgets(m_pluginCard, m_placeholder);
+    contextCard()->View::hide();
+}
+
+bool CtxRecommendationCardCtrl::rebuildCardsOutOfScale()
+{
+    if (!m_pluginCard || !builtAtOtherScale())
+        return false;
+    const bool pluginsShown = isShown() && m_pluginCard->isVisible();
+    const bool recommendersShown = isShown() && m_recommenderCard->isVisible();
+    rebuildCards();
+    if (pluginsShown)
+        showRecommendCard();
+    else if (recommendersShown)
+        showRecommendersCard();
+    return true;
+}
+
+void CtxRecommendationCardCtrl::rebuildCards()
+{
+    RetiredCard<CtxRecommendationCard> oldPluginCard(m_pluginCard);
+    RetiredCard<CtxRecommendationCard> oldRecommenderCard(m_recommenderCard);
+    RetiredCard<CtxInvisibleCard> oldPlaceholder(m_placeholder);
+    m_pluginCard = m_recommenderCard = nullptr;
+    m_placeholder = nullptr;
+    rebuildAtCurrentScale();
+    makeCards();
+    // The host lets go of the old pair before it goes.
+    setCardWidgets(m_pluginCard, m_placeholder);
+}
+
+void CtxRecommendationCardCtrl::makeCards()
+{
     m_pluginCard = new CtxRecommendationCard(cardView(), CtxRecommendationCard::PLUGIN_MODE);
     m_pluginCard->View::hide();
     m_placeholder = new CtxInvisibleCard(cardView());
     m_pluginCard->applyTheme();
     m_placeholder->applyTheme();
     m_pluginCard->setBackgroundColor(backgroundColor());
-    setAnimation(3, 1);
     connect(m_pluginCard, &CtxRecommendationCard::signal_cancelButtonClicked, this,
             &CtxRecommendationCardCtrl::slot_closeRecommendationCard);
     connect(m_pluginCard, &CtxRecommendationCard::signal_recommendViaButtonPressed, this,
@@ -326,8 +362,6 @@ void CtxRecommendationCardCtrl::init()
     m_placeholder->setOpacity(0);
     connect(m_recommenderCard, &CtxRecommendationCard::signal_cancelButtonClicked, this,
             &CtxRecommendationCardCtrl::slot_closeRecommendationCard);
-    setCardWidgets(m_pluginCard, m_placeholder);
-    contextCard()->View::hide();
 }
 
 void CtxRecommendationCardCtrl::setBackgroundColor(const QColor &colour)
@@ -402,6 +436,8 @@ void CtxRecommendationCardCtrl::showRecommendCard()
     ORVANE_DEBUG("showRecommendCard");
     if (!m_pluginCard)
         return;
+    if (builtAtOtherScale())
+        rebuildCards();
     QMutexLocker hold(&m_mutex);
     m_recommenderCard->View::hide();
     contextCard()->setCards(m_pluginCard, m_placeholder);
@@ -415,6 +451,8 @@ void CtxRecommendationCardCtrl::showRecommendersCard()
     ORVANE_DEBUG("showRecommendersCard");
     if (!m_recommenderCard)
         return;
+    if (builtAtOtherScale())
+        rebuildCards();
     QMutexLocker hold(&m_mutex);
     m_pluginCard->View::hide();
     contextCard()->setCards(m_recommenderCard, m_placeholder);

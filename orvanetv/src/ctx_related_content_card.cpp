@@ -20,6 +20,8 @@
 #include <QPalette>
 #include <QTextEdit>
 
+#include <memory>
+
 namespace {
 
 const int SEARCH_FIELD_HEIGHT = 35;
@@ -288,6 +290,13 @@ CtxRelatedContentCardCtrl::~CtxRelatedContentCardCtrl()
 void CtxRelatedContentCardCtrl::init()
 {
     updateGeometry();
+    makeCards();
+    setCardWidgets(m_placeholder, m_card);
+    contextCard()->View::hide();
+}
+
+void CtxRelatedContentCardCtrl::makeCards()
+{
     m_placeholder = new CtxInvisibleCard(cardView());
     m_card = new CtxRelatedContentCard(cardView());
     m_card->setZValue(m_placeholder->zValue() + 1);
@@ -296,8 +305,24 @@ void CtxRelatedContentCardCtrl::init()
             &CtxRelatedContentCardCtrl::slot_closeRelatedContentCard);
     connect(m_card, &CtxRelatedContentCard::signal_clipClicked, this, &CtxRelatedContentCardCtrl::slot_clipClicked);
     connect(m_card, &CtxRelatedContentCard::signal_newSearch, this, &CtxRelatedContentCardCtrl::slot_newSearch);
+}
+
+bool CtxRelatedContentCardCtrl::rebuildCardsOutOfScale()
+{
+    if (!m_card || !builtAtOtherScale())
+        return false;
+    RetiredCard<CtxRelatedContentCard> oldCard(m_card);
+    RetiredCard<CtxInvisibleCard> oldPlaceholder(m_placeholder);
+    const bool shown = isShown() && oldCard->isVisible();
+    m_card = nullptr;
+    m_placeholder = nullptr;
+    rebuildAtCurrentScale();
+    makeCards();
+    // The host lets go of the old pair before it goes.
     setCardWidgets(m_placeholder, m_card);
-    contextCard()->View::hide();
+    if (shown)
+        showCard(hideTime());
+    return true;
 }
 
 void CtxRelatedContentCardCtrl::setCardWidgets(QGraphicsWidget *incoming, QGraphicsWidget *outgoing)
@@ -320,6 +345,7 @@ void CtxRelatedContentCardCtrl::showCard(int timeout)
 {
     if (!m_card)
         return;
+    rebuildCardsOutOfScale();
     setCardWidgets(m_card, m_placeholder);
     m_card->View::show();
     CtxBaseCardControl::showCard(timeout);

@@ -9,6 +9,8 @@
 
 #include <QListWidget>
 
+#include <memory>
+
 namespace {
 
 const int LANGUAGE_ROW = QListWidgetItem::UserType + 2;
@@ -111,22 +113,47 @@ CtxSettingsCardCtrl::~CtxSettingsCardCtrl()
 void CtxSettingsCardCtrl::init()
 {
     updateGeometry();
-    m_card = new CtxSettingsCard(cardView());
-    m_placeholder = new CtxInvisibleCard(cardView());
-    m_card->applyTheme();
-    m_placeholder->applyTheme();
-    m_card->setBackgroundColor(backgroundColor());
+    makeCards();
     setAnimation(3, 1);
-    connect(m_card, &CtxSettingsCard::signal_audioLanguageSelected, this,
-            &CtxSettingsCardCtrl::slot_audioLanguageSelected);
-    connect(m_card, &CtxSettingsCard::signal_subtitleLanguageSelected, this,
-            &CtxSettingsCardCtrl::slot_subtitleLanguageSelected);
-    connect(m_card, &CtxSettingsCard::signal_cancelButtonClicked, this, &CtxSettingsCardCtrl::slot_closeSettingsCard);
     m_card->View::hide();
     m_placeholder->View::hide();
     m_placeholder->setOpacity(0);
     contextCard()->View::hide();
     setCardWidgets(m_card, m_placeholder);
+}
+
+void CtxSettingsCardCtrl::makeCards()
+{
+    m_card = new CtxSettingsCard(cardView());
+    m_placeholder = new CtxInvisibleCard(cardView());
+    m_card->applyTheme();
+    m_placeholder->applyTheme();
+    m_card->setBackgroundColor(backgroundColor());
+    connect(m_card, &CtxSettingsCard::signal_audioLanguageSelected, this,
+            &CtxSettingsCardCtrl::slot_audioLanguageSelected);
+    connect(m_card, &CtxSettingsCard::signal_subtitleLanguageSelected, this,
+            &CtxSettingsCardCtrl::slot_subtitleLanguageSelected);
+    connect(m_card, &CtxSettingsCard::signal_cancelButtonClicked, this, &CtxSettingsCardCtrl::slot_closeSettingsCard);
+}
+
+bool CtxSettingsCardCtrl::rebuildCardsOutOfScale()
+{
+    if (!m_card || !builtAtOtherScale())
+        return false;
+    RetiredCard<CtxSettingsCard> oldCard(m_card);
+    RetiredCard<CtxInvisibleCard> oldPlaceholder(m_placeholder);
+    const bool shown = isShown() && oldCard->isVisible();
+    m_card = nullptr;
+    m_placeholder = nullptr;
+    rebuildAtCurrentScale();
+    makeCards();
+    m_card->View::hide();
+    m_placeholder->setOpacity(0);
+    // The host lets go of the old pair before it goes.
+    setCardWidgets(m_card, m_placeholder);
+    if (shown)
+        showSettingsCard(oldCard->kind());
+    return true;
 }
 
 void CtxSettingsCardCtrl::setCardWidgets(QGraphicsWidget *incoming, QGraphicsWidget *outgoing)
@@ -171,6 +198,7 @@ void CtxSettingsCardCtrl::showSettingsCard(int kind)
 {
     if (!m_card)
         return;
+    rebuildCardsOutOfScale();
     startHideTimer();
     contextCard()->setCards(m_card, m_placeholder);
     // The notifier answers at once, so the card is full before it shows.

@@ -82,7 +82,7 @@ int IntroEula::introContentWidth() const
 {
     const int shown = qMin(ScreenGeometryUtils::unitCount() - 1, 3);
     const int width = shown * ScreenGeometryUtils::defaultUnitWidth() + (shown - 1) * ScreenGeometryUtils::spacerWidth();
-    return width > 0 ? width : contentWidth();
+    return (width > 0 ? width : contentWidth()) - scrollBarWidth();
 }
 
 void IntroEula::resizeEvent(QResizeEvent *event)
@@ -124,20 +124,21 @@ InstructionView::InstructionView(const QString &title, const QString &text, cons
     m_browser->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     m_browser->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     m_browser->setText(lines.join(QLatin1Char('\n')));
-    m_browser->document()->setTextWidth(contentWidth());
+    const int width = contentWidth() - scrollBarWidth();
+    m_browser->document()->setTextWidth(width);
     m_browser->document()->setDocumentMargin(0);
     m_textHeight = int(m_browser->document()->size().height());
 
     if (!picture.isEmpty()) {
         const QPixmap image(introPictureDirectory() + picture);
         if (!image.isNull()) {
-            const QPixmap scaled = image.scaledToWidth(contentWidth() - 20, Qt::FastTransformation);
+            const QPixmap scaled = image.scaledToWidth(width - 20, Qt::FastTransformation);
             m_browser->document()->addResource(QTextDocument::ImageResource, QUrl(picture), scaled);
             m_pictureHeight = scaled.height();
         }
     }
     m_browser->setMinimumHeight(m_textHeight + m_pictureHeight);
-    m_browser->setFixedWidth(contentWidth());
+    m_browser->setFixedWidth(width);
     m_browser->setContentsMargins(0, 0, 0, 0);
     m_layout->setContentsMargins(0, 0, 0, 0);
     m_layout->addWidget(m_browser, 0, 0);

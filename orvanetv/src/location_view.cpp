@@ -131,7 +131,7 @@ LocationView::LocationView(NtfScan *scanNotifier, bool receiverReady, UIOption *
 
     m_label->setFont(
         ScreenGeometryUtils::parseFont(themeString(m_properties, "location-text-font", "Arial, 96, 0, 0;"), true));
-    m_label->setFixedWidth(contentTotalWidth());
+    m_label->setFixedWidth(contentTotalWidth() - scrollBarWidth());
     // A narrow window wraps the description instead of cutting it off.
     m_label->setWordWrap(true);
     m_label->setFocusPolicy(Qt::NoFocus);

@@ -530,9 +530,11 @@ void RecView::writeCellData(QTableWidgetItem *item)
         item->setData(D::RoleEndTime, entry->getEndTimeString(m_timeFormat));
         item->setData(D::RoleActiveRecording, entry->isActiveRecording());
         item->setData(D::RoleService, entry->getServiceName());
-        QPixmap logo = list->getScaledLogo(entry, kCellLogoSize, kCellLogoSize);
+        // As large as the delegate's logo column, at the screen's scale.
+        const int logoSize = static_cast<int>(ScreenGeometryUtils::scaled(kCellLogoSize));
+        QPixmap logo = list->getScaledLogo(entry, logoSize, logoSize);
         if (logo.isNull())
-            logo = list->getScaledDefaultLogo(entry, kCellLogoSize, kCellLogoSize);
+            logo = list->getScaledDefaultLogo(entry, logoSize, logoSize);
         item->setData(D::RoleLogo, logo);
     } else {
         for (int role : {D::RoleId, D::RoleTitle, D::RoleDescription, D::RoleDuration, D::RoleStartTime,

@@ -14,9 +14,11 @@
 
 namespace {
 
-// Gap between the description box and the date and time line.
+// Gap between the description box and the date and time line, in theme
+// pixels.
 constexpr int kTimeLineOffset = 10;
-// Height of the description box plus the title font's pixel size.
+// Height of the description box plus the title font's pixel size, in theme
+// pixels.
 constexpr int kDescriptionSpan = 94;
 const QColor kLockedTitleColour(100, 100, 100);
 
@@ -74,6 +76,12 @@ void RecViewItemDelegate::readTheme()
     m_bottomInset = themePixels(p, "area-bottom-margin-height", 2);
     m_spacing = themePixels(p, "area-cell-spacing", 2);
     m_indicatorHeight = themePixels(p, "indicator-cell-height", 8);
+    // At the scale of the fonts: fixed pixels put a 4K screen's time line
+    // over the description.
+    m_descriptionSpan = static_cast<int>(ScreenGeometryUtils::scaled(kDescriptionSpan));
+    m_timeLineOffset = static_cast<int>(ScreenGeometryUtils::scaled(kTimeLineOffset));
+    m_logoColumnWidth = static_cast<int>(ScreenGeometryUtils::scaled(kLogoColumnWidth));
+    m_logoSize = static_cast<int>(ScreenGeometryUtils::scaled(kLogoSize));
     m_hiliteColour = ScreenGeometryUtils::parseColorWithAlpha(themeText(p, "hilite-color", "FFFFFFFF"));
     m_selectedColour = themeColour(p, "selected-color", "FFFFFFFF");
     m_verticalLineColour = themeColour(p, "vertical-line-color", "808080ff");
@@ -99,12 +107,12 @@ int RecViewItemDelegate::titlePixels() const
 
 int RecViewItemDelegate::logoX(const QRect &content) const
 {
-    return content.left() + (kLogoColumnWidth - kLogoSize) / 2;
+    return content.left() + (m_logoColumnWidth - m_logoSize) / 2;
 }
 
 QRect RecViewItemDelegate::titleRect(const QRect &content) const
 {
-    const int x = content.left() + kLogoColumnWidth + m_spacing;
+    const int x = content.left() + m_logoColumnWidth + m_spacing;
     const int right = content.right() - m_rightInset;
     // Top at the baseline less the font's ascent: the baseline is what counts.
     const int baseline = content.top() + titlePixels();
@@ -116,13 +124,19 @@ QRect RecViewItemDelegate::descriptionRect(const QRect &content) const
 {
     const QRect title = titleRect(content);
     const int baseline = content.top() + titlePixels();
-    return QRect(title.x(), baseline + m_spacing, title.width(), std::max(kDescriptionSpan - titlePixels(), 0));
+    return QRect(title.x(), baseline + m_spacing, title.width(), std::max(m_descriptionSpan - titlePixels(), 0));
 }
 
 QRect RecViewItemDelegate::timeLineRect(const QRect &content) const
 {
     const QRect description = descriptionRect(content);
-    return QRect(description.x(), description.bottom() + kTimeLineOffset, description.width(), titlePixels());
+    QRect line(description.x(), description.bottom() + m_timeLineOffset, description.width(), titlePixels());
+    // A short row (a small screen's) keeps the line inside it, over the
+    // description's last lines.
+    const int lowest = content.bottom() - m_bottomInset - line.height() + 1;
+    if (line.top() > lowest)
+        line.moveTop(std::max(lowest, description.top()));
+    return line;
 }
 
 QRect RecViewItemDelegate::serviceRect(const QRect &content) const
@@ -181,7 +195,7 @@ void RecViewItemDelegate::paintLogo(QPainter *painter, const QRect &content, con
     const QPixmap logo = index.data(RoleLogo).value<QPixmap>();
     if (logo.isNull())
         return;
-    painter->drawPixmap(content.left() + (kLogoColumnWidth - logo.width()) / 2, content.top(), logo);
+    painter->drawPixmap(content.left() + (m_logoColumnWidth - logo.width()) / 2, content.top(), logo);
 }
 
 // The service under the title: with date and start in list mode, alone in
@@ -206,7 +220,7 @@ void RecViewItemDelegate::paintEntry(QPainter *painter, const QRect &content, co
     if (index.data(RoleActiveRecording).toBool()) {
         const QRect frameTop(content.left() - 5, content.top() - 6, content.width() + 10, m_indicatorHeight);
         painter->fillRect(frameTop, m_selectedColour);
-        const QRect iconBox(content.left(), content.top(), kLogoColumnWidth, content.height());
+        const QRect iconBox(content.left(), content.top(), m_logoColumnWidth, content.height());
         drawCentred(painter, iconBox,
                     SvgTool::instance()->renderElement(m_iconsFile, QStringLiteral("icon_record")));
     }
@@ -225,6 +239,8 @@ void RecViewItemDelegate::paintEntry(QPainter *painter, const QRect &content, co
     QRect description = descriptionRect(content);
     if (!index.data(RoleService).toString().isEmpty())
         description.setTop(serviceRect(content).bottom() + 1);
+    if (hasEntry)
+        description.setBottom(std::min(description.bottom(), timeLineRect(content).top() - 1));
     painter->setPen(m_descriptionColour);
     const_cast<RecViewItemDelegate *>(this)->drawElidedText(painter, description,
                                                             index.data(RoleDescription).toString(), m_descriptionFont);
@@ -234,7 +250,7 @@ void RecViewItemDelegate::paintEntry(QPainter *painter, const QRect &content, co
     painter->setFont(m_dateFont);
     painter->setPen(m_dateColour);
     // A date wider than the logo may run into the logo column's margins.
-    painter->drawText(QRect(logoX(content), line.y(), kLogoSize, line.height()), Qt::AlignCenter | Qt::TextDontClip,
+    painter->drawText(QRect(logoX(content), line.y(), m_logoSize, line.height()), Qt::AlignCenter | Qt::TextDontClip,
                       index.data(RoleDate).toString());
     painter->setFont(m_timeFont);
     painter->setPen(m_timeColour);
@@ -263,7 +279,7 @@ void RecViewItemDelegate::paintLocked(QPainter *painter, const QRect &content, c
     const QRect line = timeLineRect(content);
     painter->setFont(m_dateFont);
     painter->setPen(m_dateColour);
-    painter->drawText(QRect(logoX(content), line.y(), kLogoColumnWidth, line.height()),
+    painter->drawText(QRect(logoX(content), line.y(), m_logoColumnWidth, line.height()),
                       Qt::AlignLeft | Qt::AlignVCenter, index.data(RoleDate).toString());
     painter->setFont(m_timeFont);
     painter->setPen(m_timeColour);

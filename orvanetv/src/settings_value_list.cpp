@@ -30,9 +30,30 @@ void SettingsValueList::addEntry(const QString &text, const QString &value, cons
     auto *entry = new QListWidgetItem(text, this);
     entry->setData(Qt::UserRole, value);
     // Before the first layout the list's width says nothing: the text decides.
-    const int textWidth = QFontMetrics(font).horizontalAdvance(text) + 40;
-    entry->setSizeHint(QSize(std::max(width() - 25, textWidth), 44));
+    entry->setSizeHint(QSize(std::max(width() - 25, entryWidth(text, font)), entryHeight(font)));
     entry->setFont(font);
+}
+
+int SettingsValueList::entryWidth(const QString &text, const QFont &font)
+{
+    return QFontMetrics(font).horizontalAdvance(text) + 40;
+}
+
+// Rows of 44 px, taller where the text is (a 4K screen's).
+int SettingsValueList::entryHeight(const QFont &font)
+{
+    return std::max(44, QFontMetrics(font).height() * 8 / 5);
+}
+
+QSize SettingsValueList::sizeHint() const
+{
+    QSize hint = QListWidget::sizeHint();
+    int widest = 0;
+    for (int row = 0; row < count(); ++row)
+        widest = std::max(widest, entryWidth(item(row)->text(), item(row)->font()));
+    if (widest > 0)
+        hint.setWidth(widest + verticalScrollBar()->sizeHint().width() + 2 * frameWidth());
+    return hint;
 }
 
 bool SettingsValueList::hasEntryText(const QString &text) const

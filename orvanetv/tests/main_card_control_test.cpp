@@ -12,6 +12,8 @@
 #include "orvanetv/ctx_name_description_areas.h"
 #include "orvanetv/ctx_notification_card.h"
 #include "orvanetv/ctx_recommendation_bottom_area.h"
+#include "orvanetv/ctx_recommendation_card.h"
+#include "orvanetv/ctx_settings_card.h"
 #include "orvanetv/progress_indicators.h"
 #include "orvanetv/text_widgets.h"
 #include "orvanetv/view_bar_button_factory.h"
@@ -22,6 +24,7 @@
 #include "toolkit_fixture.h"
 
 #include <QCoreApplication>
+#include <QFontInfo>
 #include <QGraphicsScene>
 #include <QGraphicsProxyWidget>
 #include <QGraphicsTextItem>
@@ -144,6 +147,15 @@ protected:
         control->showNotification("Software update", "A new version", "Download it now?", -2, true, true, false, {},
                                   {});
         return control->cardView(CtxMainCardControl::NOTIFICATION_CARD);
+    }
+    // The height of showProgrammeAndNoticeAtFullHd's notice shown by cards
+    // built for the current screen.
+    static qreal freshNoticeHeight()
+    {
+        CtxMainCardControl fresh;
+        fresh.init(false);
+        fresh.showNotification("Software update", "A new version", "Download it now?", -2, true, true, false, {}, {});
+        return CtxBaseCardControl::shownRect(fresh.cardView(CtxMainCardControl::NOTIFICATION_CARD)).height();
     }
     // A programme menu card installed and shown on the given pair.
     QGraphicsWidget *showMenuCard(MediaList *list, MediaObject *object)
@@ -408,14 +420,15 @@ TEST_F(CardLayerTest, ShownCardsFollowAChangeOfScale)
     for (const QSize size : {QSize(640, 480), QSize(1280, 720), QSize(3840, 2160), QSize(1920, 1080)}) {
         const std::string name = std::to_string(size.width()) + "x" + std::to_string(size.height());
         setScaledScreen(size);
+        const qreal freshHeight = freshNoticeHeight();
         control->updateGeometry();
         const QRectF screen(QPointF(0, 0), QSizeF(size));
         const QRectF noticeRect = CtxBaseCardControl::shownRect(noticeHost);
         ASSERT_TRUE(noticeUp()) << name;
         EXPECT_TRUE(screen.contains(noticeRect)) << name << " notice at " << noticeRect.x() << "," << noticeRect.y()
                                                  << " " << noticeRect.width() << "x" << noticeRect.height();
-        // The notice keeps the height of its text, in proportion.
-        EXPECT_NEAR(noticeRect.height() / builtNotice.height(), size.height() / 1080.0, 0.02) << name;
+        // The notice keeps the height of its text, as one shown on this screen.
+        EXPECT_NEAR(noticeRect.height(), freshHeight, 1) << name;
         if (control->menuInfoControl()->isShown()) {
             const QRectF cardRect = CtxBaseCardControl::shownRect(menuHost());
             EXPECT_TRUE(screen.contains(cardRect)) << name << " card at " << cardRect.x() << "," << cardRect.y()
@@ -616,6 +629,190 @@ TEST_F(CardLayerTest, TheShownCardAfterADisplayModeChangeMatchesAFreshOne)
     }
 }
 
+// A notice shown while the display mode changes (the style sheet set again
+// at the new scale) is built anew: its title, texts, buttons and the button
+// the viewer moved to are as on a notice built for the new screen, whichever
+// way the screen follows the change.
+TEST_F(CardLayerTest, TheShownNoticeAfterADisplayModeChangeMatchesAFreshOne)
+{
+    struct SheetReset
+    {
+        ~SheetReset() { qApp->setStyleSheet(QString()); }
+    } resetSheet;
+    writeTheme("style.qss", "QWidget { font-size: 15px; }\nQToolButton { padding: 4px; border: 1px solid #123456; }\n");
+    const auto setScreen = [](const QSize &size) {
+        setScaledScreen(size);
+        ThemeHandler::instance()->applyStyleSheet();
+    };
+    QGraphicsWidget *noticeHost = nullptr;
+    const auto showNotice = [&](const QSize &size) {
+        setScreen(size);
+        control = std::make_unique<CtxMainCardControl>();
+        control->init(false);
+        for (int key : control->cardTypes())
+            scene.addItem(control->cardView(key));
+        control->showNotification("Software update", "A new version", "Download it now?", -2, true, true, false,
+                                  "Later", "OK");
+        notice()->stepFocus(1);
+        noticeHost = control->cardView(CtxMainCardControl::NOTIFICATION_CARD);
+    };
+    const struct {
+        QSize built, shown;
+        bool followScale; // else updateGeometry
+    } cases[] = {{{1280, 720}, {1920, 1080}, false}, {{1920, 1080}, {3840, 2160}, false},
+                 {{1920, 1080}, {640, 480}, false},  {{3840, 2160}, {1024, 600}, false},
+                 {{1280, 720}, {1920, 1080}, true},  {{1920, 1080}, {640, 480}, true}};
+    for (const auto &c : cases) {
+        const auto sizeName = [](const QSize &size) {
+            return std::to_string(size.width()) + "x" + std::to_string(size.height());
+        };
+        const std::string name = sizeName(c.built) + " to " + sizeName(c.shown) +
+                                 (c.followScale ? " (followScale)" : " (updateGeometry)");
+        showNotice(c.shown);
+        const QList<QPair<QString, qreal>> freshTexts = shownTextPixels(noticeHost);
+        const QList<QSizeF> freshButtons = shownButtonSizes(noticeHost);
+        const QRectF fresh = CtxBaseCardControl::shownRect(noticeHost);
+        ASSERT_GE(freshTexts.size(), 4) << name;
+        ASSERT_EQ(freshButtons.size(), 2) << name;
+
+        showNotice(c.built);
+        setScreen(c.shown);
+        if (c.followScale)
+            control->followScale();
+        else
+            control->updateGeometry();
+
+        ASSERT_TRUE(noticeUp()) << name;
+        EXPECT_TRUE(notice()->isVisible()) << name << ": the new notice is not in view";
+        EXPECT_EQ(notice()->focusedButton(), 1) << name << ": the viewer's button";
+        EXPECT_TRUE(control->notificationControl()->asksQuestion()) << name;
+        const QList<QPair<QString, qreal>> texts = shownTextPixels(noticeHost);
+        ASSERT_EQ(texts.size(), freshTexts.size()) << name;
+        for (int i = 0; i < texts.size(); ++i) {
+            EXPECT_EQ(texts[i].first, freshTexts[i].first) << name;
+            EXPECT_NEAR(texts[i].second, freshTexts[i].second, 1.0) << name << ": \"" << qPrintable(texts[i].first) << "\"";
+        }
+        const QList<QSizeF> buttons = shownButtonSizes(noticeHost);
+        ASSERT_EQ(buttons.size(), freshButtons.size()) << name;
+        for (int i = 0; i < buttons.size(); ++i) {
+            EXPECT_NEAR(buttons[i].width(), freshButtons[i].width(), 2) << name << " button " << i;
+            EXPECT_NEAR(buttons[i].height(), freshButtons[i].height(), 2) << name << " button " << i;
+        }
+        const QRectF shown = CtxBaseCardControl::shownRect(noticeHost);
+        EXPECT_NEAR(shown.width(), fresh.width(), 2) << name;
+        EXPECT_NEAR(shown.height(), fresh.height(), 2) << name;
+        EXPECT_TRUE(QRectF(QPointF(0, 0), QSizeF(c.shown)).contains(shown)) << name;
+    }
+}
+
+// A question answered after a change of display mode that no screen has
+// passed on yet: the answer's receiver shows the next notice, which builds
+// the card anew at the new scale while the old card's button still reports
+// its click.
+TEST_F(CardLayerTest, AnAnswerShowingTheNextNoticeAfterAChangeOfScale)
+{
+    setScaledScreen(QSize(1280, 720));
+    control = std::make_unique<CtxMainCardControl>();
+    control->init(false);
+    for (int key : control->cardTypes())
+        scene.addItem(control->cardView(key));
+    control->showNotification("Recordings", "Stop them?", "Two recordings are running.", -2, true, true, false, {},
+                              {});
+    QObject::connect(control.get(), &CtxMainCardControl::signal_notificationResponse, [this](bool) {
+        control->showNotification("Recordings", "Stopped", "Both recordings stopped.", -2, false, true, false, {}, {});
+    });
+    CtxNotificationCard *asked = notice();
+    setScaledScreen(QSize(1920, 1080));
+    Action enter(nullptr, Action::ENTER);
+    control->handleAction(&enter);
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    ASSERT_TRUE(noticeUp());
+    EXPECT_NE(notice(), asked) << "built anew at the new scale";
+    EXPECT_EQ(notice()->headingText()->text(), QStringLiteral("Stopped"));
+    EXPECT_FALSE(notice()->showsCancel());
+}
+
+// Every widget a card host shows through its proxies, with its font at the
+// size the host's scale draws it and its height on the screen.
+static QList<QPair<QString, QSizeF>> shownWidgetSizes(QGraphicsItem *host)
+{
+    QList<QPair<QString, QSizeF>> sizes;
+    for (QGraphicsItem *item : host->childItems()) {
+        sizes << shownWidgetSizes(item);
+        auto *proxy = dynamic_cast<QGraphicsProxyWidget *>(item);
+        if (!item->isVisible() || !proxy || !proxy->widget())
+            continue;
+        QList<QWidget *> widgets = proxy->widget()->findChildren<QWidget *>();
+        widgets.prepend(proxy->widget());
+        const qreal scale = proxy->sceneTransform().m22();
+        for (QWidget *widget : widgets)
+            if (widget->isVisible())
+                sizes.append({QString::fromLatin1(widget->metaObject()->className()),
+                              QSizeF(QFontInfo(widget->font()).pixelSize() * scale, widget->height() * scale)});
+    }
+    return sizes;
+}
+
+// The related-content, recommendation and settings cards shown through a
+// change of display mode draw their widgets as cards built for the new
+// screen do.
+TEST_F(CardLayerTest, OtherCardsAfterADisplayModeChangeMatchFreshOnes)
+{
+    struct SheetReset
+    {
+        ~SheetReset() { qApp->setStyleSheet(QString()); }
+    } resetSheet;
+    writeTheme("style.qss", "QWidget { font-size: 15px; }\nQToolButton { padding: 4px; border: 1px solid #123456; }\n");
+    const auto setScreen = [](const QSize &size) {
+        setScaledScreen(size);
+        ThemeHandler::instance()->applyStyleSheet();
+    };
+    const struct {
+        const char *name;
+        int key;
+        std::function<void(CtxMainCardControl *)> show;
+    } cards[] = {
+        {"related content", CtxMainCardControl::RELATED_CONTENT_CARD,
+         [](CtxMainCardControl *c) { c->showCard(CtxMainCardControl::RELATED_CONTENT_CARD, -2); }},
+        {"recommendation", CtxMainCardControl::RECOMMENDATION_CARD,
+         [](CtxMainCardControl *c) { c->recommendationControl()->showRecommendCard(); }},
+        {"settings", CtxMainCardControl::SETTINGS_CARD,
+         [](CtxMainCardControl *c) { c->showSettingsCard(CtxSettingsCard::AUDIO); }},
+    };
+    const auto showAt = [&](const QSize &size, const auto &card) {
+        setScreen(size);
+        control = std::make_unique<CtxMainCardControl>();
+        control->init(false);
+        for (int key : control->cardTypes())
+            scene.addItem(control->cardView(key));
+        card.show(control.get());
+        return control->cardView(card.key);
+    };
+    for (const auto &card : cards) {
+        for (const auto &change : {std::pair<QSize, QSize>{{1280, 720}, {1920, 1080}}, {{1920, 1080}, {3840, 2160}},
+                                   {{1920, 1080}, {640, 480}}}) {
+            const std::string name = std::string(card.name) + " " + std::to_string(change.first.height()) + " to " +
+                                     std::to_string(change.second.height());
+            QGraphicsWidget *host = showAt(change.second, card);
+            const QList<QPair<QString, QSizeF>> fresh = shownWidgetSizes(host);
+            const QSizeF freshSize = CtxBaseCardControl::shownRect(host).size();
+            host = showAt(change.first, card);
+            setScreen(change.second);
+            control->updateGeometry();
+            const QList<QPair<QString, QSizeF>> shown = shownWidgetSizes(host);
+            ASSERT_EQ(shown.size(), fresh.size()) << name;
+            for (int i = 0; i < shown.size(); ++i) {
+                EXPECT_EQ(shown[i].first, fresh[i].first) << name;
+                EXPECT_NEAR(shown[i].second.width(), fresh[i].second.width(), 1) << name << " " << qPrintable(shown[i].first) << " font";
+                EXPECT_NEAR(shown[i].second.height(), fresh[i].second.height(), 2) << name << " " << qPrintable(shown[i].first);
+            }
+            const QSizeF size = CtxBaseCardControl::shownRect(host).size();
+            EXPECT_NEAR(size.width(), freshSize.width(), 2) << name;
+            EXPECT_NEAR(size.height(), freshSize.height(), 2) << name;
+        }
+    }
+}
+
 // Cards built at 1920x1080 and shown on a smaller screen after a change of
 // display mode: their text keeps the theme's floor (13 px, or the theme's own
 // size where that is smaller) as a fresh build would, yet the cards still
@@ -633,13 +830,10 @@ TEST_F(CardLayerTest, ScaledCardTextKeepsTheThemeFloor)
         built << shownTextPixels(host);
         ASSERT_GE(built.last().size(), 3);
     }
-    const struct {
-        QSize size;
-        qreal noticeHeightRatio; // of the shown notice to its build
-    } cases[] = {{{640, 480}, 1 / 1.5}, {{800, 600}, 1 / 1.5}, {{1280, 720}, 720 / 1080.0}, {{3840, 2160}, 2}};
-    for (const auto &c : cases) {
-        const std::string name = std::to_string(c.size.width()) + "x" + std::to_string(c.size.height());
-        setScaledScreen(c.size);
+    for (const QSize size : {QSize(640, 480), QSize(800, 600), QSize(1280, 720), QSize(3840, 2160)}) {
+        const std::string name = std::to_string(size.width()) + "x" + std::to_string(size.height());
+        setScaledScreen(size);
+        const qreal freshHeight = freshNoticeHeight();
         control->updateGeometry();
         ASSERT_TRUE(noticeUp()) << name;
         for (int h = 0; h < hosts.size(); ++h) {
@@ -652,8 +846,9 @@ TEST_F(CardLayerTest, ScaledCardTextKeepsTheThemeFloor)
                     << name << ": \"" << qPrintable(shown[i].first) << "\" built at " << built[h][i].second << " px";
         }
         const QRectF notice = CtxBaseCardControl::shownRect(noticeHost);
-        EXPECT_NEAR(notice.height() / builtNotice.height(), c.noticeHeightRatio, 0.02) << name;
-        EXPECT_TRUE(QRectF(QPointF(0, 0), QSizeF(c.size)).contains(notice)) << name;
+        // The notice is built anew for the screen, floor and all.
+        EXPECT_NEAR(notice.height(), freshHeight, 1) << name;
+        EXPECT_TRUE(QRectF(QPointF(0, 0), QSizeF(size)).contains(notice)) << name;
     }
     setScaledScreen(QSize(1920, 1080));
     control->updateGeometry();

@@ -488,7 +488,11 @@ public:
         bool end() override { return true; }
         void updateState(const QPaintEngineState &) override {}
         void drawPixmap(const QRectF &r, const QPixmap &, const QRectF &) override { pixmaps << r; }
-        void drawTextItem(const QPointF &, const QTextItem &item) override { texts << item.text(); }
+        void drawTextItem(const QPointF &at, const QTextItem &item) override
+        {
+            texts << item.text();
+            baselines << at.y();
+        }
         void drawLines(const QLineF *drawn, int count) override
         {
             for (int i = 0; i < count; ++i)
@@ -503,6 +507,7 @@ public:
         Type type() const override { return QPaintEngine::User; }
 
         QStringList texts;
+        QList<qreal> baselines;
         QList<QLineF> lines;
         QList<QRectF> rects;
         QList<QRectF> pixmaps;
@@ -568,10 +573,10 @@ protected:
         model.setItem(0, 0, item);
         return item;
     }
-    void paintCell(RecViewItemDelegate &delegate, DrawnRecorder &device)
+    void paintCell(RecViewItemDelegate &delegate, DrawnRecorder &device, int height = 136)
     {
         QStyleOptionViewItem option;
-        option.rect = QRect(0, 0, 300, 136);
+        option.rect = QRect(0, 0, 300, height);
         QPainter painter(&device);
         delegate.paint(&painter, option, model.index(0, 0));
     }
@@ -614,6 +619,30 @@ TEST_F(RecPaintingTest, CellTextsByModeAndBlock)
             EXPECT_TRUE(drawn.contains(text)) << c.what << ": " << qPrintable(text) << " in " << qPrintable(drawn);
         for (const QString &text : c.absent)
             EXPECT_FALSE(drawn.contains(text)) << c.what << ": " << qPrintable(text) << " in " << qPrintable(drawn);
+    }
+}
+
+// A row shorter than the description's room (a small screen's) still shows
+// its date and time line inside the cell, below the title and service.
+TEST_F(RecPaintingTest, TimeLineStaysInsideAShortCell)
+{
+    for (const int height : {136, 90, 70}) {
+        entryItem(false);
+        RecViewItemDelegate delegate(theme());
+        delegate.setMode(1);
+        DrawnRecorder device;
+        paintCell(delegate, device, height);
+        const QStringList &texts = device.engine.texts;
+        const int title = texts.indexOf(QStringLiteral("Evening news"));
+        const int date = texts.indexOf(QStringLiteral("10.06."));
+        const int time = texts.indexOf(QStringLiteral("20:00 (1h 30min)"));
+        ASSERT_GE(title, 0) << height;
+        ASSERT_GE(date, 0) << height;
+        ASSERT_GE(time, 0) << height;
+        for (int i = 0; i < texts.size(); ++i)
+            EXPECT_LE(device.engine.baselines[i], height) << height << ": " << qPrintable(texts[i]);
+        EXPECT_GT(device.engine.baselines[date], device.engine.baselines[title]) << height;
+        EXPECT_GT(device.engine.baselines[time], device.engine.baselines[title]) << height;
     }
 }
 

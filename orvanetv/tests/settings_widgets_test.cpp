@@ -21,6 +21,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QLocale>
+#include <QScrollBar>
 #include <QSignalSpy>
 #include <QSpinBox>
 #include <QToolButton>
@@ -356,6 +357,29 @@ TEST_F(SettingsWidgetTest, ScanEntriesKeepTheOfferedOrderAndText)
     EXPECT_EQ(row.selectedLabel()->text(), QStringLiteral("Austria"));
     EXPECT_EQ(row.searchButton()->text(),
               QCoreApplication::translate("SettingsScanConfigurationWidget", "button.channelsearch"));
+}
+
+// A value list is as wide as its longest entry and its rows as tall as
+// their text, whether the text is small (a 640x480 window) or large (4K):
+// neither cut entries nor a fixed width pushing the row off its page.
+TEST_F(SettingsWidgetTest, ValueListFitsItsEntriesAtEveryTextSize)
+{
+    const QStringList entries{"Finland", "Finland - Helsinki", "Norway"};
+    for (const int pixels : {13, 23, 46}) {
+        QFont font = QApplication::font();
+        font.setPixelSize(pixels);
+        SettingsValueList list;
+        for (const QString &entry : entries)
+            list.addEntry(entry, entry, font);
+        list.resize(list.sizeHint().width(), 600);
+        const QFontMetrics metrics(font);
+        const int inside = list.viewport()->width() - list.verticalScrollBar()->sizeHint().width();
+        EXPECT_GT(inside, metrics.horizontalAdvance(QStringLiteral("Finland - Helsinki"))) << pixels << " px";
+        EXPECT_LT(list.sizeHint().width(), metrics.horizontalAdvance(QStringLiteral("Finland - Helsinki")) + 100)
+            << pixels << " px";
+        for (int row = 0; row < list.count(); ++row)
+            EXPECT_GE(list.visualItemRect(list.item(row)).height(), metrics.height()) << pixels << " px";
+    }
 }
 
 TEST_F(SettingsWidgetTest, ScanButtonTwiceRequestsOneScanHalfASecondAfterTheFirstPress)

@@ -35,6 +35,9 @@ public:
 
     int contentWidth() const { return m_contentWidth; }
     int contentTotalWidth() const { return m_contentTotalWidth; }
+    // The width of a page's scroll bar as the style sheet draws it: text as
+    // wide as its column has its line ends hidden under the bar.
+    static int scrollBarWidth();
     int focusIndex() const { return m_focusIndex; }
 
 signals:

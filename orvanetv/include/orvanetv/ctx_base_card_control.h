@@ -4,11 +4,22 @@
 #include <QObject>
 #include <QRectF>
 
+#include <memory>
+
 class Action;
 class CtxContextCard;
 class QGraphicsItem;
 class QGraphicsWidget;
 class QTimer;
+
+// A card a rebuild gave up: hidden, and deleted from the event loop, as the
+// rebuild may run inside one of that card's own signals.
+struct CardRetirement
+{
+    void operator()(QGraphicsWidget *card) const;
+};
+template <class Card>
+using RetiredCard = std::unique_ptr<Card, CardRetirement>;
 
 // The controller of one kind of card: owns the host view and the auto-hide
 // timer, places the host from the theme and shows and hides its card.
@@ -42,6 +53,11 @@ public:
     virtual void restorePosition();
     virtual void setShown(bool shown);
     virtual bool isShown();
+    // Cards built at another scale than the screen's are built anew, showing
+    // what they showed: their widgets styled by the style sheet take the
+    // sheet's sizes at the new scale, which the host's ratio would scale
+    // again. False when nothing was built anew.
+    virtual bool rebuildCardsOutOfScale() { return false; }
 
 public slots:
     virtual void slot_timeout();
@@ -79,6 +95,7 @@ protected:
     static bool closesCard(int actionType);
     // The scale the host's size and its cards were made at.
     qreal builtScale() const { return m_builtScale; }
+    bool builtAtOtherScale() const;
     // Makes the host anew at the current scale, for cards built at it.
     void rebuildAtCurrentScale();
 

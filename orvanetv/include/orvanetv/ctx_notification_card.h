@@ -34,6 +34,9 @@ public:
     void setNotification(const QString &title, const QString &heading, const QString &text, bool showCancel,
                          bool showOk, bool showIcon, const QString &cancelText, const QString &okText,
                          Qt::TextFormat textFormat = Qt::PlainText);
+    // Shows what another card shows: its notification, focused button and
+    // the place its message is scrolled to.
+    void showContentOf(const CtxNotificationCard &other);
 
     // For owners measuring the card and for tests.
     ButtonBase *okButton() const { return m_okButton; }
@@ -161,6 +164,8 @@ public:
     CtxNotificationCard *card() const { return m_card; }
     CtxInvisibleCard *placeholder() const { return m_placeholder; }
     bool isUpdating() const { return m_updating; }
+    // The notice is built anew with its title, texts and focused button.
+    bool rebuildCardsOutOfScale() override;
 
 public slots:
     void slot_notificationResponse(bool accepted);
@@ -169,6 +174,8 @@ signals:
     void signal_notificationResponse(bool accepted);
 
 private:
+    void makeCards();
+
     CtxNotificationCard *m_card = nullptr;
     CtxInvisibleCard *m_placeholder = nullptr;
     bool m_updating = false;

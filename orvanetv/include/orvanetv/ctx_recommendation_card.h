@@ -107,6 +107,9 @@ public:
     void setSocialMediaNotifier(NtfSocialMediaStatus *notifier);
     void showRecommendCard();
     void showRecommendersCard();
+    // A shown card is built anew and asks the plug-ins again for what it
+    // lists.
+    bool rebuildCardsOutOfScale() override;
 
     CtxRecommendationCard *pluginCard() const { return m_pluginCard; }
     CtxRecommendationCard *recommenderCard() const { return m_recommenderCard; }
@@ -135,6 +138,9 @@ public slots:
     void slot_notifySocialMediaRecommendations(void *plugin, QList<SocialMediaRecommendation> recommendations);
 
 private:
+    void makeCards();
+    void rebuildCards();
+
     CtxRecommendationCard *m_pluginCard = nullptr;
     CtxRecommendationCard *m_recommenderCard = nullptr;
     QPointer<MediaList> m_currentList;

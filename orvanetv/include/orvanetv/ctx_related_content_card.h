@@ -83,6 +83,8 @@ public:
     void handleAction(Action *action) override;
     // The card comes in over its invisible partner.
     void showCard(int timeout) override;
+    // A shown card is built anew with the last related search.
+    bool rebuildCardsOutOfScale() override;
 
     void setStreamingNtf(NtfStreaming *notifier);
 
@@ -99,6 +101,7 @@ signals:
     void signal_clipClicked(ClipObject *clip);
 
 private:
+    void makeCards();
     void hideRelatedCard();
     void refill();
 

@@ -63,6 +63,8 @@ public:
 
     void setSettingsNotifier(NtfSettings *notifier);
     void showSettingsCard(int kind);
+    // A shown card is built anew with the languages of its kind.
+    bool rebuildCardsOutOfScale() override;
 
     CtxSettingsCard *card() const { return m_card; }
     NtfSettings *settingsNotifier() const;
@@ -79,6 +81,8 @@ signals:
     void signal_subtitleLanguageSelected(QString language);
 
 private:
+    void makeCards();
+
     CtxSettingsCard *m_card = nullptr;
     CtxInvisibleCard *m_placeholder = nullptr;
     QPointer<NtfSettings> m_notifier;

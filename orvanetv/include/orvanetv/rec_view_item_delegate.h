@@ -77,6 +77,10 @@ private:
     int m_bottomInset = 2;
     int m_spacing = 2;
     int m_indicatorHeight = 8;
+    int m_descriptionSpan = 94;
+    int m_timeLineOffset = 10;
+    int m_logoColumnWidth = kLogoColumnWidth;
+    int m_logoSize = kLogoSize;
     QColor m_hiliteColour;
     QColor m_selectedColour;
     QColor m_verticalLineColour;

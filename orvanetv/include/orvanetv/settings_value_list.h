@@ -33,6 +33,9 @@ public:
     // Shows the current entry in the label and scrolls to it.
     void showCurrentIn(QLabel *label);
     bool userChose() const { return m_chosen; }
+    // As wide as its widest entry beside the scroll bar: Qt's fixed default
+    // cut the entries of a 4K screen and pushed a 640x480 row off its page.
+    QSize sizeHint() const override;
 
 protected:
     void focusInEvent(QFocusEvent *event) override;
@@ -40,5 +43,8 @@ protected:
     void keyPressEvent(QKeyEvent *event) override;
 
 private:
+    static int entryWidth(const QString &text, const QFont &font);
+    static int entryHeight(const QFont &font);
+
     bool m_chosen = false;
 };

@@ -200,6 +200,14 @@ void setUpScreen(const Options &options, QTranslator &translator)
         QCoreApplication::installTranslator(&translator);
 }
 
+// Layouts settle through posted requests, one level of widgets at a time;
+// on a loaded machine the wait may end before the last of them has run.
+void settleLayouts()
+{
+    for (int pass = 0; pass < 8; ++pass)
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+}
+
 // Shows the shot full screen and grabs the whole screen after the keys and
 // the wait.
 QImage grabOnScreen(const GalleryShot &shot, const Options &options)
@@ -226,6 +234,7 @@ QImage grabOnScreen(const GalleryShot &shot, const Options &options)
         shot.afterShow();
     sendKeys(options.keys, shown);
     wait(options.waitMs);
+    settleLayouts();
     return QGuiApplication::primaryScreen()->grabWindow(0).toImage();
 }
 
@@ -245,6 +254,7 @@ void prepareOffscreen(const GalleryShot &shot, const Options &options)
     if (shot.widget)
         sendKeys(options.keys, shot.widget);
     wait(options.waitMs);
+    settleLayouts();
 }
 
 // Renders one entry into its file and returns its problems; a file that

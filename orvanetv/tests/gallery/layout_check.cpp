@@ -13,6 +13,7 @@
 #include <QLabel>
 #include <QPainter>
 #include <QPointer>
+#include <QScrollArea>
 #include <QStackedLayout>
 
 namespace {
@@ -221,6 +222,20 @@ void checkLaidOutApart(Findings &findings, const QWidget *parent, const std::fun
                                               describe(toScreen(widgets[j]->geometry())));
 }
 
+// A page wider than the scroll area that shows it, with no way to scroll
+// sideways: what lies past the viewport's right edge is never seen.
+void checkPageFitsSideways(Findings &findings, const QWidget *widget)
+{
+    const auto *area = qobject_cast<const QScrollArea *>(widget);
+    if (!area || !area->widget() || area->horizontalScrollBarPolicy() != Qt::ScrollBarAlwaysOff)
+        return;
+    const int page = area->widget()->width();
+    const int viewport = area->viewport()->width();
+    if (page > viewport + 1)
+        findings.problems << QStringLiteral("in %1, the page is %2 px wide in a %3 px viewport")
+                                 .arg(nameOf(area)).arg(page).arg(viewport);
+}
+
 // Every shown widget under root lies on the screen, apart from the others of
 // its layout; its labels' texts are noted.
 void checkWidgetTree(Findings &findings, QWidget *root, const std::function<QRectF(QRectF)> &toScreen)
@@ -236,6 +251,7 @@ void checkWidgetTree(Findings &findings, QWidget *root, const std::function<QRec
         checkOnScreen(findings, toScreen(painted), QStringLiteral("widget %1").arg(nameOf(widget)));
         const QPointF origin(widget->mapTo(root, QPoint(0, 0)));
         checkLaidOutApart(findings, widget, [&](QRectF r) { return toScreen(r.translated(origin)); });
+        checkPageFitsSideways(findings, widget);
         if (auto *label = qobject_cast<QLabel *>(widget); label && showsPlainText(label)) {
             const QPointF offset(label->mapTo(root, QPoint(0, 0)));
             const auto inRoot = [&](QRectF r) { return toScreen(r.translated(offset) & painted); };
