@@ -142,7 +142,8 @@ void CtxNotificationCard::buildLayout()
 
     m_icon = new QGraphicsWidget(m_headerRow);
     m_icon->setFlag(QGraphicsItem::ItemHasNoContents);
-    const QPixmap alert = SvgTool::instance()->renderElement(iconsFile(), QStringLiteral("icon_alert"));
+    const QPixmap alert =
+        SvgTool::instance()->renderElement(iconsFile(), QStringLiteral("icon_alert"), ScreenGeometryUtils::iconScale());
     m_iconPixmap = new QGraphicsPixmapItem(alert, m_icon);
     const QSizeF iconSize = alert.isNull() ? QSizeF(1, 1) : QSizeF(alert.size());
     m_icon->setMinimumSize(iconSize);

@@ -299,9 +299,7 @@ void MediaObjectBar::renderArrows()
     const QString svg =
         VariableHandler::instance()->getVariable(QStringLiteral("PEMU_SYS_VARIABLE_THEME_PATH"), true).toString() +
         QStringLiteral("icons/icons.svg");
-    // The icons' own size is that of scale 1: the arrows grow with the
-    // tiles on large screens, and keep that size on small ones to be seen.
-    const qreal scale = qMax(1.0, ScreenGeometryUtils::scaleFactor());
+    const qreal scale = ScreenGeometryUtils::iconScale();
     const auto arrow = [&svg, scale](const QString &id) { return SvgTool::instance()->renderElement(svg, id, scale); };
     leftArrow->setPixmap(arrow(QStringLiteral("icon_arrow_left")));
     rightArrow->setPixmap(arrow(QStringLiteral("icon_arrow_right")));

@@ -138,6 +138,7 @@ bool isSmoothRendering() { return settings().smoothRendering; }
 qreal scaled(qreal value) { return value * settings().scaleFactor; }
 void setScaleFactor(qreal factor) { settings().scaleFactor = factor > 0.0 ? factor : 1.0; }
 qreal scaleFactor() { return settings().scaleFactor; }
+qreal iconScale() { return qMax(1.0, scaleFactor()); }
 
 void setMinimumFontPixels(int pixels) { settings().minimumFontPixels = qMax(0, pixels); }
 int minimumFontPixels() { return settings().minimumFontPixels; }

@@ -819,6 +819,21 @@ TEST_F(NotificationTest, CardIsAsHighAsItsText)
     }
 }
 
+// The alert icon beside a notice's title grows with the text on large
+// screens and keeps its own size on small ones.
+TEST_F(ToolkitTest, AlertIconFollowsTheScaleDownToItsOwnSize)
+{
+    const QSizeF own = CtxNotificationCard().icon()->size();
+    for (const qreal scale : {0.6, 1.5, 3.0}) {
+        ScreenGeometryUtils::setScaleFactor(scale);
+        CtxNotificationCard card;
+        const qreal expected = qMax(1.0, scale);
+        EXPECT_NEAR(card.icon()->size().width(), own.width() * expected, 1.0) << "scale " << scale;
+        EXPECT_NEAR(card.icon()->size().height(), own.height() * expected, 1.0) << "scale " << scale;
+    }
+    ScreenGeometryUtils::setScaleFactor(1);
+}
+
 TEST_F(ToolkitTest, AlertIconFallsBackToOnePixel)
 {
     {

@@ -45,6 +45,10 @@ bool isSmoothRendering();
 qreal scaled(qreal value);
 void setScaleFactor(qreal factor);
 qreal scaleFactor();
+// The scale for pictures drawn from the theme's icons, whose own size is
+// that of scale 1: they grow on large screens and keep that size on small
+// ones, to be seen.
+qreal iconScale();
 // Scaled text never goes below this many pixels (0: no floor), nor is it
 // raised above the theme's own size: small windows stay readable.
 void setMinimumFontPixels(int pixels);
