@@ -29,11 +29,11 @@ class RunTest : public MiddlewareTest {
     WriteMultiplex(tuner_, kKhz, description_);
   }
 
-  // Scanned and activated; the service named.
-  void ScanAndActivate() {
+  // The multiplexes scanned, each found, and the result activated.
+  void ScanAndActivate(const std::vector<uint32_t> &khz = {kKhz}) {
     Start();
     SelectReceiver();
-    ASSERT_EQ(1u, Scan({kKhz}).size());
+    ASSERT_EQ(khz.size(), Scan(khz).size());
     zemta_discover_finished_event finished{};
     ASSERT_TRUE(events_.Take(ZEMTA_EVENT_DISCOVER_FINISHED, &finished, 1000ms));
     db_ = Activate();
@@ -113,7 +113,7 @@ class RunTest : public MiddlewareTest {
 };
 
 TEST_F(RunTest, FeedsOpenAndTheGuideArrivesWithStatistics) {
-  ScanAndActivate();
+  ASSERT_NO_FATAL_FAILURE(ScanAndActivate());
   uint32_t service = ServiceNamed("Alpha One");
   ASSERT_NE(0u, service);
   auto feeds = FeedsByType(service);
@@ -199,7 +199,7 @@ TEST_F(RunTest, FeedsOpenAndTheGuideArrivesWithStatistics) {
 }
 
 TEST_F(RunTest, UnplugInRunTakesTheReceiverOffPathAndReplugRunsClean) {
-  ScanAndActivate();
+  ASSERT_NO_FATAL_FAILURE(ScanAndActivate());
   uint32_t service = ServiceNamed("Alpha One");
   ASSERT_NE(0u, service);
   ASSERT_EQ(0u, OpenFeeds(service));
@@ -226,7 +226,7 @@ TEST_F(RunTest, UnplugInRunTakesTheReceiverOffPathAndReplugRunsClean) {
 // broadcast changes: SDT and PMT versions go up, a service is added and an
 // event renamed.
 TEST_F(RunTest, NewVersionOfTheMultiplexBringsChangeEventsAndTheNewData) {
-  ScanAndActivate();
+  ASSERT_NO_FATAL_FAILURE(ScanAndActivate());
   uint32_t service = ServiceNamed("Alpha One");
   ASSERT_NE(0u, service);
   ASSERT_EQ(0u, OpenFeeds(service));
@@ -283,7 +283,7 @@ TEST_F(RunTest, NewVersionOfTheMultiplexBringsChangeEventsAndTheNewData) {
 TEST_F(RunTest, MaximalEitSectionArrivesInTheProviderDatabase) {
   description_.big_section = true;
   WriteMultiplex(tuner_, kKhz, description_);
-  ScanAndActivate();
+  ASSERT_NO_FATAL_FAILURE(ScanAndActivate());
   uint32_t service = ServiceNamed("Alpha One");
   ASSERT_NE(0u, service);
   ASSERT_EQ(0u, OpenFeeds(service));
@@ -314,7 +314,7 @@ TEST_F(RunTest, TheDescriptionHoldsShortTextExtendedTextAndItemsWhereverTheyStar
   }
   description_.services[0].events[0].items_alone = true;
   WriteMultiplex(tuner_, kKhz, description_);
-  ScanAndActivate();
+  ASSERT_NO_FATAL_FAILURE(ScanAndActivate());
   uint32_t service = ServiceNamed("Alpha One");
   ASSERT_NE(0u, service);
   ASSERT_EQ(0u, OpenFeeds(service));
@@ -344,7 +344,7 @@ TEST_F(RunTest, MoreThanThirtyTwoChangedServicesAreReportedWithoutIds) {
   }
   description_ = MakeMultiplex(kKhz, 1, services, base_time_);
   WriteMultiplex(tuner_, kKhz, description_);
-  ScanAndActivate();
+  ASSERT_NO_FATAL_FAILURE(ScanAndActivate());
   ASSERT_EQ(33u, Services(db_).size());
   uint32_t service = ServiceNamed("Radio 1");
   ASSERT_NE(0u, service);
@@ -379,7 +379,7 @@ TEST_F(RunTest, AMultiplexOfTwoHundredServicesStillBringsItsGuide) {
   description_ = MakeMultiplex(kKhz, 1, services, base_time_);
   description_.bitrate = 15000000;
   WriteMultiplex(tuner_, kKhz, description_);
-  ScanAndActivate();
+  ASSERT_NO_FATAL_FAILURE(ScanAndActivate());
   ASSERT_EQ(200u, Services(db_).size());
   uint32_t service = ServiceNamed("Radio 200");
   ASSERT_NE(0u, service);
@@ -454,12 +454,7 @@ TEST_F(RunTest, FeedsOnAnotherMultiplexStartAtItsFirstPacket) {
   tsgen::Description other = MakeMultiplex(kOtherKhz, 2, {MakeService(0x201, "Beta One", 3, false)}, base_time_);
   const std::vector<uint8_t> other_ts = tsgen::generate(other).ts;
   WriteBytes(tuner_ + "/" + std::to_string(kOtherKhz) + ".ts", other_ts);
-  Start();
-  SelectReceiver();
-  ASSERT_EQ(2u, Scan({kKhz, kOtherKhz}).size());
-  ASSERT_TRUE(events_.Take<zemta_event>(ZEMTA_EVENT_DISCOVER_FINISHED, nullptr, 1000ms));
-  db_ = Activate();
-  ASSERT_NE(nullptr, db_);
+  ASSERT_NO_FATAL_FAILURE(ScanAndActivate({kKhz, kOtherKhz}));
 
   uint32_t alpha = ServiceNamed("Alpha One");
   ASSERT_NE(0u, alpha);
@@ -503,12 +498,7 @@ TEST_F(RunTest, FeedsOnAnotherMultiplexStartAtItsFirstPacket) {
 TEST_F(RunTest, AFailedTuneLeavesNoFeedBehind) {
   constexpr uint32_t kOtherKhz = 482000;
   WriteMultiplex(tuner_, kOtherKhz, MakeMultiplex(kOtherKhz, 2, {MakeService(0x201, "Beta One", 3, false)}, base_time_));
-  Start();
-  SelectReceiver();
-  ASSERT_EQ(2u, Scan({kKhz, kOtherKhz}).size());
-  ASSERT_TRUE(events_.Take<zemta_event>(ZEMTA_EVENT_DISCOVER_FINISHED, nullptr, 1000ms));
-  db_ = Activate();
-  ASSERT_NE(nullptr, db_);
+  ASSERT_NO_FATAL_FAILURE(ScanAndActivate({kKhz, kOtherKhz}));
   std::filesystem::remove(tuner_ + "/" + std::to_string(kOtherKhz) + ".ts");
   WriteText(tuner_ + "/vtuner.ini", std::string("[device]\nname = ") + kTunerName +
                                         "\nrate = pcr\nspeed = 1\nlock_delay = 100\nmissing = tune_error\n");
