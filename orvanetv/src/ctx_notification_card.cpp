@@ -191,6 +191,7 @@ void CtxNotificationCard::applyTheme()
     m_subSpacer->setPreferredHeight(scaledInt(m_properties, "sub-spacer-size", 32));
     m_bottomSpacer->setPreferredHeight(scaledInt(m_properties, "bottom-spacer-size", 2));
     m_fillerSpacer->setMinimumHeight(0);
+    fitButtonSpace();
 
     // Inside the grid's side margins of 2m each.
     const int width = int(size().width()) - 4 * m_margin;
@@ -374,7 +375,7 @@ int CtxNotificationCard::fittingHeight() const
                                            static_cast<const QGraphicsLayoutItem *>(m_bottomSpacer)})
         rows += row->preferredHeight();
     if (hasButtons())
-        rows += m_buttonRow->preferredHeight();
+        rows += m_fillerSpacer->preferredHeight() + m_buttonRow->preferredHeight();
     // The rows' own minimums (a title or icon higher than its row) count too.
     m_grid->invalidate();
     const qreal laidOut = m_grid->effectiveSizeHint(Qt::MinimumSize).height();
@@ -389,8 +390,17 @@ bool CtxNotificationCard::scrollMessage(int lines)
     return bar->value() != before;
 }
 
+// The buttons stand as far under the text as the heading under the title;
+// a notice without them ends under its text. (A spacer's own size hint is
+// 50 pixels, which its fixed row would keep.)
+void CtxNotificationCard::fitButtonSpace()
+{
+    m_fillerSpacer->setPreferredHeight(hasButtons() ? m_subSpacer->preferredHeight() : 0);
+}
+
 void CtxNotificationCard::showButtons()
 {
+    fitButtonSpace();
     if (!m_showOk && !m_showCancel) {
         m_buttonRow->setVisible(false);
         return;

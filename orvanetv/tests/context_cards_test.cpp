@@ -849,3 +849,28 @@ TEST_F(ToolkitTest, AlertIconFallsBackToOnePixel)
 }
 
 } // namespace
+
+// A one-line notice, as weak reception gives, ends a normal padding under
+// its text at every scale: as much as over its title, not a third of a card.
+TEST_F(ToolkitTest, OneLineNoticeEndsAPaddingUnderItsText)
+{
+    writeTheme("ctxbasecard.properties", "int:width:400\nint:height:360\n");
+    for (const qreal scale : {0.6, 1.0, 1.5, 3.0}) {
+        SCOPED_TRACE(scale);
+        ScreenGeometryUtils::setScaleFactor(scale);
+        QGraphicsScene scene(0, 0, 1920 * scale, 1080 * scale);
+        CtxNotificationCardControl control;
+        control.init();
+        scene.addItem(control.contextCard());
+        control.showNotification("Reception", "Weak signal", "The signal is weak. Check the antenna.", -2, false,
+                                 false, true, QString(), QString());
+        runOut(control.contextCard()->transition(3));
+        const CtxNotificationCard *card = control.card();
+        const qreal above = card->mapFromItem(card->titleText(), 0, 0).y();
+        const qreal textBottom = card->messageProxy()->geometry().bottom();
+        const qreal below = card->size().height() - textBottom;
+        EXPECT_LE(below, above + 1) << "card " << card->size().height() << ", text ends at " << textBottom;
+        EXPECT_EQ(control.contextCard()->size(), card->size());
+    }
+    ScreenGeometryUtils::setScaleFactor(1);
+}

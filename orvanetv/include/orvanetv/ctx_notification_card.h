@@ -83,6 +83,7 @@ protected:
     void resizeEvent(QGraphicsSceneResizeEvent *event) override;
 
 private:
+    void fitButtonSpace();
     void showButtons();
     // The heading wrapped to the card's width and its row as high as its
     // lines.
