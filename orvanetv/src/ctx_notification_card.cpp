@@ -530,7 +530,7 @@ void CtxNotificationCardControl::init()
     m_placeholder->View::hide();
     contextCard()->View::hide();
     m_placeholder->setOpacity(0);
-    setCardWidgets(m_card, m_placeholder);
+    handCardsToHost();
 }
 
 void CtxNotificationCardControl::makeCards()
@@ -554,25 +554,30 @@ void CtxNotificationCardControl::updateGeometry()
         fitCardHeight();
 }
 
-bool CtxNotificationCardControl::rebuildCardsOutOfScale()
+std::vector<QGraphicsWidget *> CtxNotificationCardControl::takeCards()
 {
-    if (!m_card || !builtAtOtherScale())
-        return false;
-    RetiredCard<CtxNotificationCard> oldCard(m_card);
-    RetiredCard<CtxInvisibleCard> oldPlaceholder(m_placeholder);
-    // Unscaled host and card sizes of the new scale, placed for the screen.
+    std::vector<QGraphicsWidget *> cards{m_card, m_placeholder};
     m_card = nullptr;
-    rebuildAtCurrentScale();
-    makeCards();
-    m_card->showContentOf(*oldCard);
-    m_card->setVisible(oldCard->isVisible());
-    m_placeholder->setVisible(oldPlaceholder->isVisible());
-    m_placeholder->setOpacity(oldPlaceholder->opacity());
+    m_placeholder = nullptr;
+    return cards;
+}
+
+void CtxNotificationCardControl::handCardsToHost()
+{
+    setCardWidgets(m_card, m_placeholder);
+}
+
+void CtxNotificationCardControl::carryContent(const OldCards &old)
+{
+    // In the order takeCards() gave them.
+    const auto &oldCard = static_cast<const CtxNotificationCard &>(*old.at(0).widget);
+    const QGraphicsWidget &oldPlaceholder = *old.at(1).widget;
+    m_card->showContentOf(oldCard);
+    m_card->setVisible(oldCard.isVisible());
+    m_placeholder->setVisible(oldPlaceholder.isVisible());
+    m_placeholder->setOpacity(oldPlaceholder.opacity());
     if (isShown())
         fitCardHeight();
-    // The host lets go of the old pair before it goes.
-    setCardWidgets(m_card, m_placeholder);
-    return true;
 }
 
 void CtxNotificationCardControl::setCardWidgets(QGraphicsWidget *incoming, QGraphicsWidget *outgoing)
