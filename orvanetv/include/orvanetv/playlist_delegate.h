@@ -3,6 +3,7 @@
 #include <QFont>
 #include <QRectF>
 #include <QString>
+#include <QStringList>
 #include <QStyledItemDelegate>
 
 class QPainter;
@@ -26,8 +27,11 @@ public:
     virtual void loadTheme(int argument);
 
 protected:
-    // The wrap-and-elide layout shared with the description painter: lines
-    // stop once heightLimit minus one font height is reached.
+    // The wrap-and-elide layout shared with the description painter: the
+    // lines that fit heightLimit whole (the first one always), the last one
+    // drawn ending in an ellipsis when text remains.
+    static QStringList wrappedLines(const QString &text, const QFont &font, int width, int heightLimit,
+                                    bool wrapAnywhere);
     void drawWrapped(QPainter *painter, const QPointF &origin, int width, int heightLimit, const QString &text,
                      const QFont &font, bool wrapAnywhere) const;
 
