@@ -12,6 +12,7 @@
 #include "orvanetv/theme_handler.h"
 #include "orvanetv/ui_option.h"
 
+#include <QFontMetrics>
 #include <QGridLayout>
 #include <QLabel>
 #include <QResizeEvent>
@@ -92,7 +93,8 @@ SettingsBasicWidget::SettingsBasicWidget(QWidget *parent)
     : SettingsWidget(parent)
 {
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
-    setContentsMargins(10, 10, 10, 10);
+    const int margin = int(ScreenGeometryUtils::scaled(10));
+    setContentsMargins(margin, margin, margin, margin);
 }
 
 void SettingsBasicWidget::buildLayout(QWidget *control)
@@ -124,6 +126,9 @@ void SettingsBasicWidget::buildLayout(QWidget *control)
     auto *descriptionContainer = new QWidget(this);
     descriptionContainer->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
     descriptionContainer->setContentsMargins(0, 0, 0, 0);
+    // Lines of about sixty characters read best; on a wide page the text
+    // takes that much, not one unit.
+    descriptionContainer->setMaximumWidth(QFontMetrics(descriptionFont).averageCharWidth() * 64);
     m_descriptionBox = new OvTextBrowser(descriptionContainer);
     m_descriptionBox->setObjectName(QStringLiteral("SettingsBasicWidget-Description"));
     m_descriptionBox->setScaleMode(OvTextBrowser::FIT_WIDTH);
@@ -155,7 +160,7 @@ void SettingsBasicWidget::buildLayout(QWidget *control)
     textColumn->setContentsMargins(0, 0, 0, 0);
     textColumn->setSpacing(0);
     textColumn->addWidget(nameLabel, 0, 0, Qt::AlignLeft | Qt::AlignTop);
-    textColumn->addWidget(descriptionContainer, 1, 0, Qt::AlignLeft | Qt::AlignTop);
+    textColumn->addWidget(descriptionContainer, 1, 0, Qt::AlignTop);
 
     auto *spacer = new QWidget(this);
     spacer->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
@@ -163,10 +168,12 @@ void SettingsBasicWidget::buildLayout(QWidget *control)
     auto *rowGrid = new QGridLayout;
     rowGrid->setSpacing(0);
     rowGrid->setContentsMargins(0, 0, 0, 0);
-    rowGrid->addLayout(textColumn, 0, 0, Qt::AlignLeft | Qt::AlignTop);
+    rowGrid->addLayout(textColumn, 0, 0, Qt::AlignTop);
     rowGrid->addWidget(spacer, 0, 1, Qt::AlignCenter);
     rowGrid->addWidget(control, 0, 2, Qt::AlignRight | Qt::AlignVCenter);
-    rowGrid->setColumnStretch(1, 2);
+    // The text takes two parts of the room the control leaves, the gap one.
+    rowGrid->setColumnStretch(0, 2);
+    rowGrid->setColumnStretch(1, 1);
 
     QLabel *separator = ExtrWidgetFactory::createSeparator(this);
 

@@ -4,6 +4,7 @@
 #include "orvanetv/action.h"
 #include "orvanetv/dictionary_handler.h"
 #include "orvanetv/mouse_widgets.h"
+#include "orvanetv/screen_geometry_utils.h"
 #include "orvanetv/settings_option_widgets.h"
 #include "orvanetv/settings_page.h"
 #include "orvanetv/settings_scan_configuration_widget.h"
@@ -18,12 +19,14 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QElapsedTimer>
+#include <QFontMetrics>
 #include <QLabel>
 #include <QLineEdit>
 #include <QLocale>
 #include <QScrollBar>
 #include <QSignalSpy>
 #include <QSpinBox>
+#include <QTextBrowser>
 #include <QToolButton>
 
 #include <memory>
@@ -143,6 +146,38 @@ TEST_F(SettingsWidgetTest, EmptyDescriptionStillGetsItsBox)
     ASSERT_NE(row.descriptionBox(), nullptr);
     EXPECT_TRUE(row.descriptionBox()->toPlainText().isEmpty());
     EXPECT_EQ(row.descriptionBox()->minimumWidth(), ScreenGeometryUtils::defaultUnitWidth());
+}
+
+// A description takes a readable share of its row: more than one unit on a
+// wide page, about sixty characters a line at most, never past the control;
+// the row's margins follow the scale.
+TEST_F(SettingsWidgetTest, DescriptionTakesAReadableShareOfTheRow)
+{
+    auto option = makeOption(BOOLEAN, "settings.option.id.test",
+                             "Animate bars and cards over the picture. Turn off on slow graphics, where they stutter "
+                             "and hold the keys back.");
+    const struct
+    {
+        qreal scale;
+        int width;
+    } cases[] = {{1, 600}, {1.5, 1900}, {3, 3800}};
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.width);
+        ScreenGeometryUtils::setScaleFactor(c.scale);
+        TextRow row;
+        row.setOption(option.get());
+        row.resize(c.width, 400);
+        row.show();
+        row.layout()->activate();
+        QTextBrowser *box = row.descriptionBox();
+        const int readable = QFontMetrics(box->font()).averageCharWidth() * 64;
+        EXPECT_LE(box->width(), readable);
+        EXPECT_LE(box->mapTo(&row, QPoint(box->width(), 0)).x(), row.edit->mapTo(&row, QPoint(0, 0)).x());
+        if (c.width > 1000)
+            EXPECT_GT(box->width(), readable * 3 / 4) << "one unit is " << ScreenGeometryUtils::defaultUnitWidth();
+        EXPECT_EQ(row.contentsMargins().top(), int(ScreenGeometryUtils::scaled(10)));
+    }
+    ScreenGeometryUtils::setScaleFactor(1);
 }
 
 TEST_F(SettingsWidgetTest, RowWithoutOptionShowsNothing)
