@@ -82,6 +82,8 @@ void RecViewItemDelegate::readTheme()
     m_timeLineOffset = static_cast<int>(ScreenGeometryUtils::scaled(kTimeLineOffset));
     m_logoColumnWidth = static_cast<int>(ScreenGeometryUtils::scaled(kLogoColumnWidth));
     m_logoSize = static_cast<int>(ScreenGeometryUtils::scaled(kLogoSize));
+    m_recordIcon = icon(QStringLiteral("icon_record"));
+    m_lockIcon = icon(QStringLiteral("icon_lock"));
     m_hiliteColour = ScreenGeometryUtils::parseColorWithAlpha(themeText(p, "hilite-color", "FFFFFFFF"));
     m_selectedColour = themeColour(p, "selected-color", "FFFFFFFF");
     m_verticalLineColour = themeColour(p, "vertical-line-color", "808080ff");
@@ -97,6 +99,18 @@ void RecViewItemDelegate::readTheme()
     m_dateFont = themeFont(p, "date-text-font");
     m_dateColour = themeColour(p, "date-text-font-color", "FF0000");
     m_lineToEmptyCell = (p ? p->getInt("draw-horizontal-line-to-empty-cell", 1) : 1) == 1;
+}
+
+// At the screen's icon scale, yet no larger than a logo: a small screen's
+// cells have no room for the icons' own size.
+QPixmap RecViewItemDelegate::icon(const QString &element) const
+{
+    SvgTool *svg = SvgTool::instance();
+    const QPixmap own = svg->renderElement(m_iconsFile, element);
+    if (own.isNull())
+        return own;
+    const qreal logoFit = qreal(m_logoSize) / std::max(own.width(), own.height());
+    return svg->renderElement(m_iconsFile, element, std::min(ScreenGeometryUtils::iconScale(), logoFit));
 }
 
 int RecViewItemDelegate::titlePixels() const
@@ -221,8 +235,7 @@ void RecViewItemDelegate::paintEntry(QPainter *painter, const QRect &content, co
         const QRect frameTop(content.left() - 5, content.top() - 6, content.width() + 10, m_indicatorHeight);
         painter->fillRect(frameTop, m_selectedColour);
         const QRect iconBox(content.left(), content.top(), m_logoColumnWidth, content.height());
-        drawCentred(painter, iconBox,
-                    SvgTool::instance()->renderElement(m_iconsFile, QStringLiteral("icon_record")));
+        drawCentred(painter, iconBox, m_recordIcon);
     }
     paintLogo(painter, content, index);
 
@@ -273,7 +286,7 @@ void RecViewItemDelegate::paintLocked(QPainter *painter, const QRect &content, c
     const int baseline = content.top() + titlePixels();
     const QRect lockBox(QPoint(content.left() - m_leftInset, baseline + 2),
                         QPoint(content.right() - m_rightInset, content.bottom() - m_bottomInset));
-    drawCentred(painter, lockBox, SvgTool::instance()->renderElement(m_iconsFile, QStringLiteral("icon_lock")));
+    drawCentred(painter, lockBox, m_lockIcon);
     if (!hasEntry)
         return;
     const QRect line = timeLineRect(content);

@@ -9,6 +9,7 @@
 #include "orvanetv/rec_view.h"
 #include "orvanetv/rec_view_header_section.h"
 #include "orvanetv/rec_view_item_delegate.h"
+#include "orvanetv/screen_geometry_utils.h"
 #include "orvanetv/text_widgets.h"
 #include "orvanetv/theme_handler.h"
 
@@ -198,6 +199,21 @@ TEST_F(RecViewTest, ColumnsFillTheTableByWidth)
     navigate(Action::NEXT_CHANNEL);
     navigate(Action::PREV_CHANNEL);
     EXPECT_GE(view->currentCell().y(), 0);
+}
+
+// Fewer lists than fit a page share the table's width; hidden (empty)
+// lists count for nothing.
+TEST_F(RecViewTest, FewListsShareTheTableWidth)
+{
+    threeLists();
+    RecView &v = makeView(1920, 700);
+    v.setRecordingsGroup(recordings.get());
+    EXPECT_EQ(2, v.columnsPerPage());
+    EXPECT_EQ(960, v.columnWidth());
+    EXPECT_EQ(960, table()->columnWidth(2));
+    EXPECT_EQ(1920, v.kineticScroller()->pageWidth());
+    navigate(Action::RIGHT);
+    EXPECT_EQ(cell(0, 2), v.currentCell()) << "over the hidden list";
 }
 
 TEST_F(RecViewTest, ModesSwitchRowHeightsAndKeepTheTopEntry)
@@ -586,6 +602,29 @@ protected:
 };
 
 } // namespace
+
+// The record and lock icons follow the screen's icon scale, yet never grow
+// past a logo on a small screen.
+TEST_F(RecPaintingTest, IconsFollowTheScaleWithinALogo)
+{
+    const QSize own = RecViewItemDelegate(theme()).recordIcon().size();
+    ASSERT_FALSE(own.isEmpty());
+    for (const qreal scale : {0.5, 1.0, 1.5, 2.5}) {
+        SCOPED_TRACE(scale);
+        ScreenGeometryUtils::setScaleFactor(scale);
+        RecViewItemDelegate delegate(theme());
+        for (const QPixmap &icon : {delegate.recordIcon(), delegate.lockIcon()}) {
+            ASSERT_FALSE(icon.isNull());
+            EXPECT_LE(std::max(icon.width(), icon.height()), delegate.logoSize());
+        }
+        const qreal expected = std::min(ScreenGeometryUtils::iconScale(),
+                                        qreal(delegate.logoSize()) / std::max(own.width(), own.height()));
+        EXPECT_NEAR(delegate.recordIcon().width(), own.width() * expected, 1.0);
+        if (scale > 1)
+            EXPECT_GT(delegate.recordIcon().width(), own.width()) << "grows on a large screen";
+    }
+    ScreenGeometryUtils::setScaleFactor(1);
+}
 
 TEST_F(RecPaintingTest, CellTextsByModeAndBlock)
 {

@@ -4,6 +4,7 @@
 
 #include <QColor>
 #include <QFont>
+#include <QPixmap>
 #include <QString>
 
 class Properties;
@@ -55,11 +56,16 @@ public:
     QString serviceLineText(const QModelIndex &index) const;
 
     bool drawsHorizontalLineToEmptyCell() const { return m_lineToEmptyCell; }
+    // The running recording's and the parental lock's icons, as drawn.
+    const QPixmap &recordIcon() const { return m_recordIcon; }
+    const QPixmap &lockIcon() const { return m_lockIcon; }
+    int logoSize() const { return m_logoSize; }
 
 private:
     void readTheme();
     void paintEntry(QPainter *painter, const QRect &content, const QModelIndex &index) const;
     void paintLocked(QPainter *painter, const QRect &content, const QModelIndex &index) const;
+    QPixmap icon(const QString &element) const;
     void paintGrid(QPainter *painter, const QRect &cell, const QModelIndex &index) const;
     void paintLogo(QPainter *painter, const QRect &content, const QModelIndex &index) const;
     QRect titleRect(const QRect &content) const;
@@ -72,6 +78,8 @@ private:
 
     Properties *m_properties;
     QString m_iconsFile;
+    QPixmap m_recordIcon;
+    QPixmap m_lockIcon;
     int m_leftInset = 5;
     int m_rightInset = 5;
     int m_bottomInset = 2;
