@@ -149,6 +149,7 @@ void SettingsBasicWidget::buildLayout(QWidget *control)
     // description keeps its place.
     m_descriptionBox->setMinimumWidth(std::max(m_descriptionBox->minimumWidth(), ScreenGeometryUtils::defaultUnitWidth()));
     m_descriptionBox->setContentsMargins(0, 0, 0, 0);
+    m_descriptionBox->installEventFilter(this);
     auto *descriptionGrid = new QGridLayout(descriptionContainer);
     descriptionGrid->setContentsMargins(0, 0, 0, 0);
     descriptionGrid->setSpacing(0);
@@ -194,9 +195,18 @@ void SettingsBasicWidget::buildLayout(QWidget *control)
 void SettingsBasicWidget::fitDescriptionHeight()
 {
     QTextDocument *text = m_descriptionBox->document();
-    text->setTextWidth(std::max(m_descriptionBox->viewport()->width(), m_descriptionBox->minimumWidth()));
+    // The box's own width: its viewport follows only after a resize.
+    text->setTextWidth(std::max(m_descriptionBox->contentsRect().width(), m_descriptionBox->minimumWidth()));
     const int margins = 2 * m_descriptionBox->frameWidth() + 4;
     m_descriptionBox->setMaximumHeight(static_cast<int>(std::ceil(text->size().height())) + margins);
+}
+
+// The box's height follows its width, whichever layout pass gives it one.
+bool SettingsBasicWidget::eventFilter(QObject *watched, QEvent *event)
+{
+    if (watched == m_descriptionBox && event->type() == QEvent::Resize)
+        fitDescriptionHeight();
+    return SettingsWidget::eventFilter(watched, event);
 }
 
 void SettingsBasicWidget::resizeEvent(QResizeEvent *event)

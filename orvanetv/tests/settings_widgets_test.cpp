@@ -27,6 +27,7 @@
 #include <QSignalSpy>
 #include <QSpinBox>
 #include <QTextBrowser>
+#include <QTextDocument>
 #include <QToolButton>
 
 #include <memory>
@@ -149,8 +150,8 @@ TEST_F(SettingsWidgetTest, EmptyDescriptionStillGetsItsBox)
 }
 
 // A description takes a readable share of its row: more than one unit on a
-// wide page, about sixty characters a line at most, never past the control;
-// the row's margins follow the scale.
+// wide page, about sixty characters a line at most, never past the control,
+// and is as high as its lines there; the row's margins follow the scale.
 TEST_F(SettingsWidgetTest, DescriptionTakesAReadableShareOfTheRow)
 {
     auto option = makeOption(BOOLEAN, "settings.option.id.test",
@@ -176,6 +177,10 @@ TEST_F(SettingsWidgetTest, DescriptionTakesAReadableShareOfTheRow)
         if (c.width > 1000)
             EXPECT_GT(box->width(), readable * 3 / 4) << "one unit is " << ScreenGeometryUtils::defaultUnitWidth();
         EXPECT_EQ(row.contentsMargins().top(), int(ScreenGeometryUtils::scaled(10)));
+        // As high as its text at that width: nothing hidden, no empty line.
+        const QTextDocument *text = box->document();
+        EXPECT_EQ(box->verticalScrollBar()->maximum(), 0);
+        EXPECT_LT(box->height(), text->size().height() + QFontMetrics(box->font()).lineSpacing());
     }
     ScreenGeometryUtils::setScaleFactor(1);
 }
