@@ -93,8 +93,10 @@ SettingsBasicWidget::SettingsBasicWidget(QWidget *parent)
     : SettingsWidget(parent)
 {
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
+    // The bottom margin stands above the separator (see buildLayout), so
+    // the line keeps the same room to the text on either side.
     const int margin = int(ScreenGeometryUtils::scaled(10));
-    setContentsMargins(margin, margin, margin, margin);
+    setContentsMargins(margin, margin, margin, 0);
 }
 
 void SettingsBasicWidget::buildLayout(QWidget *control)
@@ -181,7 +183,10 @@ void SettingsBasicWidget::buildLayout(QWidget *control)
     auto *rowLayout = new QVBoxLayout(this);
     rowLayout->setContentsMargins(0, 0, 0, 0);
     rowLayout->setSpacing(0);
-    rowLayout->addLayout(rowGrid, 1);
+    // No stretch: a stretched row would take a share of the page's spare
+    // height instead of standing as high as its content.
+    rowLayout->addLayout(rowGrid);
+    rowLayout->addSpacing(contentsMargins().top());
     rowLayout->addWidget(separator);
 
     rowLayout->activate();

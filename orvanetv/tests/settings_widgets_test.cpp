@@ -15,6 +15,7 @@
 #include <vimbal/option.h>
 
 #include "maintenance_fakes.h"
+#include "qt_waits.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -29,7 +30,9 @@
 #include <QTextBrowser>
 #include <QTextDocument>
 #include <QToolButton>
+#include <QVBoxLayout>
 
+#include <algorithm>
 #include <memory>
 
 namespace {
@@ -460,3 +463,44 @@ TEST_F(SettingsWidgetTest, ScanWithoutNotifierStillRequestsTheScan)
 }
 
 } // namespace
+
+// On a page taller than its rows (the settings page ends in a stretch), a
+// row stands as high as its name and description, or its control where
+// that is taller, plus its margins and separator: no share of the spare
+// height, at any screen size.
+TEST_F(SettingsWidgetTest, RowIsAsHighAsItsContentOnATallPage)
+{
+    auto flag = makeOption(BOOLEAN, "settings.option.id.test", "Animate bars and cards over the picture.");
+    auto minutes = makeOption(INTEGER, "settings.option.id.test", "Minutes of live television kept.");
+    for (const qreal scale : {1.0, 1.5, 3.0}) {
+        for (UIOption *option : {flag.get(), minutes.get()}) {
+            SCOPED_TRACE(testing::Message() << "scale " << scale << (option == flag.get() ? ", check box" : ", spin box"));
+            ScreenGeometryUtils::setScaleFactor(scale);
+            QWidget page;
+            auto *pageLayout = new QVBoxLayout(&page);
+            pageLayout->setContentsMargins(0, 0, 0, 0);
+            pageLayout->setSpacing(0);
+            SettingsWidget *row = SettingsWidget::createWidget(option, &page);
+            ASSERT_NE(row, nullptr);
+            pageLayout->addWidget(row);
+            pageLayout->addStretch();
+            page.resize(int(640 * scale), int(480 * scale));
+            page.show();
+
+            auto *name = row->findChild<QLabel *>(QStringLiteral("SettingsBasicWidget-Name"));
+            auto *separator = row->findChild<QLabel *>(QStringLiteral("ExtrWidgetFactory-Separator"));
+            ASSERT_NE(name, nullptr);
+            ASSERT_NE(separator, nullptr);
+            QWidget *description = static_cast<SettingsBasicWidget *>(row)->descriptionBox();
+            QWidget *control = row->focusProxy();
+            const int margin = int(ScreenGeometryUtils::scaled(10));
+            const auto contentHeight = [&] {
+                return std::max(name->height() + description->height(), control->height());
+            };
+            ASSERT_SOON_EQ(row->height(), margin + contentHeight() + margin + separator->height(), 5000);
+            // The separator keeps one margin from the text above it.
+            EXPECT_EQ(separator->y() - description->mapTo(row, QPoint(0, description->height())).y(), margin);
+        }
+    }
+    ScreenGeometryUtils::setScaleFactor(1);
+}
