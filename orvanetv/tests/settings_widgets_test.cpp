@@ -24,6 +24,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QLocale>
+#include <QScrollArea>
 #include <QScrollBar>
 #include <QSignalSpy>
 #include <QSpinBox>
@@ -347,6 +348,46 @@ TEST_F(SettingsWidgetTest, LanguageListChoosesAppliesAndCancels)
     EXPECT_EQ(option->getStringValue(), QStringLiteral("eng"));
 }
 
+// A language list on a page shows at least five entries and, where the
+// page has room, all of a short list; the row still fits the first screen
+// of a 640x480 window.
+TEST_F(SettingsWidgetTest, LanguageListShowsSeveralEntriesAtEveryScreenSize)
+{
+    auto option = stringOption(LANGUAGE, "settings.option.id.audio.language",
+                               {"dan", "eng", "fin", "fra", "deu", "nor", "swe"}, "fin");
+    const struct
+    {
+        qreal scale;
+        QSize screen;
+    } cases[] = {{480 / 720.0, {640, 480}}, {1.5, {1920, 1080}}, {3, {3840, 2160}}};
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.screen.height());
+        ScreenGeometryUtils::setScaleFactor(c.scale);
+        QScrollArea area;
+        area.setWidgetResizable(true);
+        auto *page = new QWidget;
+        auto *pageLayout = new QVBoxLayout(page);
+        auto *row = new SettingsListWidget;
+        row->setOption(option.get());
+        pageLayout->addWidget(row);
+        pageLayout->addStretch();
+        area.setWidget(page);
+        area.resize(c.screen.width(), c.screen.height() * 3 / 4);
+        area.show();
+        SettingsValueList *list = row->list();
+        const int count = list->count();
+        ASSERT_EQ(count, 7);
+        ASSERT_SOON(list->isVisible(), 2000);
+        const auto bottomOf = [&](QWidget *widget) { return widget->mapTo(page, QPoint(0, widget->height())).y(); };
+        ASSERT_SOON(bottomOf(row) <= area.viewport()->height() && list->height() >= list->heightForEntries(5), 5000)
+            << "row ends at " << bottomOf(row) << " of " << area.viewport()->height() << ", list "
+            << list->height() << " for " << list->heightForEntries(5);
+        if (c.screen.height() >= 1080)
+            ASSERT_SOON_EQ(list->verticalScrollBar()->maximum(), 0, 5000);
+    }
+    ScreenGeometryUtils::setScaleFactor(1);
+}
+
 TEST_F(SettingsWidgetTest, CodesOfOneLanguageShareOneEntryAndKeepTheStoredCode)
 {
     auto option = stringOption(LANGUAGE, "settings.option.id.audio.language", {"deu", "ger", "fin"}, "ger");
@@ -423,6 +464,33 @@ TEST_F(SettingsWidgetTest, ValueListFitsItsEntriesAtEveryTextSize)
         for (int row = 0; row < list.count(); ++row)
             EXPECT_GE(list.visualItemRect(list.item(row)).height(), metrics.height()) << pixels << " px";
     }
+}
+
+// heightForEntries shows that many entries whole, and no more, counting
+// the frame a style sheet gives the list before it is shown.
+TEST_F(SettingsWidgetTest, ValueListHeightForEntriesShowsThemWhole)
+{
+    // The theme's sheet is the application's, as in the program.
+    const QString sheet = qApp->styleSheet();
+    qApp->setStyleSheet(QStringLiteral("QListWidget { border: 3px solid #1d3b57; }"));
+    for (const int pixels : {13, 23, 46}) {
+        SCOPED_TRACE(testing::Message() << pixels << " px");
+        QFont font = QApplication::font();
+        font.setPixelSize(pixels);
+        SettingsValueList list;
+        for (const char *entry : {"Danish", "English", "Finnish", "French", "German", "Swedish"})
+            list.addEntry(QLatin1String(entry), QLatin1String(entry), font);
+        // Asked before the list is first shown, as a row asks.
+        const int all = list.heightForEntries(list.count());
+        const int four = list.heightForEntries(4);
+        list.resize(list.sizeHint().width(), all);
+        list.show();
+        ASSERT_SOON_EQ(list.verticalScrollBar()->maximum(), 0, 2000);
+        list.resize(list.width(), four);
+        const int entry = list.visualItemRect(list.item(0)).height();
+        ASSERT_SOON_EQ(list.verticalScrollBar()->maximum(), (list.count() - 4) * entry, 2000);
+    }
+    qApp->setStyleSheet(sheet);
 }
 
 TEST_F(SettingsWidgetTest, ScanButtonTwiceRequestsOneScanHalfASecondAfterTheFirstPress)
