@@ -22,6 +22,7 @@
 #include <QTextLayout>
 #include <QToolButton>
 
+#include <algorithm>
 #include <cmath>
 #include <memory>
 
@@ -195,11 +196,9 @@ void CtxNotificationCard::applyTheme()
 
     // Inside the grid's side margins of 2m each.
     const int width = int(size().width()) - 4 * m_margin;
-    const int headerHeight = scaledInt(m_properties, "header-height", 40);
     m_title->setFontAndColor(themeFont(m_properties, "header-font", "Arial, 24, 0, 0;"),
                              themeColour(m_properties, "header-font-color"));
     m_title->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
-    m_title->setPreferredHeight(headerHeight);
     const QFont subheaderFont = themeFont(m_properties, "subheader-font", "Arial, 18, 0, 0;");
     m_heading->setFontAndColor(subheaderFont, themeColour(m_properties, "subheader-font-color"));
     fixedRow(m_heading);
@@ -226,12 +225,14 @@ void CtxNotificationCard::applyTheme()
 
     fixedRow(m_headerRow);
     fixedRow(m_headerGrid);
-    m_headerGrid->setSpacing(2);
+    // The gap between icon and title grows with them.
+    m_headerGrid->setSpacing(qRound(ScreenGeometryUtils::scaled(6)));
     m_headerGrid->setContentsMargins(0, 0, 0, 0);
     if (cellItem(m_headerGrid, 0, 1) != m_title)
         m_headerGrid->addItem(m_title, 0, 1);
     m_headerGrid->setAlignment(m_title, Qt::AlignLeft | Qt::AlignVCenter);
-    m_headerRow->setPreferredSize(width, headerHeight);
+    m_headerRow->setPreferredWidth(width);
+    fitHeaderRow();
 
     fixedRow(m_buttonRow);
     m_buttonRow->setPreferredHeight(scaledInt(m_properties, "button-height", 50));
@@ -305,6 +306,7 @@ void CtxNotificationCard::setNotification(const QString &title, const QString &h
         m_message->setPlainText(text);
     fitMessage();
 
+    fitHeaderRow();
     if (showIcon) {
         if (cellItem(m_headerGrid, 0, 0) != m_icon)
             m_headerGrid->addItem(m_icon, 0, 0);
@@ -324,6 +326,19 @@ void CtxNotificationCard::setNotification(const QString &title, const QString &h
     m_grid->invalidate();
     m_grid->activate();
     update();
+}
+
+// The title's area is one line high, its text drawn from the area's top:
+// so the row centres that line and the icon on one middle, and grows to
+// the taller of the two where the theme's header height is short.
+void CtxNotificationCard::fitHeaderRow()
+{
+    const qreal line = std::ceil(QFontMetricsF(m_title->textItem()->font()).height());
+    m_title->setMinimumHeight(line);
+    m_title->setPreferredHeight(line);
+    m_title->setMaximumHeight(line);
+    const qreal icon = m_showIcon ? m_icon->minimumHeight() : 0;
+    m_headerRow->setPreferredHeight(std::max({qreal(scaledInt(m_properties, "header-height", 40)), line, icon}));
 }
 
 void CtxNotificationCard::fitHeading()

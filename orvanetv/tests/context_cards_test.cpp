@@ -834,6 +834,31 @@ TEST_F(ToolkitTest, AlertIconFollowsTheScaleDownToItsOwnSize)
     ScreenGeometryUtils::setScaleFactor(1);
 }
 
+// The alert icon and the title's line share one middle at every scale,
+// whichever of the two is taller, and both stay inside the header row.
+TEST_F(ToolkitTest, AlertIconAndTitleStandOnOneLine)
+{
+    for (const qreal scale : {480 / 720.0, 1.5, 3.0}) {
+        SCOPED_TRACE(testing::Message() << "scale " << scale);
+        ScreenGeometryUtils::setScaleFactor(scale);
+        CtxNotificationCard card;
+        card.resize(ScreenGeometryUtils::scaled(500), ScreenGeometryUtils::scaled(300));
+        card.setNotification("Recorder", "Weak signal", "The signal is weak.", false, false, true, QString(), QString());
+        const QGraphicsTextItem *title = card.titleText()->textItem();
+        const qreal titleMiddle = title->mapToItem(&card, 0, title->boundingRect().height() / 2).y();
+        const qreal iconMiddle = card.icon()->mapToItem(&card, 0, card.icon()->size().height() / 2).y();
+        EXPECT_NEAR(titleMiddle, iconMiddle, 1.0);
+        const QGraphicsWidget *row = card.icon()->parentWidget();
+        for (const QGraphicsItem *part : {static_cast<const QGraphicsItem *>(title),
+                                          static_cast<const QGraphicsItem *>(card.icon())}) {
+            const QRectF inRow = part->mapRectToItem(row, part->boundingRect());
+            EXPECT_GE(inRow.top(), -0.5);
+            EXPECT_LE(inRow.bottom(), row->size().height() + 0.5);
+        }
+    }
+    ScreenGeometryUtils::setScaleFactor(1);
+}
+
 TEST_F(ToolkitTest, AlertIconFallsBackToOnePixel)
 {
     {

@@ -87,6 +87,7 @@ private:
     void showButtons();
     // The heading wrapped to the card's width and its row as high as its
     // lines.
+    void fitHeaderRow();
     void fitHeading();
     // The message row as high as the text, at most the theme's area.
     void fitMessage();
