@@ -41,6 +41,24 @@ QString PlaylistDelegate::durationText(int seconds)
 
 void PlaylistDelegate::loadTheme(int) {}
 
+namespace {
+
+PlaylistDelegate::TextReporter &textReporter()
+{
+    static PlaylistDelegate::TextReporter reporter;
+    return reporter;
+}
+
+} // namespace
+
+void PlaylistDelegate::setTextReporter(TextReporter reporter) { textReporter() = std::move(reporter); }
+
+void PlaylistDelegate::reportText(QPainter *painter, const QRectF &drawn, const QString &text)
+{
+    if (textReporter() && !text.isEmpty())
+        textReporter()(painter, drawn, text);
+}
+
 void PlaylistDelegate::drawElidedText(QPainter *painter, const QRectF &rect, const QString &text, QFont font)
 {
     drawWrapped(painter, rect.topLeft(), static_cast<int>(rect.width()), static_cast<int>(rect.height()), text, font,
@@ -90,6 +108,7 @@ void PlaylistDelegate::drawWrapped(QPainter *painter, const QPointF &origin, int
         line.setPosition(QPointF(0, fm.leading()));
         layout.endLayout();
         layout.draw(painter, QPointF(origin.x(), y));
+        reportText(painter, QRectF(origin.x(), y + fm.leading(), line.naturalTextWidth(), line.height()), lineText);
         y += fm.leading() + line.height();
     }
 }

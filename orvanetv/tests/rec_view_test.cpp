@@ -685,6 +685,56 @@ TEST_F(RecPaintingTest, TimeLineStaysInsideAShortCell)
     }
 }
 
+// The delegate tells a layout check each text it draws and where; at a
+// small and a 4K scale the texts of a cell stay inside it and apart (the
+// service line once started inside the title's descenders).
+TEST_F(RecPaintingTest, ReportedCellTextsStayInsideTheCellAndApart)
+{
+    writeTheme("recordings.properties", "string:title-text-font:Liberation Sans,15,1,0;\n"
+                                        "string:time-text-font:Liberation Sans,13,0,0;\n"
+                                        "string:description-text-font:Liberation Sans,13,0,0;\n"
+                                        "string:date-text-font:Liberation Sans,13,0,0;\n");
+    struct Drawn
+    {
+        QRectF rect;
+        QString text;
+    };
+    QList<Drawn> drawn;
+    PlaylistDelegate::setTextReporter(
+        [&](QPainter *, const QRectF &rect, const QString &text) { drawn << Drawn{rect, text}; });
+    for (const qreal scale : {480 / 720.0, 3.0}) {
+        SCOPED_TRACE(testing::Message() << "scale " << scale);
+        ScreenGeometryUtils::setScaleFactor(scale);
+        entryItem(false);
+        RecViewItemDelegate delegate(theme());
+        delegate.setMode(1);
+        const QRect cell(0, 0, int(480 * scale), int(136 * scale));
+        QImage image(cell.size(), QImage::Format_ARGB32);
+        QPainter painter(&image);
+        QStyleOptionViewItem option;
+        option.rect = cell;
+        drawn.clear();
+        delegate.paint(&painter, option, model.index(0, 0));
+        QStringList texts;
+        for (const Drawn &d : drawn)
+            texts << d.text;
+        for (const char *expected : {"Evening news", "Aurora", "What happened today", "10.06.", "20:00 (1h 30min)"})
+            EXPECT_TRUE(texts.contains(QLatin1String(expected))) << expected << " in " << qPrintable(texts.join('|'));
+        for (int i = 0; i < drawn.size(); ++i) {
+            EXPECT_TRUE(QRectF(cell).contains(drawn[i].rect)) << qPrintable(drawn[i].text);
+            for (int j = i + 1; j < drawn.size(); ++j) {
+                // A strip of a pixel or two is the fonts' spacing.
+                const QRectF common = drawn[i].rect & drawn[j].rect;
+                EXPECT_TRUE(common.width() <= 2 || common.height() <= 2)
+                    << qPrintable(drawn[i].text) << " over " << qPrintable(drawn[j].text) << " by "
+                    << common.height() << " px";
+            }
+        }
+    }
+    PlaylistDelegate::setTextReporter(nullptr);
+    ScreenGeometryUtils::setScaleFactor(1);
+}
+
 TEST_F(RecPaintingTest, ListModeDrawsLogoTitleHighlightAndGridOnly)
 {
     QStandardItem *item = entryItem(false);

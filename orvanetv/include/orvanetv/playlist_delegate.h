@@ -6,6 +6,8 @@
 #include <QStringList>
 #include <QStyledItemDelegate>
 
+#include <functional>
+
 class QPainter;
 
 // Base of the row painters of clips, recordings and guide cells: a display
@@ -26,7 +28,13 @@ public:
     virtual QString durationText(int seconds);
     virtual void loadTheme(int argument);
 
+    // A hook for layout checks: told of each text a delegate draws and the
+    // rectangle it covers in the painter's coordinates. None by default.
+    using TextReporter = std::function<void(QPainter *painter, const QRectF &drawn, const QString &text)>;
+    static void setTextReporter(TextReporter reporter);
+
 protected:
+    static void reportText(QPainter *painter, const QRectF &drawn, const QString &text);
     // The wrap-and-elide layout shared with the description painter: the
     // lines that fit heightLimit whole (the first one always), the last one
     // drawn ending in an ellipsis when text remains.

@@ -68,6 +68,9 @@ private:
     QPixmap icon(const QString &element) const;
     void paintGrid(QPainter *painter, const QRect &cell, const QModelIndex &index) const;
     void paintLogo(QPainter *painter, const QRect &content, const QModelIndex &index) const;
+    // Draw a text and report where it went (see setTextReporter).
+    void drawTextIn(QPainter *painter, const QRect &rect, int flags, const QString &text) const;
+    void drawTextAt(QPainter *painter, const QPoint &baseline, const QString &text) const;
     QRect titleRect(const QRect &content) const;
     QRect descriptionRect(const QRect &content) const;
     QRect timeLineRect(const QRect &content) const;
@@ -75,6 +78,7 @@ private:
     void paintService(QPainter *painter, const QRect &content, const QModelIndex &index) const;
     int logoX(const QRect &content) const;
     int titlePixels() const;
+    int belowTitle(const QRect &content) const;
 
     Properties *m_properties;
     QString m_iconsFile;
