@@ -245,7 +245,7 @@ void RecViewItemDelegate::paintService(QPainter *painter, const QRect &content, 
     painter->setFont(m_dateFont);
     painter->setPen(m_dateColour);
     drawTextIn(painter, line, Qt::AlignLeft | Qt::AlignVCenter,
-                      QFontMetrics(m_dateFont).elidedText(text, Qt::ElideRight, line.width()));
+               QFontMetrics(m_dateFont).elidedText(text, Qt::ElideRight, line.width()));
 }
 
 void RecViewItemDelegate::paintEntry(QPainter *painter, const QRect &content, const QModelIndex &index) const
@@ -283,8 +283,8 @@ void RecViewItemDelegate::paintEntry(QPainter *painter, const QRect &content, co
     painter->setFont(m_dateFont);
     painter->setPen(m_dateColour);
     // A date wider than the logo may run into the logo column's margins.
-    drawTextIn(painter, QRect(logoX(content), line.y(), m_logoSize, line.height()), Qt::AlignCenter | Qt::TextDontClip,
-                      index.data(RoleDate).toString());
+    drawTextIn(painter, QRect(logoX(content), line.y(), m_logoSize, line.height()),
+               Qt::AlignCenter | Qt::TextDontClip, index.data(RoleDate).toString());
     painter->setFont(m_timeFont);
     painter->setPen(m_timeColour);
     drawTextIn(painter, line, Qt::AlignRight | Qt::AlignVCenter, timeLineText(index, false));
@@ -313,7 +313,7 @@ void RecViewItemDelegate::paintLocked(QPainter *painter, const QRect &content, c
     painter->setFont(m_dateFont);
     painter->setPen(m_dateColour);
     drawTextIn(painter, QRect(logoX(content), line.y(), m_logoColumnWidth, line.height()),
-                      Qt::AlignLeft | Qt::AlignVCenter, index.data(RoleDate).toString());
+               Qt::AlignLeft | Qt::AlignVCenter, index.data(RoleDate).toString());
     painter->setFont(m_timeFont);
     painter->setPen(m_timeColour);
     drawTextIn(painter, line, Qt::AlignRight | Qt::AlignVCenter, timeLineText(index, true));

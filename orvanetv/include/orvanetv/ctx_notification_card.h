@@ -85,9 +85,10 @@ protected:
 private:
     void fitButtonSpace();
     void showButtons();
+    // The title one line high beside the icon, the row as high as both.
+    void fitHeaderRow();
     // The heading wrapped to the card's width and its row as high as its
     // lines.
-    void fitHeaderRow();
     void fitHeading();
     // The message row as high as the text, at most the theme's area.
     void fitMessage();
