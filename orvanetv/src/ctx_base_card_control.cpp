@@ -6,6 +6,7 @@
 #include "orvanetv/screen_geometry_utils.h"
 #include "orvanetv/theme_handler.h"
 
+#include <QGraphicsWidget>
 #include <QTimer>
 #include <QtMath>
 
@@ -105,6 +106,31 @@ void CtxBaseCardControl::rebuildAtCurrentScale()
     m_cardHeight = scaledSize(theme, "height");
     m_builtScale = ScreenGeometryUtils::scaleFactor();
     updateGeometry();
+}
+
+bool CtxBaseCardControl::rebuildCardsOutOfScale()
+{
+    if (!hasCards() || !builtAtOtherScale())
+        return false;
+    const OldCards old = rebuildCards();
+    showAsBefore(old);
+    return true;
+}
+
+CtxBaseCardControl::OldCards CtxBaseCardControl::rebuildCards()
+{
+    OldCards old;
+    for (QGraphicsWidget *card : takeCards()) {
+        const bool shown = isShown() && card && card->isVisible();
+        old.push_back({RetiredCard<QGraphicsWidget>(card), shown});
+    }
+    // Unscaled host and card sizes of the new scale, placed for the screen.
+    rebuildAtCurrentScale();
+    makeCards();
+    carryContent(old);
+    // The host lets go of the old cards before they go.
+    handCardsToHost();
+    return old;
 }
 
 bool CtxBaseCardControl::builtAtOtherScale() const

@@ -22,6 +22,7 @@
 #include <QTextLayout>
 #include <QToolButton>
 
+#include <algorithm>
 #include <cmath>
 #include <memory>
 
@@ -191,14 +192,13 @@ void CtxNotificationCard::applyTheme()
     m_subSpacer->setPreferredHeight(scaledInt(m_properties, "sub-spacer-size", 32));
     m_bottomSpacer->setPreferredHeight(scaledInt(m_properties, "bottom-spacer-size", 2));
     m_fillerSpacer->setMinimumHeight(0);
+    fitButtonSpace();
 
     // Inside the grid's side margins of 2m each.
     const int width = int(size().width()) - 4 * m_margin;
-    const int headerHeight = scaledInt(m_properties, "header-height", 40);
     m_title->setFontAndColor(themeFont(m_properties, "header-font", "Arial, 24, 0, 0;"),
                              themeColour(m_properties, "header-font-color"));
     m_title->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
-    m_title->setPreferredHeight(headerHeight);
     const QFont subheaderFont = themeFont(m_properties, "subheader-font", "Arial, 18, 0, 0;");
     m_heading->setFontAndColor(subheaderFont, themeColour(m_properties, "subheader-font-color"));
     fixedRow(m_heading);
@@ -225,12 +225,14 @@ void CtxNotificationCard::applyTheme()
 
     fixedRow(m_headerRow);
     fixedRow(m_headerGrid);
-    m_headerGrid->setSpacing(2);
+    // The gap between icon and title grows with them.
+    m_headerGrid->setSpacing(qRound(ScreenGeometryUtils::scaled(6)));
     m_headerGrid->setContentsMargins(0, 0, 0, 0);
     if (cellItem(m_headerGrid, 0, 1) != m_title)
         m_headerGrid->addItem(m_title, 0, 1);
     m_headerGrid->setAlignment(m_title, Qt::AlignLeft | Qt::AlignVCenter);
-    m_headerRow->setPreferredSize(width, headerHeight);
+    m_headerRow->setPreferredWidth(width);
+    fitHeaderRow();
 
     fixedRow(m_buttonRow);
     m_buttonRow->setPreferredHeight(scaledInt(m_properties, "button-height", 50));
@@ -304,6 +306,7 @@ void CtxNotificationCard::setNotification(const QString &title, const QString &h
         m_message->setPlainText(text);
     fitMessage();
 
+    fitHeaderRow();
     if (showIcon) {
         if (cellItem(m_headerGrid, 0, 0) != m_icon)
             m_headerGrid->addItem(m_icon, 0, 0);
@@ -323,6 +326,19 @@ void CtxNotificationCard::setNotification(const QString &title, const QString &h
     m_grid->invalidate();
     m_grid->activate();
     update();
+}
+
+// The title's area is one line high, its text drawn from the area's top:
+// so the row centres that line and the icon on one middle, and grows to
+// the taller of the two where the theme's header height is short.
+void CtxNotificationCard::fitHeaderRow()
+{
+    const qreal line = std::ceil(QFontMetricsF(m_title->textItem()->font()).height());
+    m_title->setMinimumHeight(line);
+    m_title->setPreferredHeight(line);
+    m_title->setMaximumHeight(line);
+    const qreal icon = m_showIcon ? m_icon->minimumHeight() : 0;
+    m_headerRow->setPreferredHeight(std::max({qreal(scaledInt(m_properties, "header-height", 40)), line, icon}));
 }
 
 void CtxNotificationCard::fitHeading()
@@ -374,7 +390,7 @@ int CtxNotificationCard::fittingHeight() const
                                            static_cast<const QGraphicsLayoutItem *>(m_bottomSpacer)})
         rows += row->preferredHeight();
     if (hasButtons())
-        rows += m_buttonRow->preferredHeight();
+        rows += m_fillerSpacer->preferredHeight() + m_buttonRow->preferredHeight();
     // The rows' own minimums (a title or icon higher than its row) count too.
     m_grid->invalidate();
     const qreal laidOut = m_grid->effectiveSizeHint(Qt::MinimumSize).height();
@@ -389,8 +405,17 @@ bool CtxNotificationCard::scrollMessage(int lines)
     return bar->value() != before;
 }
 
+// The buttons stand as far under the text as the heading under the title;
+// a notice without them ends under its text. (A spacer's own size hint is
+// 50 pixels, which its fixed row would keep.)
+void CtxNotificationCard::fitButtonSpace()
+{
+    m_fillerSpacer->setPreferredHeight(hasButtons() ? m_subSpacer->preferredHeight() : 0);
+}
+
 void CtxNotificationCard::showButtons()
 {
+    fitButtonSpace();
     if (!m_showOk && !m_showCancel) {
         m_buttonRow->setVisible(false);
         return;
@@ -520,7 +545,7 @@ void CtxNotificationCardControl::init()
     m_placeholder->View::hide();
     contextCard()->View::hide();
     m_placeholder->setOpacity(0);
-    setCardWidgets(m_card, m_placeholder);
+    handCardsToHost();
 }
 
 void CtxNotificationCardControl::makeCards()
@@ -544,25 +569,30 @@ void CtxNotificationCardControl::updateGeometry()
         fitCardHeight();
 }
 
-bool CtxNotificationCardControl::rebuildCardsOutOfScale()
+std::vector<QGraphicsWidget *> CtxNotificationCardControl::takeCards()
 {
-    if (!m_card || !builtAtOtherScale())
-        return false;
-    RetiredCard<CtxNotificationCard> oldCard(m_card);
-    RetiredCard<CtxInvisibleCard> oldPlaceholder(m_placeholder);
-    // Unscaled host and card sizes of the new scale, placed for the screen.
+    std::vector<QGraphicsWidget *> cards{m_card, m_placeholder};
     m_card = nullptr;
-    rebuildAtCurrentScale();
-    makeCards();
-    m_card->showContentOf(*oldCard);
-    m_card->setVisible(oldCard->isVisible());
-    m_placeholder->setVisible(oldPlaceholder->isVisible());
-    m_placeholder->setOpacity(oldPlaceholder->opacity());
+    m_placeholder = nullptr;
+    return cards;
+}
+
+void CtxNotificationCardControl::handCardsToHost()
+{
+    setCardWidgets(m_card, m_placeholder);
+}
+
+void CtxNotificationCardControl::carryContent(const OldCards &old)
+{
+    // In the order takeCards() gave them.
+    const auto &oldCard = static_cast<const CtxNotificationCard &>(*old.at(0).widget);
+    const QGraphicsWidget &oldPlaceholder = *old.at(1).widget;
+    m_card->showContentOf(oldCard);
+    m_card->setVisible(oldCard.isVisible());
+    m_placeholder->setVisible(oldPlaceholder.isVisible());
+    m_placeholder->setOpacity(oldPlaceholder.opacity());
     if (isShown())
         fitCardHeight();
-    // The host lets go of the old pair before it goes.
-    setCardWidgets(m_card, m_placeholder);
-    return true;
 }
 
 void CtxNotificationCardControl::setCardWidgets(QGraphicsWidget *incoming, QGraphicsWidget *outgoing)

@@ -310,35 +310,30 @@ void CtxRecommendationCardCtrl::init()
     updateGeometry();
     makeCards();
     setAnimation(3, 1);
-    setCardWidgets(m_pluginCard, m_placeholder);
+    handCardsToHost();
     contextCard()->View::hide();
 }
 
-bool CtxRecommendationCardCtrl::rebuildCardsOutOfScale()
+std::vector<QGraphicsWidget *> CtxRecommendationCardCtrl::takeCards()
 {
-    if (!m_pluginCard || !builtAtOtherScale())
-        return false;
-    const bool pluginsShown = isShown() && m_pluginCard->isVisible();
-    const bool recommendersShown = isShown() && m_recommenderCard->isVisible();
-    rebuildCards();
-    if (pluginsShown)
-        showRecommendCard();
-    else if (recommendersShown)
-        showRecommendersCard();
-    return true;
-}
-
-void CtxRecommendationCardCtrl::rebuildCards()
-{
-    RetiredCard<CtxRecommendationCard> oldPluginCard(m_pluginCard);
-    RetiredCard<CtxRecommendationCard> oldRecommenderCard(m_recommenderCard);
-    RetiredCard<CtxInvisibleCard> oldPlaceholder(m_placeholder);
+    std::vector<QGraphicsWidget *> cards{m_pluginCard, m_recommenderCard, m_placeholder};
     m_pluginCard = m_recommenderCard = nullptr;
     m_placeholder = nullptr;
-    rebuildAtCurrentScale();
-    makeCards();
-    // The host lets go of the old pair before it goes.
+    return cards;
+}
+
+void CtxRecommendationCardCtrl::handCardsToHost()
+{
     setCardWidgets(m_pluginCard, m_placeholder);
+}
+
+void CtxRecommendationCardCtrl::showAsBefore(const OldCards &old)
+{
+    // In the order takeCards() gave them.
+    if (old.at(0).shown)
+        showRecommendCard();
+    else if (old.at(1).shown)
+        showRecommendersCard();
 }
 
 void CtxRecommendationCardCtrl::makeCards()

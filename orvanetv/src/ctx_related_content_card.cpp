@@ -291,7 +291,7 @@ void CtxRelatedContentCardCtrl::init()
 {
     updateGeometry();
     makeCards();
-    setCardWidgets(m_placeholder, m_card);
+    handCardsToHost();
     contextCard()->View::hide();
 }
 
@@ -307,22 +307,23 @@ void CtxRelatedContentCardCtrl::makeCards()
     connect(m_card, &CtxRelatedContentCard::signal_newSearch, this, &CtxRelatedContentCardCtrl::slot_newSearch);
 }
 
-bool CtxRelatedContentCardCtrl::rebuildCardsOutOfScale()
+std::vector<QGraphicsWidget *> CtxRelatedContentCardCtrl::takeCards()
 {
-    if (!m_card || !builtAtOtherScale())
-        return false;
-    RetiredCard<CtxRelatedContentCard> oldCard(m_card);
-    RetiredCard<CtxInvisibleCard> oldPlaceholder(m_placeholder);
-    const bool shown = isShown() && oldCard->isVisible();
+    std::vector<QGraphicsWidget *> cards{m_card, m_placeholder};
     m_card = nullptr;
     m_placeholder = nullptr;
-    rebuildAtCurrentScale();
-    makeCards();
-    // The host lets go of the old pair before it goes.
+    return cards;
+}
+
+void CtxRelatedContentCardCtrl::handCardsToHost()
+{
     setCardWidgets(m_placeholder, m_card);
-    if (shown)
+}
+
+void CtxRelatedContentCardCtrl::showAsBefore(const OldCards &old)
+{
+    if (old.at(0).shown)
         showCard(hideTime());
-    return true;
 }
 
 void CtxRelatedContentCardCtrl::setCardWidgets(QGraphicsWidget *incoming, QGraphicsWidget *outgoing)

@@ -115,11 +115,9 @@ void CtxSettingsCardCtrl::init()
     updateGeometry();
     makeCards();
     setAnimation(3, 1);
-    m_card->View::hide();
     m_placeholder->View::hide();
-    m_placeholder->setOpacity(0);
     contextCard()->View::hide();
-    setCardWidgets(m_card, m_placeholder);
+    handCardsToHost();
 }
 
 void CtxSettingsCardCtrl::makeCards()
@@ -129,6 +127,8 @@ void CtxSettingsCardCtrl::makeCards()
     m_card->applyTheme();
     m_placeholder->applyTheme();
     m_card->setBackgroundColor(backgroundColor());
+    m_card->View::hide();
+    m_placeholder->setOpacity(0);
     connect(m_card, &CtxSettingsCard::signal_audioLanguageSelected, this,
             &CtxSettingsCardCtrl::slot_audioLanguageSelected);
     connect(m_card, &CtxSettingsCard::signal_subtitleLanguageSelected, this,
@@ -136,24 +136,24 @@ void CtxSettingsCardCtrl::makeCards()
     connect(m_card, &CtxSettingsCard::signal_cancelButtonClicked, this, &CtxSettingsCardCtrl::slot_closeSettingsCard);
 }
 
-bool CtxSettingsCardCtrl::rebuildCardsOutOfScale()
+std::vector<QGraphicsWidget *> CtxSettingsCardCtrl::takeCards()
 {
-    if (!m_card || !builtAtOtherScale())
-        return false;
-    RetiredCard<CtxSettingsCard> oldCard(m_card);
-    RetiredCard<CtxInvisibleCard> oldPlaceholder(m_placeholder);
-    const bool shown = isShown() && oldCard->isVisible();
+    std::vector<QGraphicsWidget *> cards{m_card, m_placeholder};
     m_card = nullptr;
     m_placeholder = nullptr;
-    rebuildAtCurrentScale();
-    makeCards();
-    m_card->View::hide();
-    m_placeholder->setOpacity(0);
-    // The host lets go of the old pair before it goes.
+    return cards;
+}
+
+void CtxSettingsCardCtrl::handCardsToHost()
+{
     setCardWidgets(m_card, m_placeholder);
-    if (shown)
-        showSettingsCard(oldCard->kind());
-    return true;
+}
+
+void CtxSettingsCardCtrl::showAsBefore(const OldCards &old)
+{
+    const OldCard &card = old.at(0);
+    if (card.shown)
+        showSettingsCard(static_cast<const CtxSettingsCard &>(*card.widget).kind());
 }
 
 void CtxSettingsCardCtrl::setCardWidgets(QGraphicsWidget *incoming, QGraphicsWidget *outgoing)

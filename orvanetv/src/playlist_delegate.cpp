@@ -41,52 +41,74 @@ QString PlaylistDelegate::durationText(int seconds)
 
 void PlaylistDelegate::loadTheme(int) {}
 
+namespace {
+
+PlaylistDelegate::TextReporter &textReporter()
+{
+    static PlaylistDelegate::TextReporter reporter;
+    return reporter;
+}
+
+} // namespace
+
+void PlaylistDelegate::setTextReporter(TextReporter reporter) { textReporter() = std::move(reporter); }
+
+void PlaylistDelegate::reportText(QPainter *painter, const QRectF &drawn, const QString &text)
+{
+    if (textReporter() && !text.isEmpty())
+        textReporter()(painter, drawn, text);
+}
+
 void PlaylistDelegate::drawElidedText(QPainter *painter, const QRectF &rect, const QString &text, QFont font)
 {
     drawWrapped(painter, rect.topLeft(), static_cast<int>(rect.width()), static_cast<int>(rect.height()), text, font,
                 false);
 }
 
-void PlaylistDelegate::drawWrapped(QPainter *painter, const QPointF &origin, int width, int heightLimit,
-                                   const QString &text, const QFont &font, bool wrapAnywhere) const
+QStringList PlaylistDelegate::wrappedLines(const QString &text, const QFont &font, int width, int heightLimit,
+                                           bool wrapAnywhere)
 {
     const QFontMetrics fm(font);
-    const int leading = fm.leading();
-    qreal y = 0;
-    QString rest;
-
     QTextLayout layout(text, font);
     if (wrapAnywhere) {
         QTextOption option;
         option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
         layout.setTextOption(option);
     }
+    QStringList lines;
+    int lastStart = 0;
+    qreal bottom = 0;
     layout.beginLayout();
-    for (;;) {
-        QTextLine line = layout.createLine();
-        if (!line.isValid())
-            break;
+    for (QTextLine line = layout.createLine(); line.isValid(); line = layout.createLine()) {
         line.setLineWidth(width);
-        y += leading;
-        line.setPosition(QPointF(0, y));
-        y += line.height();
-        if (heightLimit - fm.height() <= y) {
-            const int next = line.textStart() + line.textLength();
-            rest = fm.elidedText(text.mid(next), Qt::ElideRight, width);
+        bottom += fm.leading() + line.height();
+        // The first line shows even in a lower box; the caller's clip cuts it.
+        if (!lines.isEmpty() && bottom > heightLimit) {
+            lines.last() = fm.elidedText(text.mid(lastStart), Qt::ElideRight, width);
             break;
         }
+        lastStart = line.textStart();
+        lines << text.mid(lastStart, line.textLength());
     }
     layout.endLayout();
+    return lines;
+}
 
-    QTextLayout restLayout(rest, font);
-    restLayout.beginLayout();
-    QTextLine restLine = restLayout.createLine();
-    if (restLine.isValid()) {
-        restLine.setLineWidth(width);
-        restLine.setPosition(QPointF(0, leading));
+void PlaylistDelegate::drawWrapped(QPainter *painter, const QPointF &origin, int width, int heightLimit,
+                                   const QString &text, const QFont &font, bool wrapAnywhere) const
+{
+    const QFontMetrics fm(font);
+    qreal y = origin.y();
+    for (const QString &lineText : wrappedLines(text, font, width, heightLimit, wrapAnywhere)) {
+        // One line each, laid out as the wrap measured it.
+        QTextLayout layout(lineText, font);
+        layout.beginLayout();
+        QTextLine line = layout.createLine();
+        line.setLineWidth(width);
+        line.setPosition(QPointF(0, fm.leading()));
+        layout.endLayout();
+        layout.draw(painter, QPointF(origin.x(), y));
+        reportText(painter, QRectF(origin.x(), y + fm.leading(), line.naturalTextWidth(), line.height()), lineText);
+        y += fm.leading() + line.height();
     }
-    restLayout.endLayout();
-
-    layout.draw(painter, origin);
-    restLayout.draw(painter, QPointF(origin.x(), origin.y() + static_cast<int>(layout.boundingRect().height())));
 }

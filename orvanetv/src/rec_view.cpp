@@ -286,6 +286,9 @@ void RecView::computeTableGeometry()
             break;
         }
     }
+    // Fewer lists than fit a page share its width.
+    if (columns > 0)
+        columns = std::min(columns, std::max(shownColumnCount(), 1));
     int remainder = 0;
     if (columns > 0) {
         m_columnsPerPage = columns;
@@ -300,6 +303,14 @@ void RecView::computeTableGeometry()
     for (int column = 0; column < m_table->columnCount(); ++column)
         m_table->setColumnWidth(column, m_columnWidth);
     setRowHeights();
+}
+
+int RecView::shownColumnCount() const
+{
+    int shown = 0;
+    for (int column = 0; column < m_table->columnCount(); ++column)
+        shown += m_table->isColumnHidden(column) ? 0 : 1;
+    return shown;
 }
 
 void RecView::setColumnRemainder(int remainder)

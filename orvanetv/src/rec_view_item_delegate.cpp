@@ -82,6 +82,8 @@ void RecViewItemDelegate::readTheme()
     m_timeLineOffset = static_cast<int>(ScreenGeometryUtils::scaled(kTimeLineOffset));
     m_logoColumnWidth = static_cast<int>(ScreenGeometryUtils::scaled(kLogoColumnWidth));
     m_logoSize = static_cast<int>(ScreenGeometryUtils::scaled(kLogoSize));
+    m_recordIcon = icon(QStringLiteral("icon_record"));
+    m_lockIcon = icon(QStringLiteral("icon_lock"));
     m_hiliteColour = ScreenGeometryUtils::parseColorWithAlpha(themeText(p, "hilite-color", "FFFFFFFF"));
     m_selectedColour = themeColour(p, "selected-color", "FFFFFFFF");
     m_verticalLineColour = themeColour(p, "vertical-line-color", "808080ff");
@@ -99,10 +101,28 @@ void RecViewItemDelegate::readTheme()
     m_lineToEmptyCell = (p ? p->getInt("draw-horizontal-line-to-empty-cell", 1) : 1) == 1;
 }
 
+// At the screen's icon scale, yet no larger than a logo: a small screen's
+// cells have no room for the icons' own size.
+QPixmap RecViewItemDelegate::icon(const QString &element) const
+{
+    SvgTool *svg = SvgTool::instance();
+    const QPixmap own = svg->renderElement(m_iconsFile, element);
+    if (own.isNull())
+        return own;
+    const qreal logoFit = qreal(m_logoSize) / std::max(own.width(), own.height());
+    return svg->renderElement(m_iconsFile, element, std::min(ScreenGeometryUtils::iconScale(), logoFit));
+}
+
 int RecViewItemDelegate::titlePixels() const
 {
     const int pixels = m_titleFont.pixelSize();
     return pixels > 0 ? pixels : QFontMetrics(m_titleFont).height();
+}
+
+// The lines under the title start below its descenders.
+int RecViewItemDelegate::belowTitle(const QRect &content) const
+{
+    return content.top() + titlePixels() + QFontMetrics(m_titleFont).descent() + m_spacing;
 }
 
 int RecViewItemDelegate::logoX(const QRect &content) const
@@ -123,8 +143,7 @@ QRect RecViewItemDelegate::titleRect(const QRect &content) const
 QRect RecViewItemDelegate::descriptionRect(const QRect &content) const
 {
     const QRect title = titleRect(content);
-    const int baseline = content.top() + titlePixels();
-    return QRect(title.x(), baseline + m_spacing, title.width(), std::max(m_descriptionSpan - titlePixels(), 0));
+    return QRect(title.x(), belowTitle(content), title.width(), std::max(m_descriptionSpan - titlePixels(), 0));
 }
 
 QRect RecViewItemDelegate::timeLineRect(const QRect &content) const
@@ -142,8 +161,7 @@ QRect RecViewItemDelegate::timeLineRect(const QRect &content) const
 QRect RecViewItemDelegate::serviceRect(const QRect &content) const
 {
     const QRect title = titleRect(content);
-    const int baseline = content.top() + titlePixels();
-    return QRect(title.x(), baseline + m_spacing, title.width(), QFontMetrics(m_dateFont).height());
+    return QRect(title.x(), belowTitle(content), title.width(), QFontMetrics(m_dateFont).height());
 }
 
 QString RecViewItemDelegate::serviceLineText(const QModelIndex &index) const
@@ -170,6 +188,22 @@ QString RecViewItemDelegate::timeLineText(const QModelIndex &index, bool locked)
     if (locked)
         return start + QLatin1Char('-') + end;
     return start + QStringLiteral(" - ") + end + QStringLiteral(" (") + duration + QLatin1Char(')');
+}
+
+void RecViewItemDelegate::drawTextIn(QPainter *painter, const QRect &rect, int flags, const QString &text) const
+{
+    QRect drawn;
+    painter->drawText(rect, flags, text, &drawn);
+    reportText(painter, drawn, text);
+}
+
+void RecViewItemDelegate::drawTextAt(QPainter *painter, const QPoint &baseline, const QString &text) const
+{
+    painter->drawText(baseline, text);
+    const QFontMetrics metrics(painter->font());
+    reportText(painter,
+               QRect(baseline.x(), baseline.y() - metrics.ascent(), metrics.horizontalAdvance(text), metrics.height()),
+               text);
 }
 
 void RecViewItemDelegate::paint(QPainter *painter, const QStyleOptionViewItem &option, const QModelIndex &index) const
@@ -210,8 +244,8 @@ void RecViewItemDelegate::paintService(QPainter *painter, const QRect &content, 
     const QRect line = serviceRect(content);
     painter->setFont(m_dateFont);
     painter->setPen(m_dateColour);
-    painter->drawText(line, Qt::AlignLeft | Qt::AlignVCenter,
-                      QFontMetrics(m_dateFont).elidedText(text, Qt::ElideRight, line.width()));
+    drawTextIn(painter, line, Qt::AlignLeft | Qt::AlignVCenter,
+               QFontMetrics(m_dateFont).elidedText(text, Qt::ElideRight, line.width()));
 }
 
 void RecViewItemDelegate::paintEntry(QPainter *painter, const QRect &content, const QModelIndex &index) const
@@ -221,8 +255,7 @@ void RecViewItemDelegate::paintEntry(QPainter *painter, const QRect &content, co
         const QRect frameTop(content.left() - 5, content.top() - 6, content.width() + 10, m_indicatorHeight);
         painter->fillRect(frameTop, m_selectedColour);
         const QRect iconBox(content.left(), content.top(), m_logoColumnWidth, content.height());
-        drawCentred(painter, iconBox,
-                    SvgTool::instance()->renderElement(m_iconsFile, QStringLiteral("icon_record")));
+        drawCentred(painter, iconBox, m_recordIcon);
     }
     paintLogo(painter, content, index);
 
@@ -231,7 +264,7 @@ void RecViewItemDelegate::paintEntry(QPainter *painter, const QRect &content, co
         QFontMetrics(m_titleFont).elidedText(index.data(RoleTitle).toString(), Qt::ElideRight, title.width());
     painter->setFont(m_titleFont);
     painter->setPen(index.data(RoleHilite).toBool() ? m_hiliteColour : m_titleColour);
-    painter->drawText(QPoint(title.x(), content.top() + titlePixels()), titleText);
+    drawTextAt(painter, QPoint(title.x(), content.top() + titlePixels()), titleText);
     paintService(painter, content, index);
     if (displayMode == 0)
         return;
@@ -250,11 +283,11 @@ void RecViewItemDelegate::paintEntry(QPainter *painter, const QRect &content, co
     painter->setFont(m_dateFont);
     painter->setPen(m_dateColour);
     // A date wider than the logo may run into the logo column's margins.
-    painter->drawText(QRect(logoX(content), line.y(), m_logoSize, line.height()), Qt::AlignCenter | Qt::TextDontClip,
-                      index.data(RoleDate).toString());
+    drawTextIn(painter, QRect(logoX(content), line.y(), m_logoSize, line.height()),
+               Qt::AlignCenter | Qt::TextDontClip, index.data(RoleDate).toString());
     painter->setFont(m_timeFont);
     painter->setPen(m_timeColour);
-    painter->drawText(line, Qt::AlignRight | Qt::AlignVCenter, timeLineText(index, false));
+    drawTextIn(painter, line, Qt::AlignRight | Qt::AlignVCenter, timeLineText(index, false));
 }
 
 void RecViewItemDelegate::paintLocked(QPainter *painter, const QRect &content, const QModelIndex &index) const
@@ -266,24 +299,24 @@ void RecViewItemDelegate::paintLocked(QPainter *painter, const QRect &content, c
                                                               title.width());
     painter->setFont(m_titleFont);
     painter->setPen(kLockedTitleColour);
-    painter->drawText(QPoint(title.x(), content.top() + titlePixels()), text);
+    drawTextAt(painter, QPoint(title.x(), content.top() + titlePixels()), text);
     paintService(painter, content, index);
     if (displayMode == 0)
         return;
     const int baseline = content.top() + titlePixels();
     const QRect lockBox(QPoint(content.left() - m_leftInset, baseline + 2),
                         QPoint(content.right() - m_rightInset, content.bottom() - m_bottomInset));
-    drawCentred(painter, lockBox, SvgTool::instance()->renderElement(m_iconsFile, QStringLiteral("icon_lock")));
+    drawCentred(painter, lockBox, m_lockIcon);
     if (!hasEntry)
         return;
     const QRect line = timeLineRect(content);
     painter->setFont(m_dateFont);
     painter->setPen(m_dateColour);
-    painter->drawText(QRect(logoX(content), line.y(), m_logoColumnWidth, line.height()),
-                      Qt::AlignLeft | Qt::AlignVCenter, index.data(RoleDate).toString());
+    drawTextIn(painter, QRect(logoX(content), line.y(), m_logoColumnWidth, line.height()),
+               Qt::AlignLeft | Qt::AlignVCenter, index.data(RoleDate).toString());
     painter->setFont(m_timeFont);
     painter->setPen(m_timeColour);
-    painter->drawText(line, Qt::AlignRight | Qt::AlignVCenter, timeLineText(index, true));
+    drawTextIn(painter, line, Qt::AlignRight | Qt::AlignVCenter, timeLineText(index, true));
 }
 
 void RecViewItemDelegate::paintGrid(QPainter *painter, const QRect &cell, const QModelIndex &index) const

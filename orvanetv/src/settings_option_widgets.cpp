@@ -5,6 +5,7 @@
 #include "orvanetv/extr_widget_factory.h"
 #include "orvanetv/kinetic_scroller.h"
 #include "orvanetv/log.h"
+#include "orvanetv/page_area_fit.h"
 #include "orvanetv/properties.h"
 #include "orvanetv/screen_geometry_utils.h"
 #include "orvanetv/settings_page.h"
@@ -23,6 +24,10 @@
 #include <algorithm>
 
 namespace {
+
+// Entries a language list shows when the page has room, and at least.
+const int kMostEntries = 8;
+const int kFewestEntries = 5;
 
 const Properties *settingsProperties()
 {
@@ -223,8 +228,8 @@ void SettingsListWidget::setOption(UIOption *bound)
         return;
     storeOption(bound);
     m_entryFont = themeFont("list-item-font", "Arial,15,0,0");
-    m_list->setMinimumHeight(176);
     fillLanguageList();
+    fitListToPage();
     m_scroller->setScrollArea(m_list);
 
     m_grid->addWidget(m_list, 0, 1, Qt::AlignHCenter | Qt::AlignTop);
@@ -234,6 +239,15 @@ void SettingsListWidget::setOption(UIOption *bound)
     buildLayout(m_container);
     connect(m_list, &QListWidget::currentRowChanged, this, &SettingsListWidget::slot_currentRowChanged);
     update();
+}
+
+// The list shows as many entries as the page leaves room for, up to
+// kMostEntries, and never fewer than kFewestEntries (the page scrolls then).
+void SettingsListWidget::fitListToPage()
+{
+    const int entries = std::max(m_list->count(), 1);
+    new PageAreaFit(m_list, this, m_list->heightForEntries(std::min(entries, kMostEntries)),
+                    m_list->heightForEntries(std::min(entries, kFewestEntries)));
 }
 
 void SettingsListWidget::fillLanguageList()

@@ -56,6 +56,14 @@ QSize SettingsValueList::sizeHint() const
     return hint;
 }
 
+int SettingsValueList::heightForEntries(int entries) const
+{
+    // The style sheet's border counts only once the list is polished.
+    ensurePolished();
+    const int entry = count() > 0 ? item(0)->sizeHint().height() : entryHeight(font());
+    return entries * entry + 2 * frameWidth();
+}
+
 bool SettingsValueList::hasEntryText(const QString &text) const
 {
     for (int row = 0; row < count(); ++row)

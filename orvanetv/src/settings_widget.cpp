@@ -12,6 +12,7 @@
 #include "orvanetv/theme_handler.h"
 #include "orvanetv/ui_option.h"
 
+#include <QFontMetrics>
 #include <QGridLayout>
 #include <QLabel>
 #include <QResizeEvent>
@@ -92,7 +93,10 @@ SettingsBasicWidget::SettingsBasicWidget(QWidget *parent)
     : SettingsWidget(parent)
 {
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
-    setContentsMargins(10, 10, 10, 10);
+    // The bottom margin stands above the separator (see buildLayout), so
+    // the line keeps the same room to the text on either side.
+    const int margin = int(ScreenGeometryUtils::scaled(10));
+    setContentsMargins(margin, margin, margin, 0);
 }
 
 void SettingsBasicWidget::buildLayout(QWidget *control)
@@ -124,6 +128,9 @@ void SettingsBasicWidget::buildLayout(QWidget *control)
     auto *descriptionContainer = new QWidget(this);
     descriptionContainer->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
     descriptionContainer->setContentsMargins(0, 0, 0, 0);
+    // Lines of about sixty characters read best; on a wide page the text
+    // takes that much, not one unit.
+    descriptionContainer->setMaximumWidth(QFontMetrics(descriptionFont).averageCharWidth() * 64);
     m_descriptionBox = new OvTextBrowser(descriptionContainer);
     m_descriptionBox->setObjectName(QStringLiteral("SettingsBasicWidget-Description"));
     m_descriptionBox->setScaleMode(OvTextBrowser::FIT_WIDTH);
@@ -144,6 +151,7 @@ void SettingsBasicWidget::buildLayout(QWidget *control)
     // description keeps its place.
     m_descriptionBox->setMinimumWidth(std::max(m_descriptionBox->minimumWidth(), ScreenGeometryUtils::defaultUnitWidth()));
     m_descriptionBox->setContentsMargins(0, 0, 0, 0);
+    m_descriptionBox->installEventFilter(this);
     auto *descriptionGrid = new QGridLayout(descriptionContainer);
     descriptionGrid->setContentsMargins(0, 0, 0, 0);
     descriptionGrid->setSpacing(0);
@@ -155,7 +163,7 @@ void SettingsBasicWidget::buildLayout(QWidget *control)
     textColumn->setContentsMargins(0, 0, 0, 0);
     textColumn->setSpacing(0);
     textColumn->addWidget(nameLabel, 0, 0, Qt::AlignLeft | Qt::AlignTop);
-    textColumn->addWidget(descriptionContainer, 1, 0, Qt::AlignLeft | Qt::AlignTop);
+    textColumn->addWidget(descriptionContainer, 1, 0, Qt::AlignTop);
 
     auto *spacer = new QWidget(this);
     spacer->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
@@ -163,17 +171,22 @@ void SettingsBasicWidget::buildLayout(QWidget *control)
     auto *rowGrid = new QGridLayout;
     rowGrid->setSpacing(0);
     rowGrid->setContentsMargins(0, 0, 0, 0);
-    rowGrid->addLayout(textColumn, 0, 0, Qt::AlignLeft | Qt::AlignTop);
+    rowGrid->addLayout(textColumn, 0, 0, Qt::AlignTop);
     rowGrid->addWidget(spacer, 0, 1, Qt::AlignCenter);
     rowGrid->addWidget(control, 0, 2, Qt::AlignRight | Qt::AlignVCenter);
-    rowGrid->setColumnStretch(1, 2);
+    // The text takes two parts of the room the control leaves, the gap one.
+    rowGrid->setColumnStretch(0, 2);
+    rowGrid->setColumnStretch(1, 1);
 
     QLabel *separator = ExtrWidgetFactory::createSeparator(this);
 
     auto *rowLayout = new QVBoxLayout(this);
     rowLayout->setContentsMargins(0, 0, 0, 0);
     rowLayout->setSpacing(0);
-    rowLayout->addLayout(rowGrid, 1);
+    // No stretch: a stretched row would take a share of the page's spare
+    // height instead of standing as high as its content.
+    rowLayout->addLayout(rowGrid);
+    rowLayout->addSpacing(contentsMargins().top());
     rowLayout->addWidget(separator);
 
     rowLayout->activate();
@@ -187,9 +200,18 @@ void SettingsBasicWidget::buildLayout(QWidget *control)
 void SettingsBasicWidget::fitDescriptionHeight()
 {
     QTextDocument *text = m_descriptionBox->document();
-    text->setTextWidth(std::max(m_descriptionBox->viewport()->width(), m_descriptionBox->minimumWidth()));
+    // The box's own width: its viewport follows only after a resize.
+    text->setTextWidth(std::max(m_descriptionBox->contentsRect().width(), m_descriptionBox->minimumWidth()));
     const int margins = 2 * m_descriptionBox->frameWidth() + 4;
     m_descriptionBox->setMaximumHeight(static_cast<int>(std::ceil(text->size().height())) + margins);
+}
+
+// The box's height follows its width, whichever layout pass gives it one.
+bool SettingsBasicWidget::eventFilter(QObject *watched, QEvent *event)
+{
+    if (watched == m_descriptionBox && event->type() == QEvent::Resize)
+        fitDescriptionHeight();
+    return SettingsWidget::eventFilter(watched, event);
 }
 
 void SettingsBasicWidget::resizeEvent(QResizeEvent *event)

@@ -834,6 +834,31 @@ TEST_F(ToolkitTest, AlertIconFollowsTheScaleDownToItsOwnSize)
     ScreenGeometryUtils::setScaleFactor(1);
 }
 
+// The alert icon and the title's line share one middle at every scale,
+// whichever of the two is taller, and both stay inside the header row.
+TEST_F(ToolkitTest, AlertIconAndTitleStandOnOneLine)
+{
+    for (const qreal scale : {480 / 720.0, 1.5, 3.0}) {
+        SCOPED_TRACE(testing::Message() << "scale " << scale);
+        ScreenGeometryUtils::setScaleFactor(scale);
+        CtxNotificationCard card;
+        card.resize(ScreenGeometryUtils::scaled(500), ScreenGeometryUtils::scaled(300));
+        card.setNotification("Recorder", "Weak signal", "The signal is weak.", false, false, true, QString(), QString());
+        const QGraphicsTextItem *title = card.titleText()->textItem();
+        const qreal titleMiddle = title->mapToItem(&card, 0, title->boundingRect().height() / 2).y();
+        const qreal iconMiddle = card.icon()->mapToItem(&card, 0, card.icon()->size().height() / 2).y();
+        EXPECT_NEAR(titleMiddle, iconMiddle, 1.0);
+        const QGraphicsWidget *row = card.icon()->parentWidget();
+        for (const QGraphicsItem *part : {static_cast<const QGraphicsItem *>(title),
+                                          static_cast<const QGraphicsItem *>(card.icon())}) {
+            const QRectF inRow = part->mapRectToItem(row, part->boundingRect());
+            EXPECT_GE(inRow.top(), -0.5);
+            EXPECT_LE(inRow.bottom(), row->size().height() + 0.5);
+        }
+    }
+    ScreenGeometryUtils::setScaleFactor(1);
+}
+
 TEST_F(ToolkitTest, AlertIconFallsBackToOnePixel)
 {
     {
@@ -849,3 +874,28 @@ TEST_F(ToolkitTest, AlertIconFallsBackToOnePixel)
 }
 
 } // namespace
+
+// A one-line notice, as weak reception gives, ends a normal padding under
+// its text at every scale: as much as over its title, not a third of a card.
+TEST_F(ToolkitTest, OneLineNoticeEndsAPaddingUnderItsText)
+{
+    writeTheme("ctxbasecard.properties", "int:width:400\nint:height:360\n");
+    for (const qreal scale : {0.6, 1.0, 1.5, 3.0}) {
+        SCOPED_TRACE(scale);
+        ScreenGeometryUtils::setScaleFactor(scale);
+        QGraphicsScene scene(0, 0, 1920 * scale, 1080 * scale);
+        CtxNotificationCardControl control;
+        control.init();
+        scene.addItem(control.contextCard());
+        control.showNotification("Reception", "Weak signal", "The signal is weak. Check the antenna.", -2, false,
+                                 false, true, QString(), QString());
+        runOut(control.contextCard()->transition(3));
+        const CtxNotificationCard *card = control.card();
+        const qreal above = card->mapFromItem(card->titleText(), 0, 0).y();
+        const qreal textBottom = card->messageProxy()->geometry().bottom();
+        const qreal below = card->size().height() - textBottom;
+        EXPECT_LE(below, above + 1) << "card " << card->size().height() << ", text ends at " << textBottom;
+        EXPECT_EQ(control.contextCard()->size(), card->size());
+    }
+    ScreenGeometryUtils::setScaleFactor(1);
+}

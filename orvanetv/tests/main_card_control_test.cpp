@@ -13,6 +13,7 @@
 #include "orvanetv/ctx_notification_card.h"
 #include "orvanetv/ctx_recommendation_bottom_area.h"
 #include "orvanetv/ctx_recommendation_card.h"
+#include "orvanetv/ctx_related_content_card.h"
 #include "orvanetv/ctx_settings_card.h"
 #include "orvanetv/progress_indicators.h"
 #include "orvanetv/text_widgets.h"
@@ -28,6 +29,7 @@
 #include <QGraphicsScene>
 #include <QGraphicsProxyWidget>
 #include <QGraphicsTextItem>
+#include <QPointer>
 #include <QSignalSpy>
 #include <QTextBrowser>
 #include <QTimer>
@@ -811,6 +813,49 @@ TEST_F(CardLayerTest, OtherCardsAfterADisplayModeChangeMatchFreshOnes)
             EXPECT_NEAR(size.height(), freshSize.height(), 2) << name;
         }
     }
+}
+
+// Cards not in view through a change of display mode are built anew once,
+// at the new scale, and stay out of view.
+TEST_F(CardLayerTest, HiddenCardsAreBuiltAnewOnceAndStayHidden)
+{
+    setScaledScreen(QSize(1920, 1080));
+    control = std::make_unique<CtxMainCardControl>();
+    control->init(false);
+    for (int key : control->cardTypes())
+        scene.addItem(control->cardView(key));
+    const struct {
+        const char *name;
+        CtxBaseCardControl *control;
+        std::function<QGraphicsWidget *()> card;
+    } cards[] = {
+        {"notification", control->notificationControl(), [&] { return control->notificationControl()->card(); }},
+        {"recommendation", control->recommendationControl(),
+         [&] { return control->recommendationControl()->pluginCard(); }},
+        {"related content", control->relatedContentControl(),
+         [&] { return control->relatedContentControl()->card(); }},
+        {"settings", control->settingsControl(), [&] { return control->settingsControl()->card(); }},
+    };
+    std::vector<QPointer<QGraphicsWidget>> before;
+    for (const auto &card : cards)
+        before.emplace_back(card.card());
+    setScaledScreen(QSize(3840, 2160));
+    for (size_t i = 0; i < std::size(cards); ++i) {
+        SCOPED_TRACE(cards[i].name);
+        EXPECT_TRUE(cards[i].control->rebuildCardsOutOfScale());
+        QGraphicsWidget *rebuilt = cards[i].card();
+        ASSERT_NE(rebuilt, nullptr);
+        EXPECT_NE(rebuilt, before[i].data());
+        EXPECT_EQ(rebuilt->parentItem(), cards[i].control->cardView());
+        EXPECT_FALSE(cards[i].control->isShown());
+        EXPECT_FALSE(cards[i].control->cardView()->isVisible());
+        EXPECT_FALSE(cards[i].control->rebuildCardsOutOfScale()) << "built at the screen's scale";
+        EXPECT_EQ(cards[i].card(), rebuilt);
+    }
+    // The old cards go from the event loop.
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    for (size_t i = 0; i < std::size(cards); ++i)
+        EXPECT_TRUE(before[i].isNull()) << cards[i].name;
 }
 
 // Cards built at 1920x1080 and shown on a smaller screen after a change of

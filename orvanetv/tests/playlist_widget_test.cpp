@@ -11,11 +11,15 @@
 #include "strip_fakes.h"
 #include "toolkit_fixture.h"
 
+#include <QPainter>
+#include <QTextLayout>
+#include <QFontMetrics>
 #include <QApplication>
 #include <QKeyEvent>
 #include <QMouseEvent>
 #include <QSignalSpy>
 
+#include <cmath>
 #include <memory>
 
 using namespace orvane_test;
@@ -129,6 +133,62 @@ TEST(PlaylistDelegateTest, ElidedTextDrawsTheFirstLineEvenInALowBox)
         for (int x = 0; x < 200; ++x)
             lit += qGray(canvas.pixel(x, y)) > 100;
     EXPECT_GT(lit, 50);
+}
+
+// Wrapped text stops at the last whole line its box holds; that line ends in
+// an ellipsis when text remains, and nothing is drawn below the box.
+TEST(PlaylistDelegateTest, WrappedTextKeepsToTheLinesThatFit)
+{
+    struct Probe : PlaylistDelegate
+    {
+        using PlaylistDelegate::drawWrapped;
+        using PlaylistDelegate::wrappedLines;
+    };
+    QFont font;
+    font.setPixelSize(14);
+    const QFontMetrics fm(font);
+    QTextLayout probe(QStringLiteral("x"), font);
+    probe.beginLayout();
+    QTextLine probeLine = probe.createLine();
+    probeLine.setLineWidth(200);
+    const qreal lineHeight = fm.leading() + probeLine.height();
+    probe.endLayout();
+    const auto linesHigh = [&](qreal lines) { return int(std::ceil(lines * lineHeight)); };
+    const int line = linesHigh(1);
+    const QString text = QString("word ").repeated(60);
+    const struct
+    {
+        int height;
+        int lines; // 0: all of them
+    } cases[] = {{4, 1}, {linesHigh(1), 1}, {linesHigh(2) - 1, 1}, {linesHigh(2), 2}, {linesHigh(3.5), 3},
+                 {linesHigh(40), 0}};
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.height);
+        const QStringList lines = Probe::wrappedLines(text, font, 200, c.height, false);
+        if (c.lines == 0) {
+            EXPECT_GT(lines.size(), 3);
+            EXPECT_EQ(lines.join(QString()), text) << "the whole text, uncut";
+            continue;
+        }
+        ASSERT_EQ(lines.size(), c.lines);
+        EXPECT_TRUE(lines.last().endsWith(QChar(0x2026))) << qPrintable(lines.last());
+        EXPECT_LE(fm.horizontalAdvance(lines.last()), 200);
+        if (c.height < line)
+            continue;
+        QImage canvas(200, 40 * line, QImage::Format_ARGB32);
+        canvas.fill(Qt::black);
+        QPainter painter(&canvas);
+        painter.setPen(Qt::white);
+        Probe().drawWrapped(&painter, QPointF(0, 0), 200, c.height, text, font, false);
+        painter.end();
+        int lowest = -1;
+        for (int y = 0; y < canvas.height(); ++y)
+            for (int x = 0; x < canvas.width(); ++x)
+                if (qGray(canvas.pixel(x, y)) > 60)
+                    lowest = y;
+        EXPECT_GT(lowest, (c.lines - 1) * lineHeight) << "the last line is drawn";
+        EXPECT_LT(lowest, c.height) << "nothing below the box";
+    }
 }
 
 TEST_F(PlaylistWidgetTest, ClosingRowFollowsTheMoreFlagAndTheLimit)

@@ -9,6 +9,7 @@
 #include "orvanetv/rec_view.h"
 #include "orvanetv/rec_view_header_section.h"
 #include "orvanetv/rec_view_item_delegate.h"
+#include "orvanetv/screen_geometry_utils.h"
 #include "orvanetv/text_widgets.h"
 #include "orvanetv/theme_handler.h"
 
@@ -198,6 +199,21 @@ TEST_F(RecViewTest, ColumnsFillTheTableByWidth)
     navigate(Action::NEXT_CHANNEL);
     navigate(Action::PREV_CHANNEL);
     EXPECT_GE(view->currentCell().y(), 0);
+}
+
+// Fewer lists than fit a page share the table's width; hidden (empty)
+// lists count for nothing.
+TEST_F(RecViewTest, FewListsShareTheTableWidth)
+{
+    threeLists();
+    RecView &v = makeView(1920, 700);
+    v.setRecordingsGroup(recordings.get());
+    EXPECT_EQ(2, v.columnsPerPage());
+    EXPECT_EQ(960, v.columnWidth());
+    EXPECT_EQ(960, table()->columnWidth(2));
+    EXPECT_EQ(1920, v.kineticScroller()->pageWidth());
+    navigate(Action::RIGHT);
+    EXPECT_EQ(cell(0, 2), v.currentCell()) << "over the hidden list";
 }
 
 TEST_F(RecViewTest, ModesSwitchRowHeightsAndKeepTheTopEntry)
@@ -587,6 +603,29 @@ protected:
 
 } // namespace
 
+// The record and lock icons follow the screen's icon scale, yet never grow
+// past a logo on a small screen.
+TEST_F(RecPaintingTest, IconsFollowTheScaleWithinALogo)
+{
+    const QSize own = RecViewItemDelegate(theme()).recordIcon().size();
+    ASSERT_FALSE(own.isEmpty());
+    for (const qreal scale : {0.5, 1.0, 1.5, 2.5}) {
+        SCOPED_TRACE(scale);
+        ScreenGeometryUtils::setScaleFactor(scale);
+        RecViewItemDelegate delegate(theme());
+        for (const QPixmap &icon : {delegate.recordIcon(), delegate.lockIcon()}) {
+            ASSERT_FALSE(icon.isNull());
+            EXPECT_LE(std::max(icon.width(), icon.height()), delegate.logoSize());
+        }
+        const qreal expected = std::min(ScreenGeometryUtils::iconScale(),
+                                        qreal(delegate.logoSize()) / std::max(own.width(), own.height()));
+        EXPECT_NEAR(delegate.recordIcon().width(), own.width() * expected, 1.0);
+        if (scale > 1)
+            EXPECT_GT(delegate.recordIcon().width(), own.width()) << "grows on a large screen";
+    }
+    ScreenGeometryUtils::setScaleFactor(1);
+}
+
 TEST_F(RecPaintingTest, CellTextsByModeAndBlock)
 {
     const struct {
@@ -644,6 +683,56 @@ TEST_F(RecPaintingTest, TimeLineStaysInsideAShortCell)
         EXPECT_GT(device.engine.baselines[date], device.engine.baselines[title]) << height;
         EXPECT_GT(device.engine.baselines[time], device.engine.baselines[title]) << height;
     }
+}
+
+// The delegate tells a layout check each text it draws and where; at a
+// small and a 4K scale the texts of a cell stay inside it and apart (the
+// service line once started inside the title's descenders).
+TEST_F(RecPaintingTest, ReportedCellTextsStayInsideTheCellAndApart)
+{
+    writeTheme("recordings.properties", "string:title-text-font:Liberation Sans,15,1,0;\n"
+                                        "string:time-text-font:Liberation Sans,13,0,0;\n"
+                                        "string:description-text-font:Liberation Sans,13,0,0;\n"
+                                        "string:date-text-font:Liberation Sans,13,0,0;\n");
+    struct Drawn
+    {
+        QRectF rect;
+        QString text;
+    };
+    QList<Drawn> drawn;
+    PlaylistDelegate::setTextReporter(
+        [&](QPainter *, const QRectF &rect, const QString &text) { drawn << Drawn{rect, text}; });
+    for (const qreal scale : {480 / 720.0, 3.0}) {
+        SCOPED_TRACE(testing::Message() << "scale " << scale);
+        ScreenGeometryUtils::setScaleFactor(scale);
+        entryItem(false);
+        RecViewItemDelegate delegate(theme());
+        delegate.setMode(1);
+        const QRect cell(0, 0, int(480 * scale), int(136 * scale));
+        QImage image(cell.size(), QImage::Format_ARGB32);
+        QPainter painter(&image);
+        QStyleOptionViewItem option;
+        option.rect = cell;
+        drawn.clear();
+        delegate.paint(&painter, option, model.index(0, 0));
+        QStringList texts;
+        for (const Drawn &d : drawn)
+            texts << d.text;
+        for (const char *expected : {"Evening news", "Aurora", "What happened today", "10.06.", "20:00 (1h 30min)"})
+            EXPECT_TRUE(texts.contains(QLatin1String(expected))) << expected << " in " << qPrintable(texts.join('|'));
+        for (int i = 0; i < drawn.size(); ++i) {
+            EXPECT_TRUE(QRectF(cell).contains(drawn[i].rect)) << qPrintable(drawn[i].text);
+            for (int j = i + 1; j < drawn.size(); ++j) {
+                // A strip of a pixel or two is the fonts' spacing.
+                const QRectF common = drawn[i].rect & drawn[j].rect;
+                EXPECT_TRUE(common.width() <= 2 || common.height() <= 2)
+                    << qPrintable(drawn[i].text) << " over " << qPrintable(drawn[j].text) << " by "
+                    << common.height() << " px";
+            }
+        }
+    }
+    PlaylistDelegate::setTextReporter(nullptr);
+    ScreenGeometryUtils::setScaleFactor(1);
 }
 
 TEST_F(RecPaintingTest, ListModeDrawsLogoTitleHighlightAndGridOnly)

@@ -4,6 +4,7 @@
 #include "orvanetv/action.h"
 #include "orvanetv/dictionary_handler.h"
 #include "orvanetv/mouse_widgets.h"
+#include "orvanetv/screen_geometry_utils.h"
 #include "orvanetv/settings_option_widgets.h"
 #include "orvanetv/settings_page.h"
 #include "orvanetv/settings_scan_configuration_widget.h"
@@ -14,18 +15,25 @@
 #include <vimbal/option.h>
 
 #include "maintenance_fakes.h"
+#include "qt_waits.h"
 
 #include <QApplication>
 #include <QCheckBox>
 #include <QElapsedTimer>
+#include <QFontMetrics>
 #include <QLabel>
 #include <QLineEdit>
 #include <QLocale>
+#include <QScrollArea>
 #include <QScrollBar>
 #include <QSignalSpy>
 #include <QSpinBox>
+#include <QTextBrowser>
+#include <QTextDocument>
 #include <QToolButton>
+#include <QVBoxLayout>
 
+#include <algorithm>
 #include <memory>
 
 namespace {
@@ -143,6 +151,42 @@ TEST_F(SettingsWidgetTest, EmptyDescriptionStillGetsItsBox)
     ASSERT_NE(row.descriptionBox(), nullptr);
     EXPECT_TRUE(row.descriptionBox()->toPlainText().isEmpty());
     EXPECT_EQ(row.descriptionBox()->minimumWidth(), ScreenGeometryUtils::defaultUnitWidth());
+}
+
+// A description takes a readable share of its row: more than one unit on a
+// wide page, about sixty characters a line at most, never past the control,
+// and is as high as its lines there; the row's margins follow the scale.
+TEST_F(SettingsWidgetTest, DescriptionTakesAReadableShareOfTheRow)
+{
+    auto option = makeOption(BOOLEAN, "settings.option.id.test",
+                             "Animate bars and cards over the picture. Turn off on slow graphics, where they stutter "
+                             "and hold the keys back.");
+    const struct
+    {
+        qreal scale;
+        int width;
+    } cases[] = {{1, 600}, {1.5, 1900}, {3, 3800}};
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.width);
+        ScreenGeometryUtils::setScaleFactor(c.scale);
+        TextRow row;
+        row.setOption(option.get());
+        row.resize(c.width, 400);
+        row.show();
+        row.layout()->activate();
+        QTextBrowser *box = row.descriptionBox();
+        const int readable = QFontMetrics(box->font()).averageCharWidth() * 64;
+        EXPECT_LE(box->width(), readable);
+        EXPECT_LE(box->mapTo(&row, QPoint(box->width(), 0)).x(), row.edit->mapTo(&row, QPoint(0, 0)).x());
+        if (c.width > 1000)
+            EXPECT_GT(box->width(), readable * 3 / 4) << "one unit is " << ScreenGeometryUtils::defaultUnitWidth();
+        EXPECT_EQ(row.contentsMargins().top(), int(ScreenGeometryUtils::scaled(10)));
+        // As high as its text at that width: nothing hidden, no empty line.
+        const QTextDocument *text = box->document();
+        EXPECT_EQ(box->verticalScrollBar()->maximum(), 0);
+        EXPECT_LT(box->height(), text->size().height() + QFontMetrics(box->font()).lineSpacing());
+    }
+    ScreenGeometryUtils::setScaleFactor(1);
 }
 
 TEST_F(SettingsWidgetTest, RowWithoutOptionShowsNothing)
@@ -304,6 +348,46 @@ TEST_F(SettingsWidgetTest, LanguageListChoosesAppliesAndCancels)
     EXPECT_EQ(option->getStringValue(), QStringLiteral("eng"));
 }
 
+// A language list on a page shows at least five entries and, where the
+// page has room, all of a short list; the row still fits the first screen
+// of a 640x480 window.
+TEST_F(SettingsWidgetTest, LanguageListShowsSeveralEntriesAtEveryScreenSize)
+{
+    auto option = stringOption(LANGUAGE, "settings.option.id.audio.language",
+                               {"dan", "eng", "fin", "fra", "deu", "nor", "swe"}, "fin");
+    const struct
+    {
+        qreal scale;
+        QSize screen;
+    } cases[] = {{480 / 720.0, {640, 480}}, {1.5, {1920, 1080}}, {3, {3840, 2160}}};
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.screen.height());
+        ScreenGeometryUtils::setScaleFactor(c.scale);
+        QScrollArea area;
+        area.setWidgetResizable(true);
+        auto *page = new QWidget;
+        auto *pageLayout = new QVBoxLayout(page);
+        auto *row = new SettingsListWidget;
+        row->setOption(option.get());
+        pageLayout->addWidget(row);
+        pageLayout->addStretch();
+        area.setWidget(page);
+        area.resize(c.screen.width(), c.screen.height() * 3 / 4);
+        area.show();
+        SettingsValueList *list = row->list();
+        const int count = list->count();
+        ASSERT_EQ(count, 7);
+        ASSERT_SOON(list->isVisible(), 2000);
+        const auto bottomOf = [&](QWidget *widget) { return widget->mapTo(page, QPoint(0, widget->height())).y(); };
+        ASSERT_SOON(bottomOf(row) <= area.viewport()->height() && list->height() >= list->heightForEntries(5), 5000)
+            << "row ends at " << bottomOf(row) << " of " << area.viewport()->height() << ", list "
+            << list->height() << " for " << list->heightForEntries(5);
+        if (c.screen.height() >= 1080)
+            ASSERT_SOON_EQ(list->verticalScrollBar()->maximum(), 0, 5000);
+    }
+    ScreenGeometryUtils::setScaleFactor(1);
+}
+
 TEST_F(SettingsWidgetTest, CodesOfOneLanguageShareOneEntryAndKeepTheStoredCode)
 {
     auto option = stringOption(LANGUAGE, "settings.option.id.audio.language", {"deu", "ger", "fin"}, "ger");
@@ -382,6 +466,33 @@ TEST_F(SettingsWidgetTest, ValueListFitsItsEntriesAtEveryTextSize)
     }
 }
 
+// heightForEntries shows that many entries whole, and no more, counting
+// the frame a style sheet gives the list before it is shown.
+TEST_F(SettingsWidgetTest, ValueListHeightForEntriesShowsThemWhole)
+{
+    // The theme's sheet is the application's, as in the program.
+    const QString sheet = qApp->styleSheet();
+    qApp->setStyleSheet(QStringLiteral("QListWidget { border: 3px solid #1d3b57; }"));
+    for (const int pixels : {13, 23, 46}) {
+        SCOPED_TRACE(testing::Message() << pixels << " px");
+        QFont font = QApplication::font();
+        font.setPixelSize(pixels);
+        SettingsValueList list;
+        for (const char *entry : {"Danish", "English", "Finnish", "French", "German", "Swedish"})
+            list.addEntry(QLatin1String(entry), QLatin1String(entry), font);
+        // Asked before the list is first shown, as a row asks.
+        const int all = list.heightForEntries(list.count());
+        const int four = list.heightForEntries(4);
+        list.resize(list.sizeHint().width(), all);
+        list.show();
+        ASSERT_SOON_EQ(list.verticalScrollBar()->maximum(), 0, 2000);
+        list.resize(list.width(), four);
+        const int entry = list.visualItemRect(list.item(0)).height();
+        ASSERT_SOON_EQ(list.verticalScrollBar()->maximum(), (list.count() - 4) * entry, 2000);
+    }
+    qApp->setStyleSheet(sheet);
+}
+
 TEST_F(SettingsWidgetTest, ScanButtonTwiceRequestsOneScanHalfASecondAfterTheFirstPress)
 {
     auto scan = stringOption(SCAN_CONFIGURATION, "settings.option.id.scan", {"Finland", "Sweden"}, "Finland");
@@ -420,3 +531,44 @@ TEST_F(SettingsWidgetTest, ScanWithoutNotifierStillRequestsTheScan)
 }
 
 } // namespace
+
+// On a page taller than its rows (the settings page ends in a stretch), a
+// row stands as high as its name and description, or its control where
+// that is taller, plus its margins and separator: no share of the spare
+// height, at any screen size.
+TEST_F(SettingsWidgetTest, RowIsAsHighAsItsContentOnATallPage)
+{
+    auto flag = makeOption(BOOLEAN, "settings.option.id.test", "Animate bars and cards over the picture.");
+    auto minutes = makeOption(INTEGER, "settings.option.id.test", "Minutes of live television kept.");
+    for (const qreal scale : {1.0, 1.5, 3.0}) {
+        for (UIOption *option : {flag.get(), minutes.get()}) {
+            SCOPED_TRACE(testing::Message() << "scale " << scale << (option == flag.get() ? ", check box" : ", spin box"));
+            ScreenGeometryUtils::setScaleFactor(scale);
+            QWidget page;
+            auto *pageLayout = new QVBoxLayout(&page);
+            pageLayout->setContentsMargins(0, 0, 0, 0);
+            pageLayout->setSpacing(0);
+            SettingsWidget *row = SettingsWidget::createWidget(option, &page);
+            ASSERT_NE(row, nullptr);
+            pageLayout->addWidget(row);
+            pageLayout->addStretch();
+            page.resize(int(640 * scale), int(480 * scale));
+            page.show();
+
+            auto *name = row->findChild<QLabel *>(QStringLiteral("SettingsBasicWidget-Name"));
+            auto *separator = row->findChild<QLabel *>(QStringLiteral("ExtrWidgetFactory-Separator"));
+            ASSERT_NE(name, nullptr);
+            ASSERT_NE(separator, nullptr);
+            QWidget *description = static_cast<SettingsBasicWidget *>(row)->descriptionBox();
+            QWidget *control = row->focusProxy();
+            const int margin = int(ScreenGeometryUtils::scaled(10));
+            const auto contentHeight = [&] {
+                return std::max(name->height() + description->height(), control->height());
+            };
+            ASSERT_SOON_EQ(row->height(), margin + contentHeight() + margin + separator->height(), 5000);
+            // The separator keeps one margin from the text above it.
+            EXPECT_EQ(separator->y() - description->mapTo(row, QPoint(0, description->height())).y(), margin);
+        }
+    }
+    ScreenGeometryUtils::setScaleFactor(1);
+}

@@ -5,6 +5,7 @@
 #include <QRectF>
 
 #include <memory>
+#include <vector>
 
 class Action;
 class CtxContextCard;
@@ -57,7 +58,7 @@ public:
     // what they showed: their widgets styled by the style sheet take the
     // sheet's sizes at the new scale, which the host's ratio would scale
     // again. False when nothing was built anew.
-    virtual bool rebuildCardsOutOfScale() { return false; }
+    bool rebuildCardsOutOfScale();
 
 public slots:
     virtual void slot_timeout();
@@ -98,6 +99,28 @@ protected:
     bool builtAtOtherScale() const;
     // Makes the host anew at the current scale, for cards built at it.
     void rebuildAtCurrentScale();
+
+    // A card a rebuild gave up, and whether it was on screen.
+    struct OldCard
+    {
+        RetiredCard<QGraphicsWidget> widget;
+        bool shown;
+    };
+    using OldCards = std::vector<OldCard>;
+    // Retires the cards, builds the host and the cards anew and hands them
+    // to the host; the old cards go when the result does.
+    OldCards rebuildCards();
+
+    // The parts of a rebuild that differ from card to card.
+    virtual bool hasCards() const { return false; }
+    // The controller's cards, main card first, its own pointers cleared.
+    virtual std::vector<QGraphicsWidget *> takeCards() { return {}; }
+    virtual void makeCards() {}
+    virtual void handCardsToHost() {}
+    // What the old cards showed, onto the new ones before the host takes them.
+    virtual void carryContent(const OldCards &) {}
+    // The new cards shown again, as the old ones were.
+    virtual void showAsBefore(const OldCards &) {}
 
 private:
     CtxContextCard *m_host = nullptr;

@@ -83,7 +83,10 @@ protected:
     void resizeEvent(QGraphicsSceneResizeEvent *event) override;
 
 private:
+    void fitButtonSpace();
     void showButtons();
+    // The title one line high beside the icon, the row as high as both.
+    void fitHeaderRow();
     // The heading wrapped to the card's width and its row as high as its
     // lines.
     void fitHeading();
@@ -164,8 +167,6 @@ public:
     CtxNotificationCard *card() const { return m_card; }
     CtxInvisibleCard *placeholder() const { return m_placeholder; }
     bool isUpdating() const { return m_updating; }
-    // The notice is built anew with its title, texts and focused button.
-    bool rebuildCardsOutOfScale() override;
 
 public slots:
     void slot_notificationResponse(bool accepted);
@@ -174,7 +175,12 @@ signals:
     void signal_notificationResponse(bool accepted);
 
 private:
-    void makeCards();
+    // A rebuild keeps the notice's title, texts and focused button.
+    bool hasCards() const override { return m_card != nullptr; }
+    std::vector<QGraphicsWidget *> takeCards() override;
+    void makeCards() override;
+    void handCardsToHost() override;
+    void carryContent(const OldCards &old) override;
 
     CtxNotificationCard *m_card = nullptr;
     CtxInvisibleCard *m_placeholder = nullptr;

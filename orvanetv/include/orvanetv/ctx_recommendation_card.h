@@ -107,10 +107,6 @@ public:
     void setSocialMediaNotifier(NtfSocialMediaStatus *notifier);
     void showRecommendCard();
     void showRecommendersCard();
-    // A shown card is built anew and asks the plug-ins again for what it
-    // lists.
-    bool rebuildCardsOutOfScale() override;
-
     CtxRecommendationCard *pluginCard() const { return m_pluginCard; }
     CtxRecommendationCard *recommenderCard() const { return m_recommenderCard; }
     MediaList *currentList() const;
@@ -138,8 +134,13 @@ public slots:
     void slot_notifySocialMediaRecommendations(void *plugin, QList<SocialMediaRecommendation> recommendations);
 
 private:
-    void makeCards();
-    void rebuildCards();
+    // A shown card is built anew and asks the plug-ins again for what it
+    // lists.
+    bool hasCards() const override { return m_pluginCard != nullptr; }
+    std::vector<QGraphicsWidget *> takeCards() override;
+    void makeCards() override;
+    void handCardsToHost() override;
+    void showAsBefore(const OldCards &old) override;
 
     CtxRecommendationCard *m_pluginCard = nullptr;
     CtxRecommendationCard *m_recommenderCard = nullptr;

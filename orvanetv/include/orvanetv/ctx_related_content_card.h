@@ -83,9 +83,6 @@ public:
     void handleAction(Action *action) override;
     // The card comes in over its invisible partner.
     void showCard(int timeout) override;
-    // A shown card is built anew with the last related search.
-    bool rebuildCardsOutOfScale() override;
-
     void setStreamingNtf(NtfStreaming *notifier);
 
     CtxRelatedContentCard *card() const { return m_card; }
@@ -101,7 +98,12 @@ signals:
     void signal_clipClicked(ClipObject *clip);
 
 private:
-    void makeCards();
+    // A shown card is built anew with the last related search.
+    bool hasCards() const override { return m_card != nullptr; }
+    std::vector<QGraphicsWidget *> takeCards() override;
+    void makeCards() override;
+    void handCardsToHost() override;
+    void showAsBefore(const OldCards &old) override;
     void hideRelatedCard();
     void refill();
 

@@ -63,9 +63,6 @@ public:
 
     void setSettingsNotifier(NtfSettings *notifier);
     void showSettingsCard(int kind);
-    // A shown card is built anew with the languages of its kind.
-    bool rebuildCardsOutOfScale() override;
-
     CtxSettingsCard *card() const { return m_card; }
     NtfSettings *settingsNotifier() const;
 
@@ -81,7 +78,12 @@ signals:
     void signal_subtitleLanguageSelected(QString language);
 
 private:
-    void makeCards();
+    // A shown card is built anew with the languages of its kind.
+    bool hasCards() const override { return m_card != nullptr; }
+    std::vector<QGraphicsWidget *> takeCards() override;
+    void makeCards() override;
+    void handCardsToHost() override;
+    void showAsBefore(const OldCards &old) override;
 
     CtxSettingsCard *m_card = nullptr;
     CtxInvisibleCard *m_placeholder = nullptr;

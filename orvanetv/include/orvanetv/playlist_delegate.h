@@ -3,7 +3,10 @@
 #include <QFont>
 #include <QRectF>
 #include <QString>
+#include <QStringList>
 #include <QStyledItemDelegate>
+
+#include <functional>
 
 class QPainter;
 
@@ -25,9 +28,18 @@ public:
     virtual QString durationText(int seconds);
     virtual void loadTheme(int argument);
 
+    // A hook for layout checks: told of each text a delegate draws and the
+    // rectangle it covers in the painter's coordinates. None by default.
+    using TextReporter = std::function<void(QPainter *painter, const QRectF &drawn, const QString &text)>;
+    static void setTextReporter(TextReporter reporter);
+
 protected:
-    // The wrap-and-elide layout shared with the description painter: lines
-    // stop once heightLimit minus one font height is reached.
+    static void reportText(QPainter *painter, const QRectF &drawn, const QString &text);
+    // The wrap-and-elide layout shared with the description painter: the
+    // lines that fit heightLimit whole (the first one always), the last one
+    // drawn ending in an ellipsis when text remains.
+    static QStringList wrappedLines(const QString &text, const QFont &font, int width, int heightLimit,
+                                    bool wrapAnywhere);
     void drawWrapped(QPainter *painter, const QPointF &origin, int width, int heightLimit, const QString &text,
                      const QFont &font, bool wrapAnywhere) const;
 

@@ -129,6 +129,7 @@ private:
     void updateShape(bool rebuild);
     void logShownLists() const;
     void computeTableGeometry();
+    int shownColumnCount() const;
     void setColumnRemainder(int remainder);
     void updateScrollerGeometry();
     void fillCell(int row, int column);

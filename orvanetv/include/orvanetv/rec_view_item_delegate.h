@@ -4,6 +4,7 @@
 
 #include <QColor>
 #include <QFont>
+#include <QPixmap>
 #include <QString>
 
 class Properties;
@@ -55,13 +56,21 @@ public:
     QString serviceLineText(const QModelIndex &index) const;
 
     bool drawsHorizontalLineToEmptyCell() const { return m_lineToEmptyCell; }
+    // The running recording's and the parental lock's icons, as drawn.
+    const QPixmap &recordIcon() const { return m_recordIcon; }
+    const QPixmap &lockIcon() const { return m_lockIcon; }
+    int logoSize() const { return m_logoSize; }
 
 private:
     void readTheme();
     void paintEntry(QPainter *painter, const QRect &content, const QModelIndex &index) const;
     void paintLocked(QPainter *painter, const QRect &content, const QModelIndex &index) const;
+    QPixmap icon(const QString &element) const;
     void paintGrid(QPainter *painter, const QRect &cell, const QModelIndex &index) const;
     void paintLogo(QPainter *painter, const QRect &content, const QModelIndex &index) const;
+    // Draw a text and report where it went (see setTextReporter).
+    void drawTextIn(QPainter *painter, const QRect &rect, int flags, const QString &text) const;
+    void drawTextAt(QPainter *painter, const QPoint &baseline, const QString &text) const;
     QRect titleRect(const QRect &content) const;
     QRect descriptionRect(const QRect &content) const;
     QRect timeLineRect(const QRect &content) const;
@@ -69,9 +78,12 @@ private:
     void paintService(QPainter *painter, const QRect &content, const QModelIndex &index) const;
     int logoX(const QRect &content) const;
     int titlePixels() const;
+    int belowTitle(const QRect &content) const;
 
     Properties *m_properties;
     QString m_iconsFile;
+    QPixmap m_recordIcon;
+    QPixmap m_lockIcon;
     int m_leftInset = 5;
     int m_rightInset = 5;
     int m_bottomInset = 2;

@@ -85,6 +85,7 @@ private slots:
 
 private:
     void fillLanguageList();
+    void fitListToPage();
     void showStoredLanguage();
 
     SettingsValueList *m_list;

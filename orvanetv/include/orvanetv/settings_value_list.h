@@ -36,6 +36,8 @@ public:
     // As wide as its widest entry beside the scroll bar: Qt's fixed default
     // cut the entries of a 4K screen and pushed a 640x480 row off its page.
     QSize sizeHint() const override;
+    // The height that shows that many entries whole, frame included.
+    int heightForEntries(int entries) const;
 
 protected:
     void focusInEvent(QFocusEvent *event) override;

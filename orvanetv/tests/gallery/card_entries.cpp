@@ -149,6 +149,13 @@ ORVANE_GALLERY_ENTRY("card-notification-plain", "the same notification card with
 ORVANE_GALLERY_ENTRY("card-notification-info", "notification card without buttons", [](QSize screen) {
     return noticeShot(screen, {false, false, false, "Scan finished", "42 services found on 6 multiplexes."}, 1);
 });
+ORVANE_GALLERY_ENTRY("card-notification-alert", "a one-line notice with the alert icon, as weak reception shows it",
+                     [](QSize screen) {
+                         return noticeShot(screen,
+                                           {false, false, true, "Weak signal",
+                                            "The signal is weak. Check the antenna and its position."},
+                                           1);
+                     });
 ORVANE_GALLERY_ENTRY("card-notification-ok", "notification card with OK only", [](QSize screen) {
     return noticeShot(screen, {true, false, false, "Reminder", "\"Evening news\" starts in 5 minutes on Channel 12."},
                       1);

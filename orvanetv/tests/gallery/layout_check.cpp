@@ -1,6 +1,7 @@
 #include "layout_check.h"
 
 #include "orvanetv/orvane_style.h"
+#include "orvanetv/playlist_delegate.h"
 
 #include <QApplication>
 #include <QGraphicsPixmapItem>
@@ -24,7 +25,18 @@ struct Shown
     QString text;      // empty for a picture
     const void *owner; // the item or widget that draws it
     QString ownerName;
+    int part = 0; // a cell's text in an item view: its own, in a shared owner
 };
+
+// Two texts are checked against each other unless one widget or item draws
+// both as one piece; the texts of an item view's cells are pieces apart.
+bool apart(const Shown &a, const Shown &b)
+{
+    if (a.owner != b.owner)
+        return true;
+    const bool samePaint = a.rect == b.rect && a.text == b.text;
+    return a.part && b.part && a.part != b.part && !samePaint;
+}
 
 QString nameOf(const QObject *object)
 {
@@ -108,7 +120,25 @@ public:
              QString());
     }
 
+    // The texts item views' delegates drew (see PlaylistDelegate's
+    // reporter), in their viewport's coordinates: the viewport may paint
+    // into a buffer of its own, so they are placed with the widget tree.
+    struct CellText
+    {
+        QPointer<QWidget> viewport;
+        QRectF rect;
+        QString text;
+    };
+    mutable QList<CellText> cellTexts;
+
+    void noteCellText(QPainter *painter, const QRectF &drawn, const QString &text) const
+    {
+        if (recording && watcher.current && !text.trimmed().isEmpty())
+            cellTexts << CellText{watcher.current, painter->worldTransform().mapRect(drawn), text};
+    }
+
 private:
+
     void note(QList<Shown> &list, QPainter *painter, const QRect &rect, const QString &text) const
     {
         // Only what is painted on the screen's picture counts: another device
@@ -236,6 +266,8 @@ void checkPageFitsSideways(Findings &findings, const QWidget *widget)
                                  .arg(nameOf(area)).arg(page).arg(viewport);
 }
 
+void noteCellTexts(Findings &findings, const QWidget *viewport, const std::function<QRectF(QRectF)> &inRoot);
+
 // Every shown widget under root lies on the screen, apart from the others of
 // its layout; its labels' texts are noted.
 void checkWidgetTree(Findings &findings, QWidget *root, const std::function<QRectF(QRectF)> &toScreen)
@@ -257,6 +289,24 @@ void checkWidgetTree(Findings &findings, QWidget *root, const std::function<QRec
             const auto inRoot = [&](QRectF r) { return toScreen(r.translated(offset) & painted); };
             findings.texts << Shown{labelTextRect(label, inRoot), label->text(), label, nameOf(label)};
         }
+        noteCellTexts(findings, widget, [&](QRectF r) { return toScreen(r.translated(origin) & painted); });
+    }
+}
+
+// Each text of a cell is a piece of its own: texts of one cell or of two
+// cells that cross are findings.
+void noteCellTexts(Findings &findings, const QWidget *viewport, const std::function<QRectF(QRectF)> &inRoot)
+{
+    if (!recorder)
+        return;
+    int part = 0;
+    for (const RecordingStyle::CellText &cell : qAsConst(recorder->cellTexts)) {
+        ++part;
+        if (cell.viewport != viewport)
+            continue;
+        const QRectF onScreen = inRoot(cell.rect);
+        if (!onScreen.isEmpty())
+            findings.texts << Shown{onScreen, cell.text, viewport, nameOf(viewport), part};
     }
 }
 
@@ -301,7 +351,7 @@ void checkOverlaps(Findings &findings, const QList<Shown> &pictures)
     const QList<Shown> &texts = findings.texts;
     for (int i = 0; i < texts.size(); ++i)
         for (int j = i + 1; j < texts.size(); ++j)
-            if (texts[i].owner != texts[j].owner && overlap(texts[i].rect, texts[j].rect))
+            if (apart(texts[i], texts[j]) && overlap(texts[i].rect, texts[j].rect))
                 findings.problems << QStringLiteral("\"%1\" %2 overlaps \"%3\" %4")
                                          .arg(texts[i].text.left(30), describe(texts[i].rect),
                                               texts[j].text.left(30), describe(texts[j].rect));
@@ -320,6 +370,9 @@ void installRecordingStyle()
     recorder = new RecordingStyle;
     QApplication::setStyle(recorder);
     qApp->installEventFilter(&recorder->watcher);
+    PlaylistDelegate::setTextReporter([](QPainter *painter, const QRectF &drawn, const QString &text) {
+        recorder->noteCellText(painter, drawn, text);
+    });
 }
 
 QStringList layoutProblems(QGraphicsScene *scene, QWidget *widget, QSize size, const std::function<void()> &render)
@@ -338,6 +391,7 @@ QStringList layoutProblems(QGraphicsScene *scene, QWidget *widget, QSize size, c
     if (recorder) {
         recorder->texts.clear();
         recorder->pictures.clear();
+        recorder->cellTexts.clear();
         recorder->recording = true;
         recorder->screen = size;
         render();
