@@ -21,8 +21,12 @@ leak_check_on
 . "$here/journey_support.sh"
 
 # The reminder card comes ten minutes ahead: "Remind Me" starts so that it
-# shows once the guide is open, also where the start is slow.
-record_in=${RECORD_IN:-400} record_for=20 remind_in=${REMIND_IN:-760}
+# shows once the guide is open, also where the start is slow. The catalogue
+# takes a reminder only before that moment, and the scan and the client's
+# wait for the schedule come first: on a machine given longer waits both
+# programmes move out by as much.
+slack=$(guard 160)
+record_in=${RECORD_IN:-$((slack + 240))} record_for=20 remind_in=${REMIND_IN:-$((slack + 600))}
 # Taken before the multiplex is written, whose guide times count from then.
 made_at=$(date +%s)
 # The player's start: its first picture shown.
@@ -82,7 +86,11 @@ set_reminder() {
   wait "$cli" 2>/dev/null
   grep -q "^remind $id ok" "$work/remind.log"
 }
-set_reminder || { cat "$work/remind.log"; fail "no reminder on Remind Me"; }
+set_reminder || {
+  cat "$work/remind.log"
+  echo "the reminder was asked $(($(date +%s) - made_at)) s into the schedule; it had to be within $((remind_in - 600)) s"
+  fail "no reminder on Remind Me"
+}
 
 # The program's own exit is checked for leaks too.
 leak_check_on
