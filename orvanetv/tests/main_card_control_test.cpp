@@ -108,16 +108,21 @@ protected:
         orvane_test::registerCardPointers();
         qRegisterMetaType<Action *>();
         scene.setSceneRect(0, 0, 1920, 1080);
-        control = std::make_unique<CtxMainCardControl>();
-        control->init(false);
-        for (int key : control->cardTypes())
-            scene.addItem(control->cardView(key));
+        makeCardLayer();
         recorder = new CountingRecorderNtf;
         statistics = new CountingStatistics;
         reminder = new CountingReminder;
         broadcast = configs.add(1, {statistics, recorder});
         settings = configs.add(6, {reminder});
         service.title = QStringLiteral("Channel");
+    }
+    // A card layer built at the current scale, its cards in the scene.
+    void makeCardLayer()
+    {
+        control = std::make_unique<CtxMainCardControl>();
+        control->init(false);
+        for (int key : control->cardTypes())
+            scene.addItem(control->cardView(key));
     }
     void TearDown() override
     {
@@ -141,10 +146,7 @@ protected:
     QGraphicsWidget *showProgrammeAndNoticeAtFullHd(CardProgram *programme)
     {
         setScaledScreen(QSize(1920, 1080));
-        control = std::make_unique<CtxMainCardControl>();
-        control->init(false);
-        for (int key : control->cardTypes())
-            scene.addItem(control->cardView(key));
+        makeCardLayer();
         showMenuCard(&service, programme);
         control->showNotification("Software update", "A new version", "Download it now?", -2, true, true, false, {},
                                   {});
@@ -378,10 +380,7 @@ TEST_F(CardLayerTest, NoticeAndProgrammeCardStackWithoutOverlapAtEverySize)
         ScreenGeometryUtils::setScreenSize(c.size);
         ScreenGeometryUtils::setConfiguredScreenSize(c.size.width(), c.size.height());
         ScreenGeometryUtils::setScaleFromTheme(QString(), QStringLiteral("1.5"));
-        control = std::make_unique<CtxMainCardControl>();
-        control->init(false);
-        for (int key : control->cardTypes())
-            scene.addItem(control->cardView(key));
+        makeCardLayer();
         QGraphicsWidget *noticeHost = control->cardView(CtxMainCardControl::NOTIFICATION_CARD);
         const QPointF home = menuHost()->pos();
         const auto ask = [&] {
@@ -488,10 +487,7 @@ TEST_F(CardLayerTest, ACardBuiltAfterADisplayModeChangeMatchesAFreshOne)
     };
     const auto buildCards = [&](const QSize &size) {
         setScreen(size);
-        control = std::make_unique<CtxMainCardControl>();
-        control->init(false);
-        for (int key : control->cardTypes())
-            scene.addItem(control->cardView(key));
+        makeCardLayer();
     };
     const auto shownWidth = [](const QGraphicsWidget *card) {
         return card->mapRectToScene(card->boundingRect()).width();
@@ -569,10 +565,7 @@ TEST_F(CardLayerTest, TheShownCardAfterADisplayModeChangeMatchesAFreshOne)
     // The cards as a screen builds them: the view answers for a new pair.
     const auto buildCards = [&](const QSize &size) {
         setScreen(size);
-        control = std::make_unique<CtxMainCardControl>();
-        control->init(false);
-        for (int key : control->cardTypes())
-            scene.addItem(control->cardView(key));
+        makeCardLayer();
         QObject::connect(control.get(), &CtxMainCardControl::signal_mediaCardsOutOfScale, [this] {
             control->setMenuCard(CtxCardFactory::createProgramMenuCard(control.get(), menuHost()), false);
             control->setInfoCard(CtxCardFactory::createProgramInfoCard(control.get(), menuHost()), false);
@@ -649,10 +642,7 @@ TEST_F(CardLayerTest, TheShownNoticeAfterADisplayModeChangeMatchesAFreshOne)
     QGraphicsWidget *noticeHost = nullptr;
     const auto showNotice = [&](const QSize &size) {
         setScreen(size);
-        control = std::make_unique<CtxMainCardControl>();
-        control->init(false);
-        for (int key : control->cardTypes())
-            scene.addItem(control->cardView(key));
+        makeCardLayer();
         control->showNotification("Software update", "A new version", "Download it now?", -2, true, true, false,
                                   "Later", "OK");
         notice()->stepFocus(1);
@@ -714,10 +704,7 @@ TEST_F(CardLayerTest, TheShownNoticeAfterADisplayModeChangeMatchesAFreshOne)
 TEST_F(CardLayerTest, AnAnswerShowingTheNextNoticeAfterAChangeOfScale)
 {
     setScaledScreen(QSize(1280, 720));
-    control = std::make_unique<CtxMainCardControl>();
-    control->init(false);
-    for (int key : control->cardTypes())
-        scene.addItem(control->cardView(key));
+    makeCardLayer();
     control->showNotification("Recordings", "Stop them?", "Two recordings are running.", -2, true, true, false, {},
                               {});
     QObject::connect(control.get(), &CtxMainCardControl::signal_notificationResponse, [this](bool) {
@@ -783,10 +770,7 @@ TEST_F(CardLayerTest, OtherCardsAfterADisplayModeChangeMatchFreshOnes)
     };
     const auto showAt = [&](const QSize &size, const auto &card) {
         setScreen(size);
-        control = std::make_unique<CtxMainCardControl>();
-        control->init(false);
-        for (int key : control->cardTypes())
-            scene.addItem(control->cardView(key));
+        makeCardLayer();
         card.show(control.get());
         return control->cardView(card.key);
     };
@@ -820,10 +804,7 @@ TEST_F(CardLayerTest, OtherCardsAfterADisplayModeChangeMatchFreshOnes)
 TEST_F(CardLayerTest, HiddenCardsAreBuiltAnewOnceAndStayHidden)
 {
     setScaledScreen(QSize(1920, 1080));
-    control = std::make_unique<CtxMainCardControl>();
-    control->init(false);
-    for (int key : control->cardTypes())
-        scene.addItem(control->cardView(key));
+    makeCardLayer();
     const struct {
         const char *name;
         CtxBaseCardControl *control;
