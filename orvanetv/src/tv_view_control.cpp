@@ -511,11 +511,21 @@ void TvViewControl::refillChannelBar()
     m_channelBar->setPlayingObject(m_services, m_services->getCurrentObject());
 }
 
+void TvViewControl::playRequested() { countSignalDelayFrom("the play asked for"); }
+
+// A weak signal is normal while a tuner settles: the warning waits for the
+// delay after the latest of these moments.
+void TvViewControl::countSignalDelayFrom(const char *moment)
+{
+    m_playbackStartedAt = now();
+    ORVANE_DEBUG("[TvViewControl] signal warning waits %d s from %s", m_signalWarningDelay, moment);
+}
+
 void TvViewControl::showNewService(OvService *service)
 {
     if (!service)
         return;
-    m_playbackStartedAt = now();
+    countSignalDelayFrom("the channel's start");
     m_signalWarnedAt = QDateTime();
     refillChannelBar();
     m_cards->setCurrentObject(service, programOf(service));
@@ -902,7 +912,7 @@ void TvViewControl::showPlayback(MediaObject *object, int volume)
 {
     if (object)
         m_timeShift = object->isTimeShift();
-    m_playbackStartedAt = now();
+    countSignalDelayFrom("the playback shown");
     m_playing = true;
     if (m_masked) {
         addBackgroundToScene();
@@ -1060,7 +1070,7 @@ void TvViewControl::slot_statisticsUpdate(quint32, quint32, bool locked, quint32
                tr("batterylevel.info.text%1").arg(batteryLevel), -2, false, false, true);
     });
     const bool signalAllowed = m_active && m_playbackStartedAt.isValid() &&
-                               m_playbackStartedAt.secsTo(now()) > m_signalWarningDelay;
+                               m_playbackStartedAt.msecsTo(now()) > m_signalWarningDelay * 1000;
     handleStatisticsWarning(m_signalAverage, unsigned(m_signalLevel), &m_signalWarnedAt, signalAllowed, [&] {
         notify(tr("lowsignal.info.title"), tr("lowsignal.info.heading"), tr("lowsignal.info.text"), -2, false, false,
                true);
@@ -1162,7 +1172,7 @@ void TvViewControl::slot_playbackStarted(bool started)
             m_cards->hideCard(kNotificationCard);
         m_noPictureShown = 0;
         m_blockedShown = 0;
-        m_playbackStartedAt = now();
+        countSignalDelayFrom("the first picture");
         m_playing = true;
         m_background->hideBusyWheel();
         m_background->clear();

@@ -1554,6 +1554,8 @@ void UIControl::startPlayLocked(bool windowed)
     // re-read after it.
     const bool blocked = object->isBlockedByParentalControl();
     tellPictureCover();
+    if (m_tvControl)
+        m_tvControl->playRequested();
     if (m_playerControl && (blocked || object->getAvContent()))
         m_playerControl->play(object);
     if (!m_playerControl)

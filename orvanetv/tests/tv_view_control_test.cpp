@@ -324,6 +324,34 @@ TEST_F(TvControlTest, BatteryWarningFollowsTheAverageAndWaitsBeforeRepeating)
     EXPECT_EQ(2, control->noticeCount());
 }
 
+TEST_F(TvControlTest, SignalWarningWaitsTheDelayAfterTheLatestPlayAskedFor)
+{
+    makeServices({1});
+    build();
+    QGraphicsView view;
+    control->start(&view, false);
+    const auto weakReports = [this] {
+        for (int i = 0; i < 4; ++i)
+            control->slot_statisticsUpdate(0, 0, true, 0, 100);
+    };
+    weakReports();
+    EXPECT_EQ(0, control->noticeCount()) << "nothing played yet";
+    control->playRequested();
+    clock = clock.addSecs(9);
+    weakReports();
+    EXPECT_EQ(0, control->noticeCount()) << "9 s after the play";
+    control->playRequested();
+    clock = clock.addSecs(9);
+    weakReports();
+    EXPECT_EQ(0, control->noticeCount()) << "18 s after the first play, 9 s after the second";
+    clock = clock.addSecs(2);
+    weakReports();
+    EXPECT_EQ(1, control->noticeCount());
+    const QString text = control->lastNoticeText();
+    EXPECT_TRUE(text.contains(QLatin1String("weak"), Qt::CaseInsensitive) || text.contains(QLatin1String("lowsignal")))
+        << text.toStdString();
+}
+
 TEST_F(TvControlTest, InactiveScreenShowsNoWarnings)
 {
     makeServices({1});

@@ -75,6 +75,8 @@ public:
 
     void setUpdateNtf(NtfUpdate *notifier);
     void showPlaybackBlocked();
+    // Any play, asked for on whichever screen is current.
+    void playRequested();
 
     // Tests pin the time the warnings measure against.
     void setClock(Clock clock) { m_clock = std::move(clock); }
@@ -183,6 +185,7 @@ private:
     void showVolumeBarAt(qreal x, qreal y);
     void toggleInfoCard();
     void showNewService(OvService *service);
+    void countSignalDelayFrom(const char *moment);
     void showControlBar();
     void refreshMask();
     void addBackgroundToScene();
