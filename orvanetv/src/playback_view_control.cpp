@@ -1020,6 +1020,7 @@ void PlaybackViewControl::swipeTriggered(SwipeGesture *gesture)
 
 void PlaybackViewControl::slot_mouseIdleTimeout()
 {
+    ORVANE_DEBUG("[PlaybackViewControl] bars hidden: no input for a while");
     hideBars();
     if (m_video)
         m_video->update();

@@ -160,6 +160,13 @@ wait_log "playerStarted\(true\)" 60 || fail "the clip did not start"
 step 3a_strip Up
 # The strip may slide in before the clip's first picture: wait for it.
 [ "$(bar_share "$previous" 200)" -ge 90 ] || wait_pattern 200 || fail "3a: no test pattern in the video widget"
+# The bars hide after some seconds without a key; a busy machine may take
+# longer than that over the strip's shot: show it again, as a person would.
+if tail -n +"$((log_mark + 1))" "$work/out.log" | grep -q "bars hidden: no input"; then
+  echo "NOTE: 3a: the strip hid before the next key; shown again"
+  key Up
+  sleep 1
+fi
 step 3b_control_bar Up
 advancing=no
 convert "$previous" -crop 1280x160+0+560 +repage "$work/bar_then.png"
