@@ -79,10 +79,10 @@ sanitized_run() {
   (cd "$top/build/test" && ctest --output-on-failure -j "$TEST_JOBS" --timeout 300 --resource-spec-file "$spec")
 }
 
-# ThreadSanitizer's build goes on beside the sanitizer tests at a low
-# priority, mostly on the CPU time the waiting tests leave. Not the lowest:
-# beside other busy work on the machine that would leave it nothing until
-# the tests end.
+# ThreadSanitizer's build goes on beside the sanitizer tests at the lowest
+# priority, on the CPU time the waiting tests leave. Beside other busy work
+# that is none, and it builds after the tests; a higher priority takes CPU
+# the journeys need on a small busy machine.
 tsan_build_pid=
 tsan_build_log="$top/build/tsan-build.log"
 # Its own process group, to end it with the script; not its own session,
@@ -90,7 +90,7 @@ tsan_build_log="$top/build/tsan-build.log"
 start_tsan_build() {
   mkdir -p "$top/build"
   set -m
-  nice -n 5 ionice -c 2 -n 7 "$top/tools/tsan.sh" --build-only >"$tsan_build_log" 2>&1 &
+  nice -n 19 ionice -c 3 "$top/tools/tsan.sh" --build-only >"$tsan_build_log" 2>&1 &
   tsan_build_pid=$!
   set +m
 }
