@@ -5,6 +5,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
@@ -13,12 +14,15 @@
 #include <sstream>
 #include <string>
 #include <thread>
+#include <utility>
+#include <vector>
 
 namespace zemta_bench {
 
 struct Usage {
   double cpu_seconds = 0;                   // the whole process, ended threads too
   std::map<std::string, long long> switches;  // voluntary and involuntary, per thread
+  std::map<std::string, std::string> names;   // each thread's name
 };
 
 // utime+stime of a stat line, in seconds.
@@ -54,7 +58,10 @@ inline Usage ReadUsage(const std::string &pid) {
         switches += std::atoll(line.substr(line.find(':') + 1).c_str());
       }
     }
-    usage.switches[task.path().filename().string()] = switches;
+    const std::string tid = task.path().filename().string();
+    usage.switches[tid] = switches;
+    std::ifstream comm(task.path() / "comm");
+    std::getline(comm, usage.names[tid]);
   }
   return usage;
 }
@@ -73,7 +80,24 @@ inline long long SwitchesBetween(const Usage &before, const Usage &after) {
 struct Figure {
   double cpu_percent = 0;
   double wakeups_per_second = 0;
+  // Wake-ups per second by thread name, most first: where they come from.
+  std::vector<std::pair<std::string, double>> wakeups_by_thread;
 };
+
+inline std::vector<std::pair<std::string, double>> WakeupsByThread(const Usage &before, const Usage &after,
+                                                                   double seconds) {
+  std::map<std::string, long long> byName;
+  for (const auto &[thread, switches] : after.switches) {
+    const auto earlier = before.switches.find(thread);
+    const auto name = after.names.find(thread);
+    byName[name != after.names.end() ? name->second : thread] +=
+        switches - (earlier != before.switches.end() ? earlier->second : 0);
+  }
+  std::vector<std::pair<std::string, double>> rates;
+  for (const auto &[name, switches] : byName) rates.emplace_back(name, static_cast<double>(switches) / seconds);
+  std::sort(rates.begin(), rates.end(), [](const auto &a, const auto &b) { return a.second > b.second; });
+  return rates;
+}
 
 inline Figure Measure(const std::string &pid, double seconds, long long own_switches_per_sample = 0) {
   Usage before = ReadUsage(pid);
@@ -84,6 +108,7 @@ inline Figure Measure(const std::string &pid, double seconds, long long own_swit
   figure.wakeups_per_second =
       static_cast<double>(SwitchesBetween(before, after) - own_switches_per_sample) / seconds;
   if (figure.wakeups_per_second < 0) figure.wakeups_per_second = 0;
+  figure.wakeups_by_thread = WakeupsByThread(before, after, seconds);
   return figure;
 }
 

@@ -54,6 +54,18 @@ void print(const char *name, const Figure &ours, const char *anchorName, const F
   std::fflush(stdout);
 }
 
+// The threads that wake most, grouped by name.
+void printBusiestThreads(const char *name, const Figure &figure) {
+  std::printf("%-30s wake-ups/s by thread:", name);
+  int shown = 0;
+  for (const auto &[thread, rate] : figure.wakeups_by_thread) {
+    if (shown++ == 8 || rate < 1) break;
+    std::printf(" %s %.0f", thread.c_str(), rate);
+  }
+  std::printf("\n");
+  std::fflush(stdout);
+}
+
 // The anchor's own process: libmpv plays the file's service sound only, in
 // a loop, and says "playing" once it does.
 int playSoundOnly(const char *file) {
@@ -171,6 +183,8 @@ int main(int argc, char **argv) {
     print("live TV, picture shown", live, "sound only", sound);
     print("settings over live TV", settings, "sound only", sound);
     print("settings over live TV", settings, "plain Qt", plain);
+    printBusiestThreads("settings over live TV", settings);
+    printBusiestThreads("sound only", sound);
     print("maintenance, nothing tuned", maintenance, "plain Qt", plain);
   }
   Finish(xvfb);

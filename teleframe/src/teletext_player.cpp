@@ -171,6 +171,7 @@ void deliver(Player *player, pemu_teletext_picture *picture) {
 }
 
 void decode_loop(Player *player, pemu_mpeg2_teletext *decoder) {
+  pemu_thread_set_name("teletext");
   using Clock = std::chrono::steady_clock;
   Clock::time_point due = Clock::now();
   for (;;) {

@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <vector>
 
+#include "zemta/pemu_runtime.h"
 #include "zemta/zemta.h"
 
 namespace terracast {
@@ -253,6 +254,7 @@ bool PacedFileReader::waitForData() {
 }
 
 void PacedFileReader::run() {
+  pemu_thread_set_name("paced-reader");
   std::vector<uint8_t> buffer(static_cast<size_t>(kBlockPackets * kPacket));
   int64_t offset = 0;
   bool started = false;

@@ -29,6 +29,7 @@
 #include "layers/player_tap.h"
 #include "layers/ts_timeline.h"
 #include "zemta/pemu_debug.h"
+#include "zemta/pemu_runtime.h"
 
 namespace {
 
@@ -484,6 +485,7 @@ void endStoppedReads(Window *window) {
 }
 
 void runEvents(Window *window) {
+  pemu_thread_set_name("mpv-events");
   std::unique_lock<std::mutex> hold(window->mutex);
   for (;;) {
     Clock::time_point until = std::min(window->stopAt, window->resumeAt);
@@ -733,6 +735,7 @@ constexpr int64_t kScanStep = int64_t{256} << 20;
 
 // The runs of a finished file, read outside the clock's lock.
 void scanFile(Output *output) {
+  pemu_thread_set_name("mpv-scan");
   auto &clock = output->clock;
   terracast::TsTimeline timeline;
   struct stat status {};

@@ -917,6 +917,7 @@ void appendTables(Session *session, std::vector<uint8_t> *buffer) {
 // Writes whole blocks, each beginning with the tables; on a full disk the
 // file stays cut at the last whole write and the session says so.
 void runWriter(Session *session) {
+  pemu_thread_set_name("rec-writer");
   std::vector<uint8_t> buffer;
   appendTables(session, &buffer);
   std::unique_lock<std::mutex> hold(session->mutex);
@@ -1344,6 +1345,7 @@ void stepTimers(zemta_recorder_handle handle, RecorderRecord &recorder, TimerWor
 }
 
 void runTimers(zemta_recorder_handle handle) {
+  pemu_thread_set_name("rec-timers");
   std::unique_lock<std::mutex> hold(recordersLock);
   for (;;) {
     // Live players leave the tuners of recordings about to start first.

@@ -6,6 +6,7 @@
 
 #include "zemta/pemu_debug.h"
 #include "zemta/pemu_msg.h"
+#include "zemta/pemu_runtime.h"
 
 #define GRAPH_LOG(level, ...) \
   pemu_debug_log(PEMU_DEBUG_CATEGORY_TUNER | (level), "CBdaGraph", __LINE__, __VA_ARGS__)
@@ -410,6 +411,7 @@ void CBdaGraph::StopDeviceWatch() {
 }
 
 uint32_t CBdaGraph::DeviceWatchMain(void *self) {
+  pemu_thread_set_name("tuner-watch");
   static_cast<CBdaGraph *>(self)->WatchDevice();
   return 0;
 }

@@ -28,6 +28,7 @@
 #include <thread>
 
 #include "zemta/pemu_debug.h"
+#include "zemta/pemu_runtime.h"
 
 #define DVB_LOG(level, ...) \
   pemu_debug_log(PEMU_DEBUG_CATEGORY_TUNER | (level), "linuxdvb", __LINE__, __VA_ARGS__)
@@ -328,6 +329,7 @@ class DeviceFolderWatch {
   // A look follows each change, and one more once the folder has been quiet
   // for a while: the device's sysfs entry may settle after its node.
   void Run() {
+    pemu_thread_set_name("dvb-watch");
     alignas(inotify_event) char buffer[4096];
     pollfd entries[2] = {{inotify_fd_, POLLIN, 0}, {stop_fd_, POLLIN, 0}};
     bool quiet_look_due = false;
@@ -629,6 +631,7 @@ class LinuxDvbSource : public CaptureSource {
   }
 
   void ReadLoop() {
+    pemu_thread_set_name("dvb-reader");
     std::vector<uint8_t> buffer(kReadBlockBytes);
     bool overflow_logged = false;
     while (!stop_) {

@@ -18,6 +18,7 @@
 #include <thread>
 
 #include "zemta/pemu_debug.h"
+#include "zemta/pemu_runtime.h"
 
 #define VTUNER_LOG(level, ...) \
   pemu_debug_log(PEMU_DEBUG_CATEGORY_TUNER | (level), "vtuner", __LINE__, __VA_ARGS__)
@@ -445,6 +446,7 @@ class VirtualTunerSource : public CaptureSource {
   }
 
   void DeliverLoop() {
+    pemu_thread_set_name("virtual-tuner");
     block_.resize(kBlockBytes);
     std::unique_lock<std::mutex> lock(mutex_);
     while (!stop_) {

@@ -313,6 +313,7 @@ void WatchPhase(ReceiverContext *context) {
 }
 
 uint32_t ReceiverThreadMain(void *argument) {
+  pemu_thread_set_name("tuner-receiver");
   auto *context = static_cast<ReceiverContext *>(argument);
   SearchPhase(context);
   if (!context->detaching.load()) WatchPhase(context);

@@ -95,6 +95,7 @@ void OnMissingSample(Frontend *frontend, int wait_result, int32_t *timeouts) {
 }
 
 uint32_t WriterMain(void *argument) {
+  pemu_thread_set_name("tuner-writer");
   auto *frontend = static_cast<Frontend *>(argument);
   frontend->graph->ClearSamples();
   int32_t timeouts = 0;

@@ -48,6 +48,9 @@ typedef uint32_t (*pemu_thread_routine)(void *argument);
 PEMU_API pemu_thread pemu_thread_create(pemu_thread_routine routine, void *argument);
 /* Same as pemu_thread_create; the priority is left as it is. */
 PEMU_API pemu_thread pemu_thread_create_lowprio(pemu_thread_routine routine, void *argument);
+/* Names the calling thread for tools that list threads (ps, top, gdb,
+ * the benchmarks' wake-up counts); cut to 15 characters. */
+PEMU_API void pemu_thread_set_name(const char *name);
 /* Waits for the thread's end, releases the handle and stores null; 0.
  * A null handle returns 0 at once. */
 PEMU_API int pemu_thread_join(pemu_thread *thread);

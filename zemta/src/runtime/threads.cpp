@@ -3,6 +3,7 @@
 #include <pthread.h>
 
 #include <atomic>
+#include <cstring>
 #include <new>
 
 #include "zemta/pemu_runtime.h"
@@ -53,6 +54,13 @@ PEMU_API pemu_thread pemu_thread_create(pemu_thread_routine routine, void *argum
 
 PEMU_API pemu_thread pemu_thread_create_lowprio(pemu_thread_routine routine, void *argument) {
   return start_thread(routine, argument);
+}
+
+PEMU_API void pemu_thread_set_name(const char *name) {
+  if (!name) return;
+  char cut[16] = {};
+  std::strncpy(cut, name, sizeof cut - 1);
+  pthread_setname_np(pthread_self(), cut);
 }
 
 PEMU_API int pemu_thread_join(pemu_thread *thread) {

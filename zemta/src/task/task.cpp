@@ -82,6 +82,7 @@ uint32_t task_thread(void *argument) {
   auto *task = static_cast<pemu_task *>(argument);
   pemu_task_info identity{task->task_id, task->name, task};
   pemu_task_set_current_info(&identity);
+  pemu_thread_set_name(task->name);
   pemu_task_main_loop(task);
   // What the task leaves behind: its queue's messages, its timeouts, its states.
   pemu_msg_queue_remove(task->task_id);
