@@ -37,6 +37,11 @@ constexpr uint32_t kCookieMask = 0x000FFFFFu;
 constexpr uint32_t kCloseCookie = kCookieBase;
 constexpr uint32_t kRingPackets = 4096;
 constexpr auto kFirstPacketLimit = std::chrono::seconds(5);
+// A block of the multiplex reaches onPacket packet by packet within well
+// under a millisecond: the worker gathers it for this long (or until the
+// ring is half full) and takes it whole, rather than waking per packet.
+constexpr auto kGatherWait = std::chrono::milliseconds(2);
+constexpr uint32_t kGatherEnough = kRingPackets / 2;
 constexpr const char *kStreamDeliveryName = "BDA DVB";
 
 // teleframe's player operations as its plug-in registers them.
@@ -223,7 +228,8 @@ void onPacket(const uint8_t *packet, uint32_t length, void *user) {
   std::memcpy(delivery->ring.data() + slot * ZEMTA_PLAYER_PACKET_SIZE, packet, ZEMTA_PLAYER_PACKET_SIZE);
   ++delivery->count;
   delivery->packetSeen = true;
-  delivery->wake.notify_one();
+  // The worker waits on an empty ring, or gathers until enough has come.
+  if (delivery->count == 1 || delivery->count == kGatherEnough) delivery->wake.notify_one();
 }
 
 // Takes what the ring holds into the buffer; under the delivery's lock.
@@ -244,6 +250,7 @@ bool readyToAnnounce(const Delivery &delivery) {
 }
 
 void runDelivery(Delivery *delivery) {
+  pemu_thread_set_name("player-feed");
   std::vector<uint8_t> buffer;
   std::unique_lock<std::mutex> hold(delivery->mutex);
   while (!delivery->quit) {
@@ -251,6 +258,11 @@ void runDelivery(Delivery *delivery) {
       return delivery->quit || delivery->count > 0 || readyToAnnounce(*delivery);
     });
     if (delivery->quit) break;
+    if (delivery->count > 0 && delivery->count < kGatherEnough) {
+      delivery->wake.wait_for(hold, kGatherWait,
+                              [delivery] { return delivery->quit || delivery->count >= kGatherEnough; });
+      if (delivery->quit) break;
+    }
     uint32_t event = 0;
     if (readyToAnnounce(*delivery)) {
       delivery->announced = true;
@@ -376,6 +388,7 @@ bool stillWritten(const Delivery &delivery) {
 // While the recorder writes the file, asks now and then whether it still
 // does; once it stops, the file's end is the end of playback.
 void watchGrowth(Delivery *delivery) {
+  pemu_thread_set_name("player-growth");
   std::unique_lock<std::mutex> hold(delivery->mutex);
   while (!delivery->quit && delivery->growing) {
     delivery->wake.wait_for(hold, kGrowthPoll, [delivery] { return delivery->quit; });
