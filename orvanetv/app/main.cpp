@@ -79,6 +79,7 @@ int main(int argc, char **argv)
     // from the heaps, whose pages stay resident once freed. A fixed threshold
     // keeps large blocks in mappings of their own, returned when freed.
     mallopt(M_MMAP_THRESHOLD, 128 * 1024);
+    const bool xcbGlLeftOut = leaveOutXcbGl(argc, argv);
     QApplication::setDesktopSettingsAware(false);
     QApplication::setStyle(new OrvaneStyle);
     auto app = std::make_unique<OrvaneApplication>(argc, argv);
@@ -150,7 +151,9 @@ int main(int argc, char **argv)
     QCoreApplication::setApplicationName(options.application);
 
     auto control = std::make_unique<UIControl>(settingsScope());
-    if (control->init(dictionary)) {
+    const bool initialised = control->init(dictionary);
+    restoreXcbGl(xcbGlLeftOut);
+    if (initialised) {
         control->loadSettings();
         QTimer::singleShot(0, control.get(), &UIControl::slot_start);
     } else {

@@ -134,6 +134,9 @@ void OrvaneApplication::readClient()
             messages << message;
         }
     }
+    // Queued: a receiver that runs events (a window mode switch) must not
+    // do so inside the socket's own signal, whose socket it may delete.
     for (const QString &message : qAsConst(messages))
-        emit messageReceived(message);
+        QMetaObject::invokeMethod(
+            this, [this, message] { emit messageReceived(message); }, Qt::QueuedConnection);
 }

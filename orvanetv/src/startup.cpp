@@ -164,3 +164,21 @@ QStringList missingThemeFiles(const QString &themeDirectory)
             missing << file;
     return missing;
 }
+
+bool leaveOutXcbGl(int argc, char **argv)
+{
+    if (qEnvironmentVariableIsSet("QT_XCB_GL_INTEGRATION"))
+        return false;
+    for (int i = 1; i < argc; ++i) {
+        if (argv[i] && QByteArray(argv[i]).toLower() == "-opengl")
+            return false;
+    }
+    qputenv("QT_XCB_GL_INTEGRATION", "none");
+    return true;
+}
+
+void restoreXcbGl(bool leftOut)
+{
+    if (leftOut)
+        qunsetenv("QT_XCB_GL_INTEGRATION");
+}

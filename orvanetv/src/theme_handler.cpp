@@ -177,14 +177,27 @@ void ThemeHandler::applyThemeConfs(const QList<AbstractViewControl *> &controls)
             confsByView.insert(view, m_defaultConf);
     }
 
-    for (AbstractViewControl *control : controls) {
-        if (!control)
-            continue;
-        const QString view = control->objectName();
-        ThemeConf *conf = confsByView.value(view);
-        if (conf)
-            control->setThemeConf(conf);
-        else
-            ORVANE_ERROR("theme not found for view: %s", qUtf8Printable(view));
-    }
+    m_confsByView = confsByView;
+    for (AbstractViewControl *control : controls)
+        giveThemeConf(control);
+}
+
+void ThemeHandler::applyThemeConf(AbstractViewControl *control)
+{
+    if (m_confsByView.isEmpty())
+        applyThemeConfs({control});
+    else
+        giveThemeConf(control);
+}
+
+void ThemeHandler::giveThemeConf(AbstractViewControl *control)
+{
+    if (!control)
+        return;
+    const QString view = control->objectName();
+    ThemeConf *conf = m_confsByView.value(view);
+    if (conf)
+        control->setThemeConf(conf);
+    else
+        ORVANE_ERROR("theme not found for view: %s", qUtf8Printable(view));
 }

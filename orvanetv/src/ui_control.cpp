@@ -225,24 +225,70 @@ void UIControl::connectCatalogue()
     connect(ce, &CeHandler::signal_showProblemMessage, this, &UIControl::slot_showProblemMessage);
 }
 
+// Only what the start shows: live TV, and maintenance for a first run or a
+// missing service list. The other screens cost the first picture nothing.
 void UIControl::createControls()
 {
     m_tvControl = new TvViewControl;
-    m_playbackControl = new PlaybackViewControl;
-    m_guideControl = new ESGViewControl;
-    m_settingsControl = new SettingsViewControl;
     m_maintenanceControl = new MaintenanceViewControl;
-    m_extrasControl = new ExtrasViewControl;
-    m_searchControl = new SearchViewControl;
-    m_recControl = new RecViewControl;
-    m_teletextControl = new TeletextViewControl;
     m_history.clear();
-    m_controls = {m_tvControl,          m_playbackControl, m_guideControl,
-                  m_settingsControl,    m_maintenanceControl, m_extrasControl,
-                  m_searchControl,      m_recControl,      m_teletextControl};
+    m_controls = {m_tvControl, m_maintenanceControl};
     ThemeHandler::instance()->applyThemeConfs(m_controls);
     for (AbstractViewControl *control : qAsConst(m_controls))
         connect(control, &AbstractViewControl::signal_saveSettings, this, &UIControl::slot_saveSettings);
+}
+
+template <class Control>
+Control *UIControl::built(Control *&control)
+{
+    if (!control && m_view) {
+        control = new Control;
+        adoptControl(control);
+    }
+    return control;
+}
+
+PlaybackViewControl *UIControl::playbackControl() { return built(m_playbackControl); }
+ESGViewControl *UIControl::guideControl() { return built(m_guideControl); }
+TeletextViewControl *UIControl::teletextControl() { return built(m_teletextControl); }
+RecViewControl *UIControl::recControl() { return built(m_recControl); }
+SearchViewControl *UIControl::searchControl() { return built(m_searchControl); }
+ExtrasViewControl *UIControl::extrasControl() { return built(m_extrasControl); }
+SettingsViewControl *UIControl::settingsControl() { return built(m_settingsControl); }
+
+QList<AbstractViewControl *> UIControl::controls()
+{
+    if (!m_view)
+        return m_controls;
+    return {m_tvControl,        playbackControl(), guideControl(),  settingsControl(), m_maintenanceControl,
+            extrasControl(),    searchControl(),   recControl(),    teletextControl()};
+}
+
+// A control built after the start: it is given, in the start's order, all
+// that the controls built then have received since.
+void UIControl::adoptControl(AbstractViewControl *control)
+{
+    ThemeHandler::instance()->applyThemeConf(control);
+    connect(control, &AbstractViewControl::signal_saveSettings, this, &UIControl::slot_saveSettings);
+    connect(control, &AbstractViewControl::signal_handleAction, this, &UIControl::slot_actionReceived);
+    m_controls.append(control);
+    control->init();
+    if (m_settingsLoaded)
+        control->loadSettings(m_settings);
+    if (m_controlSize.isValid())
+        control->resize(m_controlSize.width(), m_controlSize.height());
+    if (m_groupsDelivered)
+        control->setMediaListGroup(m_ceHandler->getRecorderGroups());
+    if (control == m_playbackControl && m_updateNotifier)
+        m_playbackControl->setUpdateNtf(m_updateNotifier);
+    if (m_configurationsDelivered)
+        control->configurationUpdated(pluginConfigurations());
+}
+
+QList<BasePluginCfgObject *> UIControl::pluginConfigurations() const
+{
+    QList<BasePluginCfgObject *> *configurations = m_ceHandler->getPluginConfigurations();
+    return configurations ? *configurations : QList<BasePluginCfgObject *>();
 }
 
 void UIControl::applyScreenGeometry()
@@ -272,6 +318,7 @@ void UIControl::loadSettings()
 {
     if (m_mainWindow)
         m_mainWindow->loadSettings(m_settings);
+    m_settingsLoaded = true;
     for (AbstractViewControl *control : qAsConst(m_controls))
         control->loadSettings(m_settings);
 }
@@ -333,6 +380,7 @@ void UIControl::adoptLoadedPlugins()
 {
     findMediaGroups();
     QList<MediaListGroup *> *groups = m_ceHandler->getRecorderGroups();
+    m_groupsDelivered = true;
     for (AbstractViewControl *control : qAsConst(m_controls))
         control->setMediaListGroup(groups);
     m_mainWindow->setMediaListGroups(groups);
@@ -342,7 +390,8 @@ void UIControl::adoptLoadedPlugins()
         connect(m_updateNotifier.data(), &NtfUpdate::signal_handleAction, this, &UIControl::slot_actionReceived,
                 Qt::UniqueConnection);
         m_tvControl->setUpdateNtf(m_updateNotifier);
-        m_playbackControl->setUpdateNtf(m_updateNotifier);
+        if (m_playbackControl)
+            m_playbackControl->setUpdateNtf(m_updateNotifier);
     }
     m_updateCheckTimer.start(kUpdateCheckDelay);
 }
@@ -383,8 +432,8 @@ void UIControl::findMediaGroups()
 void UIControl::slot_pluginConfigurationsUpdated()
 {
     ORVANE_DEBUG("slot_pluginConfigurationsUpdated()");
-    QList<BasePluginCfgObject *> *configurations = m_ceHandler->getPluginConfigurations();
-    const QList<BasePluginCfgObject *> list = configurations ? *configurations : QList<BasePluginCfgObject *>();
+    const QList<BasePluginCfgObject *> list = pluginConfigurations();
+    m_configurationsDelivered = true;
     for (AbstractViewControl *control : qAsConst(m_controls))
         control->configurationUpdated(list);
 
@@ -440,7 +489,7 @@ void UIControl::slot_pluginConfigurationsUpdated()
     }
     m_hasBroadcastPlugin = broadcast;
     if (!broadcast && streaming && isCurrent(m_maintenanceControl))
-        switchToControl(m_playbackControl);
+        switchToControl(playbackControl());
     // Without any plug-in nothing would ever replace the background.
     if (!broadcast && !streaming && isCurrent(m_maintenanceControl))
         m_maintenanceControl->showProblemMessage(2);
@@ -466,6 +515,7 @@ void UIControl::handleServicesUpdated()
     }
     if (m_maintenanceMode) {
         QList<MediaListGroup *> *groups = m_ceHandler->getRecorderGroups();
+        m_groupsDelivered = true;
         for (AbstractViewControl *control : qAsConst(m_controls)) {
             if (control == m_currentControl)
                 continue;
@@ -551,9 +601,12 @@ void UIControl::startDiscover()
         m_maintenanceMode = true;
         m_tvControl->reset(false);
         m_tvControl->stop();
-        m_guideControl->reset(false);
-        m_guideControl->stop();
-        m_extrasControl->reset(false);
+        if (m_guideControl) {
+            m_guideControl->reset(false);
+            m_guideControl->stop();
+        }
+        if (m_extrasControl)
+            m_extrasControl->reset(false);
     }
     switchToControl(m_maintenanceControl);
     if (!m_hasBroadcastPlugin)
@@ -694,9 +747,9 @@ void UIControl::goBack()
     const bool live = object && ((lowByte(object) & 0x10) || object->isTimeShift());
     // Never the live screen over a clip, nor the video screen over a service.
     if (previous == m_tvControl && m_playing && streamed) {
+        previous = playbackControl();
         m_history.clear();
-        m_history.append(m_playbackControl);
-        previous = m_playbackControl;
+        m_history.append(previous);
     } else if (previous == m_playbackControl && m_playing && live) {
         m_history.clear();
         m_history.append(m_tvControl);
@@ -751,6 +804,7 @@ void UIControl::switchToFullScreenMode()
     m_view->show();
     QCoreApplication::processEvents();
 
+    m_controlSize = size;
     for (AbstractViewControl *control : qAsConst(m_controls)) {
         control->resize(size.width(), size.height());
         QCoreApplication::processEvents();
@@ -935,18 +989,18 @@ void UIControl::dispatch(Action *action)
             stopPlayback();
             switchToControl(m_maintenanceControl);
         } else if (!isCurrent(m_guideControl)) {
-            switchToControl(m_guideControl);
+            switchToControl(guideControl());
         }
         break;
     case Action::SHOW_SETTINGS:
         if (isCurrent(m_settingsControl))
             goBack();
         else
-            switchToControl(m_settingsControl);
+            switchToControl(settingsControl());
         break;
     case Action::SHOW_EXTRAS:
         if (!isCurrent(m_extrasControl)) {
-            m_extrasControl->setMediaObject(action->mediaObject());
+            extrasControl()->setMediaObject(action->mediaObject());
             switchToControl(m_extrasControl);
         }
         break;
@@ -1016,7 +1070,7 @@ void UIControl::dispatch(Action *action)
     case Action::SHOW_SCHEDULINGS:
     case Action::SHOW_TIMED_RECORDING:
         if (!isCurrent(m_recControl)) {
-            switchToControl(m_recControl);
+            switchToControl(recControl());
             m_recControl->showSchedulings(action->type() != Action::SHOW_RECORDINGS);
             if (action->type() == Action::SHOW_TIMED_RECORDING)
                 m_recControl->slot_showTimedRecord();
@@ -1060,7 +1114,7 @@ void UIControl::slot_showSearch()
     if (isCurrent(m_searchControl))
         goBack();
     else
-        switchToControl(m_searchControl);
+        switchToControl(searchControl());
 }
 
 void UIControl::seekStepAction(int type)
@@ -1159,7 +1213,7 @@ void UIControl::toggleTeletext()
         switchToControl(m_maintenanceControl);
     } else if (!isCurrent(m_teletextControl)) {
         if (!m_playerControl->isTeletextActive() && m_playerControl->toggleTeletext(current, 0))
-            switchToControl(m_teletextControl);
+            switchToControl(teletextControl());
     } else {
         switchTeletextOff();
         goBack();
@@ -1248,6 +1302,8 @@ void UIControl::closeApplication()
          {static_cast<AbstractViewControl *>(m_teletextControl), static_cast<AbstractViewControl *>(m_tvControl),
           static_cast<AbstractViewControl *>(m_playbackControl), static_cast<AbstractViewControl *>(m_guideControl),
           static_cast<AbstractViewControl *>(m_searchControl), static_cast<AbstractViewControl *>(m_recControl)}) {
+        if (!control)
+            continue;
         control->stop();
         control->reset(false);
     }
@@ -1283,6 +1339,8 @@ void UIControl::resetControls()
         {m_guideControl, false},   {m_settingsControl, true}, {m_extrasControl, false},
         {m_searchControl, false},  {m_recControl, true}};
     for (const auto &entry : order) {
+        if (!entry.first)
+            continue;
         entry.first->stop();
         entry.first->reset(entry.second);
     }
@@ -1311,6 +1369,7 @@ void UIControl::restartCatalogue()
     m_serviceList = nullptr;
     m_playlistGroup = nullptr;
     m_servicesUpdateDeferred = false;
+    m_groupsDelivered = false;
     m_ceHandler->initialize(createUiOptionGroups());
     if (m_ceHandler->loadPlugins())
         adoptLoadedPlugins();
@@ -1499,7 +1558,7 @@ void UIControl::startPlayLocked(bool windowed)
             }
         }
         if (!object->isTimeShift() && !m_keepViewOnNextStart)
-            target = m_playbackControl;
+            target = playbackControl();
         break;
     }
     default:
@@ -1706,7 +1765,7 @@ void UIControl::setMode(int mode)
             play(first);
         } else {
             stopPlayer();
-            switchToControl(m_playbackControl);
+            switchToControl(playbackControl());
         }
     }
 }

@@ -704,6 +704,30 @@ TEST_F(AppControllerTest, RestartKeepsOneConnectionEach)
     EXPECT_EQ(ce->update.dueChecks, 2);
 }
 
+// The screens past live TV are built when first asked for; they get the
+// lists, configurations and action routing the start gave the others, also
+// from a catalogue that restarted before.
+TEST_F(AppControllerTest, AScreenBuiltLaterGetsWhatTheStartGave)
+{
+    acceptLicence();
+    addServices();
+    for (const bool restarted : {false, true}) {
+        start();
+        if (restarted)
+            send(Action::RESTART_ORVANE);
+        ASSERT_FALSE(control->isClosing());
+        EXPECT_EQ(control->recControl()->servicesGroup(), services()) << restarted;
+        EXPECT_EQ(control->settingsControl()->serviceList(), services()) << restarted;
+        EXPECT_TRUE(control->playbackControl()->hasRecorder()) << restarted;
+        log.clear();
+        auto *play = new Action(nullptr, Action::PLAY);
+        play->setMediaObject(service(1));
+        emit control->guideControl()->signal_handleAction(play);
+        ASSERT_SOON_EQ(plays(), QStringList{"play Two"}, 10000);
+        control.reset();
+    }
+}
+
 // The catalogue's close deletes the second picture with its player control;
 // the screens that follow must not touch it.
 // Screens that hide the whole picture tell the player to leave it out;

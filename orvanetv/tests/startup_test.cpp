@@ -10,6 +10,8 @@
 #include <QPushButton>
 #include <QWindow>
 
+#include <vector>
+
 namespace {
 
 QStringList args(std::initializer_list<const char *> list)
@@ -94,6 +96,50 @@ TEST(Startup, CommandLine)
     EXPECT_EQ(resolveRelativePath(".\\t"), appDir + "/t");
     EXPECT_EQ(resolveRelativePath("."), QStringLiteral("."));
     EXPECT_EQ(settingsScope(), QSettings::UserScope);
+}
+
+// The GL set-up is left out for the first window only when nobody asked
+// for it, and the variable is as it was for the programs started later.
+TEST(Startup, XcbGlLeftOutUnlessAskedFor)
+{
+    const QByteArray before = qgetenv("QT_XCB_GL_INTEGRATION");
+    const bool wasSet = qEnvironmentVariableIsSet("QT_XCB_GL_INTEGRATION");
+    const struct {
+        const char *name;
+        std::vector<const char *> argv;
+        const char *preset;  // null: unset
+        bool leftOut;
+        const char *during;  // null: unset
+    } cases[] = {
+        {"nothing asked", {"OrvaneTV", "-t", "theme/"}, nullptr, true, "none"},
+        {"-opengl", {"OrvaneTV", "-opengl"}, nullptr, false, nullptr},
+        {"-OpenGL", {"OrvaneTV", "-d", "data", "-OpenGL"}, nullptr, false, nullptr},
+        {"-opengl anywhere, as the display options read it", {"OrvaneTV", "-c", "-opengl"}, nullptr, false, nullptr},
+        {"variable set", {"OrvaneTV"}, "xcb_egl", false, "xcb_egl"},
+        {"variable set empty", {"OrvaneTV"}, "", false, ""},
+    };
+    for (const auto &c : cases) {
+        if (c.preset)
+            qputenv("QT_XCB_GL_INTEGRATION", c.preset);
+        else
+            qunsetenv("QT_XCB_GL_INTEGRATION");
+        std::vector<char *> argv;
+        for (const char *argument : c.argv)
+            argv.push_back(const_cast<char *>(argument));
+        const bool leftOut = leaveOutXcbGl(int(argv.size()), argv.data());
+        EXPECT_EQ(leftOut, c.leftOut) << c.name;
+        EXPECT_EQ(qEnvironmentVariableIsSet("QT_XCB_GL_INTEGRATION"), c.during != nullptr) << c.name;
+        if (c.during)
+            EXPECT_EQ(qgetenv("QT_XCB_GL_INTEGRATION"), QByteArray(c.during)) << c.name;
+        restoreXcbGl(leftOut);
+        EXPECT_EQ(qEnvironmentVariableIsSet("QT_XCB_GL_INTEGRATION"), c.preset != nullptr) << c.name;
+        if (c.preset)
+            EXPECT_EQ(qgetenv("QT_XCB_GL_INTEGRATION"), QByteArray(c.preset)) << c.name;
+    }
+    if (wasSet)
+        qputenv("QT_XCB_GL_INTEGRATION", before);
+    else
+        qunsetenv("QT_XCB_GL_INTEGRATION");
 }
 
 TEST(Startup, WindowIconPicksTheWidestThenTheLastDeepest)

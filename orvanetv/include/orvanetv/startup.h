@@ -55,6 +55,16 @@ private:
     QIcon m_icon;
 };
 
+// Qt's GL set-up for X (the GL libraries and a probe context, made with the
+// first window) serves no window here: the screens paint with the raster
+// engine and the player makes its own context. Before the first window it is
+// left out, unless -opengl (any case) is among the arguments or
+// QT_XCB_GL_INTEGRATION is already set. True when it was left out.
+bool leaveOutXcbGl(int argc, char **argv);
+// After the first window, so that programs started from here find the
+// variable as the program found it.
+void restoreXcbGl(bool leftOut);
+
 // User scope always: the system scope is a folder users cannot write.
 inline QSettings::Scope settingsScope() { return QSettings::UserScope; }
 

@@ -28,7 +28,10 @@ public:
 
     // A new configuration owned by the handler, or null for a null file.
     ThemeConf *createThemeConf(Properties *viewConfiguration);
+    // Makes the configurations of every view anew and hands the controls theirs.
     void applyThemeConfs(const QList<AbstractViewControl *> &controls);
+    // A control made later gets the configuration the last applyThemeConfs made for its view.
+    void applyThemeConf(AbstractViewControl *control);
 
     ThemeConf *defaultConf() const { return m_defaultConf; }
     QString themeDirectory() const;
@@ -41,9 +44,11 @@ public:
 private:
     ThemeHandler();
     ThemeConf *uninitialisedDefault();
+    void giveThemeConf(AbstractViewControl *control);
 
     ThemeConf *m_defaultConf = nullptr;
     QList<ThemeConf *> m_ownedConfs;
+    QHash<QString, ThemeConf *> m_confsByView;
     QHash<QString, QString> m_viewConfKeys;
     QList<QString> m_viewConfOrder;
     QMutex m_propertiesLock;

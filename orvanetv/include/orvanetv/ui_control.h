@@ -6,6 +6,7 @@
 #include <QObject>
 #include <QPointer>
 #include <QSettings>
+#include <QSize>
 #include <QString>
 #include <QTimer>
 #include <QVariant>
@@ -16,6 +17,7 @@
 class AbstractPlayerControl;
 class AbstractViewControl;
 class Action;
+class BasePluginCfgObject;
 class BackgroundWidget;
 class CeHandler;
 class ClipObject;
@@ -97,18 +99,21 @@ public:
     OrvaneMainWindow *mainWindow() const { return m_mainWindow; }
     BackgroundWidget *backgroundWidget() const { return m_backgroundWidget; }
     CeHandler *ceHandler() const { return m_ceHandler; }
-    QList<AbstractViewControl *> controls() const { return m_controls; }
+    // All nine, each built on the way when it was not yet.
+    QList<AbstractViewControl *> controls();
     AbstractViewControl *currentControl() const { return m_currentControl; }
     QList<AbstractViewControl *> history() const { return m_history; }
     MaintenanceViewControl *maintenanceControl() const { return m_maintenanceControl; }
     TvViewControl *tvControl() const { return m_tvControl; }
-    PlaybackViewControl *playbackControl() const { return m_playbackControl; }
-    ESGViewControl *guideControl() const { return m_guideControl; }
-    TeletextViewControl *teletextControl() const { return m_teletextControl; }
-    RecViewControl *recControl() const { return m_recControl; }
-    SearchViewControl *searchControl() const { return m_searchControl; }
-    ExtrasViewControl *extrasControl() const { return m_extrasControl; }
-    SettingsViewControl *settingsControl() const { return m_settingsControl; }
+    // Live TV and maintenance are built by init; the other screens when
+    // first asked for (null before init).
+    PlaybackViewControl *playbackControl();
+    ESGViewControl *guideControl();
+    TeletextViewControl *teletextControl();
+    RecViewControl *recControl();
+    SearchViewControl *searchControl();
+    ExtrasViewControl *extrasControl();
+    SettingsViewControl *settingsControl();
     MediaObject *playObject() const;
     AbstractPlayerControl *playerControl() const;
     QWidget *videoWidget() const;
@@ -181,6 +186,10 @@ private:
     void stepChannel(ListStep step, bool forward);
     void applyScreenGeometry();
     void createControls();
+    template <class Control>
+    Control *built(Control *&control);
+    void adoptControl(AbstractViewControl *control);
+    QList<BasePluginCfgObject *> pluginConfigurations() const;
     void connectCatalogue();
     void adoptLoadedPlugins();
     void connectRecorderHandler();
@@ -239,7 +248,13 @@ private:
     SearchViewControl *m_searchControl = nullptr;
     RecViewControl *m_recControl = nullptr;
     TeletextViewControl *m_teletextControl = nullptr;
+    // The controls built so far, in the order they were.
     QList<AbstractViewControl *> m_controls;
+    // What every control received so far; a control built later gets it too.
+    bool m_settingsLoaded = false;
+    bool m_groupsDelivered = false;
+    bool m_configurationsDelivered = false;
+    QSize m_controlSize;
     AbstractViewControl *m_currentControl = nullptr;
     QList<AbstractViewControl *> m_history;
 
