@@ -553,7 +553,9 @@ TEST_F(CatalogueRealRoadTest, RecordAGuideProgrammeAndTimeShift)
     // short one starts far enough ahead for the scan and the guide to come
     // in first; the loop is long enough that no recording spans its jump.
     const int64_t base = static_cast<int64_t>(std::time(nullptr));
-    constexpr int kShowStart = 75;
+    // After the scan and the guide's arrival, which take longer where the
+    // journeys wait longer.
+    const int kShowStart = 75 * waitScale();
     constexpr int kShowSeconds = 10;
     tsgen::Service bravo = service(0x101, 2, "Bravo", 0x110, {"fin", "swe"});
     const struct {

@@ -889,7 +889,9 @@ TEST_F(PluginPlayerTest, RecorderLayerTimerWritesTheServiceAfterItsOwnTables) {
   const zemta_provider provider{};
   ASSERT_EQ(0, zemta_recorder_activate(recorder, &provider));
   const zemta_esg_object nordicObject = static_cast<ServiceImpl *>(nordic)->getObject();
-  const uint32_t start = static_cast<uint32_t>(std::time(nullptr)) + 4;
+  // Far enough ahead that the refused timers below come before it also on
+  // a busy machine.
+  const uint32_t start = static_cast<uint32_t>(std::time(nullptr)) + 10;
   zemta_esg_object timer{};
   zemta_esg_object unused{};
   // Codes: a past span, too little free space, a conflicting timer.

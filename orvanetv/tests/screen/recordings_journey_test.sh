@@ -16,9 +16,11 @@ JOURNEY_PREFIX=recordings
 . "$here/journey_support.sh"
 command -v xdotool >/dev/null || { echo "xdotool missing (tools/setup.sh installs it)"; exit 77; }
 
-# "Record Me" starts after the program's start and the guide's keys; the
-# far "Remind Me" stays out of the way.
-record_in=${RECORD_IN:-210} record_for=20 remind_in=7200
+# "Record Me" starts after the program's start and the guide's keys, and
+# runs while the recordings screen is opened and read; a machine given
+# longer waits takes longer over both. The far "Remind Me" stays out of
+# the way.
+record_in=${RECORD_IN:-$((140 + $(guard 70)))} record_for=$(guard 20) remind_in=7200
 prepare_channels || exit 1
 # The program ends clean: no leak at exit either.
 leak_check_on
@@ -143,7 +145,7 @@ need "the running recording is not listed" wait_table "recordings shows This wee
 shot 4_recording_active
 
 # 3. After its end it stands under this week's head, no longer running.
-need "the recording did not end" wait_table "recordings shows This week: Record Me [0-9:]+-[0-9:]+$" 90
+need "the recording did not end" wait_table "recordings shows This week: Record Me [0-9:]+-[0-9:]+$" $((record_for + 70))
 shot 5_recording_done
 [ -n "$(recordings_files)" ] || fail "no .ts file in $recordings"
 
