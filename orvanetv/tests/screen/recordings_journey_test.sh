@@ -1,10 +1,10 @@
 #!/usr/bin/env bash
 # Recordings and timers on the real road, under a 1280x720 Xvfb: OrvaneTV
 # over a generated multiplex whose "Record Me" starts soon after the program
-# and lasts 20 s. The guide records it, the timers screen lists it, live TV
-# tells of its start, the recordings screen shows it running and then
-# finished, and it plays full screen; a timer made in the timed-recording
-# view is edited and removed again. Whole-screen
+# and lasts 20 s (more where waits are longer). The guide records it, the
+# timers screen lists it, live TV tells of its start, the recordings screen
+# shows it running and then finished, and it plays full screen; a timer made
+# in the timed-recording view is edited and removed again. Whole-screen
 # shots land in the artifacts folder as recordings_*.png.
 # recordings_journey_test.sh <OrvaneTV> <zemta-tv-cli> <tsgen> <library folder> <built theme> <artifacts>
 set -uo pipefail
@@ -79,11 +79,10 @@ area_colourful() {
   [ "$(identify -format %k "$work/area.png" 2>/dev/null || echo 0)" -gt 16 ]
 }
 # Since the log line $play_mark the player control bar has shown two
-# positions after 0:00, each over the recording's duration (below a minute,
-# not 0:00).
+# positions after 0:00, each over the recording's duration (not 0:00).
 times_advance() {
   [ "$(tail -n +"$((play_mark + 1))" "$work/out.log" | grep -oE '\[PlayerControlBar\] shows [0-9:]+ of [0-9:]+$' |
-    grep -E 'shows 0:[0-5][0-9] of 0:[0-5][0-9]$' | grep -vE 'shows 0:00 |of 0:00$' | sort -u | wc -l)" -ge 2 ]
+    grep -E 'shows [0-9]+:[0-5][0-9] of [0-9]+:[0-5][0-9]$' | grep -vE 'shows 0:00 |of 0:00$' | sort -u | wc -l)" -ge 2 ]
 }
 # Live TV's view bar: DOWN opens it on the guide's button (the third), then
 # RIGHT to the button $1 places further on. A DOWN that arrives while the
