@@ -101,10 +101,21 @@ stop_tsan_build() {
   fi
 }
 trap stop_tsan_build EXIT
+# Beside other busy work the lowest priority gets next to no CPU even once
+# the tests are over: what is left then builds at the normal priority (the
+# build keeps what it has done; an interrupted step is built again).
 finish_tsan_build() {
   local status=0
-  wait "$tsan_build_pid" || status=$?
-  tsan_build_pid=
+  if jobs -rp | grep -qx "$tsan_build_pid"; then
+    echo "the rest at normal priority"
+    stop_tsan_build
+    wait "$tsan_build_pid" 2>/dev/null || true
+    tsan_build_pid=
+    "$top/tools/tsan.sh" --build-only >>"$tsan_build_log" 2>&1 || status=$?
+  else
+    wait "$tsan_build_pid" || status=$?
+    tsan_build_pid=
+  fi
   tail -3 "$tsan_build_log"
   if [ "$status" -ne 0 ]; then
     tail -80 "$tsan_build_log"
