@@ -26,6 +26,7 @@
 #include "plugin_fixtures.h"
 #include "tuner_selection.h"
 #include "test_multiplex.h"
+#include "wait_scale.h"
 #include "terracast/zemta_recorder.h"
 #include "tsgen/tsgen.h"
 #include "tunewell/tunewell_receiver.h"
@@ -323,8 +324,10 @@ class PluginRecorderTest : public PluginFixture {
 
   std::string recordingFolder() { return data + "/recordings"; }
 
-  // Far enough ahead that a slow scan still ends before the 30 s lead.
-  static constexpr int kShowStart = 70;
+  // Far enough ahead that a slow scan still ends before the 30 s lead, and
+  // the first programme, which ends at the show's start, is still on when
+  // a test moves a timer onto it.
+  const int kShowStart = 70 * zemta_test::waitScale();
   static constexpr int kShowSeconds = 10;
   Journal journal;
   int64_t base = 0;

@@ -16,6 +16,8 @@
 
 #include <gtest/gtest.h>
 
+#include "wait_scale.h"
+
 #include <sched.h>
 
 #include <cstdlib>
@@ -24,18 +26,7 @@ namespace orvane_test {
 
 inline QString themeDir() { return QStringLiteral(ORVANE_TEST_THEME_DIR); }
 
-// The factor by which a small machine's waits grow: the journeys' own
-// (JOURNEY_WAIT_SCALE, else 3 below four cores).
-inline int waitScale()
-{
-    if (const char *set = std::getenv("JOURNEY_WAIT_SCALE")) {
-        if (const int value = std::atoi(set); value > 0)
-            return value;
-    }
-    cpu_set_t cpus;
-    CPU_ZERO(&cpus);
-    return sched_getaffinity(0, sizeof cpus, &cpus) == 0 && CPU_COUNT(&cpus) < 4 ? 3 : 1;
-}
+using zemta_test::waitScale;
 
 // A PNG picture of one colour, as a server or a file would hold it.
 inline QByteArray solidPng(QSize size, QColor colour, QImage::Format format = QImage::Format_ARGB32)
