@@ -103,7 +103,8 @@ QPixmap stretched(const QPixmap &picture, const QSize &size)
             return kept.pixmap;
         }
     }
-    const Stretched made{picture.cacheKey(), size, picture.scaled(size, Qt::IgnoreAspectRatio, Qt::SmoothTransformation)};
+    const QPixmap scaled = picture.scaled(size, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+    const Stretched made{picture.cacheKey(), size, scaled};
     stretchedPictures.prepend(made);
     while (stretchedPictures.size() > kStretchedLimit)
         stretchedPictures.removeLast();
