@@ -5,6 +5,7 @@
 #include "orvanetv/properties.h"
 #include "orvanetv/screen_geometry_utils.h"
 #include "orvanetv/theme_handler.h"
+#include "orvanetv/theme_pictures.h"
 #include "orvanetv/variable_handler.h"
 
 #include <QGraphicsAnchorLayout>
@@ -113,11 +114,14 @@ void BackGroundGraphicsWidget::setImage(const QString &given, bool scale)
 // Each channel change shows the scanning picture again: decoding a
 // full-screen picture and smoothing it to the screen took tens of
 // milliseconds of the change, so the last picture is kept in both forms.
+// The decoded picture is the one all screens share; a changed file gives
+// a new one.
 QPixmap BackGroundGraphicsWidget::sourceImage(const QString &path)
 {
-    if (path != m_sourcePath || m_source.isNull()) {
+    const QPixmap picture = ThemePictures::picture(path);
+    if (path != m_sourcePath || m_source.isNull() || picture.cacheKey() != m_source.cacheKey()) {
         m_sourcePath = path;
-        m_source = QPixmap(path);
+        m_source = picture;
         m_scaledSource = QPixmap();
         ++m_imageLoads;
     }
@@ -127,7 +131,7 @@ QPixmap BackGroundGraphicsWidget::sourceImage(const QString &path)
 QPixmap BackGroundGraphicsWidget::scaledSource(const QSize &size)
 {
     if (m_scaledSource.isNull() || m_scaledSource.size() != size)
-        m_scaledSource = m_source.scaled(size, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+        m_scaledSource = ThemePictures::stretched(m_source, size);
     return m_scaledSource;
 }
 

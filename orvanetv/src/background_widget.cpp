@@ -4,6 +4,7 @@
 #include "orvanetv/screen_geometry_utils.h"
 #include "orvanetv/swipe_gesture.h"
 #include "orvanetv/theme_handler.h"
+#include "orvanetv/theme_pictures.h"
 #include "orvanetv/variable_handler.h"
 
 #include <QMouseEvent>
@@ -36,9 +37,8 @@ BackgroundWidget::~BackgroundWidget()
 void BackgroundWidget::setBackground(const QString &path)
 {
     m_currentPath = path;
-    QPixmap loaded(path);
-    m_image = loaded.isNull() ? QPixmap()
-                              : loaded.scaled(size(), Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+    // The screens show the same picture: decoded and stretched once for all.
+    m_image = ThemePictures::stretched(ThemePictures::picture(path), size());
 }
 
 void BackgroundWidget::reloadBackground()

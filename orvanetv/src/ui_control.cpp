@@ -139,7 +139,6 @@ bool UIControl::init(DictionaryHandler *dictionary)
         m_ceHandler = m_ownCeHandler.get();
     }
     const QList<UIOptionGroup *> optionGroups = createUiOptionGroups();
-    m_ceHandler->startOpeningEngine(optionGroups);
 
     const Properties *general = ThemeHandler::instance()->getProperties(QStringLiteral("general.properties"));
     m_playbackStartDelay = general->getInt("playback_start_delay", 500);
@@ -167,6 +166,10 @@ bool UIControl::init(DictionaryHandler *dictionary)
     connect(m_view, &FullScreenView::signal_keyAction, this, &UIControl::slot_actionReceived, Qt::DirectConnection);
 
     m_backgroundWidget = new BackgroundWidget;
+    // Only now: the engine loads its plug-ins (the player's many libraries)
+    // under the loader's lock, which the image plug-ins, smoothing threads
+    // and accessibility thread of the first window above would wait for.
+    m_ceHandler->startOpeningEngine(optionGroups);
     m_mainWindow->setCentralWidget(m_backgroundWidget);
     m_mainWindow->setGeometry(QRect(QPoint(0, 0), screen));
     m_mainWindow->show();
@@ -186,8 +189,9 @@ bool UIControl::init(DictionaryHandler *dictionary)
     m_mainWindow->setFocusProxy(m_view);
     QCoreApplication::processEvents();
 
-    m_ceHandler->initialize(optionGroups);
+    // The screens' widgets are built while the engine still opens.
     createControls();
+    m_ceHandler->initialize(optionGroups);
     connectCatalogue();
 
     connect(&m_receiverWaitTimer, &QTimer::timeout, this, &UIControl::slot_receiverWaitTimeout, Qt::UniqueConnection);

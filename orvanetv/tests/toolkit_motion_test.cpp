@@ -4,10 +4,13 @@
 #include "orvanetv/kinetic_scroller.h"
 #include "orvanetv/progress_wheel.h"
 #include "orvanetv/swipe_gesture.h"
+#include "orvanetv/theme_pictures.h"
 
 #include "gui_test_support.h"
 #include "toolkit_fixture.h"
 
+#include <QDateTime>
+#include <QFile>
 #include <QGraphicsScene>
 #include <QGraphicsSceneMouseEvent>
 #include <QListWidget>
@@ -226,6 +229,48 @@ TEST_F(ToolkitTest, BackgroundKeepsTheLastPictureForItsReturn)
     background.showBusyWheel();
     EXPECT_EQ(background.wheelRect(), QRect(700, 375, 200, 150));
     EXPECT_EQ(background.imageLoads(), loads + 5);
+}
+
+// The main window and every screen show one decoded background; a file
+// changed on disk is decoded anew, for a new screen and for one that shows
+// the picture again.
+TEST_F(ToolkitTest, BackgroundIsDecodedOncePerVersionOfItsFile)
+{
+    const char *name = "images/zemta_background.png";
+    ASSERT_TRUE(folder.write(name, pngOf(QSize(800, 600), Qt::blue)));
+    ScreenGeometryUtils::setScreenSize(QSize(1280, 720));
+    ThemePictures::forget();
+    BackgroundWidget window;
+    BackGroundGraphicsWidget live, maintenance;
+    live.showBackground();
+    maintenance.showBackground();
+    EXPECT_EQ(ThemePictures::decodeCount(), 1);
+    EXPECT_EQ(live.image().size(), QSize(1280, 720));
+    EXPECT_EQ(live.image().cacheKey(), maintenance.image().cacheKey()) << "one stretched copy";
+    EXPECT_EQ(window.image().cacheKey(), live.image().cacheKey());
+
+    // Same size in bytes as like as not: the later modification time tells.
+    ASSERT_TRUE(folder.write(name, pngOf(QSize(800, 600), Qt::red)));
+    QFile changed(folder.file(name));
+    ASSERT_TRUE(changed.open(QIODevice::ReadWrite));
+    ASSERT_TRUE(changed.setFileTime(QDateTime::currentDateTime().addSecs(5), QFileDevice::FileModificationTime));
+    changed.close();
+    BackGroundGraphicsWidget next;
+    next.showBackground();
+    live.showBackground();
+    window.reloadBackground();
+    EXPECT_EQ(ThemePictures::decodeCount(), 2);
+    for (BackGroundGraphicsWidget *screen : {&next, &live})
+        EXPECT_EQ(orvane_test::paintItem(screen, QSize(1280, 720)).pixelColor(640, 360), QColor(Qt::red));
+    EXPECT_EQ(window.image().toImage().pixelColor(640, 360), QColor(Qt::red));
+
+    // A picture gone shows none; back, it is read again.
+    ASSERT_TRUE(QFile::remove(folder.file(name)));
+    live.showBackground();
+    EXPECT_TRUE(live.image().isNull());
+    ASSERT_TRUE(folder.write(name, pngOf(QSize(800, 600), Qt::green)));
+    live.showBackground();
+    EXPECT_EQ(orvane_test::paintItem(&live, QSize(1280, 720)).pixelColor(640, 360), QColor(Qt::green));
 }
 
 TEST_F(ToolkitTest, BackgroundPassesWheelAndTouchOnAsConsumedSignals)

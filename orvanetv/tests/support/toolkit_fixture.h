@@ -5,6 +5,7 @@
 #include "orvanetv/screen_geometry_utils.h"
 #include "orvanetv/svg_tool.h"
 #include "orvanetv/theme_handler.h"
+#include "orvanetv/theme_pictures.h"
 #include "orvanetv/variable_handler.h"
 
 #include "gui_test_support.h"
@@ -34,6 +35,7 @@ protected:
     {
         ThemeHandler::destroyAll();
         SvgTool::instance()->clearCaches();
+        ThemePictures::forget();
         ScreenGeometryUtils::resetToDefaults();
     }
     // Rewrites a theme file and forgets the cached copies.

@@ -593,10 +593,11 @@ void configure(mpv_handle *mpv, void *native) {
   }
   // The picture plays on without a sound device.
   setOption(mpv, "audio-fallback-to-null", "yes");
-  // The GUI owns keys and mouse.
+  // The GUI owns keys and mouse; mpv's own scripts (stats, console, profiles)
+  // would only start threads of their own.
   for (const char *name : {"input-default-bindings", "input-vo-keyboard", "input-cursor", "input-terminal", "osc",
                            "load-scripts", "config", "terminal", "cursor-autohide", "input-media-keys", "ytdl",
-                           "stop-screensaver"})
+                           "stop-screensaver", "load-stats-overlay", "load-osd-console", "load-auto-profiles"})
     setOption(mpv, name, "no");
   setOption(mpv, "idle", "yes");
   setOption(mpv, "force-window", "no");
