@@ -8,6 +8,7 @@
 #include "orvanetv/theme_handler.h"
 
 #include <vimbal/av_content.h>
+#include <vimbal/plugin.h>
 
 #include <QElapsedTimer>
 #include <QMutexLocker>
@@ -187,8 +188,30 @@ PlayerListener *BroadCastPlayerControl::newListener()
     return m_listener;
 }
 
+bool BroadCastPlayerControl::prepare(MediaObject *object)
+{
+    AvContent *item = object ? object->getAvContent() : nullptr;
+    Plugin *plugin = item ? item->getPlugin() : nullptr;
+    if (m_preparedBy && m_preparedBy != plugin)
+        releasePrepared();
+    if (!plugin)
+        return false;
+    // The plug-in lets go of what it readied before, whatever the answer.
+    m_preparedBy = plugin;
+    return plugin->preparePlayer(item);
+}
+
+void BroadCastPlayerControl::releasePrepared()
+{
+    if (m_preparedBy)
+        m_preparedBy->releasePreparedPlayer();
+    m_preparedBy = nullptr;
+}
+
 void BroadCastPlayerControl::play(MediaObject *object)
 {
+    // The start takes what was readied for it, or lets it go.
+    m_preparedBy = nullptr;
     AvContent *item = object ? object->getAvContent() : nullptr;
     QElapsedTimer took;
     took.start();

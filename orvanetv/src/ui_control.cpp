@@ -1412,6 +1412,7 @@ void UIControl::play(MediaObject *object)
     adoptPlayObject(object);
     m_receiverWaitTimer.stop();
     m_startDelayTimer.stop();
+    prepareDuringDelay(object);
     m_startDelayTimer.setInterval(m_playWithoutDelay ? 0 : m_playbackStartDelay);
     m_startDelayTimer.setSingleShot(true);
     m_startDelayTimer.start();
@@ -1438,6 +1439,21 @@ bool UIControl::isStartPending()
         return true;
     m_playMutex.unlock();
     return false;
+}
+
+// While a channel change waits out its delay, the player readies the new
+// service's picture if its multiplex is received already; any other play
+// lets a readied one go.
+void UIControl::prepareDuringDelay(MediaObject *object)
+{
+    const bool waits = !m_playWithoutDelay && m_playbackStartDelay > 0;
+    AbstractPlayerControl *control = waits && isService(object) ? m_ceHandler->getPlayerControl(object) : nullptr;
+    if (control) {
+        control->prepare(object);
+        return;
+    }
+    if (m_playerControl)
+        m_playerControl->releasePrepared();
 }
 
 void UIControl::adoptPlayObject(MediaObject *object)

@@ -196,6 +196,23 @@ TEST_F(AppControllerTest, OnlyTheLastOfQuickPlaysStarts)
     EXPECT_EQ(control->mainWindow()->centralWidget(), ce->player.widget.data());
 }
 
+// Each quick press readies its service while the start waits; the start
+// plays the last one readied.
+TEST_F(AppControllerTest, QuickPlaysReadyEachServiceWhileTheStartWaits)
+{
+    acceptLicence();
+    addServices();
+    start();
+    playNow(service(0));
+    log.clear();
+    ce->player.readied.clear();
+    send(Action::PLAY, {}, service(1));
+    send(Action::PLAY, {}, service(2));
+    EXPECT_EQ(ce->player.readied, (QStringList{"prepare Two", "prepare Three"}));
+    ASSERT_SOON_EQ(plays().size(), 1, 10000);
+    EXPECT_EQ(plays(), QStringList{"play Three"});
+}
+
 // The service the start plays goes out without waiting for quick presses
 // to settle; a PLAY afterwards waits the theme's delay again.
 TEST_F(AppControllerTest, TheStartPlaysWithoutTheStartDelay)

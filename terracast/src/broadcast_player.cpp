@@ -57,6 +57,12 @@ const zemta_esg_object kNoFeed{0, 0, nullptr};
 
 bool isSet(const zemta_esg_object &feed) { return feed.type != 0; }
 
+std::vector<zemta_esg_object> liveFeeds(AvContent *item) {
+  if (auto *service = dynamic_cast<ServiceImpl *>(item)) return service->getFeeds();
+  if (auto *program = dynamic_cast<ProgramImpl *>(item)) return program->getFeeds();
+  return {};
+}
+
 // Each write saves the engine's database: a channel change writes nothing
 // that is already stored.
 void storeProperty(const char *key, const std::string &value) {
@@ -220,10 +226,8 @@ std::vector<zemta_esg_object> BroadcastPlayer::itemFeeds() {
   if (content == nullptr) return {};
   switch (content->getAvType()) {
     case AvContent::AV_TYPE_SERVICE:
-      if (auto *service = dynamic_cast<ServiceImpl *>(content)) return service->getFeeds();
-      return {};
     case AvContent::AV_TYPE_PROGRAM:
-      if (auto *program = dynamic_cast<ProgramImpl *>(content)) return program->getFeeds();
+      return liveFeeds(content);
       return {};
     case AvContent::AV_TYPE_RECORDING:
       // A recording's feeds resolve to its file through the recorder layer.
@@ -239,6 +243,21 @@ std::string BroadcastPlayer::languageOf(const zemta_esg_object &feed) {
 }
 
 // ---- Start and stop ------------------------------------------------------------
+
+// What a start adds first: the preferred sound and the picture. A blocked
+// item shows neither; one that plays needs nothing ahead.
+bool BroadcastPlayer::prepare(BroadcastPluginImpl *plugin, AvContent *item) {
+  std::vector<zemta_esg_object> wanted;
+  if (item != nullptr && !item->isBlockedByParentalControl() && !item->isPlaying()) {
+    const std::vector<zemta_esg_object> feeds = liveFeeds(item);
+    const zemta_esg_object audio = selectFeed(plugin, feeds, plugin->getPreferredAudioLanguage(), kAudio);
+    const zemta_esg_object video = selectFeed(plugin, feeds, "", kVideo);
+    for (const zemta_esg_object &feed : {audio, video})
+      if (isSet(feed)) wanted.push_back(feed);
+  }
+  const int opened = zemta_player_prepare(wanted.data(), static_cast<uint32_t>(wanted.size()));
+  return opened == ZEMTA_PLAYER_OK && !wanted.empty();
+}
 
 bool BroadcastPlayer::start(bool timeShift) {
   if (content == nullptr) return false;

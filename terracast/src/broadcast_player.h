@@ -79,6 +79,9 @@ class BroadcastPlayer : public Player {
   // Stops every player of the item and leaves it without one: called
   // before the item is deleted.
   static void releaseContent(AvContent *item);
+  // Opens the item's picture and sound ahead of its start through the
+  // player layer; false when nothing is opened.
+  static bool prepare(BroadcastPluginImpl *plugin, AvContent *item);
   // The plug-in's event dispatcher hands the layer's state events here.
   static void onPlayerEvent(uint32_t handle, bool started, bool failed);
   // Event 24 for every started player; one registration for all of them.

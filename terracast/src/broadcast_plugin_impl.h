@@ -96,6 +96,8 @@ class BroadcastPluginImpl : public BroadcastPlugin, public PluginListener, publi
   virtual Player *createTeletextPlayer(AvContent *content, void *window, PlayerListener *listener);
   virtual Player *createSecondaryPlayer(AvContent *content, void *window, PlayerListener *listener);
   virtual bool destroySecondaryPlayer(Player *player);
+  virtual bool preparePlayer(AvContent *content);
+  virtual void releasePreparedPlayer();
   virtual void update();
   virtual void flush();
 

@@ -10,6 +10,7 @@
 #include "broadcast_teletext_player.h"
 #include "program_impl.h"
 #include "service_impl.h"
+#include "terracast/zemta_player.h"
 #include "vimbal/ce_logger.h"
 #include "zemta/pemu_runtime.h"
 
@@ -85,6 +86,18 @@ Player *BroadcastPluginImpl::createSecondaryPlayer(AvContent *content, void *win
   updatePlayableServices(inUse);
   return player;
 }
+
+// Live services and programmes only, on the multiplex the main player
+// receives (the player layer checks that).
+bool BroadcastPluginImpl::preparePlayer(AvContent *content) {
+  if (getState() != Plugin::PLUGIN_ACTIVE || isClosingNow() || receivedService(content) == nullptr) {
+    releasePreparedPlayer();
+    return false;
+  }
+  return BroadcastPlayer::prepare(this, content);
+}
+
+void BroadcastPluginImpl::releasePreparedPlayer() { zemta_player_prepare(nullptr, 0); }
 
 bool BroadcastPluginImpl::destroySecondaryPlayer(Player *player) {
   delete player;

@@ -796,6 +796,152 @@ TEST_F(PluginPlayerTest, ChannelChangesLeaveNothingBehind) {
   for (Service *each : zapping) EXPECT_FALSE(each->isPlaying());
 }
 
+// Packets of one feed straight from stream delivery, as a second listener
+// beside the player layer's.
+struct FeedCounter {
+  static void Receive(const uint8_t *, uint32_t, void *user) { ++static_cast<FeedCounter *>(user)->packets; }
+  std::atomic<uint64_t> packets{0};
+};
+
+const pemu_stream_delivery_interface *streamDelivery() {
+  void **records = nullptr;
+  uint32_t count = 0;
+  if (pemu_manager_get_interfaces(PEMU_INTERFACE_STREAM_DELIVERY, &records, &count) != 0) return nullptr;
+  const pemu_stream_delivery_interface *found = nullptr;
+  for (uint32_t i = 0; i < count && found == nullptr; ++i) {
+    auto *record = static_cast<const pemu_stream_delivery_interface *>(records[i]);
+    if (record != nullptr && record->name != nullptr && std::strcmp(record->name, "BDA DVB") == 0) found = record;
+  }
+  pemu_mem_free(records);
+  return found;
+}
+
+uint32_t videoFeedOf(Service *service) {
+  for (const zemta_esg_object &feed : static_cast<ServiceImpl *>(service)->getFeeds())
+    if (BroadcastPlayer::feedKind(feed) == 2) return feed.id;
+  return 0;
+}
+
+// What the feeds opened ahead hold.
+uint32_t preparedFeeds() {
+  uint32_t feeds = 0;
+  zemta_player_prepared_get(&feeds, nullptr);
+  return feeds;
+}
+
+uint32_t preparedPackets() {
+  uint32_t packets = 0;
+  zemta_player_prepared_get(nullptr, &packets);
+  return packets;
+}
+
+// Waits until the condition holds; false after the limit.
+template <typename Condition>
+bool eventually(Condition condition, std::chrono::seconds limit = 20s) {
+  const auto until = std::chrono::steady_clock::now() + limit;
+  while (!condition()) {
+    if (std::chrono::steady_clock::now() >= until) return false;
+    std::this_thread::sleep_for(10ms);  // polling state the delivery thread changes
+  }
+  return true;
+}
+
+// One PID of a tap: its PES timestamps (90 kHz) and whether its continuity
+// counters ran on without a gap or a repeat.
+struct PidRun {
+  std::vector<uint64_t> pts;
+  bool continuous = true;
+};
+
+PidRun runOf(const std::string &path, int pid) {
+  std::ifstream in(path, std::ios::binary);
+  std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  PidRun run;
+  int last = -1;
+  for (size_t at = 0; at + 188 <= bytes.size(); at += 188) {
+    const uint8_t *packet = bytes.data() + at;
+    if ((((packet[1] & 0x1F) << 8) | packet[2]) != pid || (packet[3] & 0x10) == 0) continue;
+    const int counter = packet[3] & 0x0F;
+    if (last >= 0 && counter != (last + 1) % 16) run.continuous = false;
+    last = counter;
+    const size_t payload = (packet[3] & 0x20) != 0 ? 5u + packet[4] : 4u;
+    const uint8_t *pes = packet + payload;
+    if ((packet[1] & 0x40) == 0 || payload + 14 > 188 || pes[0] != 0 || pes[1] != 0 || pes[2] != 1 ||
+        (pes[7] & 0x80) == 0)
+      continue;
+    const uint8_t *t = pes + 9;
+    run.pts.push_back((uint64_t(t[0] >> 1 & 0x07) << 30) | (uint64_t(t[1]) << 22) | (uint64_t(t[2] >> 1) << 15) |
+                      (uint64_t(t[3]) << 7) | (t[4] >> 1));
+  }
+  return run;
+}
+
+// A channel change within the multiplex readied during its delay: a change
+// cancelled by the next one lets its feeds go at the middleware; the start
+// takes over the readied feeds, so its output begins with what was gathered
+// while the channel before still played and goes on without a gap or a
+// repeat, with the PAT still coming once the player before has closed. A
+// service on another multiplex is not readied.
+TEST_F(PluginPlayerTest, AChannelChangeReadiedAheadGoesOnWithoutAGapOrARepeat) {
+  ASSERT_NO_FATAL_FAILURE(scan());
+  Service *nordic = service("Nordic");
+  Service *german = service("German");
+  Service *adult = service("Adult");
+  Service *delta = service("Delta");
+  ASSERT_TRUE(nordic && german && adult && delta);
+  Events nordicEvents;
+  Listener nordicListener(&nordicEvents);
+  std::unique_ptr<Player> before(plugin->createPlayer(nordic, nullptr, &nordicListener));
+  ASSERT_TRUE(before->start(false));
+  ASSERT_TRUE(nordicEvents.waitFor("started", 20s));
+
+  EXPECT_FALSE(plugin->preparePlayer(delta));
+  EXPECT_EQ(0u, preparedFeeds());
+
+  // Readied, then cancelled by another change: German's feeds close.
+  const pemu_stream_delivery_interface *stream = streamDelivery();
+  ASSERT_NE(nullptr, stream);
+  FeedCounter germanVideo;
+  const uint32_t germanFeed = videoFeedOf(german);
+  ASSERT_NE(0u, germanFeed);
+  ASSERT_EQ(0, stream->attach(&germanFeed, 1, FeedCounter::Receive, &germanVideo));
+  ASSERT_TRUE(plugin->preparePlayer(german));
+  ASSERT_TRUE(eventually([&] { return preparedFeeds() == 2 && germanVideo.packets > 0; }));
+  ASSERT_TRUE(plugin->preparePlayer(adult));
+  ASSERT_TRUE(eventually([] { return preparedFeeds() == 2 && preparedPackets() > 0; }));
+  const uint64_t germanAfterCancel = germanVideo.packets;
+  ASSERT_TRUE(eventually([] { return preparedPackets() > 300; }));
+  EXPECT_EQ(germanAfterCancel, germanVideo.packets.load());
+  stream->detach(&germanFeed, 1, FeedCounter::Receive, &germanVideo);
+  plugin->releasePreparedPlayer();
+  EXPECT_EQ(0u, preparedFeeds());
+
+  // Readied again and taken over by the start after the one before stopped.
+  ASSERT_TRUE(plugin->preparePlayer(german));
+  ASSERT_TRUE(eventually([] { return preparedPackets() > 1000; }));
+  const std::string beforeTap = tapOf(before.get());
+  before.reset();
+  Events germanEvents;
+  Listener germanListener(&germanEvents);
+  std::unique_ptr<Player> after(plugin->createPlayer(german, nullptr, &germanListener));
+  ASSERT_TRUE(after->start(false));
+  EXPECT_EQ(0u, preparedFeeds());
+  ASSERT_TRUE(germanEvents.waitFor("started", 20s));
+  const std::string afterTap = tapOf(after.get());
+  const size_t startedAt = sizeOf(afterTap);
+  ASSERT_TRUE(tapShows(afterTap, 0, startedAt));
+  ASSERT_TRUE(tapShows(afterTap, kGermanPmt + 1, startedAt));
+
+  const PidRun nordicVideo = runOf(beforeTap, kNordicVideo);
+  const PidRun germanRun = runOf(afterTap, kGermanPmt + 1);
+  ASSERT_FALSE(nordicVideo.pts.empty());
+  ASSERT_GE(germanRun.pts.size(), 3u);
+  EXPECT_LT(germanRun.pts.front(), nordicVideo.pts.back());
+  EXPECT_TRUE(germanRun.continuous);
+  const uint64_t frame = germanRun.pts[1] - germanRun.pts[0];
+  for (size_t i = 1; i < germanRun.pts.size(); ++i) EXPECT_EQ(frame, germanRun.pts[i] - germanRun.pts[i - 1]) << i;
+}
+
 // A channel on another multiplex reaches the output from the tuner's first
 // block: the new multiplex's first PAT, PMT and video packets in order,
 // none left out and none of the multiplex before (whose PAT shares PID 0).

@@ -153,7 +153,9 @@ void handle_feeds_open(DvbTask *task, pemu_message *message) {
     added.push_back(make_pes_filter(frontend->id, static_cast<uint32_t>(feed.pid), feed.id, 1));
     bool needs_psi = feed.stream_type == 2 || feed.stream_type == 27 || feed.radio;
     if (!needs_psi) continue;
-    if (!has_pid(frontend->pes, 0)) added.push_back(make_pes_filter(frontend->id, 0, feed.id, 0));
+    // Every request's stream carries the PAT, also one opened while another
+    // player receives the multiplex, and keeps it once that one closes.
+    if (!has_pid(added, 0)) added.push_back(make_pes_filter(frontend->id, 0, feed.id, 0));
     if (feed.pmt_pid != -1)
       added.push_back(make_pes_filter(frontend->id, static_cast<uint32_t>(feed.pmt_pid), feed.id, 0));
   }
@@ -201,6 +203,11 @@ void handle_feeds_close(DvbTask *task, pemu_message *message) {
     if (!found) {
       TASK_LOG(kError, "filters: could not find pes filter for feed %d", static_cast<int>(feed_id));
       continue;
+    }
+    for (pemu_mpeg2_pes_filter *filter : found->pes) {
+      if (filter->pid != 0 || filter->feed_id != feed_id) continue;
+      if (remove_at_receiver(found, filter)) erase_filter(found, filter);
+      break;
     }
     for (pemu_mpeg2_pes_filter *filter : found->pes) {
       if (filter->flag != 0 || filter->pid == 0 || std::find(ids, ids + count, filter->feed_id) == ids + count)

@@ -36,6 +36,11 @@ public:
     // false while a screen covers the whole picture: the player need not
     // decode or draw it, the sound goes on. Holds for later plays too.
     virtual void setPictureShown(bool) {}
+    // Readies the object's picture while its start waits (a channel
+    // change's delay); false when it cannot. The next prepare or play, or
+    // releasePrepared, lets it go.
+    virtual bool prepare(MediaObject *) { return false; }
+    virtual void releasePrepared() {}
     virtual bool toggleTeletext(MediaObject *, int) { return false; }
     virtual bool setTeletextPage(int, int) { return false; }
     virtual bool changeTeletextPage(int) { return false; }

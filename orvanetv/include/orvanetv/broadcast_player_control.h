@@ -4,6 +4,8 @@
 
 #include <vimbal/player.h>
 
+class Plugin;
+
 #include <QImage>
 #include <QMutex>
 #include <QPointer>
@@ -45,6 +47,8 @@ public:
     int getType() override { return TYPE_BROADCAST; }
     NtfPlayerStatus *getPlayerStatusNotifier() override { return m_status; }
     void setPictureShown(bool shown) override;
+    bool prepare(MediaObject *object) override;
+    void releasePrepared() override;
 
     bool toggleTeletext(MediaObject *object, int unused) override;
     bool setTeletextPage(int page, int subpage) override;
@@ -109,6 +113,8 @@ private:
     std::atomic<bool> m_teletextShown{false};
     std::atomic<bool> m_teletextRunning{false};
     bool m_pictureShown = true;
+    // The plug-in holding what prepare readied; null when nothing is.
+    Plugin *m_preparedBy = nullptr;
     bool m_timeShift = false;
     bool m_recording = false;
     double m_statusInterval = 500.0;

@@ -227,6 +227,7 @@ private:
     bool isBroadcastContent(MediaObject *object) const;
     static bool hasPlayedToItsEnd(MediaObject *object);
     void adoptPlayObject(MediaObject *object);
+    void prepareDuringDelay(MediaObject *object);
     void playFirstUnlessStarted();
     bool isStartPending();
 

@@ -84,6 +84,13 @@ public:
     int getType() override { return TYPE_BROADCAST; }
     NtfPlayerStatus *getPlayerStatusNotifier() override { return nullptr; }
     void setPictureShown(bool shown) override { pictureShown = shown; }
+    // Readied services, in their own list: other tests read the log whole.
+    bool prepare(MediaObject *object) override
+    {
+        readied << QStringLiteral("prepare ") + object->getTitle();
+        return true;
+    }
+    void releasePrepared() override { readied << QStringLiteral("release"); }
     // A second picture: on when off, off when on.
     QWidget *toggleSecondaryPlayer(MediaObject *, QWidget *parent) override
     {
@@ -99,6 +106,7 @@ public:
 
     QPointer<ColourWidget> widget;
     QPointer<QWidget> pip;
+    QStringList readied;
     std::function<void()> onPlay;
     int volume = 50;
     bool logVolume = false;

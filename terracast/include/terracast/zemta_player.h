@@ -72,6 +72,15 @@ PEMU_API int zemta_player_seek(zemta_player_handle handle, uint32_t seconds);
 PEMU_API int zemta_player_get_position(zemta_player_handle handle, uint32_t *seconds);
 PEMU_API int zemta_player_get_duration(zemta_player_handle handle, uint32_t *seconds);
 
+/* Opens live feeds ahead of their start and keeps their latest packets,
+ * when a live player plays their multiplex now: the next video start whose
+ * feeds include them all takes them over and begins at their latest random
+ * access point instead of waiting for the next one. One at a time: a new
+ * call (count 0 for none) lets the previous feeds go, as does a live start
+ * that does not take them. ZEMTA_PLAYER_ERROR when no live player is on
+ * their multiplex; nothing is held then. */
+PEMU_API int zemta_player_prepare(const zemta_esg_object *feeds, uint32_t count);
+
 /* 0 silences; levels above ZEMTA_PLAYER_MAX_VOLUME are taken as the most. */
 PEMU_API int zemta_player_volume_set(zemta_player_handle handle, uint32_t level);
 /* shown 0: the picture is covered, only the sound plays (video is not

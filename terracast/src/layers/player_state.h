@@ -30,6 +30,11 @@ typedef struct zemta_player_state {
  * start on one succeeds then. */
 PEMU_API void zemta_player_recordings_hold(const int32_t *multiplexes, uint32_t count);
 
+/* What the feeds opened ahead of a start (zemta_player_prepare) hold now:
+ * how many take packets from stream delivery, and the packets gathered;
+ * both 0 when none are open. */
+PEMU_API void zemta_player_prepared_get(uint32_t *feeds, uint32_t *packets);
+
 /* 0 with the state copied; ZEMTA_PLAYER_UNKNOWN_HANDLE. */
 PEMU_API int zemta_player_state_get(zemta_player_handle handle, zemta_player_state *state);
 

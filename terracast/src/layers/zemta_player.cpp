@@ -17,6 +17,7 @@
 #include <thread>
 #include <vector>
 
+#include "layers/live_handover.h"
 #include "layers/player_output.h"
 #include "layers/player_output_mpv.h"
 #include "layers/player_state.h"
@@ -36,6 +37,11 @@ constexpr uint32_t kCookieMask = 0x000FFFFFu;
 // Our own closes; their answers are not the middleware closing feeds.
 constexpr uint32_t kCloseCookie = kCookieBase;
 constexpr uint32_t kRingPackets = 4096;
+// Feeds opened ahead of a start keep this many of their latest packets:
+// more than one group of pictures at a high rate.
+constexpr uint32_t kAheadRingPackets = 16384;
+// What was opened ahead answers under this handle, which no player gets.
+constexpr zemta_player_handle kAheadHandle = 0;
 constexpr auto kFirstPacketLimit = std::chrono::seconds(5);
 // A block of the multiplex reaches onPacket packet by packet within well
 // under a millisecond: the worker gathers it for this long (or until the
@@ -62,8 +68,15 @@ struct Delivery {
   std::mutex mutex;
   std::condition_variable wake;
   std::vector<uint8_t> ring;
+  size_t capacity = kRingPackets;
   size_t head = 0;
   size_t count = 0;
+  // Gathered ahead of a start, with no output yet: a full ring drops its
+  // oldest packet, not the newest.
+  bool keepLatest = false;
+  // Written to the output before the ring: what was gathered ahead, from
+  // its latest random access point. Set before the worker starts.
+  std::vector<uint8_t> handover;
   uint64_t dropped = 0;
   bool packetSeen = false;
   bool openAnswered = false;
@@ -141,6 +154,8 @@ struct OpenRequest {
 std::mutex playersLock;
 std::map<zemta_player_handle, std::unique_ptr<PlayerRecord>> players;
 std::map<uint32_t, OpenRequest> openRequests;
+// Feeds opened ahead of their start, under kAheadHandle; at most one set.
+std::unique_ptr<PlayerRecord> ahead;
 // Handles keep counting across init and deinit so that none is reused.
 zemta_player_handle lastHandle = 0;
 uint32_t lastCookie = 0;
@@ -220,11 +235,15 @@ void onPacket(const uint8_t *packet, uint32_t length, void *user) {
   if (length != ZEMTA_PLAYER_PACKET_SIZE) return;
   auto *delivery = static_cast<Delivery *>(user);
   std::lock_guard<std::mutex> hold(delivery->mutex);
-  if (delivery->count == kRingPackets) {
-    ++delivery->dropped;
-    return;
+  if (delivery->count == delivery->capacity) {
+    if (!delivery->keepLatest) {
+      ++delivery->dropped;
+      return;
+    }
+    delivery->head = (delivery->head + 1) % delivery->capacity;
+    --delivery->count;
   }
-  const size_t slot = (delivery->head + delivery->count) % kRingPackets;
+  const size_t slot = (delivery->head + delivery->count) % delivery->capacity;
   std::memcpy(delivery->ring.data() + slot * ZEMTA_PLAYER_PACKET_SIZE, packet, ZEMTA_PLAYER_PACKET_SIZE);
   ++delivery->count;
   delivery->packetSeen = true;
@@ -236,10 +255,10 @@ void onPacket(const uint8_t *packet, uint32_t length, void *user) {
 void drainRing(Delivery *delivery, std::vector<uint8_t> *buffer) {
   buffer->clear();
   while (delivery->count > 0) {
-    const size_t run = std::min(delivery->count, kRingPackets - delivery->head);
+    const size_t run = std::min(delivery->count, delivery->capacity - delivery->head);
     const uint8_t *from = delivery->ring.data() + delivery->head * ZEMTA_PLAYER_PACKET_SIZE;
     buffer->insert(buffer->end(), from, from + run * ZEMTA_PLAYER_PACKET_SIZE);
-    delivery->head = (delivery->head + run) % kRingPackets;
+    delivery->head = (delivery->head + run) % delivery->capacity;
     delivery->count -= run;
   }
 }
@@ -249,8 +268,16 @@ bool readyToAnnounce(const Delivery &delivery) {
          delivery.packetSeen;
 }
 
+void writeHandover(Delivery *delivery) {
+  if (delivery->handover.empty()) return;
+  delivery->ops->write(delivery->output, delivery->handover.data(),
+                       static_cast<uint32_t>(delivery->handover.size() / ZEMTA_PLAYER_PACKET_SIZE));
+  std::vector<uint8_t>().swap(delivery->handover);
+}
+
 void runDelivery(Delivery *delivery) {
   pemu_thread_set_name("player-feed");
+  writeHandover(delivery);
   std::vector<uint8_t> buffer;
   std::unique_lock<std::mutex> hold(delivery->mutex);
   while (!delivery->quit) {
@@ -287,13 +314,33 @@ void tellVideo(const zemta_player_output_ops *ops, void *output, const PlayerRec
   if (!player.videoShown && ops->video != nullptr) ops->video(output, 0);
 }
 
-std::unique_ptr<Delivery> beginDelivery(const PlayerRecord &player) {
+std::unique_ptr<Delivery> newDelivery(size_t capacity) {
+  auto delivery = std::make_unique<Delivery>();
+  delivery->capacity = capacity;
+  delivery->ring.resize(capacity * ZEMTA_PLAYER_PACKET_SIZE);
+  return delivery;
+}
+
+// Packets gathered for the feeds opened ahead: the output gets them from
+// their latest random access point, and the ring goes on from there.
+void handOver(Delivery *delivery) {
+  std::lock_guard<std::mutex> hold(delivery->mutex);
+  std::vector<uint8_t> gathered;
+  drainRing(delivery, &gathered);
+  delivery->handover = terracast::handoverPackets(gathered.data(), gathered.size() / ZEMTA_PLAYER_PACKET_SIZE);
+  delivery->keepLatest = false;
+}
+
+// A delivery to an output of its own: a new one, or the one that gathered
+// the player's feeds ahead of the start.
+// The gathered one is taken only when the output opens.
+std::unique_ptr<Delivery> beginDelivery(const PlayerRecord &player, std::unique_ptr<Delivery> *gathered) {
   const zemta_player_output_ops *ops = outputOps != nullptr ? outputOps : zemta_player_default_output();
   void *output = ops->open(player.handle, player.params.window);
   if (output == nullptr) return nullptr;
-  auto delivery = std::make_unique<Delivery>();
+  std::unique_ptr<Delivery> delivery = *gathered ? std::move(*gathered) : newDelivery(kRingPackets);
+  if (delivery->keepLatest) handOver(delivery.get());
   delivery->handle = player.handle;
-  delivery->ring.resize(size_t{kRingPackets} * ZEMTA_PLAYER_PACKET_SIZE);
   delivery->outputAnnounces = (ops->flags & ZEMTA_PLAYER_OUTPUT_REPORTS_LIVE_START) != 0;
   delivery->deadline = delivery->outputAnnounces ? Clock::time_point::max() : Clock::now() + kFirstPacketLimit;
   delivery->ops = ops;
@@ -313,7 +360,7 @@ void endDelivery(std::unique_ptr<Delivery> delivery) {
     delivery->wake.notify_one();
   }
   if (delivery->worker.joinable()) delivery->worker.join();
-  delivery->ops->close(delivery->output);
+  if (delivery->ops != nullptr) delivery->ops->close(delivery->output);
 }
 
 int32_t intAttribute(const zemta_esg_object &object, uint32_t attribute, int32_t fallback) {
@@ -323,7 +370,7 @@ int32_t intAttribute(const zemta_esg_object &object, uint32_t attribute, int32_t
 
 // Tells the output which feeds now reach it, by PID.
 void tellTracks(const PlayerRecord &player) {
-  if (!player.delivery || player.delivery->ops->tracks == nullptr) return;
+  if (!player.delivery || player.delivery->ops == nullptr || player.delivery->ops->tracks == nullptr) return;
   std::vector<uint16_t> pids;
   for (const zemta_esg_object &feed : player.feeds) {
     if (player.attached.count(feed.id) == 0) continue;
@@ -515,6 +562,98 @@ std::unique_ptr<Delivery> stopLive(PlayerRecord &player) {
   return std::move(player.delivery);
 }
 
+uint32_t tunerCount() { return std::max<uint32_t>(1, receiversOn); }
+
+// No tuner is left for the multiplex when recordings hold every one and it
+// is none of theirs. Under the lock.
+bool tunerTaken(int32_t multiplex) {
+  return multiplex >= 0 && recordingMultiplexes.size() >= tunerCount() && recordingMultiplexes.count(multiplex) == 0;
+}
+
+int32_t multiplexOf(const std::vector<zemta_esg_object> &feeds) {
+  for (const zemta_esg_object &feed : feeds) {
+    int32_t multiplex = -1;
+    if (zemta_attribute_get_int(&feed, ZEMTA_ATTRIBUTE_NUMBER, &multiplex) == 0) return multiplex;
+  }
+  return -1;
+}
+
+// ---- Feeds opened ahead of a start -------------------------------------------
+
+bool playsLiveOn(int32_t multiplex) {
+  return multiplex >= 0 && std::any_of(players.begin(), players.end(), [multiplex](const auto &entry) {
+           const PlayerRecord &player = *entry.second;
+           return player.started && !isTeletext(player) && player.delivery && !player.delivery->fromFile &&
+                  player.multiplex == multiplex;
+         });
+}
+
+// The feeds opened ahead close; their delivery is ended by the caller.
+std::unique_ptr<Delivery> releaseAhead() {
+  if (!ahead) return nullptr;
+  std::unique_ptr<Delivery> delivery = stopLive(*ahead);
+  ahead.reset();
+  return delivery;
+}
+
+bool sameFeeds(const std::vector<zemta_esg_object> &a, const std::vector<zemta_esg_object> &b) {
+  return a.size() == b.size() && std::is_permutation(a.begin(), a.end(), b.begin(), sameObject);
+}
+
+bool holdsFeed(const std::vector<zemta_esg_object> &feeds, const zemta_esg_object &feed) {
+  return std::any_of(feeds.begin(), feeds.end(), [&feed](const zemta_esg_object &held) { return sameObject(held, feed); });
+}
+
+// The start takes the feeds opened ahead when it adds them all.
+bool takesAhead(const PlayerRecord &player) {
+  if (!ahead || !ahead->delivery || ahead->multiplex != player.multiplex) return false;
+  return std::all_of(ahead->feeds.begin(), ahead->feeds.end(),
+                     [&player](const zemta_esg_object &feed) { return holdsFeed(player.feeds, feed); });
+}
+
+// The player goes on with the same delivery and attachments, so that its
+// packets follow those gathered without a gap or a repeat.
+void takeOverAhead(PlayerRecord &player, std::unique_ptr<Delivery> *gathered) {
+  player.attached = std::move(ahead->attached);
+  player.cookies = std::move(ahead->cookies);
+  for (uint32_t cookie : player.cookies) {
+    auto request = openRequests.find(cookie);
+    if (request != openRequests.end()) request->second.handle = player.handle;
+  }
+  *gathered = std::move(ahead->delivery);
+}
+
+// The feeds of the start that were not opened ahead.
+std::vector<zemta_esg_object> feedsBeyond(const std::vector<zemta_esg_object> &feeds,
+                                          const std::vector<zemta_esg_object> &opened) {
+  std::vector<zemta_esg_object> rest;
+  for (const zemta_esg_object &feed : feeds)
+    if (!holdsFeed(opened, feed)) rest.push_back(feed);
+  return rest;
+}
+
+int openAhead(const std::vector<zemta_esg_object> &feeds, std::unique_ptr<Delivery> *failed) {
+  const int32_t multiplex = multiplexOf(feeds);
+  if (fromRecording(feeds) || !playsLiveOn(multiplex) || tunerTaken(multiplex)) return ZEMTA_PLAYER_ERROR;
+  auto record = std::make_unique<PlayerRecord>();
+  record->handle = kAheadHandle;
+  record->params.kind = ZEMTA_PLAYER_KIND_VIDEO;
+  record->feeds = feeds;
+  record->multiplex = multiplex;
+  record->started = true;
+  record->delivery = newDelivery(kAheadRingPackets);
+  record->delivery->keepLatest = true;
+  record->delivery->deadline = Clock::time_point::max();
+  if (requestOpen(*record, record->feeds) != ZEMTA_PLAYER_OK) {
+    forgetCookies(*record);
+    requestClose(record->feeds);
+    *failed = std::move(record->delivery);
+    return ZEMTA_PLAYER_ERROR;
+  }
+  ahead = std::move(record);
+  return ZEMTA_PLAYER_OK;
+}
+
 // ---- Teletext ------------------------------------------------------------
 
 }  // namespace
@@ -638,39 +777,61 @@ void destroyTeletext(PlayerRecord &player) {
 
 // ---- Middleware answers (MANAGER thread) -----------------------------------
 
+// A refused open lets go of the feeds opened ahead, handed back to be
+// ended outside the lock. Under the lock.
+std::unique_ptr<Delivery> answerAhead(uint32_t status, uint32_t cookie, const std::vector<uint32_t> &feedIds) {
+  if (!ahead) return nullptr;
+  ahead->cookies.erase(cookie);
+  if (status != 0) return releaseAhead();
+  attachFeeds(*ahead, feedIds);
+  std::lock_guard<std::mutex> holdDelivery(ahead->delivery->mutex);
+  ahead->delivery->openAnswered = true;
+  return nullptr;
+}
+
+// The player whose start failed, to report; 0 for none. Under the lock.
+zemta_player_handle answerPlayer(uint32_t status, uint32_t cookie, const OpenRequest &asked) {
+  auto found = players.find(asked.handle);
+  if (found == players.end() || !found->second->started) return 0;
+  PlayerRecord &player = *found->second;
+  if (status != 0) {
+    player.cookies.erase(cookie);
+    if (isTeletext(player)) return player.handle;
+    if (!player.delivery) return 0;
+    // One failure per start: the worker's first-packet limit stays quiet.
+    std::lock_guard<std::mutex> holdDelivery(player.delivery->mutex);
+    if (player.delivery->announced || player.delivery->failed) return 0;
+    player.delivery->failed = true;
+    return player.handle;
+  }
+  if (player.delivery) {
+    attachFeeds(player, asked.feedIds);
+    std::lock_guard<std::mutex> holdDelivery(player.delivery->mutex);
+    player.delivery->openAnswered = true;
+    player.delivery->wake.notify_one();
+  }
+  return 0;
+}
+
 void onFeedsOpen(const zemta_event *event, void *) {
   const uint32_t status = eventWord(event, 0);
   const uint32_t cookie = eventWord(event, 1);
   if (!isOurCookie(cookie)) return;
   zemta_player_handle refused = 0;
+  std::unique_ptr<Delivery> refusedAhead;
   {
     std::lock_guard<std::mutex> hold(playersLock);
     auto request = openRequests.find(cookie);
     if (request == openRequests.end()) return;
     const OpenRequest asked = request->second;
     openRequests.erase(request);
-    auto found = players.find(asked.handle);
-    if (found == players.end() || !found->second->started) return;
-    PlayerRecord &player = *found->second;
-    if (status != 0) {
-      player.cookies.erase(cookie);
-      if (isTeletext(player)) {
-        refused = player.handle;
-      } else if (player.delivery) {
-        // One failure per start: the worker's first-packet limit stays quiet.
-        std::lock_guard<std::mutex> holdDelivery(player.delivery->mutex);
-        if (!player.delivery->announced && !player.delivery->failed) {
-          player.delivery->failed = true;
-          refused = player.handle;
-        }
-      }
-    } else if (player.delivery) {
-      attachFeeds(player, asked.feedIds);
-      std::lock_guard<std::mutex> holdDelivery(player.delivery->mutex);
-      player.delivery->openAnswered = true;
-      player.delivery->wake.notify_one();
+    if (asked.handle == kAheadHandle) {
+      refusedAhead = answerAhead(status, cookie, asked.feedIds);
+    } else {
+      refused = answerPlayer(status, cookie, asked);
     }
   }
+  endDelivery(std::move(refusedAhead));
   if (refused != 0) sendStateEvent(ZEMTA_PLAYER_EVENT_FAILED, refused, 1);
 }
 
@@ -680,6 +841,7 @@ void endByItself(const std::function<bool(const PlayerRecord &)> &ended) {
   std::vector<zemta_player_handle> handles;
   {
     std::lock_guard<std::mutex> hold(playersLock);
+    if (ahead && ended(*ahead)) gone.push_back(releaseAhead());
     for (auto &entry : players) {
       PlayerRecord &player = *entry.second;
       if (!player.started || isTeletext(player) || !ended(player)) continue;
@@ -709,22 +871,6 @@ void onReceiverOff(const zemta_event *, void *) {
 void onReceiverOn(const zemta_event *, void *) {
   std::lock_guard<std::mutex> hold(playersLock);
   ++receiversOn;
-}
-
-uint32_t tunerCount() { return std::max<uint32_t>(1, receiversOn); }
-
-// No tuner is left for the multiplex when recordings hold every one and it
-// is none of theirs. Under the lock.
-bool tunerTaken(int32_t multiplex) {
-  return multiplex >= 0 && recordingMultiplexes.size() >= tunerCount() && recordingMultiplexes.count(multiplex) == 0;
-}
-
-int32_t multiplexOf(const std::vector<zemta_esg_object> &feeds) {
-  for (const zemta_esg_object &feed : feeds) {
-    int32_t multiplex = -1;
-    if (zemta_attribute_get_int(&feed, ZEMTA_ATTRIBUTE_NUMBER, &multiplex) == 0) return multiplex;
-  }
-  return -1;
 }
 
 const struct {
@@ -833,6 +979,7 @@ int zemta_player_deinit(void) {
     std::lock_guard<std::mutex> hold(playersLock);
     if (!initialised) return ZEMTA_PLAYER_OK;
     initialised = false;
+    gone.push_back(releaseAhead());
     for (auto &entry : players) {
       gone.push_back(stopPlayer(*entry.second));
       destroyTeletext(*entry.second);
@@ -939,7 +1086,8 @@ int zemta_player_feed_remove(zemta_player_handle handle, const zemta_esg_object 
 
 int zemta_player_start(zemta_player_handle handle, uint32_t timeshift) {
   std::unique_ptr<Delivery> failed;
-  int result = withPlayer(handle, [timeshift, &failed](PlayerRecord &player) {
+  std::unique_ptr<Delivery> released;
+  int result = withPlayer(handle, [timeshift, &failed, &released](PlayerRecord &player) {
     if (player.started) return ZEMTA_PLAYER_OK;
     player.timeshift = timeshift != 0;
     player.paused = false;
@@ -949,6 +1097,7 @@ int zemta_player_start(zemta_player_handle handle, uint32_t timeshift) {
       return ZEMTA_PLAYER_OK;
     }
     if (fromRecording(player.feeds)) {
+      released = releaseAhead();
       FileChoice choice;
       if (!resolveFile(player.feeds, &choice)) return ZEMTA_PLAYER_ERROR;
       player.delivery = beginFilePlayback(player, choice);
@@ -957,21 +1106,67 @@ int zemta_player_start(zemta_player_handle handle, uint32_t timeshift) {
       return ZEMTA_PLAYER_OK;
     }
     player.multiplex = multiplexOf(player.feeds);
+    if (tunerTaken(player.multiplex) || !takesAhead(player)) released = releaseAhead();
     if (tunerTaken(player.multiplex)) return ZEMTA_PLAYER_ERROR;
-    player.delivery = beginDelivery(player);
-    if (!player.delivery) return ZEMTA_PLAYER_ERROR;
-    player.started = true;
-    if (requestOpen(player, player.feeds) != ZEMTA_PLAYER_OK) {
-      player.started = false;
-      forgetCookies(player);
-      requestClose(player.feeds);
-      failed = std::move(player.delivery);
+    std::unique_ptr<Delivery> gathered;
+    std::vector<zemta_esg_object> toOpen = player.feeds;
+    const bool takenOver = ahead != nullptr;
+    if (takenOver) {
+      toOpen = feedsBeyond(player.feeds, ahead->feeds);
+      takeOverAhead(player, &gathered);
+      ahead.reset();
+    }
+    player.delivery = beginDelivery(player, &gathered);
+    if (!player.delivery) {
+      // What was taken over closes with the player's feeds.
+      player.delivery = std::move(gathered);
+      if (player.delivery) failed = stopLive(player);
       return ZEMTA_PLAYER_ERROR;
     }
+    player.started = true;
+    if (requestOpen(player, toOpen) != ZEMTA_PLAYER_OK) {
+      player.started = false;
+      failed = stopLive(player);
+      return ZEMTA_PLAYER_ERROR;
+    }
+    // The feeds taken over were attached before the output was there.
+    if (takenOver) tellTracks(player);
     return ZEMTA_PLAYER_OK;
   });
   endDelivery(std::move(failed));
+  endDelivery(std::move(released));
   return result;
+}
+
+int zemta_player_prepare(const zemta_esg_object *feeds, uint32_t count) {
+  if (count > 0 && feeds == nullptr) return ZEMTA_PLAYER_BAD_ARGUMENT;
+  const std::vector<zemta_esg_object> wanted(feeds, feeds + count);
+  std::unique_ptr<Delivery> released;
+  std::unique_ptr<Delivery> failed;
+  int result = ZEMTA_PLAYER_OK;
+  {
+    std::lock_guard<std::mutex> hold(playersLock);
+    if (!initialised) return ZEMTA_PLAYER_NOT_INITIALISED;
+    // The same feeds again (a zap back within the delay) stay open.
+    if (ahead && sameFeeds(ahead->feeds, wanted)) return ZEMTA_PLAYER_OK;
+    released = releaseAhead();
+    if (!wanted.empty()) result = openAhead(wanted, &failed);
+  }
+  endDelivery(std::move(released));
+  endDelivery(std::move(failed));
+  return result;
+}
+
+void zemta_player_prepared_get(uint32_t *feeds, uint32_t *packets) {
+  std::lock_guard<std::mutex> hold(playersLock);
+  uint32_t attached = 0, gathered = 0;
+  if (ahead) {
+    attached = static_cast<uint32_t>(ahead->attached.size());
+    std::lock_guard<std::mutex> holdDelivery(ahead->delivery->mutex);
+    gathered = static_cast<uint32_t>(ahead->delivery->count);
+  }
+  if (feeds != nullptr) *feeds = attached;
+  if (packets != nullptr) *packets = gathered;
 }
 
 int zemta_player_stop(zemta_player_handle handle) {
