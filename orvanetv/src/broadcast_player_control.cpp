@@ -8,7 +8,7 @@
 #include "orvanetv/theme_handler.h"
 
 #include <vimbal/av_content.h>
-#include <vimbal/plugin.h>
+#include <vimbal/broadcast_plugin.h>
 
 #include <QElapsedTimer>
 #include <QMutexLocker>
@@ -191,7 +191,9 @@ PlayerListener *BroadCastPlayerControl::newListener()
 bool BroadCastPlayerControl::prepare(MediaObject *object)
 {
     AvContent *item = object ? object->getAvContent() : nullptr;
-    Plugin *plugin = item ? item->getPlugin() : nullptr;
+    Plugin *owner = item ? item->getPlugin() : nullptr;
+    auto *plugin = owner && owner->getType() == Plugin::PLUGIN_TYPE_BROADCAST ? static_cast<BroadcastPlugin *>(owner)
+                                                                               : nullptr;
     if (m_preparedBy && m_preparedBy != plugin)
         releasePrepared();
     if (!plugin)

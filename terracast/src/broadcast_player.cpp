@@ -228,7 +228,6 @@ std::vector<zemta_esg_object> BroadcastPlayer::itemFeeds() {
     case AvContent::AV_TYPE_SERVICE:
     case AvContent::AV_TYPE_PROGRAM:
       return liveFeeds(content);
-      return {};
     case AvContent::AV_TYPE_RECORDING:
       // A recording's feeds resolve to its file through the recorder layer.
       if (auto *recording = dynamic_cast<BroadcastRecording *>(content)) return recording->getFeeds();

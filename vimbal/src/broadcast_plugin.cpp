@@ -19,6 +19,8 @@ void BroadcastPlugin::esgUpdateEnable(bool) {}
 void BroadcastPlugin::openEsgDataFeeds() {}
 void BroadcastPlugin::closeEsgDataFeeds() {}
 void BroadcastPlugin::setServiceOrder(std::vector<Service *>) {}
+bool BroadcastPlugin::preparePlayer(AvContent *) { return false; }
+void BroadcastPlugin::releasePreparedPlayer() {}
 
 void BroadcastPlugin::sendNotifyDiscover(Plugin *plugin, bool finished, bool successful, unsigned int progress,
                                          unsigned int frequency, unsigned int found,

@@ -48,8 +48,6 @@ Player *Plugin::createPlayer(AvContent *, void *, PlayerListener *) { return nul
 Player *Plugin::createTeletextPlayer(AvContent *, void *, PlayerListener *) { return nullptr; }
 Player *Plugin::createSecondaryPlayer(AvContent *, void *, PlayerListener *) { return nullptr; }
 bool Plugin::destroySecondaryPlayer(Player *) { return false; }
-bool Plugin::preparePlayer(AvContent *) { return false; }
-void Plugin::releasePreparedPlayer() {}
 Player::PlayerType Plugin::getPlayerType(AvContent *) { return Player::PLAYER_TYPE_DEFAULT; }
 bool Plugin::executeQuery(CeHttpQuery *, CeHttpListener *) { return false; }
 bool Plugin::cancelQuery(CeHttpQuery *) { return false; }

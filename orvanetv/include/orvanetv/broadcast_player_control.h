@@ -4,7 +4,7 @@
 
 #include <vimbal/player.h>
 
-class Plugin;
+class BroadcastPlugin;
 
 #include <QImage>
 #include <QMutex>
@@ -114,7 +114,7 @@ private:
     std::atomic<bool> m_teletextRunning{false};
     bool m_pictureShown = true;
     // The plug-in holding what prepare readied; null when nothing is.
-    Plugin *m_preparedBy = nullptr;
+    BroadcastPlugin *m_preparedBy = nullptr;
     bool m_timeShift = false;
     bool m_recording = false;
     double m_statusInterval = 500.0;

@@ -72,6 +72,12 @@ class VIMBAL_API BroadcastPlugin : public Plugin {
   virtual void openEsgDataFeeds();
   virtual void closeEsgDataFeeds();
   virtual void setServiceOrder(std::vector<Service *> order);
+  // Readies the main player of a live item ahead of its start (a channel
+  // change's start delay); false when it cannot. One at a time: the next
+  // call, the next start or releasePreparedPlayer lets it go. Last in the
+  // table, so that plug-ins built before them keep their slots.
+  virtual bool preparePlayer(AvContent *content);
+  virtual void releasePreparedPlayer();
 
  protected:
   // Each helper tells the listeners only in its state (4 for discovery, 3

@@ -62,11 +62,6 @@ class VIMBAL_API Plugin {
   virtual Player *createTeletextPlayer(AvContent *content, void *window, PlayerListener *listener);
   virtual Player *createSecondaryPlayer(AvContent *content, void *window, PlayerListener *listener);
   virtual bool destroySecondaryPlayer(Player *player);
-  // Readies the main player of a live item ahead of its start (a channel
-  // change's start delay); false when it cannot. One at a time: the next
-  // call, the next start or releasePreparedPlayer lets it go.
-  virtual bool preparePlayer(AvContent *content);
-  virtual void releasePreparedPlayer();
   virtual Player::PlayerType getPlayerType(AvContent *content);
   virtual bool executeQuery(CeHttpQuery *query, CeHttpListener *listener);
   virtual bool cancelQuery(CeHttpQuery *query);
