@@ -26,6 +26,7 @@
 #include "ratio_reporter.h"
 #include "scratch_folder.h"
 #include "service_impl.h"
+#include "stream_delivery_lookup.h"
 #include "tsgen/tsgen.h"
 #include "tunewell/tunewell_receiver.h"
 #include "vimbal/service.h"
@@ -183,19 +184,6 @@ struct Bare {
 };
 Bare *Bare::current = nullptr;
 
-const pemu_stream_delivery_interface *streamDelivery() {
-  void **records = nullptr;
-  uint32_t count = 0;
-  if (pemu_manager_get_interfaces(PEMU_INTERFACE_STREAM_DELIVERY, &records, &count) != 0) return nullptr;
-  const pemu_stream_delivery_interface *found = nullptr;
-  for (uint32_t i = 0; i < count && found == nullptr; ++i) {
-    auto *record = static_cast<const pemu_stream_delivery_interface *>(records[i]);
-    if (std::strcmp(record->name, "BDA DVB") == 0) found = record;
-  }
-  pemu_mem_free(records);
-  return found;
-}
-
 // The feeds the player opens: the first video and audio feed.
 std::vector<zemta_esg_object> playedFeeds(Service *service) {
   std::vector<zemta_esg_object> chosen;
@@ -229,7 +217,7 @@ void closeBare(Bare *bare, const std::vector<zemta_esg_object> &feeds, const pem
 }
 
 void ChangeBare(benchmark::State &state, const std::string &kind, bool toFirstPacket) {
-  const pemu_stream_delivery_interface *stream = setup().ready ? streamDelivery() : nullptr;
+  const pemu_stream_delivery_interface *stream = setup().ready ? zemta_test::streamDelivery() : nullptr;
   if (stream == nullptr) return state.SkipWithError("no scanned virtual tuner");
   const auto change = changeOf(kind);
   const std::vector<zemta_esg_object> from = playedFeeds(change.first);

@@ -36,6 +36,7 @@
 #include "ratio_reporter.h"
 #include "scratch_folder.h"
 #include "service_impl.h"
+#include "stream_delivery_lookup.h"
 #include "terracast/zemta_player.h"
 #include "terracast/zemta_recorder.h"
 #include "tsgen/tsgen.h"
@@ -89,19 +90,6 @@ int timedAttach(const uint32_t *ids, uint32_t count, pemu_stream_delivery_callba
 int timedDetach(const uint32_t *ids, uint32_t count, pemu_stream_delivery_callback callback, void *user) {
   realDetach(ids, count, callback, user);
   return realDetach(ids, count, timedCall, shimOf(callback, user));
-}
-
-pemu_stream_delivery_interface *streamDelivery() {
-  void **records = nullptr;
-  uint32_t count = 0;
-  if (pemu_manager_get_interfaces(PEMU_INTERFACE_STREAM_DELIVERY, &records, &count) != 0) return nullptr;
-  pemu_stream_delivery_interface *found = nullptr;
-  for (uint32_t i = 0; i < count && found == nullptr; ++i) {
-    auto *record = static_cast<pemu_stream_delivery_interface *>(records[i]);
-    if (std::strcmp(record->name, "BDA DVB") == 0) found = record;
-  }
-  pemu_mem_free(records);
-  return found;
 }
 
 double cpuSeconds() {
@@ -184,7 +172,7 @@ struct Run {
     std::this_thread::sleep_for(std::chrono::duration<double>(seconds));
     baselineCpu = cpuSeconds() - begin;
 
-    pemu_stream_delivery_interface *stream = streamDelivery();
+    pemu_stream_delivery_interface *stream = zemta_test::streamDelivery();
     if (stream == nullptr) {
       error = "no stream delivery";
       return;

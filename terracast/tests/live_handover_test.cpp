@@ -115,6 +115,20 @@ TEST(LiveHandover, StartsAtTheLatestRandomAccessWithTheLatestTablesBeforeIt) {
   EXPECT_EQ(joined(expected), handedOver(gathered));
 }
 
+// Gathering that began just before a random access point: the tables that
+// came after it go in front as well, else a decoder would drop the picture.
+TEST(LiveHandover, TablesThatCameAfterTheRandomAccessGoInFrontWhenNoneCameBefore) {
+  const Packet oldPmt = section(kPmt, 0x02, 1);
+  const Packet pat = section(0, 0x00, 1);
+  const Packet pmt = section(kPmt, 0x02, 2);
+  const Packet otherPmt = section(0x200, 0x02, 1);
+  const std::vector<Packet> gathered = {oldPmt,       videoStart(kH264Idr, 0), videoRest(1), pat,
+                                        otherPmt,     pmt,                     videoRest(2), audioStart(0)};
+  std::vector<Packet> expected = {pat, oldPmt, otherPmt};
+  expected.insert(expected.end(), gathered.begin() + 1, gathered.end());
+  EXPECT_EQ(joined(expected), handedOver(gathered));
+}
+
 TEST(LiveHandover, WithoutRandomAccessEverythingGoesOnAsItCame) {
   const std::vector<Packet> gathered = {section(0, 0x00, 1), section(kPmt, 0x02, 1), videoStart(kMpeg2Picture, 0),
                                         videoRest(1), audioStart(0, true), videoStart(kH264Slice, 2)};

@@ -24,6 +24,7 @@
 
 #include "broadcast_player.h"
 #include "service_impl.h"
+#include "stream_delivery_lookup.h"
 #include "layers/player_state.h"
 #include "plugin_fixtures.h"
 #include "tuner_selection.h"
@@ -803,19 +804,6 @@ struct FeedCounter {
   std::atomic<uint64_t> packets{0};
 };
 
-const pemu_stream_delivery_interface *streamDelivery() {
-  void **records = nullptr;
-  uint32_t count = 0;
-  if (pemu_manager_get_interfaces(PEMU_INTERFACE_STREAM_DELIVERY, &records, &count) != 0) return nullptr;
-  const pemu_stream_delivery_interface *found = nullptr;
-  for (uint32_t i = 0; i < count && found == nullptr; ++i) {
-    auto *record = static_cast<const pemu_stream_delivery_interface *>(records[i]);
-    if (record != nullptr && record->name != nullptr && std::strcmp(record->name, "BDA DVB") == 0) found = record;
-  }
-  pemu_mem_free(records);
-  return found;
-}
-
 uint32_t videoFeedOf(Service *service) {
   for (const zemta_esg_object &feed : static_cast<ServiceImpl *>(service)->getFeeds())
     if (BroadcastPlayer::feedKind(feed) == 2) return feed.id;
@@ -899,7 +887,7 @@ TEST_F(PluginPlayerTest, AChannelChangeReadiedAheadGoesOnWithoutAGapOrARepeat) {
   EXPECT_EQ(0u, preparedFeeds());
 
   // Readied, then cancelled by another change: German's feeds close.
-  const pemu_stream_delivery_interface *stream = streamDelivery();
+  const pemu_stream_delivery_interface *stream = zemta_test::streamDelivery();
   ASSERT_NE(nullptr, stream);
   FeedCounter germanVideo;
   const uint32_t germanFeed = videoFeedOf(german);

@@ -370,7 +370,9 @@ TEST_F(PluginRecorderTest, RecordsAProgrammeWithItsEventsFileAndGroups) {
   // end; steady-clock times against the wall clock's start second.
   const double wallToSteady = std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count() -
                               static_cast<double>(std::time(nullptr));
-  const std::string activating = journal.waitForPrefix("activating " + id + " ", 60s);
+  // The show lies further ahead where the fixture's times are stretched.
+  const auto untilShow = std::chrono::seconds(std::max<int64_t>(0, base + kShowStart - std::time(nullptr)));
+  const std::string activating = journal.waitForPrefix("activating " + id + " ", untilShow + 60s);
   ASSERT_FALSE(activating.empty());
   ASSERT_TRUE(journal.waitFor("active " + id, 60s));
   ASSERT_TRUE(journal.waitFor("deactive " + id, 60s));

@@ -71,8 +71,11 @@ std::string fromEnvironment(const char *name, const char *fallback) {
 typedef Plugin *(*PluginEntry)();
 
 // The plug-in the library offers, or null; a library that offers none is
-// unloaded again.
+// unloaded again. One whose file shows it has no entry is not loaded at all:
+// the libraries beside the plug-ins bring in the video player and all it
+// links, only to be unloaded and loaded again by the plug-in that needs them.
 Plugin *loadPluginLibrary(const char *path) {
+  if (pemu_dl_offers(path, "ce_init") == 1) return nullptr;
   pemu_dl_handle library = nullptr;
   if (pemu_dl_open(path, &library) != 0) return nullptr;
   void *symbol = nullptr;

@@ -1,8 +1,15 @@
+#include <dlfcn.h>
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <atomic>
+#include <cstdio>
 #include <cstring>
 #include <ctime>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
 
 #include "zemta/pemu_runtime.h"
 
@@ -313,6 +320,52 @@ TEST(DynamicLibrary, OpenFindAndFailures) {
   EXPECT_EQ(0, pemu_dl_sym(handle, "pemu_mem_calloc", &function));
   EXPECT_EQ(reinterpret_cast<void *>(&pemu_mem_calloc), function);
   EXPECT_EQ(0, pemu_dl_close(handle));
+}
+
+std::vector<uint8_t> fileBytes(const std::string &path) {
+  std::ifstream file(path, std::ios::binary);
+  return {std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
+}
+
+// What a library offers is read from its file: defined symbols only (not
+// the ones it takes from others), whole names only; a file that is not a
+// readable ELF library cannot tell.
+TEST(DynamicLibrary, WhatALibraryOffersIsReadFromItsFile) {
+  Dl_info own{};
+  ASSERT_NE(0, dladdr(reinterpret_cast<void *>(&pemu_mem_calloc), &own));
+  const std::string library = own.dli_fname;
+  const std::string scratch = ::testing::TempDir() + "dl_offers_" + std::to_string(getpid());
+  const std::vector<uint8_t> image = fileBytes(library);
+  ASSERT_GT(image.size(), 4096u);
+  const std::string text = scratch + ".txt", truncated = scratch + ".cut", empty = scratch + ".empty";
+  std::ofstream(text) << "not a library\n";
+  std::ofstream(truncated, std::ios::binary).write(reinterpret_cast<const char *>(image.data()), 4096);
+  std::ofstream(empty).flush();
+
+  struct Case {
+    std::string path;
+    const char *name;
+    int expected;
+  } cases[] = {
+      {library, "pemu_mem_calloc", 0},
+      {library, "pemu_dl_offers", 0},
+      {library, "pemu_mem_callo", 1},
+      {library, "pemu_mem_calloc_", 1},
+      {library, "dlopen", 1},
+      {library, "no_such_symbol", 1},
+      {text, "pemu_mem_calloc", 2},
+      {truncated, "pemu_mem_calloc", 2},
+      {empty, "pemu_mem_calloc", 2},
+      {scratch + ".missing", "pemu_mem_calloc", 2},
+      {::testing::TempDir(), "pemu_mem_calloc", 2},
+  };
+  for (const Case &each : cases)
+    EXPECT_EQ(each.expected, pemu_dl_offers(each.path.c_str(), each.name)) << each.path << " " << each.name;
+  EXPECT_EQ(2, pemu_dl_offers(nullptr, "pemu_mem_calloc"));
+  EXPECT_EQ(2, pemu_dl_offers(library.c_str(), nullptr));
+  EXPECT_EQ(0, pemu_dl_image_offers(image.data(), image.size(), "pemu_dl_open"));
+  EXPECT_EQ(2, pemu_dl_image_offers(image.data(), 63, "pemu_dl_open"));
+  for (const std::string &made : {text, truncated, empty}) std::remove(made.c_str());
 }
 
 }  // namespace

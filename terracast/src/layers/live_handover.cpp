@@ -90,6 +90,11 @@ std::vector<uint8_t> handoverPackets(const uint8_t *packets, size_t count) {
     }
   }
   if (cut == count) return std::vector<uint8_t>(packets, packets + count * kPacket);
+  // Gathering may have begun just before the random access point: a decoder
+  // without the tables drops the picture, so tables that came after it go in
+  // front too.
+  if (cutPat == nullptr) cutPat = pat;
+  cutPmts.insert(pmts.begin(), pmts.end());
   std::vector<uint8_t> handed;
   if (cutPat != nullptr) handed.insert(handed.end(), cutPat, cutPat + kPacket);
   for (const auto &entry : cutPmts) handed.insert(handed.end(), entry.second, entry.second + kPacket);

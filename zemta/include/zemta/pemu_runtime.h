@@ -96,6 +96,14 @@ typedef void *pemu_dl_handle;
 PEMU_API int pemu_dl_open(const char *path, pemu_dl_handle *handle);
 PEMU_API int pemu_dl_sym(pemu_dl_handle handle, const char *name, void **function);
 PEMU_API int pemu_dl_close(pemu_dl_handle handle);
+/* Whether a library offers a symbol, read from its file without loading it
+ * (loading runs its initialisers and brings in all it links): 0 when its
+ * dynamic symbol table defines name, 1 when it does not, 2 when that cannot
+ * be read (no such file, not a 64-bit ELF file of this machine's byte
+ * order, no section table): only loading it can tell then. */
+PEMU_API int pemu_dl_offers(const char *path, const char *name);
+/* The same for an ELF image in memory. */
+PEMU_API int pemu_dl_image_offers(const uint8_t *image, size_t size, const char *name);
 
 /* ---- Clocks ------------------------------------------------------------- */
 

@@ -54,6 +54,8 @@ void unload_refused(pemu_dl_handle module, uint32_t threads_before, const std::s
 
 // 0 kept, 1 refused or not a middleware plug-in.
 int load_one(const std::string &path) {
+  // A library whose file shows no entry is not loaded to find that out.
+  if (pemu_dl_offers(path.c_str(), PEMU_PLUGIN_ENTRY) == 1) return 1;
   pemu_dl_handle module = nullptr;
   if (pemu_dl_open(path.c_str(), &module) != 0 || !module) return 1;
   void *symbol = nullptr;
