@@ -31,16 +31,19 @@ wait_log "$log" "playerStarted\(true\)" 120 || fail "channel 1 did not start"
 wait_picture 60 || fail "no picture on channel 1"
 import -window root "$artifacts/low_signal_1_playing.png"
 
-# The notice is logged as the card is asked for; its log time against the
-# channel's start (the play asked for, which the delay counts from; a busy
-# machine may show the picture seconds later) tells the delay. The card
-# comes with the first signal report after the delay.
-log_ms() { grep -E -m1 -- "$1" "$log" | awk '{print $1}'; }
+# The notice is logged as the card is asked for. The warning's delay counts
+# from the latest of the play asked for, the channel's start and the first
+# picture (a busy machine may show the picture seconds after the start);
+# each is logged as "signal warning waits". The card comes with the first
+# signal report after the delay.
+delay_to_notice() {
+  awk '/signal warning waits/ { from = $1 } /notice Reception/ { print $1 - from; exit }' "$log"
+}
 if wait_log "$log" "notice Reception" 60; then
   shoot_settled "$artifacts/low_signal_2_card.png" "$artifacts/low_signal_1_playing.png" ||
     fail "the screen did not settle with the reception card"
-  after=$(( $(log_ms "notice Reception") - $(log_ms "startPlay\(\): ") ))
-  echo "reception card $after ms after the channel's start"
+  after=$(delay_to_notice)
+  echo "reception card $after ms after the latest moment the delay counts from"
   [ "$after" -ge 10000 ] || fail "the reception card came before the warning delay ($after ms)"
   [ "$after" -le $(( 10000 + $(guard 6) * 1000 )) ] || fail "the reception card came late ($after ms)"
 else
