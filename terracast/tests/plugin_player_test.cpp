@@ -854,8 +854,9 @@ PidRun runOf(const std::string &path, int pid) {
     last = counter;
     const size_t payload = (packet[3] & 0x20) != 0 ? 5u + packet[4] : 4u;
     const uint8_t *pes = packet + payload;
+    // Padding (0xBE), which closes a looped file, has no header to read.
     if ((packet[1] & 0x40) == 0 || payload + 14 > 188 || pes[0] != 0 || pes[1] != 0 || pes[2] != 1 ||
-        (pes[7] & 0x80) == 0)
+        pes[3] == 0xBE || (pes[7] & 0x80) == 0)
       continue;
     const uint8_t *t = pes + 9;
     run.pts.push_back((uint64_t(t[0] >> 1 & 0x07) << 30) | (uint64_t(t[1]) << 22) | (uint64_t(t[2] >> 1) << 15) |
@@ -863,6 +864,37 @@ PidRun runOf(const std::string &path, int pid) {
   }
   return run;
 }
+
+// The pictures of a file the virtual tuner replays without end, in their
+// 33-bit presentation times.
+class ReplayedFile {
+ public:
+  explicit ReplayedFile(std::vector<uint64_t> pictures) : pictures_(std::move(pictures)) {}
+
+  // The time from the first picture to the first of the next replay.
+  uint64_t length() const {
+    const uint64_t frame = ticks(pictures_[1] - pictures_[0]);
+    return ticks(pictures_.back() - pictures_.front()) + frame;
+  }
+
+  // How far a moment comes after another, within one length.
+  uint64_t ticksBetween(uint64_t from, uint64_t to) const {
+    return (placeOf(to) + length() - placeOf(from)) % length();
+  }
+
+  // The picture the tuner sends after this one; UINT64_MAX for a picture
+  // the file does not hold.
+  uint64_t pictureAfter(uint64_t pts) const {
+    const auto found = std::find(pictures_.begin(), pictures_.end(), pts);
+    if (found == pictures_.end()) return UINT64_MAX;
+    return std::next(found) == pictures_.end() ? pictures_.front() : *std::next(found);
+  }
+
+ private:
+  static uint64_t ticks(uint64_t difference) { return difference & ((uint64_t{1} << 33) - 1); }
+  uint64_t placeOf(uint64_t pts) const { return ticks(pts - pictures_.front()) % length(); }
+  std::vector<uint64_t> pictures_;
+};
 
 // A channel change within the multiplex readied during its delay: a change
 // cancelled by the next one lets its feeds go at the middleware; the start
@@ -920,14 +952,22 @@ TEST_F(PluginPlayerTest, AChannelChangeReadiedAheadGoesOnWithoutAGapOrARepeat) {
   ASSERT_TRUE(tapShows(afterTap, 0, startedAt));
   ASSERT_TRUE(tapShows(afterTap, kGermanPmt + 1, startedAt));
 
+  // The tuner replays its file, each replay on the same time base again:
+  // a moment is its place in the file's pictures, and the output follows
+  // the file's pictures one by one, across a replay too.
+  const PidRun filePictures = runOf(data + "/vtuner/" + std::to_string(kMux) + ".ts", kGermanPmt + 1);
   const PidRun nordicVideo = runOf(beforeTap, kNordicVideo);
   const PidRun germanRun = runOf(afterTap, kGermanPmt + 1);
+  ASSERT_GE(filePictures.pts.size(), 3u);
   ASSERT_FALSE(nordicVideo.pts.empty());
   ASSERT_GE(germanRun.pts.size(), 3u);
-  EXPECT_LT(germanRun.pts.front(), nordicVideo.pts.back());
+  const ReplayedFile file(filePictures.pts);
+  const uint64_t gathered = file.ticksBetween(germanRun.pts.front(), nordicVideo.pts.back());
+  EXPECT_GT(gathered, 0u) << "the output did not begin before the channel before ended";
+  EXPECT_LT(gathered, file.length() / 2);
   EXPECT_TRUE(germanRun.continuous);
-  const uint64_t frame = germanRun.pts[1] - germanRun.pts[0];
-  for (size_t i = 1; i < germanRun.pts.size(); ++i) EXPECT_EQ(frame, germanRun.pts[i] - germanRun.pts[i - 1]) << i;
+  for (size_t i = 1; i < germanRun.pts.size(); ++i)
+    EXPECT_EQ(file.pictureAfter(germanRun.pts[i - 1]), germanRun.pts[i]) << i;
 }
 
 // A channel on another multiplex reaches the output from the tuner's first
