@@ -344,9 +344,12 @@ TEST(RecorderIndexTest, AnIndexThatCannotBeWrittenFailsTheChangeAndIsWrittenWhen
   const zemta_provider provider{};
   ASSERT_EQ(0, zemta_recorder_activate(handle, &provider));
   // The disk is full: the new timer is refused, not kept only in memory.
-  pemu_file_fail_next_write(ENOSPC, 0);
+  // (Full for the whole call: the timer thread writes the index again on
+  // its own once a save has failed.)
+  pemu_file_fail_every_write(ENOSPC);
   int result = -1;
   const zemta_esg_object refused = addTimer(handle, &result);
+  pemu_file_fail_every_write(0);
   EXPECT_EQ(ZEMTA_RECORDER_NO_DISK_SPACE, result);
   EXPECT_EQ(std::set<uint32_t>{81}, listed(handle, true));
   EXPECT_EQ(namesStartingWith(scratch.path("recordings"), "recordings.index.tmp"), std::vector<std::string>{});
@@ -357,8 +360,10 @@ TEST(RecorderIndexTest, AnIndexThatCannotBeWrittenFailsTheChangeAndIsWrittenWhen
   ASSERT_EQ(1u, count);
   const zemta_esg_object timer = objects[0];
   pemu_mem_free(objects);
-  pemu_file_fail_next_write(ENOSPC, 0);
-  EXPECT_EQ(ZEMTA_RECORDER_NO_DISK_SPACE, zemta_recorder_modify_timer(handle, &timer, 4000000100u, 4000000700u, 30, "Moved"));
+  pemu_file_fail_every_write(ENOSPC);
+  const int modified = zemta_recorder_modify_timer(handle, &timer, 4000000100u, 4000000700u, 30, "Moved");
+  pemu_file_fail_every_write(0);
+  EXPECT_EQ(ZEMTA_RECORDER_NO_DISK_SPACE, modified);
   EXPECT_EQ(4000000000u, static_cast<uint32_t>(numberOf(timer, ZEMTA_ATTRIBUTE_START_TIME)));
   // Space is back: the next timer is stored, with an id never handed out.
   const zemta_esg_object stored = addTimer(handle, &result);
