@@ -600,12 +600,7 @@ void configure(mpv_handle *mpv, void *native) {
                            "stop-screensaver", "load-stats-overlay", "load-osd-console", "load-auto-profiles"})
     setOption(mpv, name, "no");
   setOption(mpv, "idle", "yes");
-  // With a window to draw in, the video output is made as the handle starts
-  // and kept between streams: its set-up (the GL context and its driver,
-  // slow on a software renderer) runs while the tuner locks and the stream
-  // opens, not after the first picture is decoded. Without a window of ours
-  // it would open one of its own.
-  setOption(mpv, "force-window", native != nullptr ? "yes" : "no");
+  setOption(mpv, "force-window", "no");
   setOption(mpv, "keep-open", "no");
   setOption(mpv, "cache", "no");
   setOption(mpv, "demuxer-readahead-secs", "0.5");
@@ -653,14 +648,6 @@ std::unique_ptr<Window> createWindow(void *native) {
 // A file name mpv takes as it stands: no protocol prefix is read into it.
 std::string plainPath(const std::string &path) { return path.empty() || path[0] == '/' ? path : "./" + path; }
 
-// A covered picture keeps no video output: mpv closes it with the video
-// track, as it would have no window to show it in. Under the window's lock.
-void keepOutput(Window *window, bool keep) {
-  if (window->native == nullptr) return;
-  const char *value = keep ? "yes" : "no";
-  mpv_set_property_async(window->mpv, 0, "force-window", MPV_FORMAT_STRING, &value);
-}
-
 // Has mpv play the start's live stream; under the window's lock.
 void load(Window *window, Output *output) {
   output->serial = ++window->serials;
@@ -674,7 +661,6 @@ void load(Window *window, Output *output) {
   std::string options = !output->fromFile ? kLiveFileOptions : output->growing ? kGrowingFileOptions : kFileOptions;
   // A covered picture is not even opened: the last choice wins.
   if (window->videoHidden) options += ",vid=no";
-  keepOutput(window, !window->videoHidden);
   const char *command[] = {"loadfile", uri.c_str(), "replace", options.c_str(), nullptr};
   mpv_command_async(window->mpv, output->serial, command);
   // mpv replaces the last stream once its demuxer ends, which waits in a
@@ -929,7 +915,6 @@ void mpvVideo(void *opaque, uint32_t shown) {
   if (window->current != output || window->videoHidden == (shown == 0)) return;
   window->videoHidden = shown == 0;
   window->reselect = true;
-  keepOutput(window, shown != 0);
   if (shown != 0 && window->pids.empty()) {
     // No feeds named: mpv's own choice, as at the start.
     const char *any = "auto";
