@@ -34,8 +34,16 @@ show_logs() {
   done
 }
 over_limit() {
+  local p begin=$SECONDS
   echo "FAIL: the journey ran past its limit of ${JOURNEY_LIMIT} s"
   show_logs
+  # A program that stopped answering shows where it waits; ctest's kill
+  # comes a minute after the limit.
+  for p in "${pids[@]}"; do
+    [ $((SECONDS - begin)) -lt 30 ] && kill -0 "$p" 2>/dev/null || continue
+    echo "--- where $(cat /proc/"$p"/comm 2>/dev/null) ($p) stands:"
+    thread_stacks "$p" 20
+  done
   exit 1
 }
 # A failure the rest of the journey cannot go on from.
@@ -91,9 +99,16 @@ report_hang() {
   echo "The program ($pid) did not end; the end of $(basename "$log") from line $from:"
   tail -n +"$from" "$log" | tail -n 60
   echo "X input focus: $(xdotool getwindowfocus 2>&1)"
+  thread_stacks "$pid" 60
+}
+# Where each thread of process $1 stands, within $2 s: gdb, when
+# installed, names the frames (the main thread first); else each thread's
+# state and wait channel.
+thread_stacks() {
+  local pid=$1 task
   if command -v gdb >/dev/null; then
-    timeout 60 gdb -p "$pid" -batch -nx -ex "set pagination off" -ex "thread apply all bt 25" 2>&1 |
-      grep -E "^(Thread|#)" | head -n 400
+    timeout "$2" gdb -p "$pid" -batch -nx -ex "set pagination off" -ex "thread apply all -ascending bt 20" 2>&1 |
+      grep -E "^(Thread|#)" | head -n 600
   else
     for task in /proc/"$pid"/task/*; do
       echo "thread $(cat "$task/comm" 2>/dev/null): $(cut -d' ' -f3 "$task/stat" 2>/dev/null) $(cat "$task/wchan" 2>/dev/null)"
