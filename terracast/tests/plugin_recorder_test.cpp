@@ -177,8 +177,10 @@ double probedDuration(const std::string &path) {
   return read ? std::atof(buffer) : -1;
 }
 
-// Seconds between the first and the last clock reference of a PID, plus
-// one reference interval.
+// Seconds a PID's clock references cover: the steps between neighbours,
+// plus one step. A step back, or of more than a second, is the virtual
+// tuner starting its file again, which restarts the file's clock; such a
+// step counts for nothing, and a gap in the recording would too.
 double pcrSpan(const std::vector<uint8_t> &bytes, int pid) {
   std::vector<double> clock;
   for (size_t at = 0; at + 188 <= bytes.size(); at += 188) {
@@ -189,8 +191,15 @@ double pcrSpan(const std::vector<uint8_t> &bytes, int pid) {
                           (uint64_t{p[9]} << 1) | (p[10] >> 7);
     clock.push_back(static_cast<double>(base) / 90000.0);
   }
-  if (clock.size() < 2) return 0;
-  return clock.back() - clock.front() + (clock.back() - clock.front()) / static_cast<double>(clock.size() - 1);
+  double covered = 0;
+  size_t steps = 0;
+  for (size_t i = 1; i < clock.size(); ++i) {
+    const double step = clock[i] - clock[i - 1];
+    if (step <= 0 || step > 1.0) continue;
+    covered += step;
+    ++steps;
+  }
+  return steps == 0 ? 0 : covered + covered / static_cast<double>(steps);
 }
 
 class PluginRecorderTest : public PluginFixture {
@@ -231,7 +240,7 @@ class PluginRecorderTest : public PluginFixture {
     delta.lcn = 4;
     delta.components = {component(tsgen::StreamType::Mpeg2Video, 0x141, "eng"),
                         component(tsgen::StreamType::MpegAudio, 0x142, "eng")};
-    // Long enough that no recording spans the replay's jump in time.
+    // Long, so that few recordings span the replay's jump in time.
     writeMux(kMux, 1, {nordic}, 100000);
     writeMux(kMuxB, 2, {delta}, 4000);
     zemta_recorder_set_free_space_threshold(0);
