@@ -54,13 +54,19 @@ void print(const char *name, const Figure &ours, const char *anchorName, const F
   std::fflush(stdout);
 }
 
-// The threads that wake most, grouped by name.
+// The threads that wake most and those that spend most, grouped by name.
 void printBusiestThreads(const char *name, const Figure &figure) {
   std::printf("%-30s wake-ups/s by thread:", name);
   int shown = 0;
   for (const auto &[thread, rate] : figure.wakeups_by_thread) {
     if (shown++ == 8 || rate < 1) break;
     std::printf(" %s %.0f", thread.c_str(), rate);
+  }
+  std::printf("\n%-30s %% CPU by thread:", name);
+  shown = 0;
+  for (const auto &[thread, percent] : figure.cpu_by_thread) {
+    if (shown++ == 8 || percent < 0.005) break;
+    std::printf(" %s %.2f", thread.c_str(), percent);
   }
   std::printf("\n");
   std::fflush(stdout);
