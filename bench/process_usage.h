@@ -23,6 +23,7 @@ struct Usage {
   double cpu_seconds = 0;                   // the whole process, ended threads too
   std::map<std::string, long long> switches;  // voluntary and involuntary, per thread
   std::map<std::string, std::string> names;   // each thread's name
+  std::map<std::string, double> run_seconds;  // time on a CPU, per thread (schedstat, in ns)
 };
 
 // utime+stime of a stat line, in seconds.
@@ -60,6 +61,9 @@ inline Usage ReadUsage(const std::string &pid) {
     }
     const std::string tid = task.path().filename().string();
     usage.switches[tid] = switches;
+    std::ifstream schedstat(task.path() / "schedstat");
+    unsigned long long runNanoseconds = 0;
+    if (schedstat >> runNanoseconds) usage.run_seconds[tid] = static_cast<double>(runNanoseconds) / 1e9;
     std::ifstream comm(task.path() / "comm");
     std::getline(comm, usage.names[tid]);
   }
@@ -82,19 +86,26 @@ struct Figure {
   double wakeups_per_second = 0;
   // Wake-ups per second by thread name, most first: where they come from.
   std::vector<std::pair<std::string, double>> wakeups_by_thread;
+  // Per cent of a core by thread name, most first.
+  std::vector<std::pair<std::string, double>> cpu_by_thread;
 };
 
-inline std::vector<std::pair<std::string, double>> WakeupsByThread(const Usage &before, const Usage &after,
-                                                                   double seconds) {
-  std::map<std::string, long long> byName;
-  for (const auto &[thread, switches] : after.switches) {
-    const auto earlier = before.switches.find(thread);
-    const auto name = after.names.find(thread);
-    byName[name != after.names.end() ? name->second : thread] +=
-        switches - (earlier != before.switches.end() ? earlier->second : 0);
+// Rates by thread name, most first: the growth of each live thread's count
+// between two readings, over the window.
+template <typename Count>
+std::vector<std::pair<std::string, double>> RatesByThread(const std::map<std::string, Count> &before,
+                                                          const std::map<std::string, Count> &after,
+                                                          const std::map<std::string, std::string> &names,
+                                                          double seconds, double scale) {
+  std::map<std::string, double> byName;
+  for (const auto &[thread, count] : after) {
+    const auto earlier = before.find(thread);
+    const auto name = names.find(thread);
+    byName[name != names.end() ? name->second : thread] +=
+        static_cast<double>(count - (earlier != before.end() ? earlier->second : 0));
   }
   std::vector<std::pair<std::string, double>> rates;
-  for (const auto &[name, switches] : byName) rates.emplace_back(name, static_cast<double>(switches) / seconds);
+  for (const auto &[name, growth] : byName) rates.emplace_back(name, scale * growth / seconds);
   std::sort(rates.begin(), rates.end(), [](const auto &a, const auto &b) { return a.second > b.second; });
   return rates;
 }
@@ -108,7 +119,8 @@ inline Figure Measure(const std::string &pid, double seconds, long long own_swit
   figure.wakeups_per_second =
       static_cast<double>(SwitchesBetween(before, after) - own_switches_per_sample) / seconds;
   if (figure.wakeups_per_second < 0) figure.wakeups_per_second = 0;
-  figure.wakeups_by_thread = WakeupsByThread(before, after, seconds);
+  figure.wakeups_by_thread = RatesByThread(before.switches, after.switches, after.names, seconds, 1.0);
+  figure.cpu_by_thread = RatesByThread(before.run_seconds, after.run_seconds, after.names, seconds, 100.0);
   return figure;
 }
 

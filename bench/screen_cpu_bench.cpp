@@ -1,7 +1,9 @@
 // What OrvaneTV costs while nobody sees a picture, under one Xvfb at
 // 1920x1080: the settings open over live TV, against audio-only playback of
 // the same service (libmpv without a video track, from the same multiplex
-// file at its own rate) and a plain Qt window; the maintenance screen with
+// file at its own rate), OrvaneTV's own playback of the radio service of the
+// same multiplex (the same tuner path, sound only) and a plain Qt window;
+// the maintenance screen with
 // nothing tuned, against the plain Qt window. Live TV with its picture is
 // measured too, for scale. CPU of all threads and wake-ups per second over
 // 30 s each (a fraction of a second in a smoke run). Sound goes to mpv's
@@ -35,6 +37,8 @@ namespace {
 // its sound's PID.
 constexpr const char *kFirstMultiplex = "474000.ts";
 constexpr int64_t kFirstAudioPid = 0x112;
+// The radio service of that multiplex, by its channel number.
+constexpr const char *kRadioNumber = "3";
 
 std::string ratioText(double ours, double anchor) {
   if (anchor > 0) {
@@ -54,13 +58,19 @@ void print(const char *name, const Figure &ours, const char *anchorName, const F
   std::fflush(stdout);
 }
 
-// The threads that wake most, grouped by name.
+// The threads that wake most and those that spend most, grouped by name.
 void printBusiestThreads(const char *name, const Figure &figure) {
   std::printf("%-30s wake-ups/s by thread:", name);
   int shown = 0;
   for (const auto &[thread, rate] : figure.wakeups_by_thread) {
     if (shown++ == 8 || rate < 1) break;
     std::printf(" %s %.0f", thread.c_str(), rate);
+  }
+  std::printf("\n%-30s %% CPU by thread:", name);
+  shown = 0;
+  for (const auto &[thread, percent] : figure.cpu_by_thread) {
+    if (shown++ == 8 || percent < 0.005) break;
+    std::printf(" %s %.2f", thread.c_str(), percent);
   }
   std::printf("\n");
   std::fflush(stdout);
@@ -144,7 +154,7 @@ int main(int argc, char **argv) {
     std::fprintf(stderr, "screen_cpu_bench: the run command's client did not scan\n");
     status = 1;
   }
-  Figure plain, sound, live, settings, maintenance;
+  Figure plain, sound, live, settings, radio, maintenance;
   const fs::path log = scratch.folder / "run.log";
   if (status == 0 && !measureRun({PLAIN_PROGRAM}, log, "first paint", screenSettle, seconds, &plain)) {
     std::fprintf(stderr, "screen_cpu_bench: the plain Qt window did not paint\n");
@@ -174,6 +184,22 @@ int main(int argc, char **argv) {
     }
     Finish(pid);
   }
+  if (status == 0) {
+    // The radio service, chosen by its number once live TV plays, as a
+    // viewer would.
+    const pid_t pid = Spawn(zemta_bench::OrvaneArgs(scratch.data), log);
+    if (pid > 0 && AwaitLine(pid, log, "first paint")) {
+      Settle(liveSettle);
+      const std::string key = std::string("xdotool key ") + kRadioNumber;
+      if (std::system(key.c_str()) != 0) std::fprintf(stderr, "screen_cpu_bench: xdotool did not type\n");
+      Settle(liveSettle);
+      radio = zemta_bench::Measure(std::to_string(pid), seconds);
+    } else {
+      std::fprintf(stderr, "screen_cpu_bench: OrvaneTV did not paint (%s)\n", log.c_str());
+      status = 1;
+    }
+    Finish(pid);
+  }
   if (status == 0 &&
       !measureRun(zemta_bench::OrvaneArgs(scratch.empty), log, "first paint", maintenanceSettle, seconds, &maintenance)) {
     std::fprintf(stderr, "screen_cpu_bench: OrvaneTV without services did not paint\n");
@@ -182,9 +208,11 @@ int main(int argc, char **argv) {
   if (status == 0) {
     print("live TV, picture shown", live, "sound only", sound);
     print("settings over live TV", settings, "sound only", sound);
+    print("settings over live TV", settings, "our radio", radio);
     print("settings over live TV", settings, "plain Qt", plain);
     printBusiestThreads("settings over live TV", settings);
     printBusiestThreads("sound only", sound);
+    printBusiestThreads("our radio", radio);
     print("maintenance, nothing tuned", maintenance, "plain Qt", plain);
   }
   Finish(xvfb);
