@@ -131,6 +131,26 @@ bool measureRun(const std::vector<std::string> &args, const fs::path &log, const
   return up;
 }
 
+// Runs the program until live TV settles, measures it (unless before is
+// null), types the key and measures again once that settles.
+bool measureAroundKey(const std::vector<std::string> &args, const fs::path &log, const char *key,
+                      double liveSettle, double keySettle, double seconds, Figure *before, Figure *after) {
+  const pid_t pid = Spawn(args, log);
+  const bool up = pid > 0 && AwaitLine(pid, log, "first paint");
+  if (up) {
+    Settle(liveSettle);
+    if (before != nullptr) *before = zemta_bench::Measure(std::to_string(pid), seconds);
+    const std::string typing = std::string("xdotool key ") + key;
+    if (std::system(typing.c_str()) != 0) std::fprintf(stderr, "screen_cpu_bench: xdotool did not type\n");
+    Settle(keySettle);
+    *after = zemta_bench::Measure(std::to_string(pid), seconds);
+  } else {
+    std::fprintf(stderr, "screen_cpu_bench: OrvaneTV did not paint (%s)\n", log.c_str());
+  }
+  Finish(pid);
+  return up;
+}
+
 }  // namespace
 
 int main(int argc, char **argv) {
@@ -169,37 +189,13 @@ int main(int argc, char **argv) {
     std::fprintf(stderr, "screen_cpu_bench: libmpv did not play the sound\n");
     status = 1;
   }
-  if (status == 0) {
-    // Live TV, then the settings over it, in one run of the program.
-    const pid_t pid = Spawn(zemta_bench::OrvaneArgs(scratch.data), log);
-    if (pid > 0 && AwaitLine(pid, log, "first paint")) {
-      Settle(liveSettle);
-      live = zemta_bench::Measure(std::to_string(pid), seconds);
-      if (std::system("xdotool key s") != 0) std::fprintf(stderr, "screen_cpu_bench: xdotool did not type\n");
-      Settle(screenSettle);
-      settings = zemta_bench::Measure(std::to_string(pid), seconds);
-    } else {
-      std::fprintf(stderr, "screen_cpu_bench: OrvaneTV did not paint (%s)\n", log.c_str());
-      status = 1;
-    }
-    Finish(pid);
-  }
-  if (status == 0) {
-    // The radio service, chosen by its number once live TV plays, as a
-    // viewer would.
-    const pid_t pid = Spawn(zemta_bench::OrvaneArgs(scratch.data), log);
-    if (pid > 0 && AwaitLine(pid, log, "first paint")) {
-      Settle(liveSettle);
-      const std::string key = std::string("xdotool key ") + kRadioNumber;
-      if (std::system(key.c_str()) != 0) std::fprintf(stderr, "screen_cpu_bench: xdotool did not type\n");
-      Settle(liveSettle);
-      radio = zemta_bench::Measure(std::to_string(pid), seconds);
-    } else {
-      std::fprintf(stderr, "screen_cpu_bench: OrvaneTV did not paint (%s)\n", log.c_str());
-      status = 1;
-    }
-    Finish(pid);
-  }
+  // Live TV, then the settings over it, in one run of the program; then the
+  // radio service, chosen by its number once live TV plays, as a viewer would.
+  const std::vector<std::string> program = zemta_bench::OrvaneArgs(scratch.data);
+  if (status == 0 && !measureAroundKey(program, log, "s", liveSettle, screenSettle, seconds, &live, &settings))
+    status = 1;
+  if (status == 0 && !measureAroundKey(program, log, kRadioNumber, liveSettle, liveSettle, seconds, nullptr, &radio))
+    status = 1;
   if (status == 0 &&
       !measureRun(zemta_bench::OrvaneArgs(scratch.empty), log, "first paint", maintenanceSettle, seconds, &maintenance)) {
     std::fprintf(stderr, "screen_cpu_bench: OrvaneTV without services did not paint\n");
