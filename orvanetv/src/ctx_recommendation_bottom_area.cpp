@@ -111,10 +111,9 @@ void CtxRecommendationBottomArea::slot_recommendersClicked()
 
 void CtxRecommendationBottomArea::slot_updateIndicators(int signalLevel, int batteryLevel, bool locked)
 {
-    m_battery->setValue(batteryLevel);
-    m_signal->setValue(!locked && signalLevel <= kNoSignalLevel ? -1 : signalLevel);
-    if (isVisible()) {
+    // Repeated levels repaint nothing: the card may lie under another screen.
+    if (m_battery->setValue(batteryLevel) && isVisible())
         m_battery->update();
+    if (m_signal->setValue(!locked && signalLevel <= kNoSignalLevel ? -1 : signalLevel) && isVisible())
         m_signal->update();
-    }
 }

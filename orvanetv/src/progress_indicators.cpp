@@ -377,13 +377,19 @@ void IndicatorAreaLogic::showLevel()
     m_layout->addWidget(m_levelBar, 1, Qt::AlignCenter);
 }
 
-void IndicatorAreaLogic::setValue(int level)
+bool IndicatorAreaLogic::setValue(int level)
 {
-    m_value = level;
+    // The receiver repeats its level every few seconds; restyling and
+    // repainting an unchanged bar would wake the screen for nothing.
     const bool noSignalShown = m_noSignalButton && !m_noSignalButton->isHidden();
+    const bool noSignalWanted = level < 0 && m_noSignalButton;
+    if (m_valueApplied && level == m_value && noSignalWanted == noSignalShown)
+        return false;
+    m_valueApplied = true;
+    m_value = level;
     if (level < 0 && m_noSignalButton && !noSignalShown) {
         showNoSignal();
-        return;
+        return true;
     }
     if (level >= 0 && noSignalShown)
         showLevel();
@@ -393,6 +399,7 @@ void IndicatorAreaLogic::setValue(int level)
         m_levelBar->setValue(level);
     m_levelBar->setObjectName(levelBarName(level));
     repolish(m_levelBar);
+    return true;
 }
 
 IndicatorArea::IndicatorArea(const QString &iconId, const QString &svgFile, QGraphicsItem *parent)

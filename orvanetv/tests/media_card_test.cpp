@@ -1036,6 +1036,33 @@ TEST_F(MediaCardTest, WeakUnlockedSignalShowsNoSignal)
     }
 }
 
+// The receiver repeats its levels every few seconds, while the card may lie
+// under another screen: only a change repaints.
+TEST_F(MediaCardTest, RepeatedLevelsLeaveTheSceneAlone)
+{
+    auto *bottom = area<CtxRecommendationBottomArea>();
+    CardObject plain;
+    bottom->setMediaObject(nullptr, &plain);
+    bottom->slot_updateIndicators(70, 40, true);
+    // Until a pass of the event loop changes nothing more (layouts settle).
+    for (int pass = 0; pass < 20; ++pass) {
+        QSignalSpy settling(&scene, &QGraphicsScene::changed);
+        QCoreApplication::processEvents();
+        if (settling.isEmpty())
+            break;
+    }
+    QSignalSpy changes(&scene, &QGraphicsScene::changed);
+
+    bottom->slot_updateIndicators(70, 40, true);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(changes.count(), 0);
+
+    bottom->slot_updateIndicators(71, 40, true);
+    QCoreApplication::processEvents();
+    EXPECT_GT(changes.count(), 0);
+    EXPECT_EQ(bottom->signalIndicator()->logic()->value(), 71);
+}
+
 TEST_F(MediaCardTest, RecommendClickAfterObjectWentReportsNulls)
 {
     auto *bottom = area<CtxRecommendationBottomArea>();

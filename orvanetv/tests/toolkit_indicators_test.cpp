@@ -210,6 +210,47 @@ TEST_F(IndicatorTest, LevelIndicatorColoursAndNoSignalButton)
     EXPECT_EQ(level.levelBar()->objectName(), "IndicatorAreaLogic-Green");
 }
 
+// The receiver repeats its level every few seconds: the same level again
+// paints nothing, a new one repaints the bar.
+TEST_F(IndicatorTest, TheSameLevelAgainPaintsNothing)
+{
+    struct PaintCounter : QObject
+    {
+        int paints = 0;
+        bool eventFilter(QObject *, QEvent *event) override
+        {
+            if (event->type() == QEvent::Paint)
+                ++paints;
+            return false;
+        }
+    } counter;
+    IndicatorAreaLogic level(QStringLiteral("icon_battery"), QStringLiteral("icons/icons.svg"));
+    level.setNoSignalText("No signal");
+    level.show();
+    level.setValue(60);
+    QCoreApplication::processEvents();
+    level.levelBar()->installEventFilter(&counter);
+
+    EXPECT_FALSE(level.setValue(60));
+    QCoreApplication::processEvents();
+    EXPECT_EQ(counter.paints, 0);
+
+    EXPECT_TRUE(level.setValue(61));
+    QCoreApplication::processEvents();
+    EXPECT_GT(counter.paints, 0);
+    EXPECT_EQ(level.levelBar()->value(), 61);
+
+    // Lost and lost again: the no-signal button stays; the level back shows the bar.
+    level.setValue(-1);
+    level.setValue(-1);
+    EXPECT_FALSE(level.noSignalButton()->isHidden());
+    EXPECT_TRUE(level.levelBar()->isHidden());
+    level.setValue(61);
+    EXPECT_TRUE(level.noSignalButton()->isHidden());
+    EXPECT_FALSE(level.levelBar()->isHidden());
+    EXPECT_EQ(level.levelBar()->objectName(), "IndicatorAreaLogic-Green");
+}
+
 TEST_F(IndicatorTest, TimeTextTakesTheLengthFromTheDateTimes)
 {
     ProgramProgressWidget widget(nullptr);

@@ -123,7 +123,8 @@ class IndicatorAreaLogic : public QWidget
 public:
     IndicatorAreaLogic(const QString &iconId, const QString &svgFile, QWidget *parent = nullptr);
 
-    void setValue(int level);
+    // False when the level was shown already and nothing changed.
+    bool setValue(int level);
     void setNoSignalText(const QString &text);
 
     int value() const { return m_value; }
@@ -140,6 +141,7 @@ private:
     ProgressBarLogic *m_levelBar;
     QToolButton *m_noSignalButton = nullptr;
     int m_value = 0;
+    bool m_valueApplied = false;
 };
 
 class IndicatorArea : public QGraphicsProxyWidget
@@ -149,7 +151,7 @@ class IndicatorArea : public QGraphicsProxyWidget
 public:
     IndicatorArea(const QString &iconId, const QString &svgFile, QGraphicsItem *parent = nullptr);
 
-    void setValue(int level) { m_logic->setValue(level); }
+    bool setValue(int level) { return m_logic->setValue(level); }
     void setNoSignalText(const QString &text) { m_logic->setNoSignalText(text); }
     IndicatorAreaLogic *logic() const { return m_logic; }
 
