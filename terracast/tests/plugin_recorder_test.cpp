@@ -309,6 +309,19 @@ class PluginRecorderTest : public PluginFixture {
     }
   }
 
+  // Every service update of the plug-in (the guide's, the scan's) reaches
+  // the listener as "services": a count of reports does not say that the
+  // one awaited came. Waits, report by report, for the state itself.
+  bool awaitServicesState(const std::function<bool()> &reached) {
+    const auto until = std::chrono::steady_clock::now() + 10s;
+    for (;;) {
+      const int reports = journal.count("services");
+      if (reached()) return true;
+      if (std::chrono::steady_clock::now() >= until) return false;
+      journal.waitForMore("services", reports, 1s);
+    }
+  }
+
   Program *programNamed(Service *owner, const std::string &name) {
     for (Program *program : owner->getPrograms(true))
       if (program->getName() == name) return program;
@@ -514,7 +527,7 @@ TEST_F(PluginRecorderTest, ErrorsReachTheLastErrorAsMessageIds) {
   ASSERT_EQ(1u, recorder()->getActiveSchedulingsServices().size());
   EXPECT_EQ(nordic, recorder()->getActiveSchedulingsServices()[0]);
   EXPECT_TRUE(nordic->hasTag("Recorded"));
-  EXPECT_FALSE(delta->isPlayable());
+  EXPECT_TRUE(awaitServicesState([delta] { return !delta->isPlayable(); }));
   ASSERT_EQ(1u, recorder()->getRecorded().size());
   Recording *recording = recorder()->getRecorded()[0];
   EXPECT_TRUE(recording->isActive());
@@ -528,7 +541,7 @@ TEST_F(PluginRecorderTest, ErrorsReachTheLastErrorAsMessageIds) {
   EXPECT_FALSE(recorder()->isRecordingsActive());
   EXPECT_FALSE(recording->isActive());
   EXPECT_FALSE(nordic->hasTag("Recorded"));
-  EXPECT_TRUE(delta->isPlayable());
+  EXPECT_TRUE(awaitServicesState([delta] { return delta->isPlayable(); }));
   const std::vector<std::string> files = filesIn(recordingFolder(), ".ts");
   ASSERT_EQ(1u, files.size());
   EXPECT_EQ(0u, bytesOf(files[0]).size() % 188);
