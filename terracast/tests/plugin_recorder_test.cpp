@@ -280,6 +280,17 @@ class PluginRecorderTest : public PluginFixture {
     ASSERT_TRUE(listener->waitFor("state 3", 90s));
   }
 
+  // The tuner plug-in keeps its selection in this process: after a restart
+  // the receiver may come on by itself, even before the listener was added.
+  // Selects the tuner unless it did, then waits for the active state itself.
+  bool activateAfterRestart() {
+    if (plugin->getState() != Plugin::PLUGIN_ACTIVE && !selectTestTuner(plugin)) return false;
+    const auto until = std::chrono::steady_clock::now() + 90s;
+    while (plugin->getState() != Plugin::PLUGIN_ACTIVE && std::chrono::steady_clock::now() < until)
+      journal.waitForMore("state 3", journal.count("state 3"), 1s);
+    return plugin->getState() == Plugin::PLUGIN_ACTIVE;
+  }
+
   // Closes the plug-in and the engine, as a program's exit does.
   void restart() {
     closePlugin();
@@ -774,17 +785,13 @@ TEST_F(PluginRecorderTest, ARestartWithinTheProcessListsTheSameRecordingsAndSche
   // plug-in keeps its selection, so the receiver may come on by itself.
   recorder()->removeRecorderListener(&journal);
   restart();
-  const int activeBefore = journal.count("state 3");
   startPlugin();
   plugin->addListener(&journal);
   ASSERT_NE(nullptr, recorder());
   recorder()->addRecorderListener(&journal);
   recorder()->init();
   EXPECT_EQ(recorded, idsAndTimes(recorder()->getRecorded()));
-  if (plugin->getState() != Plugin::PLUGIN_ACTIVE) {
-    ASSERT_TRUE(selectTestTuner(plugin));
-  }
-  ASSERT_TRUE(journal.waitForMore("state 3", activeBefore, 90s));
+  ASSERT_TRUE(activateAfterRestart());
   EXPECT_EQ(scheduled, idsAndTimes(recorder()->getScheduled()));
   ASSERT_EQ(1u, recorder()->getScheduled().size());
   EXPECT_EQ(service("Nordic"), recorder()->getScheduled()[0]->getTargetService());
@@ -815,15 +822,7 @@ TEST_F(PluginRecorderTest, AStartOnAFullDataDiskPlaysLiveAndRefusesTimers) {
   ASSERT_NE(nullptr, recorder());
   recorder()->addRecorderListener(&journal);
   recorder()->init();
-  // The tuner plug-in keeps its selection in this process: the receiver may
-  // come on by itself, even before the listener was added.
-  if (plugin->getState() != Plugin::PLUGIN_ACTIVE) {
-    ASSERT_TRUE(selectTestTuner(plugin));
-  }
-  const auto until = std::chrono::steady_clock::now() + 90s;
-  while (plugin->getState() != Plugin::PLUGIN_ACTIVE && std::chrono::steady_clock::now() < until)
-    journal.waitForMore("state 3", journal.count("state 3"), 1s);
-  ASSERT_EQ(Plugin::PLUGIN_ACTIVE, plugin->getState());
+  ASSERT_TRUE(activateAfterRestart());
   const std::vector<std::string> notices = Vimbal::getInstance()->getStoreNotices();
   EXPECT_TRUE(std::any_of(notices.begin(), notices.end(),
                           [](const std::string &notice) { return notice.find("disk is full") != std::string::npos; }))
