@@ -387,7 +387,7 @@ bool IndicatorAreaLogic::setValue(int level)
         return false;
     m_valueApplied = true;
     m_value = level;
-    if (level < 0 && m_noSignalButton && !noSignalShown) {
+    if (noSignalWanted && !noSignalShown) {
         showNoSignal();
         return true;
     }

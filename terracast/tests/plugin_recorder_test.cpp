@@ -284,11 +284,23 @@ class PluginRecorderTest : public PluginFixture {
   // the receiver may come on by itself, even before the listener was added.
   // Selects the tuner unless it did, then waits for the active state itself.
   bool activateAfterRestart() {
-    if (plugin->getState() != Plugin::PLUGIN_ACTIVE && !selectTestTuner(plugin)) return false;
-    const auto until = std::chrono::steady_clock::now() + 90s;
-    while (plugin->getState() != Plugin::PLUGIN_ACTIVE && std::chrono::steady_clock::now() < until)
-      journal.waitForMore("state 3", journal.count("state 3"), 1s);
-    return plugin->getState() == Plugin::PLUGIN_ACTIVE;
+    const auto active = [this] { return plugin->getState() == Plugin::PLUGIN_ACTIVE; };
+    if (!active() && !selectTestTuner(plugin)) return false;
+    return awaitReported("state 3", active, 90s);
+  }
+
+  // Until the state holds, looked at again at each report of that name (a
+  // count of reports alone does not say that the one awaited came: other
+  // updates send the same report).
+  bool awaitReported(const std::string &report, const std::function<bool()> &reached,
+                     std::chrono::seconds limit) {
+    const auto until = std::chrono::steady_clock::now() + limit;
+    for (;;) {
+      const int reports = journal.count(report);
+      if (reached()) return true;
+      if (std::chrono::steady_clock::now() >= until) return false;
+      journal.waitForMore(report, reports, 1s);
+    }
   }
 
   // Closes the plug-in and the engine, as a program's exit does.
@@ -310,27 +322,10 @@ class PluginRecorderTest : public PluginFixture {
   // The first guide report may hold only part of the guide (one of the
   // present/following sections): waits for later reports until it is there.
   Program *awaitProgramNamed(Service *owner, const std::string &name) {
-    const std::string update = "update " + owner->getName();
-    const auto until = std::chrono::steady_clock::now() + 60s;
-    for (;;) {
-      const int reports = journal.count(update);
-      if (Program *program = programNamed(owner, name)) return program;
-      if (std::chrono::steady_clock::now() >= until) return nullptr;
-      journal.waitForMore(update, reports, 5s);
-    }
-  }
-
-  // Every service update of the plug-in (the guide's, the scan's) reaches
-  // the listener as "services": a count of reports does not say that the
-  // one awaited came. Waits, report by report, for the state itself.
-  bool awaitServicesState(const std::function<bool()> &reached) {
-    const auto until = std::chrono::steady_clock::now() + 10s;
-    for (;;) {
-      const int reports = journal.count("services");
-      if (reached()) return true;
-      if (std::chrono::steady_clock::now() >= until) return false;
-      journal.waitForMore("services", reports, 1s);
-    }
+    Program *program = nullptr;
+    awaitReported("update " + owner->getName(), [&] { return (program = programNamed(owner, name)) != nullptr; },
+                  60s);
+    return program;
   }
 
   Program *programNamed(Service *owner, const std::string &name) {
@@ -538,7 +533,7 @@ TEST_F(PluginRecorderTest, ErrorsReachTheLastErrorAsMessageIds) {
   ASSERT_EQ(1u, recorder()->getActiveSchedulingsServices().size());
   EXPECT_EQ(nordic, recorder()->getActiveSchedulingsServices()[0]);
   EXPECT_TRUE(nordic->hasTag("Recorded"));
-  EXPECT_TRUE(awaitServicesState([delta] { return !delta->isPlayable(); }));
+  EXPECT_TRUE(awaitReported("services", [delta] { return !delta->isPlayable(); }, 10s));
   ASSERT_EQ(1u, recorder()->getRecorded().size());
   Recording *recording = recorder()->getRecorded()[0];
   EXPECT_TRUE(recording->isActive());
@@ -552,7 +547,7 @@ TEST_F(PluginRecorderTest, ErrorsReachTheLastErrorAsMessageIds) {
   EXPECT_FALSE(recorder()->isRecordingsActive());
   EXPECT_FALSE(recording->isActive());
   EXPECT_FALSE(nordic->hasTag("Recorded"));
-  EXPECT_TRUE(awaitServicesState([delta] { return delta->isPlayable(); }));
+  EXPECT_TRUE(awaitReported("services", [delta] { return delta->isPlayable(); }, 10s));
   const std::vector<std::string> files = filesIn(recordingFolder(), ".ts");
   ASSERT_EQ(1u, files.size());
   EXPECT_EQ(0u, bytesOf(files[0]).size() % 188);
