@@ -234,11 +234,13 @@ bool BroadcastPluginImpl::activeProviderRecord(zemta_provider *record) {
 
 // The rotation starts over on the active provider. Its turns read no more
 // than this record, so that they wait on no lock of the plug-in's but
-// esgMutex.
+// esgMutex. A turn under way ends first: cut short, it would find the list
+// gone and leave no feed open until the next turn.
 void BroadcastPluginImpl::beginEsgRotation() {
   zemta_provider provider{};
   const bool haveProvider = activeProviderRecord(&provider);
-  std::lock_guard<std::mutex> hold(esgMutex);
+  std::unique_lock<std::mutex> hold(esgMutex);
+  waitForEsgTurn(hold);
   esgRotating = true;
   esgProvider = provider;
   esgHasProvider = haveProvider;
