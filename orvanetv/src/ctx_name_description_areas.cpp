@@ -115,8 +115,7 @@ void CtxNameAreaWidget::setMediaObject(MediaList *list, MediaObject *)
     if (!m_built)
         return;
     if (!list) {
-        showName(tr("channel.info.name.notavailable"), false);
-        showLogo(QPixmap());
+        clearMediaObject();
         return;
     }
     auto *playlist = qobject_cast<PlaylistObject *>(list);
@@ -130,14 +129,42 @@ void CtxNameAreaWidget::setMediaObject(MediaList *list, MediaObject *)
         const int number = service ? service->channelNumber() : 0;
         showName(number > 0 ? QStringLiteral("%1  %2").arg(number).arg(list->getTitle()) : list->getTitle(), true);
     }
+    followLogosOf(list);
+    showLogoOf(list);
+}
+
+void CtxNameAreaWidget::showLogoOf(MediaList *list)
+{
     QPixmap logo = list->getScaledLogo(list, m_iconSize, m_iconSize);
     if (logo.isNull())
         logo = list->getScaledDefaultLogo(list, m_iconSize, m_iconSize);
     showLogo(logo);
 }
 
+// A channel's logo loads after the channel is listed: a card shown at once
+// (the first channel after a scan) takes it when its group tells.
+void CtxNameAreaWidget::followLogosOf(MediaList *list)
+{
+    m_list = list;
+    MediaList *group = list ? list->getParentList() : nullptr;
+    if (group == m_logoSource)
+        return;
+    if (m_logoSource)
+        disconnect(m_logoSource, &MediaList::signal_logoUpdated, this, &CtxNameAreaWidget::slot_logoUpdated);
+    m_logoSource = group;
+    if (group)
+        connect(group, &MediaList::signal_logoUpdated, this, &CtxNameAreaWidget::slot_logoUpdated);
+}
+
+void CtxNameAreaWidget::slot_logoUpdated(MediaList *, MediaObject *object)
+{
+    if (m_list && object == m_list.data())
+        showLogoOf(m_list);
+}
+
 void CtxNameAreaWidget::clearMediaObject()
 {
+    followLogosOf(nullptr);
     showName(tr("channel.info.name.notavailable"), false);
     showLogo(QPixmap());
 }

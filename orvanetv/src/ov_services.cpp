@@ -425,6 +425,8 @@ void OvServices::slot_setLogo(OvService *service)
         setObjectDefaultLogo(service, defaultRadioLogo);
         break;
     default:
-        break;
+        return;
     }
+    // What shows the channel already takes the mark now, as with a logo.
+    emit signal_logoUpdated(this, service);
 }

@@ -458,6 +458,31 @@ TEST_F(MediaCardTest, NameRowShowsListNameAndLogo)
     EXPECT_TRUE(name->logo().isNull());
 }
 
+// A channel listed just now gets its logo from the event loop: the row shown
+// before that takes it when the channel's group tells, and no other's.
+TEST_F(MediaCardTest, NameRowTakesALogoThatArrivesLater)
+{
+    auto *name = area<CtxNameAreaWidget>();
+    name->resize(472, 49);
+    orvane_test::CardGroup group;
+    CardList *shown = group.addList("Channel 5");
+    CardList *other = group.addList("Channel 6");
+    name->setMediaObject(shown, nullptr);
+    ASSERT_TRUE(name->logo().isNull());
+
+    group.setObjectLogo(other, orvane_test::fakeLogo(6, QSize(64, 64)));
+    EXPECT_TRUE(name->logo().isNull()) << "another channel's logo";
+    shown->setDefaultLogo(orvane_test::fakeLogo(5, QSize(64, 64)));
+    emit group.signal_logoUpdated(&group, shown);
+    EXPECT_EQ(name->logo().size(), QSize(32, 32)) << "the default mark";
+    group.setObjectLogo(shown, orvane_test::fakeLogo(15, QSize(160, 90)));
+    EXPECT_EQ(name->logo().size(), QSize(32, 18)) << "the logo over the mark";
+
+    name->clearMediaObject();
+    group.setObjectLogo(shown, orvane_test::fakeLogo(25, QSize(64, 64)));
+    EXPECT_TRUE(name->logo().isNull()) << "a cleared row follows nothing";
+}
+
 // A channel's name row leads with the broadcaster's number, scrambled or
 // not; a channel without one shows its name alone.
 TEST_F(MediaCardTest, NameRowLeadsWithTheChannelNumber)

@@ -133,10 +133,16 @@ TEST_F(ServicesTest, AnotherSetServicesAddsOnlyTheNewService)
     EXPECT_EQ(added->getTitle(), QString("Radio"));
     // Its programmes load in the pass that added it.
     EXPECT_FALSE(added->isUpdatePending());
-    // Logos follow in one batch from the event loop.
+    // Logos follow in one batch from the event loop, each told of, so that
+    // a card showing the channel already takes its mark.
+    QSignalSpy logos(&group, &MediaList::signal_logoUpdated);
     QCoreApplication::processEvents();
     EXPECT_FALSE(group.getScaledDefaultLogo(added, 0, 0).isNull());
     EXPECT_FALSE(added->getDefaultLogo().isNull());
+    QList<MediaObject *> told;
+    for (const QList<QVariant> &arguments : logos)
+        told << arguments.at(1).value<MediaObject *>();
+    EXPECT_EQ(told.count(added), 1);
 }
 
 TEST_F(ServicesTest, UpdatePassSignalsOnlyNewProgrammes)

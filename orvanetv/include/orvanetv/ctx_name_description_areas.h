@@ -5,10 +5,13 @@
 #include <QColor>
 #include <QFont>
 #include <QPixmap>
+#include <QPointer>
 #include <QStringList>
 
 class QGraphicsGridLayout;
 class QGraphicsProxyWidget;
+class MediaList;
+class MediaObject;
 class QLabel;
 class TextIconButton;
 class UITextArea;
@@ -38,6 +41,7 @@ public:
 
 public slots:
     void slot_changePageClicked(bool checked);
+    void slot_logoUpdated(MediaList *list, MediaObject *object);
 
 protected:
     void mousePressEvent(QGraphicsSceneMouseEvent *event) override;
@@ -47,6 +51,8 @@ protected:
 private:
     void showName(const QString &name, bool elide);
     void showLogo(const QPixmap &logo);
+    void showLogoOf(MediaList *list);
+    void followLogosOf(MediaList *list);
 
     QLabel *m_logoLabel = nullptr;
     QGraphicsProxyWidget *m_logoProxy = nullptr;
@@ -56,6 +62,9 @@ private:
     QFont m_font;
     QColor m_colour;
     QPixmap m_logo;
+    // The list shown, and the group that tells of its logo arriving later.
+    QPointer<MediaList> m_list;
+    QPointer<MediaList> m_logoSource;
     // The name before eliding, so that a new width elides it again.
     QString m_fullName;
     bool m_elideName = false;
